@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and benchmarking Corvid Mail needs.
+# Works as root or through sudo; safe to run again.
+set -euo pipefail
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=(sudo -E)
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+
+# Build tools and the libraries the code links.
+BUILD_PKGS=(
+  build-essential cmake ninja-build pkg-config git
+  clang-14 lld-14
+  libsqlite3-dev libssl-dev libgmime-3.0-dev libglib2.0-dev libasio-dev libfmt-dev
+  libgumbo-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+)
+
+# Servers and tools the live tests start on loopback.
+TEST_PKGS=(
+  dovecot-core dovecot-imapd dovecot-pop3d postfix openssl sqlite3 python3
+  dnsmasq iproute2 procps
+)
+
+want=("${BUILD_PKGS[@]}")
+if [ "${1:-}" = "--with-test-servers" ]; then
+  want+=("${TEST_PKGS[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  # Postfix asks questions on install; answer them for a local-only set-up.
+  echo "postfix postfix/main_mailer_type select Local only" | "${SUDO[@]}" debconf-set-selections
+  echo "postfix postfix/mailname string localhost" | "${SUDO[@]}" debconf-set-selections
+  "${SUDO[@]}" apt-get update -q
+  "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

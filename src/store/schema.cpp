@@ -1,0 +1,172 @@
+// The store's file format: tables, indexes and additive migrations.
+#include "store/schema.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace corvid {
+
+const char *const kConnectionSettingsSql =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
+    "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16000; PRAGMA busy_timeout=5000;";
+
+const char *const kSchemaSql = R"SQL(
+CREATE TABLE IF NOT EXISTS accounts (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL DEFAULT '',
+  email TEXT NOT NULL DEFAULT '',
+  display_name TEXT NOT NULL DEFAULT '',
+  kind TEXT NOT NULL DEFAULT 'imap',
+  in_host TEXT NOT NULL DEFAULT '',
+  in_port INTEGER NOT NULL DEFAULT 993,
+  in_sec TEXT NOT NULL DEFAULT 'tls',
+  out_host TEXT NOT NULL DEFAULT '',
+  out_port INTEGER NOT NULL DEFAULT 465,
+  out_sec TEXT NOT NULL DEFAULT 'tls',
+  username TEXT NOT NULL DEFAULT '',
+  secret BLOB,
+  interval_min INTEGER NOT NULL DEFAULT 3,
+  enabled INTEGER NOT NULL DEFAULT 1,
+  signature TEXT NOT NULL DEFAULT '',
+  pop_keep INTEGER NOT NULL DEFAULT 1,
+  sent_copy INTEGER NOT NULL DEFAULT 1,
+  sort INTEGER NOT NULL DEFAULT 0,
+  last_sync INTEGER NOT NULL DEFAULT 0,
+  last_error TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS folders (
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL,
+  path TEXT NOT NULL,
+  name TEXT NOT NULL,
+  delim TEXT NOT NULL DEFAULT '/',
+  role TEXT NOT NULL DEFAULT '',
+  uidvalidity INTEGER NOT NULL DEFAULT 0,
+  noselect INTEGER NOT NULL DEFAULT 0,
+  favorite INTEGER NOT NULL DEFAULT 0,
+  oldest_seq INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(account_id, path)
+);
+CREATE TABLE IF NOT EXISTS messages (
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL,
+  folder_id INTEGER NOT NULL,
+  uid INTEGER NOT NULL,
+  msgid TEXT NOT NULL DEFAULT '',
+  in_reply_to TEXT NOT NULL DEFAULT '',
+  subject TEXT NOT NULL DEFAULT '',
+  from_name TEXT NOT NULL DEFAULT '',
+  from_addr TEXT NOT NULL DEFAULT '',
+  to_list TEXT NOT NULL DEFAULT '',
+  cc_list TEXT NOT NULL DEFAULT '',
+  date INTEGER NOT NULL DEFAULT 0,
+  size INTEGER NOT NULL DEFAULT 0,
+  seen INTEGER NOT NULL DEFAULT 0,
+  flagged INTEGER NOT NULL DEFAULT 0,
+  answered INTEGER NOT NULL DEFAULT 0,
+  has_att INTEGER NOT NULL DEFAULT 0,
+  snippet TEXT NOT NULL DEFAULT '',
+  priority INTEGER NOT NULL DEFAULT 3,
+  category INTEGER NOT NULL DEFAULT 0,
+  pinned INTEGER NOT NULL DEFAULT 0,
+  snooze_until INTEGER NOT NULL DEFAULT 0,
+  have_body INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(folder_id, uid)
+);
+CREATE INDEX IF NOT EXISTS ix_msg_folder_date ON messages(folder_id, date DESC);
+CREATE INDEX IF NOT EXISTS ix_msg_account ON messages(account_id);
+CREATE INDEX IF NOT EXISTS ix_msg_flagged ON messages(flagged) WHERE flagged=1;
+CREATE INDEX IF NOT EXISTS ix_msg_unseen ON messages(seen) WHERE seen=0;
+CREATE TABLE IF NOT EXISTS bodies (
+  message_id INTEGER PRIMARY KEY,
+  raw BLOB NOT NULL
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(subject, sender, recipients, body, attachments, tokenize='unicode61 remove_diacritics 2');
+CREATE TABLE IF NOT EXISTS outbox (
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL,
+  raw BLOB NOT NULL,
+  env_from TEXT NOT NULL,
+  env_to TEXT NOT NULL,
+  subject TEXT NOT NULL DEFAULT '',
+  send_at INTEGER NOT NULL,
+  state TEXT NOT NULL DEFAULT 'queued',
+  error TEXT NOT NULL DEFAULT '',
+  attempts INTEGER NOT NULL DEFAULT 0,
+  created INTEGER NOT NULL DEFAULT 0,
+  sent_at INTEGER NOT NULL DEFAULT 0,
+  draft TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS ops (
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  folder_path TEXT NOT NULL,
+  uid INTEGER NOT NULL,
+  arg TEXT NOT NULL DEFAULT '',
+  created INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS contacts (
+  email TEXT PRIMARY KEY COLLATE NOCASE,
+  name TEXT NOT NULL DEFAULT '',
+  uses INTEGER NOT NULL DEFAULT 0,
+  last INTEGER NOT NULL DEFAULT 0,
+  phone TEXT NOT NULL DEFAULT '',
+  company TEXT NOT NULL DEFAULT '',
+  note TEXT NOT NULL DEFAULT '',
+  saved INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS drafts (
+  id INTEGER PRIMARY KEY,
+  data TEXT NOT NULL,
+  updated INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS pop_seen (
+  account_id INTEGER NOT NULL,
+  uidl TEXT NOT NULL,
+  PRIMARY KEY(account_id, uidl)
+);
+CREATE TABLE IF NOT EXISTS trusted (
+  email TEXT PRIMARY KEY COLLATE NOCASE
+);
+CREATE TABLE IF NOT EXISTS vip (
+  addr TEXT PRIMARY KEY COLLATE NOCASE
+);
+CREATE TABLE IF NOT EXISTS blocked (
+  addr TEXT PRIMARY KEY COLLATE NOCASE,
+  added INTEGER NOT NULL DEFAULT 0
+);
+)SQL";
+
+namespace {
+// Additive migrations, run in order after the schema batch. Each fails with
+// "duplicate column name" on a database that has the column already; that
+// failure, like any other here, is expected and dropped.
+const char *const kMigrations[] = {
+    "ALTER TABLE accounts ADD COLUMN cert_pin TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE outbox ADD COLUMN copied INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE folders ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0",
+};
+}  // namespace
+
+Result<Connection> open_store(const std::string &path) {
+    // A new store file is made private to the user before SQLite opens it;
+    // SQLite gives its -wal and -shm files the same mode.
+    if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
+    auto conn = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                           SQLITE_OPEN_NOMUTEX);
+    if (!conn) return conn;
+    CORVID_TRY_VOID(conn->exec(kConnectionSettingsSql));
+    CORVID_TRY_VOID(conn->exec(kSchemaSql));
+    for (const char *m : kMigrations) (void)conn->exec(m);
+    return conn;
+}
+
+}  // namespace corvid

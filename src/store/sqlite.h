@@ -1,0 +1,174 @@
+// RAII wrappers around SQLite: a connection, a prepared statement, and `Db`,
+// a connection behind a mutex. Every outside value reaches SQL as a bound
+// parameter; columns are read strictly by their storage class.
+//
+// Thread safety: a Connection is opened without SQLite's own mutex and must be
+// used by one thread at a time. `Db` owns one connection and a mutex; store
+// functions take a `DbLock`, which can only be had from `Db::lock()` (or, for a
+// connection owned by one thread alone, `DbLock::unshared`), so a caller
+// visibly holds the lock for the whole store call.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace corvid {
+
+// Bytes bound as a BLOB.
+struct Blob {
+    std::string_view bytes;
+};
+// SQL NULL as a parameter.
+struct Null {};
+
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(sqlite3 *db) : db_(db) {}
+    Connection(Connection &&o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+    Connection &operator=(Connection &&o) noexcept;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    ~Connection();
+
+    // Opens a database with the given sqlite3_open_v2 flags; the error is
+    // SQLite's message (with its code) of the failed open.
+    static Result<Connection> open(const std::string &path, int flags);
+
+    sqlite3 *raw() const { return db_; }
+    bool is_open() const { return db_ != nullptr; }
+    // Runs one or more statements without parameters.
+    Result<void> exec(const char *sql);
+    int64_t last_insert_rowid() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+    // The text of the connection's last error ("message (code N)").
+    std::string error_text() const;
+    void close();
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(Statement &&o) noexcept : st_(o.st_), db_(o.db_) { o.st_ = nullptr; }
+    Statement &operator=(Statement &&o) noexcept;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement();
+
+    static Result<Statement> prepare(const Connection &conn, std::string_view sql);
+
+    // Binds parameter `index` (1-based). Returns false when SQLite refuses.
+    bool bind(int index, int64_t v);
+    bool bind(int index, int v) { return bind(index, static_cast<int64_t>(v)); }
+    bool bind(int index, unsigned v) { return bind(index, static_cast<int64_t>(v)); }
+    bool bind(int index, bool v) { return bind(index, static_cast<int64_t>(v ? 1 : 0)); }
+    bool bind(int index, double v);
+    bool bind(int index, std::string_view v);
+    bool bind(int index, const std::string &v) { return bind(index, std::string_view(v)); }
+    bool bind(int index, const char *v) { return bind(index, std::string_view(v)); }
+    bool bind(int index, Blob v);
+    bool bind(int index, Null);
+    template <class T>
+    bool bind(int index, const std::optional<T> &v) {
+        return v ? bind(index, *v) : bind(index, Null{});
+    }
+    // Binds every argument in order, starting at parameter 1.
+    template <class... Args>
+    bool bind_all(const Args &...args) {
+        int i = 0;
+        return (bind(++i, args) && ...);
+    }
+
+    enum class Step { Row, Done, Error };
+    Step step();
+    // Steps until the statement is done; the error text when it fails.
+    Result<void> run();
+    void reset();
+
+    int column_count() const;
+    // Index of a result column by name; -1 when there is none.
+    int column_index(std::string_view name) const;
+    bool is_null(int col) const;
+    // Strict readers: a value only when the column holds that storage class
+    // (text additionally must be valid UTF-8).
+    std::optional<int64_t> get_int(int col) const;
+    std::optional<double> get_double(int col) const;
+    std::optional<std::string> get_text(int col) const;
+    std::optional<std::string> get_blob(int col) const;
+
+    sqlite3_stmt *raw() const { return st_; }
+
+private:
+    sqlite3_stmt *st_ = nullptr;
+    sqlite3 *db_ = nullptr;
+};
+
+class Db;
+
+// Proof that the caller holds a connection's lock; store functions take it.
+class DbLock {
+public:
+    Connection &conn() const { return *conn_; }
+    Connection *operator->() const { return conn_; }
+    // For a connection that only one thread ever uses (a private connection
+    // of a tool or a test): no mutex to take.
+    static DbLock unshared(Connection &conn) { return DbLock(conn, {}); }
+
+private:
+    friend class Db;
+    DbLock(Connection &conn, std::unique_lock<std::mutex> lock) : conn_(&conn), lock_(std::move(lock)) {}
+    Connection *conn_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+// A connection behind a mutex, shared by the tasks of one process.
+class Db {
+public:
+    explicit Db(Connection conn) : conn_(std::move(conn)) {}
+    DbLock lock() { return DbLock(conn_, std::unique_lock<std::mutex>(mutex_)); }
+
+private:
+    std::mutex mutex_;
+    Connection conn_;
+};
+
+// Prepares, binds and runs a statement that returns no rows.
+template <class... Args>
+Result<void> exec_sql(const DbLock &db, std::string_view sql, const Args &...args) {
+    auto st = Statement::prepare(db.conn(), sql);
+    if (!st) return std::move(st).take_error();
+    if (!st->bind_all(args...)) return fail(db->error_text());
+    return st->run();
+}
+
+// Runs a query and gives its first column of the first row as an integer.
+template <class... Args>
+std::optional<int64_t> query_int(const DbLock &db, std::string_view sql, const Args &...args) {
+    auto st = Statement::prepare(db.conn(), sql);
+    if (!st || !st->bind_all(args...)) return std::nullopt;
+    if (st->step() != Statement::Step::Row) return std::nullopt;
+    return st->get_int(0);
+}
+
+// Runs a query and gives its first column of the first row as text.
+template <class... Args>
+std::optional<std::string> query_text(const DbLock &db, std::string_view sql, const Args &...args) {
+    auto st = Statement::prepare(db.conn(), sql);
+    if (!st || !st->bind_all(args...)) return std::nullopt;
+    if (st->step() != Statement::Step::Row) return std::nullopt;
+    return st->get_text(0);
+}
+
+}  // namespace corvid

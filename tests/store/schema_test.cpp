@@ -1,0 +1,91 @@
+#include "store/schema.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "support/temp_dir.h"
+
+namespace corvid {
+namespace {
+
+std::set<std::string> schema_names(const Connection &c) {
+    std::set<std::string> names;
+    auto st = Statement::prepare(c, "SELECT name FROM sqlite_master WHERE type IN ('table','index') AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'fts_%'");
+    EXPECT_TRUE(st.ok());
+    while (st->step() == Statement::Step::Row) names.insert(*st->get_text(0));
+    return names;
+}
+
+std::vector<std::string> columns(const Connection &c, const std::string &table) {
+    std::vector<std::string> cols;
+    auto st = Statement::prepare(c, "SELECT name FROM pragma_table_info(?)");
+    st->bind_all(table);
+    while (st->step() == Statement::Step::Row) cols.push_back(*st->get_text(0));
+    return cols;
+}
+
+TEST(OpenStore, FreshFileGetsWholeSchemaInWalModeAndReopenChangesNothing) {
+    test::TempDir dir;
+    const std::string path = (dir / "mail.db").string();
+    auto c = open_store(path);
+    ASSERT_TRUE(c.ok()) << c.error();
+    const std::set<std::string> expected = {
+        "accounts", "folders", "messages", "ix_msg_folder_date", "ix_msg_account", "ix_msg_flagged",
+        "ix_msg_unseen", "bodies", "fts", "outbox", "ops", "contacts", "drafts", "settings",
+        "pop_seen", "trusted", "vip", "blocked"};
+    EXPECT_EQ(schema_names(*c), expected);
+    EXPECT_EQ(query_text(DbLock::unshared(*c), "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(query_int(DbLock::unshared(*c), "PRAGMA busy_timeout"), 5000);
+    EXPECT_EQ(columns(*c, "accounts").back(), "cert_pin");
+    EXPECT_EQ(columns(*c, "outbox").back(), "copied");
+    EXPECT_EQ(columns(*c, "folders").back(), "sort_order");
+    const auto before = query_text(DbLock::unshared(*c), "SELECT group_concat(sql, ';') FROM sqlite_master");
+
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    c->close();
+    auto again = open_store(path);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(query_text(DbLock::unshared(*again), "SELECT group_concat(sql, ';') FROM sqlite_master"), before);
+    EXPECT_EQ(columns(*again, "accounts").size(), 22u);
+}
+
+TEST(OpenStore, OldDatabaseGainsMigratedColumnsWithDefaults) {
+    test::TempDir dir;
+    const std::string path = (dir / "mail.db").string();
+    {
+        auto raw = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ASSERT_TRUE(raw.ok());
+        ASSERT_TRUE(raw->exec(kSchemaSql).ok());  // the schema before any migration
+        ASSERT_TRUE(raw->exec("INSERT INTO accounts(name) VALUES('a');"
+                              "INSERT INTO outbox(account_id,raw,env_from,env_to,send_at) VALUES(1,x'00','a','b',5);"
+                              "INSERT INTO folders(account_id,path,name) VALUES(1,'INBOX','Inbox');")
+                        .ok());
+    }
+    auto c = open_store(path);
+    ASSERT_TRUE(c.ok()) << c.error();
+    auto db = DbLock::unshared(*c);
+    EXPECT_EQ(query_text(db, "SELECT cert_pin FROM accounts"), "");
+    EXPECT_EQ(query_int(db, "SELECT copied FROM outbox"), 0);
+    EXPECT_EQ(query_int(db, "SELECT sort_order FROM folders"), 0);
+    EXPECT_EQ(query_text(db, "SELECT name FROM accounts"), "a");
+}
+
+TEST(OpenStore, MemoryDatabaseWorksAndNonDatabaseFails) {
+    auto mem = open_store(":memory:");
+    ASSERT_TRUE(mem.ok());
+    EXPECT_EQ(query_text(DbLock::unshared(*mem), "PRAGMA journal_mode"), "memory");
+
+    test::TempDir dir;
+    test::write_file(dir / "notes.txt", std::string(4096, 'x'));
+    auto bad = open_store((dir / "notes.txt").string());
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error().find("not a database"), std::string::npos) << bad.error();
+}
+
+}  // namespace
+}  // namespace corvid
