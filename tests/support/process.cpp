@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,7 +77,10 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::stri
     args.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
+        // Own process group, so that stop() reaches every process the child
+        // starts; and a test that dies takes the child with it.
         ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int in = ::open("/dev/null", O_RDONLY);
         if (in >= 0) ::dup2(in, 0);
         const int out = log_file.empty() ? ::open("/dev/null", O_WRONLY)
@@ -115,7 +119,7 @@ bool ChildProcess::running() {
 
 void ChildProcess::stop() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
+    ::kill(-pid_, SIGTERM);
     for (int i = 0; i < 100; ++i) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -124,7 +128,7 @@ void ChildProcess::stop() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;

@@ -1,4 +1,4 @@
-// Child processes, loopback ports and shell commands for tests that start
+// Child processes (each in its own process group, stopped with it), loopback ports and shell commands for tests that start
 // real servers.
 #pragma once
 
