@@ -15,10 +15,11 @@ std::optional<size_t> literal_at_end(std::string_view line, bool &too_big) {
     if (open == std::string_view::npos) return std::nullopt;
     std::string_view digits = line.substr(open + 1, line.size() - open - 2);
     if (!digits.empty() && digits.back() == '+') digits.remove_suffix(1);
-    if (digits.empty() || digits.size() > 10) return std::nullopt;
+    if (digits.empty()) return std::nullopt;
     size_t n = 0;
     for (char c : digits) {
         if (c < '0' || c > '9') return std::nullopt;
+        if (n > kMaxImapLiteral) continue;  // already too big; keep checking the digits
         n = n * 10 + static_cast<size_t>(c - '0');
     }
     if (n > kMaxImapLiteral) too_big = true;
