@@ -171,6 +171,9 @@ bool MailServers::start_postfix() {
         }
     }
     smtp_started_ = true;
+    // The readiness checks above were connections too: wait until Postfix has
+    // logged them, so that later counts start from a settled number.
+    for (int i = 0; i < 100 && smtp_connections() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return true;
 }
 

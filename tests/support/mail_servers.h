@@ -44,7 +44,8 @@ public:
 
     // Runs doveadm against this Dovecot; its exit status (output in `out`).
     int doveadm(const std::string &args, std::string *out = nullptr) const;
-    // How many SMTP connections Postfix has accepted so far.
+    // How many SMTP connections Postfix has logged so far (its log lags a
+    // little behind the connections).
     int smtp_connections() const;
     std::string dovecot_log() const;
     std::string postfix_log() const;
