@@ -1,0 +1,130 @@
+// pop3_connect and pop3_command against the private Dovecot and scripted peers.
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "net/runtime.h"
+#include "pop3/session.h"
+#include "support/mail_servers.h"
+#include "support/scripted_peer.h"
+#include "support/temp_dir.h"
+#include "support/test_certs.h"
+
+namespace corvid {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Pop3SessionLive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        servers_ = new test::MailServers(false);
+        if (servers_->ok()) servers_->add_user("erin", "erin \"pass\\");
+        certs_ = new test::TempDir;
+        other_ = test::make_self_signed(certs_->path(), "other", "/CN=other.test", "subjectAltName=DNS:other.test");
+    }
+    static void TearDownTestSuite() {
+        delete servers_;
+        delete certs_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(servers_->ok()) << servers_->error();
+        set_english(true);
+    }
+    void TearDown() override {
+        set_english(false);
+        set_deadline_cap_for_tests(0ms);
+    }
+    Account peer_account(uint16_t port, Security sec) {
+        Account a;
+        a.kind = AccountKind::Pop3;
+        a.in_host = "127.0.0.1";
+        a.in_port = port;
+        a.in_sec = sec;
+        a.username = "u";
+        a.password = "secret";
+        a.cert_pin = test::openssl_fingerprint(other_.cert);
+        return a;
+    }
+    Result<Pop3Session> connect(const Account &a) { return rt_.block_on(pop3_connect(a)); }
+
+    Runtime rt_;
+    static inline test::MailServers *servers_ = nullptr;
+    static inline test::TempDir *certs_ = nullptr;
+    static inline test::CertFiles other_;
+};
+
+TEST_F(Pop3SessionLive, LogsInToDovecotInEveryMode) {
+    for (Security sec : {Security::Tls, Security::StartTls, Security::None}) {
+        Account a = servers_->account("erin", "erin \"pass\\", AccountKind::Pop3, sec, Security::Tls);
+        auto s = connect(a);
+        ASSERT_TRUE(s.ok()) << s.error();
+        auto stat = rt_.block_on(pop3_command(*s, "STAT"));
+        ASSERT_TRUE(stat.ok()) << stat.error();
+        EXPECT_TRUE(stat->starts_with("+OK 0 0")) << *stat;
+        auto bad = rt_.block_on(pop3_command(*s, "RETR 7"));
+        ASSERT_FALSE(bad.ok());
+        EXPECT_TRUE(bad.error().starts_with("RETR 7: -ERR")) << bad.error();
+        EXPECT_TRUE(rt_.block_on(pop3_command(*s, "QUIT")).ok());
+    }
+}
+
+TEST_F(Pop3SessionLive, ErrorTexts) {
+    // A refused PASS never shows the password.
+    Account a = servers_->account("erin", "not-the-password", AccountKind::Pop3, Security::None, Security::Tls);
+    auto s = connect(a);
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(s.error().starts_with("Login rejected: PASS ***: -ERR")) << s.error();
+    EXPECT_EQ(s.error().find("not-the-password"), std::string::npos);
+
+    test::ScriptedPeer busy([](test::PeerConnection &c) { c.send("-ERR busy, try later\r\n"); });
+    s = connect(peer_account(busy.port(), Security::None));
+    EXPECT_EQ(s.error(), "-ERR busy, try later");
+
+    test::ScriptedPeer closer([](test::PeerConnection &) {});
+    s = connect(peer_account(closer.port(), Security::None));
+    EXPECT_EQ(s.error(), "POP3 server closed the connection");
+    set_english(false);
+    s = connect(peer_account(closer.port(), Security::None));
+    EXPECT_EQ(s.error(), "POP3 сървърът затвори връзката");
+
+    set_deadline_cap_for_tests(500ms);
+    test::ScriptedPeer silent([](test::PeerConnection &c) { c.wait_closed(); });
+    s = connect(peer_account(silent.port(), Security::None));
+    EXPECT_EQ(s.error(), "POP3 timeout");
+
+    test::ScriptedPeer no_stls([](test::PeerConnection &c) {
+        c.send("+OK hi\r\n");
+        c.read_line();
+        c.send("-ERR no TLS here\r\n");
+        c.wait_closed();
+    });
+    s = connect(peer_account(no_stls.port(), Security::StartTls));
+    EXPECT_EQ(s.error(), "STLS: -ERR no TLS here");
+}
+
+TEST_F(Pop3SessionLive, BytesAfterTheStlsAnswerAreDropped) {
+    const auto files = other_;
+    test::ScriptedPeer peer([files](test::PeerConnection &c) {
+        c.send("+OK hi\r\n");
+        c.read_line();  // STLS
+        c.send("+OK begin\r\n-ERR forged before TLS\r\n");
+        if (!c.start_tls(files.cert, files.key)) return;
+        c.read_line();  // USER
+        c.send("+OK\r\n");
+        c.read_line();  // PASS
+        c.send("+OK in\r\n");
+        c.wait_closed();
+    });
+    auto s = connect(peer_account(peer.port(), Security::StartTls));
+    EXPECT_TRUE(s.ok()) << s.error();
+}
+
+TEST(Pop3Display, PasswordNeverShown) {
+    EXPECT_EQ(pop3_command_for_display("PASS secret"), "PASS ***");
+    EXPECT_EQ(pop3_command_for_display("PASS"), "PASS ***");
+    EXPECT_EQ(pop3_command_for_display("PAS"), "PAS");
+    EXPECT_EQ(pop3_command_for_display("USER bob"), "USER bob");
+}
+
+}  // namespace
+}  // namespace corvid
