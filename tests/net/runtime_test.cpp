@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <asio/redirect_error.hpp>
+
+#include "net/runtime.h"
+
+namespace corvid {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string thread_name() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+TEST(Runtime, TasksAndBlockingJobsRunOnNamedThreads) {
+    Runtime rt;
+    auto names = rt.block_on([](Runtime &r) -> asio::awaitable<std::pair<std::string, std::string>> {
+        const std::string task = thread_name();
+        std::string job = co_await r.run_blocking([] { return thread_name(); });
+        co_return std::make_pair(task, job);
+    }(rt));
+    EXPECT_EQ(names.first, "corvidmail");
+    EXPECT_EQ(names.second, "corvidmail");
+}
+
+TEST(Runtime, BlockingJobExceptionsReachTheTask) {
+    Runtime rt;
+    const bool caught = rt.block_on([](Runtime &r) -> asio::awaitable<bool> {
+        try {
+            co_await r.run_blocking([]() -> int { throw std::runtime_error("job failed"); });
+        } catch (const std::runtime_error &) {
+            co_return true;
+        }
+        co_return false;
+    }(rt));
+    EXPECT_TRUE(caught);
+}
+
+TEST(Runtime, DeadlineEndsASlowOperation) {
+    Runtime rt;
+    auto outcome = rt.block_on([]() -> asio::awaitable<std::pair<std::optional<int>, bool>> {
+        auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor);
+        timer->expires_after(30s);
+        bool closed = false;
+        auto slow = [](std::shared_ptr<asio::steady_timer> t) -> asio::awaitable<int> {
+            std::error_code ec;
+            co_await t->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            co_return ec ? -1 : 1;
+        }(timer);
+        // The "close" of this operation cancels its timer.
+        std::function<void()> on_timeout = [timer, &closed] {
+            closed = true;
+            timer->cancel();
+        };
+        auto r = co_await with_deadline(std::move(slow), 100ms, std::move(on_timeout));
+        co_return std::make_pair(r, closed);
+    }());
+    EXPECT_FALSE(outcome.first.has_value());
+    EXPECT_TRUE(outcome.second);
+
+    auto quick = rt.block_on([]() -> asio::awaitable<std::optional<int>> {
+        auto op = []() -> asio::awaitable<int> { co_return 7; }();
+        std::function<void()> on_timeout = [] { ADD_FAILURE() << "no timeout expected"; };
+        co_return co_await with_deadline(std::move(op), 10s, std::move(on_timeout));
+    }());
+    EXPECT_EQ(quick, 7);
+}
+
+TEST(Runtime, TestCapShortensDeadlinesOnly) {
+    EXPECT_EQ(net_deadline(20'000ms), 20'000ms);
+    set_deadline_cap_for_tests(500ms);
+    EXPECT_EQ(net_deadline(20'000ms), 500ms);
+    EXPECT_EQ(net_deadline(100ms), 100ms);
+    set_deadline_cap_for_tests(0ms);
+    EXPECT_EQ(net_deadline(20'000ms), 20'000ms);
+}
+
+}  // namespace
+}  // namespace corvid
