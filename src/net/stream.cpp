@@ -1,6 +1,8 @@
 // Reads and writes with deadlines over plain and TLS connections.
 #include "net/stream.h"
 
+#include <cassert>
+
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -71,6 +73,7 @@ void Stream::close() {
 }
 
 TcpSocket Stream::take_socket() {
+    assert(tcp_ && "only a plain stream gives up its socket");
     TcpSocket s = std::move(*tcp_);
     tcp_.reset();
     return s;

@@ -21,10 +21,12 @@ TEST(MailServersLive, StartWithSpecialUseFoldersAndDeliverMail) {
     out.clear();
     ASSERT_EQ(servers.doveadm("mailbox list -u carol 'SPECIAL-USE' '\\Junk'", &out), 0) << out;
 
-    const std::string sendmail =
-        "printf 'Subject: t\\n\\nhello\\n' | sendmail -C " +
-        test::shell_quote((servers.root() / "postfix" / "conf").string()) + " carol@corvid.test";
-    ASSERT_EQ(test::run_command(sendmail, &out), 0) << out;
+    ASSERT_TRUE(servers.save_message("carol", "Archive", "Subject: kept\r\n\r\nold mail\r\n"));
+    out.clear();
+    servers.doveadm("search -u carol mailbox Archive ALL", &out);
+    EXPECT_FALSE(out.empty());
+
+    ASSERT_TRUE(servers.submit_message("carol@corvid.test", "Subject: t\r\n\r\nhello\r\n"));
     bool delivered = false;
     for (int i = 0; i < 100 && !delivered; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

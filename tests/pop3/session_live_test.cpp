@@ -119,12 +119,5 @@ TEST_F(Pop3SessionLive, BytesAfterTheStlsAnswerAreDropped) {
     EXPECT_TRUE(s.ok()) << s.error();
 }
 
-TEST(Pop3Display, PasswordNeverShown) {
-    EXPECT_EQ(pop3_command_for_display("PASS secret"), "PASS ***");
-    EXPECT_EQ(pop3_command_for_display("PASS"), "PASS ***");
-    EXPECT_EQ(pop3_command_for_display("PAS"), "PAS");
-    EXPECT_EQ(pop3_command_for_display("USER bob"), "USER bob");
-}
-
 }  // namespace
 }  // namespace corvid

@@ -221,6 +221,23 @@ int MailServers::doveadm(const std::string &args, std::string *out) const {
     return run_command("doveadm -c " + shell_quote((root() / "dovecot" / "dovecot.conf").string()) + " " + args, out);
 }
 
+bool MailServers::save_message(const std::string &login, const std::string &mailbox, const std::string &raw) const {
+    const fs::path file = root() / "message.eml";
+    write_file(file, raw);
+    ::chmod(file.c_str(), 0644);  // doveadm reads it as the mail user
+    std::string out;
+    return doveadm("save -u " + shell_quote(login) + " -m " + shell_quote(mailbox) + " < " + shell_quote(file.string()),
+                   &out) == 0;
+}
+
+bool MailServers::submit_message(const std::string &recipient, const std::string &raw) const {
+    if (!smtp_started_) return false;
+    const fs::path file = root() / "submit.eml";
+    write_file(file, raw);
+    return run_command("sendmail -C " + shell_quote((root() / "postfix" / "conf").string()) + " -- " +
+                       shell_quote(recipient) + " < " + shell_quote(file.string())) == 0;
+}
+
 int MailServers::smtp_connections() const {
     const std::string log = postfix_log();
     int n = 0;

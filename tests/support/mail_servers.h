@@ -42,6 +42,10 @@ public:
     Account account(const std::string &login, const std::string &password, AccountKind kind,
                     Security in_sec, Security out_sec) const;
 
+    // Stores a raw message straight into a user's mailbox (doveadm save).
+    bool save_message(const std::string &login, const std::string &mailbox, const std::string &raw) const;
+    // Submits a raw message to Postfix for `recipient` (its sendmail command).
+    bool submit_message(const std::string &recipient, const std::string &raw) const;
     // Runs doveadm against this Dovecot; its exit status (output in `out`).
     int doveadm(const std::string &args, std::string *out = nullptr) const;
     // How many SMTP connections Postfix has logged so far (its log lags a
