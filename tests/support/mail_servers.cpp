@@ -70,10 +70,6 @@ MailServers::MailServers(bool with_smtp) {
 MailServers::~MailServers() { stop(); }
 
 void MailServers::stop() {
-    if (smtp_started_) {
-        // The master daemon leaves the process group; ask it to stop first.
-        run_command("postfix -c " + shell_quote((root() / "postfix" / "conf").string()) + " stop");
-    }
     postfix_.stop();
     dovecot_.stop();
 }
@@ -158,12 +154,39 @@ bool MailServers::start_postfix() {
                                                        {"SMTP_PLAIN_PORT", std::to_string(smtp_plain_port)}};
     write_file(p / "conf" / "main.cf", fill_template(script("postfix-main.cf.in"), values));
     write_file(p / "conf" / "master.cf", fill_template(script("postfix-master.cf.in"), values));
-    std::string out;
-    if (run_command("postfix -c " + shell_quote((p / "conf").string()) + " set-permissions", &out) != 0) {
-        error_ = "postfix set-permissions failed: " + out;
+    // The queue folders as Postfix's own installer makes them, then the
+    // master daemon in the foreground (it stays in this test's process group).
+    const passwd *pf = ::getpwnam("postfix");
+    const group *drop = ::getgrnam("postdrop");
+    if (!pf || !drop) {
+        error_ = "no postfix user or postdrop group";
         return false;
     }
-    postfix_ = ChildProcess({"postfix", "-c", (p / "conf").string(), "start-fg"}, (root() / "postfix.out").string());
+    struct QueueDir {
+        const char *name;
+        mode_t mode;
+        uid_t uid;
+        gid_t gid;
+    };
+    const QueueDir dirs[] = {
+        {"active", 0700, pf->pw_uid, pf->pw_gid},   {"bounce", 0700, pf->pw_uid, pf->pw_gid},
+        {"corrupt", 0700, pf->pw_uid, pf->pw_gid},  {"defer", 0700, pf->pw_uid, pf->pw_gid},
+        {"deferred", 0700, pf->pw_uid, pf->pw_gid}, {"flush", 0700, pf->pw_uid, pf->pw_gid},
+        {"hold", 0700, pf->pw_uid, pf->pw_gid},     {"incoming", 0700, pf->pw_uid, pf->pw_gid},
+        {"private", 0700, pf->pw_uid, pf->pw_gid},  {"saved", 0700, pf->pw_uid, pf->pw_gid},
+        {"trace", 0700, pf->pw_uid, pf->pw_gid},    {"maildrop", 0730, pf->pw_uid, drop->gr_gid},
+        {"public", 0710, pf->pw_uid, drop->gr_gid}, {"pid", 0755, 0, 0},
+    };
+    for (const auto &d : dirs) {
+        const fs::path path = p / "spool" / d.name;
+        if (::mkdir(path.c_str(), d.mode) != 0 || ::chown(path.c_str(), d.uid, d.gid) != 0 ||
+            ::chmod(path.c_str(), d.mode) != 0) {
+            error_ = "could not make the Postfix queue folder " + path.string();
+            return false;
+        }
+    }
+    postfix_ = ChildProcess({"/usr/lib/postfix/sbin/master", "-c", (p / "conf").string(), "-d"},
+                            (root() / "postfix.out").string());
     for (uint16_t port : {submission_port, submissions_port, smtp_plain_port}) {
         if (!wait_for_port(port)) {
             error_ = "Postfix did not start: " + read_file(root() / "postfix.out") + postfix_log();
