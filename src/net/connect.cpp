@@ -65,17 +65,30 @@ asio::awaitable<Result<TcpSocket>> tcp_connect_within(std::string host, uint16_t
     auto ex = co_await asio::this_coro::executor;
     auto resolver = std::make_shared<asio::ip::tcp::resolver>(ex);
     auto socket = std::make_shared<TcpSocket>(ex);
-    // Named locals, not temporaries, inside co_await (g++ 12 mishandles
-    // temporaries with destructors there).
-    std::function<void()> on_timeout = [resolver, socket] {
+    // Name resolution can't always be interrupted, so the connect runs as a
+    // task of its own and this one waits only for the deadline or its end:
+    // the deadline holds even while a resolution hangs.
+    struct Race {
+        explicit Race(const asio::any_io_executor &e) : timer(e) {}
+        asio::steady_timer timer;
+        std::optional<std::error_code> result;
+    };
+    auto race = std::make_shared<Race>(ex);
+    race->timer.expires_after(limit);
+    asio::co_spawn(ex, resolve_and_connect(resolver, socket, host, port),
+                   [race](std::exception_ptr failure, std::error_code ec) {
+                       race->result = failure ? std::make_error_code(std::errc::io_error) : ec;
+                       race->timer.cancel();
+                   });
+    std::error_code waited;
+    co_await race->timer.async_wait(asio::redirect_error(asio::use_awaitable, waited));
+    if (!race->result) {
         resolver->cancel();
         std::error_code ig;
         socket->close(ig);
-    };
-    auto op = resolve_and_connect(resolver, socket, host, port);
-    auto r = co_await with_deadline(std::move(op), limit, std::move(on_timeout));
-    if (!r) co_return fail(tcp_text(host, port, tr("няма отговор (20 сек.)", "timed out (20 s)")));
-    if (*r) co_return fail(tcp_text(host, port, r->message()));
+        co_return fail(tcp_text(host, port, tr("няма отговор (20 сек.)", "timed out (20 s)")));
+    }
+    if (*race->result) co_return fail(tcp_text(host, port, race->result->message()));
     std::error_code ig;
     socket->set_option(asio::ip::tcp::no_delay(true), ig);  // a failure here is harmless
     co_return std::move(*socket);
