@@ -11,10 +11,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <mutex>
+#include <set>
 #include <cstdio>
 #include <thread>
 
 namespace corvid::test {
+
+// A port the system reports free right now.
+static uint16_t ask_free_port();
 
 int run_command(const std::string &command, std::string *output) {
     FILE *p = ::popen((command + " 2>&1").c_str(), "r");
@@ -40,6 +45,20 @@ std::string shell_quote(const std::string &text) {
 }
 
 uint16_t free_port() {
+    // The system may offer a port again soon after it was closed; a port is
+    // handed out only once per process so that servers started together
+    // never get the same one.
+    static std::mutex mutex;
+    static std::set<uint16_t> given;
+    std::lock_guard lock(mutex);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const uint16_t port = ask_free_port();
+        if (port != 0 && given.insert(port).second) return port;
+    }
+    return 0;
+}
+
+static uint16_t ask_free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return 0;
     sockaddr_in addr{};
