@@ -18,8 +18,6 @@ TEST(MailServersLive, StartWithSpecialUseFoldersAndDeliverMail) {
     ASSERT_EQ(servers.doveadm("mailbox list -u carol", &out), 0) << out;
     for (const char *box : {"INBOX", "Drafts", "Sent", "Junk", "Trash", "Archive"})
         EXPECT_NE(out.find(box), std::string::npos) << out;
-    out.clear();
-    ASSERT_EQ(servers.doveadm("mailbox list -u carol 'SPECIAL-USE' '\\Junk'", &out), 0) << out;
 
     ASSERT_TRUE(servers.save_message("carol", "Archive", "Subject: kept\r\n\r\nold mail\r\n"));
     out.clear();

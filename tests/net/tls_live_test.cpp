@@ -85,6 +85,7 @@ TEST_F(TlsLive, UntrustedCertificateFailsWithItsDetail) {
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().starts_with("TLS 127.0.0.1: ")) << r.error();
     EXPECT_TRUE(r.error().ends_with(append_cert_detail(other_info()))) << r.error();
+    EXPECT_NE(r.error().find("self-signed"), std::string::npos) << r.error();  // the check's reason
     EXPECT_EQ(other_fp().size(), 64u);
     auto [text, cert] = split_cert_detail(r.error());
     ASSERT_TRUE(cert.has_value());
@@ -127,7 +128,7 @@ TEST_F(TlsLive, TrustedCertificateConnectsByNameAndAddress) {
 }
 
 TEST_F(TlsLive, TrustedCertificateForAnotherNameFails) {
-    // The CA is trusted but "127.0.0.2" is not among the certificate's names.
+    // The CA is trusted but "mail.example.test" is not among the certificate's names.
     auto r = rt_.block_on([](uint16_t p) -> asio::awaitable<Result<Stream>> {
         auto tcp = co_await tcp_connect("127.0.0.1", p);
         if (!tcp) co_return std::move(tcp).take_error();
