@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -223,10 +224,24 @@ void set_message_flags(const DbLock &db, int64_t message_id, bool seen, bool fla
                    message_id);
 }
 
+std::optional<int64_t> next_local_uid(const DbLock &db, int64_t folder_id) {
+    const auto kind = query_text(
+        db, "SELECT a.kind FROM folders f JOIN accounts a ON a.id=f.account_id WHERE f.id=?", folder_id);
+    if (kind && *kind != "local" && *kind != "pop3") {
+        const int64_t low = query_int(db, "SELECT COALESCE(MIN(uid),0) FROM messages WHERE folder_id=?", folder_id)
+                                .value_or(0);
+        if (low == std::numeric_limits<int64_t>::min()) return std::nullopt;
+        return std::min<int64_t>(low, 0) - 1;
+    }
+    const int64_t top = max_uid(db, folder_id);
+    if (top == std::numeric_limits<int64_t>::max()) return std::nullopt;
+    return top + 1;
+}
+
 void move_message_locally(const DbLock &db, int64_t message_id, int64_t target_folder_id) {
-    const int64_t top = max_uid(db, target_folder_id);
-    if (top == std::numeric_limits<int64_t>::max()) return;
-    (void)exec_sql(db, "UPDATE OR IGNORE messages SET folder_id=?, uid=? WHERE id=?", target_folder_id, top + 1,
+    const auto uid = next_local_uid(db, target_folder_id);
+    if (!uid) return;
+    (void)exec_sql(db, "UPDATE OR IGNORE messages SET folder_id=?, uid=? WHERE id=?", target_folder_id, *uid,
                    message_id);
 }
 

@@ -105,8 +105,14 @@ std::optional<MessageLocation> message_location(const DbLock &db, int64_t messag
 // other name changes nothing.
 void set_message_field(const DbLock &db, std::span<const int64_t> ids, std::string_view column, int64_t value);
 void set_message_flags(const DbLock &db, int64_t message_id, bool seen, bool flagged, bool answered);
-// Moves the message to another folder under the next free uid there; it
-// stays where it was when that uid is taken.
+// The uid for a message that this program places into a folder itself (an
+// import or a local move): one above the folder's largest where the server
+// gives no numbers (local and POP3 accounts), else one below the smallest
+// local-only uid (-1 at first), so that it can never take the place of a
+// message the server numbers later. None when the range is used up.
+std::optional<int64_t> next_local_uid(const DbLock &db, int64_t folder_id);
+// Moves the message to another folder under next_local_uid there; it stays
+// where it was when that uid is taken.
 void move_message_locally(const DbLock &db, int64_t message_id, int64_t target_folder_id);
 
 }  // namespace corvid
