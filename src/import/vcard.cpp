@@ -3,11 +3,10 @@
 
 #include <glib.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "base/utf8.h"
+#include "import/import_batch.h"
+#include "platform/file_io.h"
+#include "store/contacts.h"
 
 namespace corvid {
 namespace {
@@ -66,6 +65,23 @@ std::string decode_quoted_printable(std::string_view v) {
         out.push_back(v[i]);
     }
     return sanitize_utf8(out);
+}
+
+// The components of a structured value (N, ORG): split at every ';' that is
+// not escaped by a backslash; the escapes stay for unescape_value.
+std::vector<std::string_view> split_components(std::string_view v) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\') {
+            ++i;
+        } else if (v[i] == ';') {
+            parts.push_back(v.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(v.substr(start));
+    return parts;
 }
 
 // The logical lines: physical lines (LF or CR LF) with folded ones joined.
@@ -148,9 +164,12 @@ std::vector<VCard> parse_vcards(std::string_view bytes) {
         std::string name = unicode_upper(head.substr(0, head.find(';')));
         if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
 
-        std::string value = unescape_value(raw_value);
-        if (unicode_upper(head).find("QUOTED-PRINTABLE") != std::string::npos)
-            value = decode_quoted_printable(value);
+        const bool qp = unicode_upper(head).find("QUOTED-PRINTABLE") != std::string::npos;
+        auto decode = [qp](std::string_view raw) {
+            std::string v = unescape_value(raw);
+            return qp ? decode_quoted_printable(v) : v;
+        };
+        std::string value = decode(raw_value);
 
         if (name == "BEGIN") {
             card = VCard{};
@@ -158,15 +177,8 @@ std::vector<VCard> parse_vcards(std::string_view bytes) {
             card.name = std::string(trim_unicode(value));
         } else if (name == "N") {
             if (card.name.empty()) {
-                std::vector<std::string_view> parts;
-                std::string_view rest = value;
-                while (true) {
-                    const size_t semi = rest.find(';');
-                    parts.push_back(rest.substr(0, semi));
-                    if (semi == std::string_view::npos) break;
-                    rest.remove_prefix(semi + 1);
-                }
-                std::string joined = std::string(parts.size() > 1 ? parts[1] : "") + " " + std::string(parts[0]);
+                const auto parts = split_components(raw_value);
+                const std::string joined = (parts.size() > 1 ? decode(parts[1]) : "") + " " + decode(parts[0]);
                 card.name = std::string(trim_unicode(joined));
             }
         } else if (name == "EMAIL") {
@@ -174,9 +186,13 @@ std::vector<VCard> parse_vcards(std::string_view bytes) {
         } else if (name == "TEL") {
             if (card.phone.empty()) card.phone = std::string(trim_unicode(value));
         } else if (name == "ORG") {
-            for (char &c : value)
-                if (c == ';') c = ' ';
-            card.company = std::string(trim_unicode(value));
+            std::string joined;
+            const auto parts = split_components(raw_value);
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (i) joined += ' ';
+                joined += decode(parts[i]);
+            }
+            card.company = std::string(trim_unicode(joined));
         } else if (name == "NOTE") {
             card.note = value;
         } else if (name == "END") {
@@ -195,6 +211,38 @@ std::string format_vcard(std::string_view name, std::string_view email, std::str
     if (!company.empty()) append_line(out, "ORG:" + escape_value(company));
     out += "END:VCARD\r\n";
     return out;
+}
+
+Result<int64_t> export_vcards(const DbLock &db, const std::filesystem::path &path) {
+    const auto contacts = list_contacts(db);
+    std::string text;
+    for (const auto &c : contacts) text += format_vcard(c.name, c.email, c.phone, c.company);
+    CORVID_TRY_VOID(write_whole_file(path, text));
+    return static_cast<int64_t>(contacts.size());
+}
+
+ImportSummary import_vcards(const DbLock &db, const std::filesystem::path &path) {
+    ImportSummary summary;
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+        summary.errors.push_back(bytes.error());
+        return summary;
+    }
+    ImportBatch batch(db);
+    for (const auto &card : parse_vcards(*bytes)) {
+        for (const auto &email : card.emails) {
+            if (email.find('@') == std::string::npos) continue;
+            // A row counts only when the statement really wrote it.
+            const int before = sqlite3_total_changes(db->raw());
+            save_contact(db, email, card.name, card.phone, card.company, card.note);
+            if (sqlite3_total_changes(db->raw()) != before) ++summary.contacts;
+        }
+    }
+    if (auto r = batch.finish(); !r) {
+        summary.errors.push_back(r.error());
+        summary.contacts = 0;
+    }
+    return summary;
 }
 
 }  // namespace corvid

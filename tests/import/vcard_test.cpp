@@ -21,6 +21,9 @@ TEST(VCardParse, Table) {
          "BEGIN:VCARD\nN:X;Y\nFN:Real\nEND:VCARD\nBEGIN:VCARD\nFN: Real \nN:X;Y\nEND:VCARD\n"
          "BEGIN:VCARD\nN:Family\nEND:VCARD\n",
          {{{}, "Real", "", "", ""}, {{}, "Real", "", "", ""}, {{}, "Family", "", "", ""}}},
+        {"escaped semicolons stay inside N and ORG components",
+         "BEGIN:VCARD\nN:O\\;Brien;Pat\nORG:A\\;B;Unit\nEND:VCARD\n",
+         {{{}, "Pat O;Brien", "", "A;B Unit", ""}}},
         {"two TEL, two ORG, two EMAIL",
          "BEGIN:VCARD\nTEL:\nTEL;TYPE=work:+359 1\nTEL:+359 2\nORG:Old\nORG:Acme;Sales\n"
          "EMAIL:a@b.bg\nEMAIL:c@d.bg\nEND:VCARD\n",
