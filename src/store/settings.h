@@ -9,18 +9,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "store/sort_order.h"
 #include "store/sqlite.h"
 
 namespace corvid {
-
-// Order of the message list; stored by its variant name.
-enum class SortOrder : uint8_t {
-    DateDesc = 0,  // newest first
-    DateAsc = 1,   // oldest first
-    From = 2,      // by sender
-    Subject = 3,   // by subject
-    Size = 4,      // largest first
-};
 
 // The variant name ("DateDesc", "DateAsc", "From", "Subject", "Size").
 std::string_view sort_order_name(SortOrder order);

@@ -5,6 +5,12 @@
 
 namespace corvid {
 
-enum class SortOrder : uint8_t { DateDesc, DateAsc, From, Subject, Size };
+enum class SortOrder : uint8_t {
+    DateDesc = 0,  // newest first
+    DateAsc = 1,   // oldest first
+    From = 2,      // by sender
+    Subject = 3,   // by subject
+    Size = 4,      // largest first
+};
 
 }  // namespace corvid
