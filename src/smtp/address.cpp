@@ -197,12 +197,12 @@ std::vector<std::string> invalid_addresses(std::string_view text) {
 }
 
 std::string encode_header_words(std::string_view text) {
-    // Base64 words of at most 45 bytes (72 characters with the frame). Each
+    // Base64 words of at most 39 bytes (64 characters with the frame). Each
     // word holds whole characters, and every word but the last a multiple of
     // 3 bytes, so that no padding stands inside a run of words: some readers
     // join the runs of adjacent words before decoding. When no cut satisfies
     // both, the piece goes as a Q word instead.
-    constexpr size_t kChunk = 45, kQChunk = 21;
+    constexpr size_t kChunk = 39, kQChunk = 18;
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     size_t pos = 0;

@@ -109,7 +109,7 @@ TEST(Address, EncodedWordsStayShortAndSplitOnCharacters) {
         ++words;
         start = end + 1;
     }
-    EXPECT_EQ(words, 2);
+    EXPECT_EQ(words, 3);  // 80 bytes in words of at most 36 whole-character bytes
     // One ASCII letter and then three-byte letters: no cut is both a character
     // boundary and a multiple of three, so Q words carry it.
     std::string odd = "a";
