@@ -97,6 +97,7 @@ TEST(Address, FormattedMailboxesReadBackUnchanged) {
 }
 
 TEST(Address, EncodedWordsStayShortAndSplitOnCharacters) {
+    g_mime_init();
     std::string text;
     for (int i = 0; i < 40; ++i) text += "\xD0\xB6";  // 40 two-byte letters
     const std::string enc = encode_header_words(text);
