@@ -4,19 +4,16 @@
 // message ids) are encoded or cleaned so that none can end a header line.
 #include "smtp/build_message.h"
 
-#include <fcntl.h>
 #include <gmime/gmime.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/file_io.h"
 #include "platform/host_name.h"
 #include "smtp/address.h"
 #include "smtp/template.h"
@@ -357,26 +354,6 @@ Part multipart(std::string_view subtype, const std::vector<Part> &parts) {
     }
     out.body += "--" + boundary + "--\r\n";
     return out;
-}
-
-Result<std::string> read_whole_file(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(path + ": " + std::strerror(errno));
-    std::string data;
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(path + ": " + std::strerror(err));
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return data;
 }
 
 // Reads one recipient field; any piece that is no mailbox is an error that

@@ -6,6 +6,8 @@
 #include <regex>
 
 #include "base/text.h"
+#include "mime/message_view.h"
+#include "smtp/extract_attachment.h"
 #include "support/temp_dir.h"
 
 namespace corvid {
@@ -175,6 +177,21 @@ TEST_F(BuildMessage, FullDraftBuildsOrderedHeadersAndPartsThatReadBack) {
     EXPECT_EQ(std::string(g_mime_part_get_filename(GMIME_PART(att))), att_name);
     EXPECT_STREQ(g_mime_object_get_disposition(att), "attachment");
     EXPECT_EQ(decoded_content(att), pdf);
+
+    // The system's own reader sees the same message.
+    const MessageView view = parse_message_view(raw, 0, 0, 0);
+    EXPECT_EQ(view.subject, d.subject);
+    EXPECT_EQ(without_cr(view.text), "\xD0\x97\xD0\xB4\xD1\x80\xD0\xB0\xD0\xB2\xD0\xB5\xD0\xB9,\nsee https://x.bg\n");
+    EXPECT_TRUE(view.has_html);
+    EXPECT_EQ(view.receipt_to, "<me@corvid.test>");
+    ASSERT_EQ(view.attachments.size(), 1u);
+    EXPECT_EQ(view.attachments[0].name, att_name);
+    EXPECT_EQ(view.attachments[0].mime, "application/pdf");
+    EXPECT_EQ(view.attachments[0].size, pdf.size());
+    const auto extracted = extract_attachment(raw, view.attachments[0].index);
+    ASSERT_TRUE(extracted);
+    EXPECT_EQ(extracted->first, att_name);
+    EXPECT_EQ(extracted->second, pdf);
 }
 
 TEST_F(BuildMessage, RecipientHeadersAndPriorities) {
