@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -41,14 +43,72 @@ void parallel_for(size_t n, Fn &&fn) {
         return;
     }
     std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < n;) fn(i);
+    };
     std::vector<std::jthread> pool;
     pool.reserve(threads);
-    for (size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < n;) fn(i);
-        });
+    try {
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error &) {
+        // Fewer threads than asked for: the ones running and this one finish the work.
+    }
+    work();
+}
+
+// Runs prepare(start, end) for each chunk of n items on a helper thread, one
+// chunk ahead, and store(prepared, start, end) on the calling thread in
+// order: parsing the next chunk overlaps storing this one.
+template <class Prepare, class Store>
+void pipelined(size_t n, Prepare &&prepare, Store &&store) {
+    using Chunk = decltype(prepare(size_t{0}, size_t{0}));
+    auto launch = [&](size_t start) {
+        auto job = [&prepare, start, n] { return prepare(start, std::min(n, start + kChunk)); };
+        try {
+            return std::async(std::launch::async, job);
+        } catch (const std::system_error &) {
+            return std::async(std::launch::deferred, job);  // no thread to spare: run it when needed
+        }
+    };
+    if (n == 0) return;
+    std::future<Chunk> next = launch(0);
+    for (size_t start = 0; start < n; start += kChunk) {
+        Chunk chunk = next.get();
+        if (start + kChunk < n) next = launch(start + kChunk);
+        store(chunk, start, std::min(n, start + kChunk));
     }
 }
+
+// Hands out the uids of messages added to folders during one import: asks
+// the store once per folder (next_local_uid), then counts on from there,
+// which gives the same numbers while the import holds the store.
+class UidAllocator {
+public:
+    explicit UidAllocator(const DbLock &db) : db_(db) {}
+
+    std::optional<int64_t> next(int64_t folder_id) {
+        auto it = next_.find(folder_id);
+        if (it == next_.end()) {
+            const auto first = next_local_uid(db_, folder_id);
+            if (!first) return std::nullopt;
+            it = next_.emplace(folder_id, std::make_pair(*first, *first < 0 ? -1 : 1)).first;
+        }
+        auto &[uid, step] = it->second;
+        const int64_t out = uid;
+        if ((step > 0 && uid == std::numeric_limits<int64_t>::max()) ||
+            (step < 0 && uid == std::numeric_limits<int64_t>::min()))
+            next_.erase(it);  // ask the store again next time
+        else
+            uid += step;
+        return out;
+    }
+    // Forgets everything (after a rollback).
+    void clear() { next_.clear(); }
+
+private:
+    const DbLock &db_;
+    std::unordered_map<int64_t, std::pair<int64_t, int64_t>> next_;  // folder -> (next uid, step)
+};
 
 // The Message-IDs of folders, loaded once per folder for a bulk import and
 // kept up to date as messages are added: the duplicate test without a query
@@ -80,11 +140,44 @@ private:
     std::unordered_map<int64_t, std::unordered_set<std::string>> folders_;
 };
 
-// Stores one summarised message; the duplicate test is left to the caller.
+// Contact uses of a bulk import, summed per (address, name) in the order
+// first met and written before each commit: the same rows as one call per
+// use, in far fewer statements.
+class ContactTally {
+public:
+    void add(const std::string &addr, const std::string &name) {
+        auto [it, fresh] = index_.try_emplace(std::make_pair(addr, name), uses_.size());
+        if (fresh) uses_.push_back({addr, name, 0});
+        ++uses_[it->second].count;
+    }
+    void flush(const DbLock &db) {
+        for (const auto &u : uses_) note_contact_use(db, u.addr, u.name, u.count);
+        uses_.clear();
+        index_.clear();
+    }
+
+private:
+    struct Use {
+        std::string addr, name;
+        int64_t count;
+    };
+    struct PairHash {
+        size_t operator()(const std::pair<std::string, std::string> &p) const {
+            return std::hash<std::string>()(p.first) * 31 + std::hash<std::string>()(p.second);
+        }
+    };
+    std::vector<Use> uses_;
+    std::unordered_map<std::pair<std::string, std::string>, size_t, PairHash> index_;
+};
+
+// Stores one summarised message under `uid`; the duplicate test is left to
+// the caller. Contact uses go to `tally` when given, else straight to the store.
 bool store_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,
-                   const HeaderSummary &summary) {
-    for (const auto &[addr, name] : summary.addresses) note_contact_use(db, addr, name, 1);
-    const auto uid = next_local_uid(db, folder_id);
+                   const HeaderSummary &summary, std::optional<int64_t> uid, ContactTally *tally = nullptr) {
+    for (const auto &[addr, name] : summary.addresses) {
+        if (tally) tally->add(addr, name);
+        else note_contact_use(db, addr, name, 1);
+    }
     if (!uid) return false;
     MessageSummary ms = message_summary_from(summary);
     ms.uid = *uid;
@@ -106,19 +199,20 @@ bool has_eml_extension(const fs::path &file) {
 // One message file of a bulk import and what became of it.
 struct Item {
     fs::path path;
-    int64_t account_id = 0;
-    int64_t folder_id = 0;
     Result<std::string> raw = std::string();
     HeaderSummary summary;
 };
 
-// Reads and summarises the items of a chunk in parallel.
-void read_and_summarise(std::span<Item> items) {
+// Reads and summarises the files [start, end) in parallel.
+std::vector<Item> read_and_summarise(std::span<const fs::path> paths) {
+    std::vector<Item> items(paths.size());
     parallel_for(items.size(), [&](size_t i) {
         Item &it = items[i];
+        it.path = paths[i];
         it.raw = read_whole_file(it.path);
         if (it.raw) it.summary = summarize_message(*it.raw);
     });
+    return items;
 }
 
 // Counts of the transaction batch still open, taken back when its commit fails.
@@ -127,22 +221,43 @@ struct BatchCounts {
     int64_t folders = 0;
 };
 
-void settle(Result<void> commit, ImportSummary &summary, BatchCounts &batch, MsgidIndex &index) {
+// What a bulk import keeps while it stores: the duplicate index, the uids
+// and the counts of the open batch.
+struct BulkState {
+    explicit BulkState(const DbLock &db) : db(db), index(db), uids(db) {}
+    const DbLock &db;
+    MsgidIndex index;
+    UidAllocator uids;
+    ContactTally contacts;
+    BatchCounts batch;
+};
+
+// Ends a batch (commit_and_continue or finish of `batch`): a failed commit
+// takes its counts back and is reported.
+template <class Commit>
+void settle(Commit &&commit_fn, ImportSummary &summary, BulkState &state) {
+    state.contacts.flush(state.db);
+    const Result<void> commit = commit_fn();
     if (!commit) {
         summary.errors.push_back(commit.error());
-        summary.messages -= batch.messages;
-        summary.folders -= batch.folders;
-        index.clear();
+        summary.messages -= state.batch.messages;
+        summary.folders -= state.batch.folders;
+        state.index.clear();
+        state.uids.clear();
     }
-    batch = {};
+    state.batch = {};
 }
 
-// Stores one read item through the index; true when added.
-bool import_item(const DbLock &db, MsgidIndex &index, const Item &it) {
-    const std::string &msgid = it.summary.msgid;
-    if (!msgid.empty() && index.contains(it.folder_id, msgid)) return false;
-    if (!store_message(db, it.account_id, it.folder_id, *it.raw, it.summary)) return false;
-    if (!msgid.empty()) index.add(it.folder_id, msgid);
+// Stores one summarised message unless the folder holds its Message-ID;
+// true when added.
+bool import_summarised(const DbLock &db, BulkState &state, int64_t account_id, int64_t folder_id,
+                       std::string_view raw, const HeaderSummary &summary) {
+    const std::string &msgid = summary.msgid;
+    if (!msgid.empty() && state.index.contains(folder_id, msgid)) return false;
+    if (!store_message(db, account_id, folder_id, raw, summary, state.uids.next(folder_id), &state.contacts))
+        return false;
+    if (!msgid.empty()) state.index.add(folder_id, msgid);
+    ++state.batch.messages;
     return true;
 }
 
@@ -174,7 +289,7 @@ bool import_message(const DbLock &db, int64_t account_id, int64_t folder_id, std
     if (!summary.msgid.empty() &&
         query_int(db, "SELECT 1 FROM messages WHERE folder_id=? AND msgid=?", folder_id, summary.msgid))
         return false;
-    return store_message(db, account_id, folder_id, raw, summary);
+    return store_message(db, account_id, folder_id, raw, summary, next_local_uid(db, folder_id));
 }
 
 int64_t ensure_local_folder(const DbLock &db, int64_t account_id, std::span<const std::string> names,
@@ -203,35 +318,32 @@ ImportSummary import_eml_tree(const DbLock &db, const fs::path &root, const Impo
     std::vector<std::string> names{root_name};
     collect_eml(root, names, files);
 
+    std::vector<fs::path> paths;
+    paths.reserve(files.size());
+    for (const auto &f : files) paths.push_back(f.first);
+
     ImportBatch batch(db);
-    BatchCounts counts;
-    MsgidIndex index(db);
-    std::vector<Item> items;
-    for (size_t start = 0; start < files.size(); start += kChunk) {
-        const size_t end = std::min(files.size(), start + kChunk);
-        items.assign(end - start, Item{});
-        for (size_t i = start; i < end; ++i) {
-            Item &it = items[i - start];
-            it.path = files[i].first;
-            it.account_id = local;
-            const int64_t before = summary.folders;
-            it.folder_id = ensure_local_folder(db, local, files[i].second, summary.folders);
-            counts.folders += summary.folders - before;
-        }
-        read_and_summarise(items);
-        for (const Item &it : items) {
-            if (!it.raw) {
-                summary.errors.push_back(it.raw.error());
-                continue;
+    BulkState state(db);
+    pipelined(
+        paths.size(),
+        [&](size_t start, size_t end) { return read_and_summarise(std::span(paths).subspan(start, end - start)); },
+        [&](std::vector<Item> &items, size_t start, size_t end) {
+            for (size_t i = start; i < end; ++i) {
+                const Item &it = items[i - start];
+                const int64_t before = summary.folders;
+                const int64_t folder = ensure_local_folder(db, local, files[i].second, summary.folders);
+                state.batch.folders += summary.folders - before;
+                if (!it.raw) {
+                    summary.errors.push_back(it.raw.error());
+                    continue;
+                }
+                if (!import_summarised(db, state, local, folder, *it.raw, it.summary)) continue;
+                ++summary.messages;
+                if (summary.messages % kTreeBatch == 0) settle([&] { return batch.commit_and_continue(); }, summary, state);
             }
-            if (!import_item(db, index, it)) continue;
-            ++summary.messages;
-            ++counts.messages;
-            if (summary.messages % kTreeBatch == 0) settle(batch.commit_and_continue(), summary, counts, index);
-        }
-        if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(files.size()));
-    }
-    settle(batch.finish(), summary, counts, index);
+            if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(paths.size()));
+        });
+    settle([&] { return batch.finish(); }, summary, state);
     return summary;
 }
 
@@ -247,35 +359,26 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
         folder = *target;
     }
     ImportBatch batch(db);
-    BatchCounts counts;
+    BulkState state(db);
     if (!info) {
         const std::vector<std::string> name{tr("Внесени", "Imported")};
         folder = ensure_local_folder(db, account, name, summary.folders);
-        counts.folders = summary.folders;
+        state.batch.folders = summary.folders;
     }
-    MsgidIndex index(db);
-    std::vector<Item> items;
-    for (size_t start = 0; start < files.size(); start += kChunk) {
-        const size_t end = std::min(files.size(), start + kChunk);
-        items.assign(end - start, Item{});
-        for (size_t i = start; i < end; ++i) {
-            Item &it = items[i - start];
-            it.path = files[i];
-            it.account_id = account;
-            it.folder_id = folder;
-        }
-        read_and_summarise(items);
-        for (const Item &it : items) {
-            if (!it.raw) {
-                summary.errors.push_back(it.raw.error());
-            } else if (import_item(db, index, it)) {
-                ++summary.messages;
-                ++counts.messages;
+    pipelined(
+        files.size(),
+        [&](size_t start, size_t end) { return read_and_summarise(files.subspan(start, end - start)); },
+        [&](std::vector<Item> &items, size_t, size_t end) {
+            for (const Item &it : items) {
+                if (!it.raw) {
+                    summary.errors.push_back(it.raw.error());
+                } else if (import_summarised(db, state, account, folder, *it.raw, it.summary)) {
+                    ++summary.messages;
+                }
             }
-        }
-        if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(files.size()));
-    }
-    settle(batch.finish(), summary, counts, index);
+            if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(files.size()));
+        });
+    settle([&] { return batch.finish(); }, summary, state);
     return summary;
 }
 
@@ -296,24 +399,20 @@ ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportPr
     data = std::string();  // the split copies hold the messages now
 
     ImportBatch batch(db);
-    BatchCounts counts;
-    MsgidIndex index(db);
-    std::vector<HeaderSummary> summaries;
-    for (size_t start = 0; start < messages.size(); start += kChunk) {
-        const size_t end = std::min(messages.size(), start + kChunk);
-        summaries.assign(end - start, HeaderSummary{});
-        parallel_for(end - start, [&](size_t i) { summaries[i] = summarize_message(messages[start + i]); });
-        for (size_t i = start; i < end; ++i) {
-            const HeaderSummary &s = summaries[i - start];
-            if (!s.msgid.empty() && index.contains(folder, s.msgid)) continue;
-            if (!store_message(db, local, folder, messages[i], s)) continue;
-            if (!s.msgid.empty()) index.add(folder, s.msgid);
-            ++summary.messages;
-            ++counts.messages;
-        }
-        if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(messages.size()));
-    }
-    settle(batch.finish(), summary, counts, index);
+    BulkState state(db);
+    pipelined(
+        messages.size(),
+        [&](size_t start, size_t end) {
+            std::vector<HeaderSummary> sums(end - start);
+            parallel_for(sums.size(), [&](size_t i) { sums[i] = summarize_message(messages[start + i]); });
+            return sums;
+        },
+        [&](std::vector<HeaderSummary> &sums, size_t start, size_t end) {
+            for (size_t i = start; i < end; ++i)
+                if (import_summarised(db, state, local, folder, messages[i], sums[i - start])) ++summary.messages;
+            if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(messages.size()));
+        });
+    settle([&] { return batch.finish(); }, summary, state);
     return summary;
 }
 
