@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <random>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -37,8 +38,9 @@ std::string random_alnum(size_t n) {
     unsigned char buf[64];
     while (out.size() < n) {
         if (RAND_bytes(buf, sizeof buf) != 1) {
-            // No random source: fall back to the C++ one rather than fail a send.
-            for (auto &b : buf) b = static_cast<unsigned char>(std::rand());
+            // OpenSSL's generator failed: the system's source rather than a failed send.
+            std::random_device rd;
+            for (auto &b : buf) b = static_cast<unsigned char>(rd());
         }
         for (unsigned char b : buf) {
             if (b >= 248) continue;  // 248 = 4 * 62: keeps the choice uniform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "smtp/company_template.h"
 #include "smtp/styled_text.h"
 
 namespace corvid {
@@ -110,6 +111,16 @@ TEST_F(Template, BodyLinesToHtml) {
     EXPECT_EQ(body_text_to_html("  > not a quote\n" + B + "bold\nstill" + B + "\n>q"),
               "  &gt; not a quote<br>\n<b>bold</b><br>\n<b>still</b><br>\n" + kGrey + "&gt;q</div>");
     EXPECT_EQ(body_text_to_html(""), "");
+}
+
+TEST_F(Template, CompanyTemplateFillsEveryPlaceholder) {
+    for (const char *p : {"{{preheader}}", "{{content}}", "<!--signature-->", "{{quote}}"})
+        EXPECT_NE(kCompanyTemplate.find(p), std::string_view::npos) << p;
+    const std::string html = render_html_body(kCompanyTemplate, kReply);
+    for (const char *p : {"{{preheader}}", "{{content}}", "{{quote}}"}) EXPECT_EQ(html.find(p), std::string::npos) << p;
+    EXPECT_NE(html.find("Thanks!<br>"), std::string::npos);
+    EXPECT_NE(html.find(kBorder + "first line&nbsp;</div>"), std::string::npos);
+    EXPECT_EQ(template_signature_text(kCompanyTemplate), "Rivorovorori\nCorvid Mail\ntel. +359 2 000 0000");
 }
 
 }  // namespace
