@@ -19,7 +19,7 @@ constexpr size_t kLinkTextChars = 80;
 // The visible text of a link is rendered from at most this much of the
 // anchor's inner HTML: an anchor without its own end tag would otherwise run
 // to the end of the document, and every such anchor would render it again.
-constexpr size_t kMaxLinkInnerBytes = 64 * 1024;
+constexpr size_t kMaxLinkInnerBytes = 16 * 1024;
 
 std::string_view prefix_on_boundary(std::string_view s, size_t max_bytes) {
     if (s.size() <= max_bytes) return s;
