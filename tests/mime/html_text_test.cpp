@@ -12,6 +12,7 @@ TEST(HtmlToText, Layout) {
         {"<html><head><title>T</title><style>p{}</style></head><body><p>a  b</p><p>c</p></body></html>",
          "a b\n\nc"},
         {"x<br>y<br><br>z", "x\ny\n\nz"},
+        {"<br><br>x", "x"},
         {"<script>alert(1)</script>ok", "ok"},
         {"<pre>a  b\n c</pre>", "a  b\n c"},
         {"<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>", "1 2\n3"},
