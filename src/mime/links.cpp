@@ -113,8 +113,12 @@ std::vector<MessageLink> collect_links(std::string_view html, bool has_html, std
             if (!accepted_target(url) || seen.contains(url)) continue;
             std::string_view inner;
             if (close != std::string::npos && close > gt) inner = html.substr(gt + 1, close - gt - 1);
+            inner = prefix_on_boundary(inner, kMaxLinkInnerBytes);
+            // Text without markup or references renders as itself once white
+            // space is collapsed, so the HTML parser is needed only otherwise.
+            const bool plain = inner.find_first_of(std::string_view("<&\0", 3)) == std::string_view::npos;
             std::string link_text =
-                collapse_whitespace(html_to_text(prefix_on_boundary(inner, kMaxLinkInnerBytes)), kLinkTextChars);
+                collapse_whitespace(plain ? sanitize_utf8(inner) : html_to_text(inner), kLinkTextChars);
             seen.insert(url);
             links.push_back({std::move(link_text), url});
             if (links.size() > kMaxLinks) break;
