@@ -33,11 +33,11 @@ struct MimePart {
     std::optional<std::string> name;  // Content-Disposition filename, else Content-Type name
     bool inline_mark = false;      // marked inline, or referenced by Content-ID without a disposition
     bool embedded_message = false;  // expanded into a message of its own (message/rfc822 ...)
+    // "type/subtype" lower-cased, with the parser's default when the header is missing.
+    std::string effective_type;
 
     // "type/subtype" as written; empty without a Content-Type header.
     std::string content_type() const;
-    // "type/subtype" lower-cased, with the default text/plain when the header is missing.
-    std::string effective_type;
 };
 
 class MimeMessage {

@@ -65,6 +65,8 @@ public:
     }
     std::string take() {
         while (!out_.empty() && (out_.back() == '\n' || out_.back() == ' ')) out_.pop_back();
+        const size_t lead = out_.find_first_not_of('\n');
+        out_.erase(0, lead == std::string::npos ? out_.size() : lead);
         return std::move(out_);
     }
 

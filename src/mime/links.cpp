@@ -19,7 +19,7 @@ constexpr size_t kLinkTextChars = 80;
 // The visible text of a link is rendered from at most this much of the
 // anchor's inner HTML: an anchor without its own end tag would otherwise run
 // to the end of the document, and every such anchor would render it again.
-constexpr size_t kMaxLinkInnerBytes = 64 * 1024;
+constexpr size_t kMaxLinkInnerBytes = 16 * 1024;
 
 std::string_view prefix_on_boundary(std::string_view s, size_t max_bytes) {
     if (s.size() <= max_bytes) return s;
@@ -113,8 +113,12 @@ std::vector<MessageLink> collect_links(std::string_view html, bool has_html, std
             if (!accepted_target(url) || seen.contains(url)) continue;
             std::string_view inner;
             if (close != std::string::npos && close > gt) inner = html.substr(gt + 1, close - gt - 1);
+            inner = prefix_on_boundary(inner, kMaxLinkInnerBytes);
+            // Text without markup or references renders as itself once white
+            // space is collapsed, so the HTML parser is needed only otherwise.
+            const bool plain = inner.find_first_of(std::string_view("<&\0", 3)) == std::string_view::npos;
             std::string link_text =
-                collapse_whitespace(html_to_text(prefix_on_boundary(inner, kMaxLinkInnerBytes)), kLinkTextChars);
+                collapse_whitespace(plain ? sanitize_utf8(inner) : html_to_text(inner), kLinkTextChars);
             seen.insert(url);
             links.push_back({std::move(link_text), url});
             if (links.size() > kMaxLinks) break;

@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -48,8 +49,18 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-// Replaces "cid:" references to the message's pictures by data: URIs.
+// Replaces "cid:" references to the message's pictures by data: URIs. The
+// pictures are taken in part order; each replaces every occurrence of its
+// reference that an earlier picture has not already taken. The positions of
+// "cid:" are found once and the new HTML is assembled in one pass, so many
+// pictures or many references do not copy the document again and again.
 void embed_inline_images(const MimeMessage &m, std::string &html) {
+    std::vector<size_t> refs;  // positions of "cid:"
+    for (size_t p = html.find("cid:"); p != std::string::npos; p = html.find("cid:", p + 1)) refs.push_back(p);
+    if (refs.empty()) return;
+    constexpr int kFree = -1, kCovered = -2;
+    std::vector<int> owner(refs.size(), kFree);  // index into `uris`, or a mark
+    std::vector<std::pair<std::string, size_t>> uris;  // (URI, length of the reference it replaces)
     uint64_t budget = kMaxInlineImageBytesPerView;
     for (size_t i = 0; i < m.parts().size(); ++i) {
         const MimePart &part = m.parts()[i];
@@ -59,25 +70,49 @@ void embed_inline_images(const MimeMessage &m, std::string &html) {
         if (cid.empty()) continue;
         const std::string ctype = part.content_type();
         if (!embeddable_image_type(ctype)) continue;
-        const std::string ref = fmt::format("cid:{}", cid);
-        const size_t uses = count_occurrences(html, ref);
-        if (uses == 0) continue;
+        const size_t ref_len = 4 + cid.size();
+        std::vector<size_t> hits;
+        size_t free_from = 0;
+        for (size_t k = 0; k < refs.size(); ++k) {
+            const size_t p = refs[k];
+            if (owner[k] != kFree || p < free_from) continue;
+            if (html.compare(p + 4, cid.size(), cid) != 0) continue;
+            // Not across a reference that an earlier picture has taken.
+            bool clear = true;
+            for (size_t j = k + 1; j < refs.size() && refs[j] < p + ref_len; ++j)
+                if (owner[j] >= 0) clear = false;
+            if (!clear) continue;
+            hits.push_back(k);
+            free_from = p + ref_len;
+        }
+        if (hits.empty()) continue;
         const uint64_t size = m.part_size(i);
         if (size > kMaxInlineImageBytes) continue;
-        if (size > 0 && uses > budget / size) continue;  // over the per-view total
-        budget -= size * uses;
-        const std::string uri = fmt::format("data:{};base64,{}", ctype, base64(m.part_content(i)));
-        std::string out;
-        out.reserve(html.size() + uses * uri.size());
-        size_t pos = 0, hit;
-        while ((hit = html.find(ref, pos)) != std::string::npos) {
-            out.append(html, pos, hit - pos);
-            out += uri;
-            pos = hit + ref.size();
+        if (size > 0 && hits.size() > budget / size) continue;  // over the per-view total
+        budget -= size * hits.size();
+        uris.emplace_back(fmt::format("data:{};base64,{}", ctype, base64(m.part_content(i))), ref_len);
+        const int id = static_cast<int>(uris.size() - 1);
+        for (size_t k : hits) {
+            owner[k] = id;
+            for (size_t j = k + 1; j < refs.size() && refs[j] < refs[k] + ref_len; ++j) owner[j] = kCovered;
         }
-        out.append(html, pos, std::string::npos);
-        html = std::move(out);
     }
+    if (uris.empty()) return;
+    size_t grow = 0;
+    for (size_t k = 0; k < refs.size(); ++k)
+        if (owner[k] >= 0) grow += uris[static_cast<size_t>(owner[k])].first.size();
+    std::string out;
+    out.reserve(html.size() + grow);
+    size_t last = 0;
+    for (size_t k = 0; k < refs.size(); ++k) {
+        if (owner[k] < 0) continue;
+        const auto &[uri, ref_len] = uris[static_cast<size_t>(owner[k])];
+        out.append(html, last, refs[k] - last);
+        out += uri;
+        last = refs[k] + ref_len;
+    }
+    out.append(html, last, std::string::npos);
+    html = std::move(out);
 }
 
 }  // namespace

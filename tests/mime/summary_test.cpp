@@ -103,6 +103,23 @@ TEST(HeaderSummary, PriorityCombinations) {
     }
 }
 
+TEST(HeaderSummary, DatesWithZones) {
+    struct Case {
+        std::string date;
+        int64_t unix_time;
+    } cases[] = {
+        {"Tue, 1 Jul 2025 10:00:00 +0200", 1751356800},
+        {"1 Jul 2025 04:00:00 EDT", 1751356800},  // an obsolete zone name
+        {"Tue, 01 Jul 2025 08:00:00 GMT", 1751356800},
+        {"not a date", 0},
+        {"", 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(summarize_message("From: a@b.c\nDate: " + c.date + "\n\nx\n").date, c.unix_time) << c.date;
+    }
+    EXPECT_EQ(summarize_message("From: a@b.c\n\nx\n").date, 0);
+}
+
 TEST(HeaderSummary, BodyTextAndSnippetAreCappedInCharacters) {
     std::string body;
     for (int i = 0; i < 100000; ++i) body += (i % 10 == 9) ? "\n" : "ж";

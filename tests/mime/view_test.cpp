@@ -200,3 +200,27 @@ TEST(MessageView, RemoteImageCount) {
 
 }  // namespace
 }  // namespace corvid
+
+namespace corvid {
+namespace {
+
+TEST(MessageView, SeveralPicturesReplaceTheirOwnReferences) {
+    auto picture = [](const std::string &cid, const std::string &bytes) {
+        return "--r\nContent-Type: image/gif\nContent-ID: <" + cid + ">\nContent-Transfer-Encoding: binary\n\n" +
+               bytes + "\n";
+    };
+    const std::string html = "<img src=\"cid:a1\"><img src=\"cid:a\"><img src=\"cid:b\"><img src=\"cid:a1\">";
+    const std::string head = "Content-Type: multipart/related; boundary=r\n\n--r\nContent-Type: text/html\n\n" + html + "\n";
+    // "a1" first: each reference gets its own picture.
+    const MessageView v = parse_message_view(head + picture("a1", "AAA") + picture("a", "BBB") +
+                                                 picture("b", "CCC") + "--r--\n", 1, 0, 0);
+    EXPECT_EQ(v.html, "<img src=\"data:image/gif;base64,QUFB\"><img src=\"data:image/gif;base64,QkJC\">"
+                      "<img src=\"data:image/gif;base64,Q0ND\"><img src=\"data:image/gif;base64,QUFB\">");
+    // "a" first: a plain text replacement, so it also takes the start of "cid:a1".
+    const MessageView w = parse_message_view(head + picture("a", "BBB") + picture("a1", "AAA") + "--r--\n", 1, 0, 0);
+    EXPECT_EQ(w.html, "<img src=\"data:image/gif;base64,QkJC1\"><img src=\"data:image/gif;base64,QkJC\">"
+                      "<img src=\"cid:b\"><img src=\"data:image/gif;base64,QkJC1\">");
+}
+
+}  // namespace
+}  // namespace corvid
