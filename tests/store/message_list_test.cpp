@@ -26,8 +26,6 @@ std::vector<int64_t> sorted(std::vector<int64_t> v) {
     return v;
 }
 
-constexpr SortOrder kAllOrders[] = {SortOrder::DateDesc, SortOrder::DateAsc, SortOrder::From, SortOrder::Subject,
-                                    SortOrder::Size};
 
 TEST_F(List, SearchIgnoresCaseAndDiacriticsAndMatchesPrefixes) {
     const int64_t f = folder(1, "INBOX", "inbox");
