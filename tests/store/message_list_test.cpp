@@ -26,8 +26,6 @@ std::vector<int64_t> sorted(std::vector<int64_t> v) {
     return v;
 }
 
-constexpr SortOrder kAllOrders[] = {SortOrder::DateDesc, SortOrder::DateAsc, SortOrder::From, SortOrder::Subject,
-                                    SortOrder::Size};
 
 TEST_F(List, SearchIgnoresCaseAndDiacriticsAndMatchesPrefixes) {
     const int64_t f = folder(1, "INBOX", "inbox");
@@ -65,6 +63,7 @@ TEST_F(List, HostileSearchTextsRaiseNoErrorAndChangeNothing) {
     b.from_addr = "b@test.invalid";
     const int64_t ib = add(1, f, b);
     const auto before = query_text(db(), "SELECT group_concat(id||subject) FROM messages");
+    const std::string log_before = read_file(data_dir() / "corvidmail.log");
 
     // Every word is a required prefix term and FTS5 operators are plain
     // words: "OR" finds "orange", "cafe OR zzz" needs all three words.
@@ -85,6 +84,7 @@ TEST_F(List, HostileSearchTextsRaiseNoErrorAndChangeNothing) {
                 << c.search;
     EXPECT_EQ(query_text(db(), "SELECT group_concat(id||subject) FROM messages"), before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 2);
+    EXPECT_EQ(read_file(data_dir() / "corvidmail.log"), log_before);  // no statement failed to prepare
 }
 
 TEST_F(List, PinnedComeFirstInEveryOrder) {
