@@ -3,23 +3,14 @@
 #include "import/vcard.h"
 #include "store/contacts.h"
 #include "store/schema.h"
+#include "support/memory_store.h"
 #include "support/temp_dir.h"
 
 namespace corvid {
 namespace {
 
-class VCardStore : public ::testing::Test {
+class VCardStore : public test::MemoryStoreTest {
 protected:
-    void SetUp() override {
-        auto c = open_store(":memory:");
-        ASSERT_TRUE(c.ok()) << c.error();
-        conn_ = std::move(c).value();
-    }
-    DbLock db() { return DbLock::unshared(conn_); }
-    void sql(const char *text) { ASSERT_TRUE(conn_.exec(text).ok()) << conn_.error_text(); }
-    int64_t count(const char *q) { return query_int(db(), q).value_or(-1); }
-
-    Connection conn_;
     test::TempDir dir;
 };
 

@@ -4,6 +4,7 @@
 
 #include "base/time.h"
 #include "store/schema.h"
+#include "support/memory_store.h"
 
 namespace corvid {
 namespace {
@@ -87,20 +88,12 @@ TEST(DraftDocument, StrictAboutTypesRepeatsAndTrailingText) {
     for (const auto &doc : bad) EXPECT_FALSE(read_draft_json(doc).ok()) << doc;
 }
 
-class DraftsTable : public ::testing::Test {
+class DraftsTable : public test::MemoryStoreTest {
 protected:
-    void SetUp() override {
-        auto c = open_store(":memory:");
-        ASSERT_TRUE(c.ok()) << c.error();
-        conn_ = std::move(c).value();
-    }
-    DbLock db() { return DbLock::unshared(conn_); }
     std::optional<std::string> stored_document(int64_t id) {
         return query_text(db(), "SELECT data FROM drafts WHERE id=?", id);
     }
     int64_t row_count() { return query_int(db(), "SELECT count(*) FROM drafts").value_or(-1); }
-
-    Connection conn_;
 };
 
 TEST_F(DraftsTable, FirstSaveInsertsLaterSavesUpdateTheSameRow) {

@@ -12,24 +12,12 @@
 #include "store/messages.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
+#include "support/memory_store.h"
 
 namespace corvid::test {
 
-class RecordsTest : public ::testing::Test {
+class RecordsTest : public MemoryStoreTest {
 protected:
-    void SetUp() override {
-        auto c = open_store(":memory:");
-        ASSERT_TRUE(c.ok()) << c.error();
-        conn_ = std::move(c).value();
-    }
-
-    DbLock db() { return DbLock::unshared(conn_); }
-
-    // Runs a statement of the test's own (setup or corruption).
-    void sql(const char *text) { ASSERT_TRUE(conn_.exec(text).ok()) << conn_.error_text() << " in " << text; }
-
-    int64_t count(std::string_view query) { return query_int(db(), query).value_or(-1); }
-
     int64_t folder(int64_t account, std::string_view path, std::string_view role = "", bool noselect = false) {
         return upsert_folder(db(), account, path, path, "/", role, noselect);
     }
@@ -49,9 +37,6 @@ protected:
         EXPECT_TRUE(id.has_value()) << "uid " << s.uid;
         return id.value_or(0);
     }
-
-private:
-    Connection conn_;
 };
 
 }  // namespace corvid::test

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "store/schema.h"
+#include "support/memory_store.h"
 
 namespace corvid {
 namespace {
@@ -58,21 +59,13 @@ const char *const kChangedDocument =
     "\"always_read_receipt\":true,\"delivery_receipt\":false,"
     "\"account_order\":[3,-1,9223372036854775807,-9223372036854775808]}";
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public test::MemoryStoreTest {
 protected:
-    void SetUp() override {
-        auto c = open_store(":memory:");
-        ASSERT_TRUE(c.ok()) << c.error();
-        conn_ = std::move(c).value();
-    }
-    DbLock db() { return DbLock::unshared(conn_); }
     // Stores a raw document and loads the settings from it.
     Settings load_from(std::string_view document) {
         put_setting(db(), "app", document);
         return load_settings(db());
     }
-
-    Connection conn_;
 };
 
 TEST_F(SettingsTest, DefaultsSaveAsOneCompactLineAndLoadBack) {
