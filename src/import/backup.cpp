@@ -43,7 +43,10 @@ void sync_dir(const fs::path &dir) {
 // error when none can be made there.
 Result<fs::path> make_temp_beside(const fs::path &target) {
     const fs::path dir = fs::absolute(target).parent_path();
-    std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp-XXXXXX";
+    std::string tmpl = (dir / name).string();
     int fd = ::mkstemp(tmpl.data());  // mode 0600
     if (fd < 0) return fail(file_error(dir, errno));
     ::close(fd);
