@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <variant>
+#include <optional>
 
 namespace corvid {
 
@@ -22,35 +22,35 @@ inline Error fail(std::string text) { return Error{std::move(text)}; }
 template <class T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+    Result(T value) : value_(std::move(value)) {}
+    Result(Error e) : error_(std::move(e.text)) {}
     template <class U>
         requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
                  !std::is_same_v<std::remove_cvref_t<U>, Error>)
-    Result(U &&value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+    Result(U &&value) : value_(std::in_place, std::forward<U>(value)) {}
 
-    bool ok() const { return v_.index() == 0; }
+    bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
 
-    T &value() & { assert(ok()); return std::get<0>(v_); }
-    const T &value() const & { assert(ok()); return std::get<0>(v_); }
-    T &&value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+    T &value() & { assert(ok()); return *value_; }
+    const T &value() const & { assert(ok()); return *value_; }
+    T &&value() && { assert(ok()); return std::move(*value_); }
     T *operator->() { return &value(); }
     const T *operator->() const { return &value(); }
     T &operator*() & { return value(); }
     const T &operator*() const & { return value(); }
 
     // The error text; empty when the result holds a value.
-    const std::string &error() const {
-        static const std::string none;
-        return ok() ? none : std::get<1>(v_).text;
-    }
-    Error take_error() && { return std::get<1>(std::move(v_)); }
+    const std::string &error() const { return error_; }
+    Error take_error() && { return Error{std::move(error_)}; }
 
-    T value_or(T other) const & { return ok() ? std::get<0>(v_) : std::move(other); }
+    T value_or(T other) const & { return ok() ? *value_ : std::move(other); }
 
 private:
-    std::variant<T, Error> v_;
+    // A plain optional beside the text rather than a variant: g++ 12 reports
+    // false "may be used uninitialized" warnings for variants of strings.
+    std::optional<T> value_;
+    std::string error_;
 };
 
 template <>

@@ -25,17 +25,14 @@ bool env_text(const char *name, std::string &out) {
     return true;
 }
 
-fs::path home_dir() {
-    std::string home;
-    if (env_text("HOME", home) && !home.empty()) return fs::path(home);
-    return fs::path(".");
-}
-
-// An XDG base folder: its variable when set to an absolute path, else the fallback under $HOME.
+// An XDG base folder: its variable when set to an absolute path, else the
+// fallback under $HOME, else (no usable HOME) the working directory.
 fs::path xdg_dir(const char *var, const char *fallback_under_home) {
     std::string v;
     if (env_text(var, v) && !v.empty() && fs::path(v).is_absolute()) return fs::path(v);
-    return home_dir() / fallback_under_home;
+    std::string home;
+    if (env_text("HOME", home) && !home.empty()) return fs::path(home) / fallback_under_home;
+    return fs::path(".");
 }
 
 }  // namespace

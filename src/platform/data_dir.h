@@ -20,7 +20,7 @@ std::filesystem::path exe_dir();
 // True when an entry named "portable.txt" exists in exe_dir().
 bool is_portable();
 // The per-user configuration folder for this program
-// ("$XDG_CONFIG_HOME/corvidmail", XDG_CONFIG_HOME falling back to ~/.config).
+// ("$XDG_CONFIG_HOME/corvidmail", XDG_CONFIG_HOME falling back to ~/.config, then to ".").
 // Kept apart from the data folder: secrets that must not travel with a copied
 // data folder or a backup live here.
 std::filesystem::path config_dir();

@@ -1,0 +1,238 @@
+// Backup by "VACUUM INTO" and the two-step restore.
+#include "import/backup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "platform/data_dir.h"
+#include "store/log.h"
+
+namespace fs = std::filesystem;
+
+namespace corvid {
+namespace {
+
+std::string file_error(const fs::path &path, int err) {
+    return fmt::format("{}: {}", sanitize_utf8(path.string()), std::strerror(err));
+}
+
+std::string file_error(const fs::path &path, const std::error_code &ec) {
+    return fmt::format("{}: {}", sanitize_utf8(path.string()), ec.message());
+}
+
+// Flushes a folder's entries (a rename inside it) to the disk; best effort.
+void sync_dir(const fs::path &dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A new empty private file beside `target`, named after it; its path, or an
+// error when none can be made there.
+Result<fs::path> make_temp_beside(const fs::path &target) {
+    const fs::path dir = fs::absolute(target).parent_path();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp-XXXXXX";
+    std::string tmpl = (dir / name).string();
+    int fd = ::mkstemp(tmpl.data());  // mode 0600
+    if (fd < 0) return fail(file_error(dir, errno));
+    ::close(fd);
+    return fs::path(tmpl);
+}
+
+bool fsync_file(const fs::path &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool good = ::fsync(fd) == 0;
+    ::close(fd);
+    return good;
+}
+
+// True when `a` and `b` name the same file, or would once created.
+bool same_file(const fs::path &a, const fs::path &b) {
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+    const fs::path ca = fs::weakly_canonical(a, ec);
+    if (ec) return false;
+    const fs::path cb = fs::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
+Result<void> copy_bytes(const fs::path &from, const fs::path &to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(file_error(from, errno));
+    int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        return fail(file_error(to, err));
+    }
+    std::string failure;
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = file_error(from, errno);
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t put = 0; put < n;) {
+            ssize_t w = ::write(out, buf + put, static_cast<size_t>(n - put));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                failure = file_error(to, w < 0 ? errno : EIO);
+                break;
+            }
+            put += w;
+        }
+        if (!failure.empty()) break;
+    }
+    if (failure.empty() && ::fsync(out) != 0) failure = file_error(to, errno);
+    ::close(in);
+    if (::close(out) != 0 && failure.empty()) failure = file_error(to, errno);
+    if (!failure.empty()) return fail(std::move(failure));
+    return ok();
+}
+
+// Folds every committed row of the write-ahead log into the database file, so
+// that the file alone holds the whole store.
+Result<void> checkpoint_store(const fs::path &db_path) {
+    auto conn = Connection::open(db_path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!conn) return std::move(conn).take_error();
+    CORVID_TRY_VOID(conn->exec("PRAGMA busy_timeout=5000"));
+    auto st = Statement::prepare(*conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!st) return std::move(st).take_error();
+    if (st->step() != Statement::Step::Row) return fail(conn->error_text());
+    if (st->get_int(0).value_or(1) != 0) return fail("the database is busy");
+    return ok();
+}
+
+bool has_content(const fs::path &path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    return !ec && size > 0;
+}
+
+}  // namespace
+
+Result<void> backup_to(const DbLock &db, const fs::path &dest) {
+    // The store's own files are never overwritten by a copy of themselves.
+    const char *own = sqlite3_db_filename(db->raw(), "main");
+    if (own && *own) {
+        const std::string store = own;
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+            if (same_file(dest, store + suffix))
+                return fail(tr("Резервното копие не може да се запише върху базата данни, която е в употреба",
+                               "A backup cannot be written over the database in use"));
+        }
+    }
+
+    // "VACUUM INTO" writes into a missing or empty file: a fresh temporary
+    // file beside the destination, renamed over it once the copy is whole.
+    auto tmp = make_temp_beside(dest);
+    if (!tmp) return std::move(tmp).take_error();
+    // The path goes to SQLite as the bytes the file system uses; it is
+    // absolute, so it is never read as a "file:" URI.
+    Result<void> r = exec_sql(db, "VACUUM INTO ?", tmp->string());
+    if (r && !fsync_file(*tmp)) r = fail(file_error(*tmp, errno));
+    if (r && ::rename(tmp->c_str(), dest.c_str()) != 0) r = fail(file_error(dest, errno));
+    if (!r) {
+        ::unlink(tmp->c_str());
+        return r;
+    }
+    sync_dir(fs::absolute(dest).parent_path());
+    return ok();
+}
+
+Result<void> stage_restore(const fs::path &chosen) { return stage_restore(chosen, data_dir()); }
+
+Result<void> stage_restore(const fs::path &chosen, const fs::path &data_folder) {
+    {
+        auto conn = Connection::open(chosen.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        if (!conn) return std::move(conn).take_error();
+        auto st = Statement::prepare(*conn, "SELECT COUNT(*) FROM accounts");
+        if (!st || st->step() != Statement::Step::Row || !st->get_int(0))
+            return fail(tr("Файлът не е резервно копие на Corvid Mail", "Not a Corvid Mail backup"));
+    }
+
+    // Copied under a temporary name and renamed, so a failed copy never
+    // leaves a partial restore.db to be installed at the next start.
+    const fs::path staged = data_folder / "restore.db";
+    auto tmp = make_temp_beside(staged);
+    if (!tmp) return std::move(tmp).take_error();
+    Result<void> r = copy_bytes(chosen, *tmp);
+    if (r && ::rename(tmp->c_str(), staged.c_str()) != 0) r = fail(file_error(staged, errno));
+    if (!r) {
+        ::unlink(tmp->c_str());
+        return r;
+    }
+    sync_dir(data_folder);
+    return ok();
+}
+
+void apply_pending_restore() { apply_pending_restore(data_dir()); }
+
+void apply_pending_restore(const fs::path &data_folder) {
+    const fs::path staged = data_folder / "restore.db";
+    const fs::path store = data_folder / "mail.db";
+    const fs::path wal = data_folder / "mail.db-wal";
+    const fs::path shm = data_folder / "mail.db-shm";
+    const fs::path before = data_folder / "mail.before-restore.db";
+    std::error_code ec;
+
+    if (!fs::exists(fs::symlink_status(staged, ec))) return;
+
+    if (fs::exists(fs::symlink_status(store, ec))) {
+        // Rows committed but not yet written back from the write-ahead log
+        // would be lost with it: fold them into mail.db first.
+        if (has_content(wal)) {
+            auto r = checkpoint_store(store);
+            if (!r) {
+                write_log(fmt::format("restore: not applied, mail.db could not be checkpointed: {}", r.error()));
+                return;
+            }
+            if (has_content(wal)) {
+                write_log("restore: not applied, mail.db is still in use");
+                return;
+            }
+        }
+        fs::rename(store, before, ec);
+        if (ec) {
+            write_log(fmt::format("restore: not applied, mail.db could not be moved aside: {}",
+                                  file_error(before, ec)));
+            return;
+        }
+    }
+    // A log or index left beside mail.db must not be read into the restored file.
+    for (const fs::path &p : {wal, shm}) {
+        fs::remove(p, ec);
+        if (ec) {
+            write_log(fmt::format("restore: not applied, {} could not be removed", file_error(p, ec)));
+            return;
+        }
+    }
+    fs::rename(staged, store, ec);
+    if (ec) {
+        write_log(fmt::format("restore: not applied, {} could not be moved into place: {}", "restore.db",
+                              file_error(store, ec)));
+        return;
+    }
+    sync_dir(data_folder);
+    write_log("restore: the staged backup is now mail.db; the previous store is kept as mail.before-restore.db");
+}
+
+}  // namespace corvid

@@ -1,0 +1,33 @@
+// Batched import transactions.
+#include "import/import_batch.h"
+
+#include "base/text.h"
+
+namespace corvid {
+
+ImportBatch::ImportBatch(const DbLock &db) : db_(db) { open_ = db_->exec("BEGIN").ok(); }
+
+ImportBatch::~ImportBatch() {
+    if (open_) (void)db_->exec("ROLLBACK");
+}
+
+Result<void> ImportBatch::commit() {
+    if (!open_) return ok();
+    open_ = false;
+    auto r = db_->exec("COMMIT");
+    if (!r) r = db_->exec("COMMIT");  // the lock may have been released meanwhile
+    if (r) return ok();
+    (void)db_->exec("ROLLBACK");  // an error may have ended the transaction already
+    return fail(tr("Внасянето не е записано: ", "The import was not saved: ") + r.error());
+}
+
+Result<void> ImportBatch::commit_and_continue() {
+    const bool was_open = open_;
+    auto r = commit();
+    if (was_open) open_ = db_->exec("BEGIN").ok();
+    return r;
+}
+
+Result<void> ImportBatch::finish() { return commit(); }
+
+}  // namespace corvid

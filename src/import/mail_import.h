@@ -1,0 +1,52 @@
+// Mail files in and out of the store: a folder tree of EML files, chosen EML
+// files and MBOX files are imported into local folders (or a chosen folder);
+// a folder's downloaded messages are exported as one MBOX file.
+//
+// Every function takes the connection of a Db whose lock the caller holds for
+// the whole run. The imports run in their own transaction, committed in
+// batches; a batch whose commit fails is rolled back, reported in `errors`
+// and not counted.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "import/import_summary.h"
+#include "store/sqlite.h"
+
+namespace corvid {
+
+// Stores one raw message into the folder as read, unless the folder already
+// holds its (non-empty) Message-ID; counts its addresses as contact uses.
+// True when a message row was added.
+bool import_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw);
+// Makes sure that the folder chain names[0]/names[1]/... exists under the
+// account (delimiter "/", no role), adding 1 to `created` for each folder it
+// creates; the id of the last folder (0 when it cannot be made).
+int64_t ensure_local_folder(const DbLock &db, int64_t account_id, std::span<const std::string> names,
+                            int64_t &created);
+// Imports every *.eml file (any letter case) below `root` into local folders
+// named after the root and its sub-folders; commits every 200 messages.
+ImportSummary import_eml_tree(const DbLock &db, const std::filesystem::path &root,
+                              const ImportProgress &progress = {});
+// Imports the given EML files into `target` (a folder of any account) when it
+// exists, else into the local folder "Внесени" / "Imported".
+ImportSummary import_message_files(const DbLock &db, std::span<const std::filesystem::path> files,
+                                   std::optional<int64_t> target, const ImportProgress &progress = {});
+// Imports the messages of an MBOX file into the local folder named after the
+// file (its name without the last extension; "MBOX" without a name).
+ImportSummary import_mbox(const DbLock &db, const std::filesystem::path &path, const ImportProgress &progress = {});
+// Writes the folder's messages that have a stored body, oldest first, as an
+// MBOX file; the number written, or the write error.
+Result<int64_t> export_mbox(const DbLock &db, int64_t folder_id, const std::filesystem::path &path);
+// The data folder of the eM Client program, when one exists in the
+// application-data folders.
+std::optional<std::filesystem::path> find_emclient_data();
+
+}  // namespace corvid

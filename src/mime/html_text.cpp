@@ -1,0 +1,289 @@
+// HTML to plain text through gumbo's HTML5 parse.
+//
+// gumbo's tree building costs time proportional to the square of the element
+// nesting depth, so a crafted document of a few hundred kilobytes of unclosed
+// elements would take minutes. Documents whose nesting (estimated from their
+// tags alone) exceeds kMaxNestingDepth are therefore rendered by a plain tag
+// stripper instead, which gives the same words with simpler line breaks.
+#include "mime/html_text.h"
+
+#include <gumbo.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace corvid {
+namespace {
+
+constexpr size_t kMaxNestingDepth = 2000;
+
+// Collects text with HTML white-space rules: words separated by one blank,
+// explicit line breaks kept (at most one empty line in a row).
+class TextBuilder {
+public:
+    void text(std::string_view s, bool preformatted) {
+        size_t pos = 0;
+        while (pos < s.size()) {
+            const size_t start = pos;
+            const char32_t c = utf8_next(s, pos);
+            if (preformatted && c == '\n') {
+                newline();
+                continue;
+            }
+            if (!preformatted && (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f')) {
+                if (!out_.empty() && !at_line_start()) space_ = true;
+                continue;
+            }
+            flush();
+            if (c == 0xFFFD)
+                out_ += kReplacementChar;
+            else
+                out_.append(s.substr(start, pos - start));
+        }
+    }
+    // Ends the current line (a repeated call adds nothing).
+    void line_break() {
+        if (!out_.empty()) newlines_ = std::max(newlines_, 1);
+        space_ = false;
+    }
+    // One empty line between blocks such as paragraphs.
+    void paragraph_break() {
+        if (!out_.empty()) newlines_ = 2;
+        space_ = false;
+    }
+    // A hard line break (<br>), kept even when repeated.
+    void newline() {
+        flush();
+        out_.push_back('\n');
+        space_ = false;
+    }
+    void separator() {
+        if (!out_.empty() && !at_line_start()) space_ = true;
+    }
+    std::string take() {
+        while (!out_.empty() && (out_.back() == '\n' || out_.back() == ' ')) out_.pop_back();
+        const size_t lead = out_.find_first_not_of('\n');
+        out_.erase(0, lead == std::string::npos ? out_.size() : lead);
+        return std::move(out_);
+    }
+
+private:
+    bool at_line_start() const { return out_.empty() || out_.back() == '\n' || newlines_ > 0; }
+    void flush() {
+        if (newlines_ > 0) {
+            // Never more than one empty line in a row.
+            int have = 0;
+            for (auto it = out_.rbegin(); it != out_.rend() && *it == '\n' && have < 2; ++it) ++have;
+            for (int i = have; i < newlines_; ++i) out_.push_back('\n');
+            newlines_ = 0;
+        } else if (space_) {
+            out_.push_back(' ');
+        }
+        space_ = false;
+    }
+    std::string out_;
+    int newlines_ = 0;
+    bool space_ = false;
+};
+
+bool skipped_tag(GumboTag t) {
+    return t == GUMBO_TAG_SCRIPT || t == GUMBO_TAG_STYLE || t == GUMBO_TAG_HEAD ||
+           t == GUMBO_TAG_TITLE || t == GUMBO_TAG_TEMPLATE || t == GUMBO_TAG_NOSCRIPT;
+}
+
+bool paragraph_tag(GumboTag t) {
+    return t == GUMBO_TAG_P || t == GUMBO_TAG_H1 || t == GUMBO_TAG_H2 || t == GUMBO_TAG_H3 ||
+           t == GUMBO_TAG_H4 || t == GUMBO_TAG_H5 || t == GUMBO_TAG_H6 ||
+           t == GUMBO_TAG_BLOCKQUOTE || t == GUMBO_TAG_PRE || t == GUMBO_TAG_TABLE ||
+           t == GUMBO_TAG_UL || t == GUMBO_TAG_OL;
+}
+
+bool line_tag(GumboTag t) {
+    switch (t) {
+    case GUMBO_TAG_DIV: case GUMBO_TAG_LI: case GUMBO_TAG_TR: case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD: case GUMBO_TAG_DL: case GUMBO_TAG_HR: case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_ARTICLE: case GUMBO_TAG_SECTION: case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_NAV: case GUMBO_TAG_ASIDE: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FORM:
+    case GUMBO_TAG_CENTER: case GUMBO_TAG_CAPTION: case GUMBO_TAG_TBODY: case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TFOOT: case GUMBO_TAG_MAIN: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_DETAILS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void open_element(GumboTag t, TextBuilder &b) {
+    if (paragraph_tag(t)) {
+        b.paragraph_break();
+    } else if (line_tag(t)) {
+        b.line_break();
+        if (t == GUMBO_TAG_LI) b.text("- ", true);
+    } else if (t == GUMBO_TAG_BR) {
+        b.newline();
+    } else if (t == GUMBO_TAG_TD || t == GUMBO_TAG_TH) {
+        b.separator();
+    }
+}
+
+void close_element(GumboTag t, TextBuilder &b) {
+    if (paragraph_tag(t))
+        b.paragraph_break();
+    else if (line_tag(t))
+        b.line_break();
+    else if (t == GUMBO_TAG_TD || t == GUMBO_TAG_TH)
+        b.separator();
+}
+
+std::string render_tree(const GumboNode *root) {
+    TextBuilder b;
+    struct Frame {
+        const GumboNode *node;
+        unsigned next;
+        bool pre;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({root, 0, false});
+    while (!stack.empty()) {
+        Frame &f = stack.back();
+        const GumboNode *n = f.node;
+        if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_DOCUMENT) {
+            if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
+                n->type == GUMBO_NODE_CDATA)
+                b.text(n->v.text.text, f.pre);
+            stack.pop_back();
+            continue;
+        }
+        const GumboVector &children =
+            n->type == GUMBO_NODE_DOCUMENT ? n->v.document.children : n->v.element.children;
+        const GumboTag tag = n->type == GUMBO_NODE_ELEMENT ? n->v.element.tag : GUMBO_TAG_UNKNOWN;
+        if (f.next == 0 && n->type == GUMBO_NODE_ELEMENT) {
+            if (skipped_tag(tag)) {
+                stack.pop_back();
+                continue;
+            }
+            open_element(tag, b);
+        }
+        if (f.next < children.length) {
+            const auto *child = static_cast<const GumboNode *>(children.data[f.next++]);
+            const bool pre = f.pre || tag == GUMBO_TAG_PRE || tag == GUMBO_TAG_TEXTAREA;
+            stack.push_back({child, 0, pre});  // may move f; not used afterwards
+            continue;
+        }
+        if (n->type == GUMBO_NODE_ELEMENT) close_element(tag, b);
+        stack.pop_back();
+    }
+    return b.take();
+}
+
+bool tag_name_is(std::string_view name, const char *want) {
+    const size_t n = std::strlen(want);
+    if (name.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != want[i]) return false;
+    }
+    return true;
+}
+
+// Elements that never hold others or that the HTML parser closes by itself
+// when a sibling starts; they do not deepen the tree.
+bool flat_element(std::string_view name) {
+    static const char *const kFlat[] = {"area", "base", "br", "col", "embed", "hr", "img",
+                                        "input", "link", "meta", "param", "source", "track",
+                                        "wbr", "p", "li", "dt", "dd", "tr", "td", "th",
+                                        "option"};
+    for (const char *f : kFlat)
+        if (tag_name_is(name, f)) return true;
+    return false;
+}
+
+// Walks the tags of a document: calls on_tag(name, closing, end_of_tag) for
+// each, and on_text for the text between tags.
+template <class OnTag, class OnText>
+void scan_tags(std::string_view html, OnTag on_tag, OnText on_text) {
+    size_t i = 0;
+    while (i < html.size()) {
+        const size_t lt = html.find('<', i);
+        if (lt == std::string_view::npos) {
+            on_text(html.substr(i));
+            return;
+        }
+        on_text(html.substr(i, lt - i));
+        const size_t gt = html.find('>', lt + 1);
+        if (gt == std::string_view::npos) return;
+        size_t p = lt + 1;
+        const bool closing = p < html.size() && html[p] == '/';
+        if (closing) ++p;
+        size_t e = p;
+        while (e < gt && ((html[e] >= 'a' && html[e] <= 'z') || (html[e] >= 'A' && html[e] <= 'Z') ||
+                          (html[e] >= '0' && html[e] <= '9')))
+            ++e;
+        i = on_tag(html.substr(p, e - p), closing, gt + 1);
+    }
+}
+
+size_t estimated_depth(std::string_view html) {
+    size_t depth = 0, deepest = 0;
+    scan_tags(
+        html,
+        [&](std::string_view name, bool closing, size_t next) {
+            if (name.empty() || flat_element(name)) return next;
+            if (closing) {
+                if (depth > 0) --depth;
+            } else if (html[next - 2] != '/') {
+                deepest = std::max(deepest, ++depth);
+            }
+            return next;
+        },
+        [](std::string_view) {});
+    return deepest;
+}
+
+// The fallback for documents nested too deeply for the tree builder: text
+// between tags, with line breaks at block elements; script and style bodies dropped.
+std::string strip_tags(std::string_view html) {
+    TextBuilder b;
+    scan_tags(
+        html,
+        [&](std::string_view name, bool closing, size_t next) {
+            if (!closing && (tag_name_is(name, "script") || tag_name_is(name, "style"))) {
+                const std::string end = tag_name_is(name, "script") ? "</script" : "</style";
+                // ASCII case-insensitive search for the end tag.
+                for (size_t k = next; k + end.size() <= html.size(); ++k) {
+                    if (tag_name_is(html.substr(k + 2, end.size() - 2), end.c_str() + 2) &&
+                        html[k] == '<' && html[k + 1] == '/')
+                        return k;
+                }
+                return html.size();
+            }
+            if (tag_name_is(name, "br") || tag_name_is(name, "p") || tag_name_is(name, "div") ||
+                tag_name_is(name, "li") || tag_name_is(name, "tr"))
+                b.line_break();
+            else
+                b.separator();
+            return next;
+        },
+        [&](std::string_view text) { b.text(text, false); });
+    return b.take();
+}
+
+}  // namespace
+
+std::string html_to_text(std::string_view html) {
+    const std::string valid = sanitize_utf8(html);
+    if (estimated_depth(valid) > kMaxNestingDepth) return strip_tags(valid);
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;  // no parse-error records: they are not used
+    GumboOutput *output = gumbo_parse_with_options(&options, valid.data(), valid.size());
+    if (!output) return strip_tags(valid);
+    std::string text = render_tree(output->document);
+    gumbo_destroy_output(&options, output);
+    return text;
+}
+
+}  // namespace corvid

@@ -1,0 +1,211 @@
+// Links, authentication summary and trust warnings.
+#include "mime/links.h"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include <unordered_set>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "mime/header_summary.h"
+#include "mime/html_text.h"
+#include "mime/text_utils.h"
+
+namespace corvid {
+namespace {
+
+constexpr size_t kLinkTextChars = 80;
+// The visible text of a link is rendered from at most this much of the
+// anchor's inner HTML: an anchor without its own end tag would otherwise run
+// to the end of the document, and every such anchor would render it again.
+constexpr size_t kMaxLinkInnerBytes = 16 * 1024;
+
+std::string_view prefix_on_boundary(std::string_view s, size_t max_bytes) {
+    if (s.size() <= max_bytes) return s;
+    size_t n = max_bytes;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n);
+}
+
+bool accepted_target(std::string_view url) {
+    return url.starts_with("http://") || url.starts_with("https://") || url.starts_with("mailto:");
+}
+
+// The target of an href value: quoted up to the matching quote, else up to
+// white space.
+std::string_view href_target(std::string_view v) {
+    if (!v.empty() && (v[0] == '"' || v[0] == '\'')) {
+        const size_t end = v.find(v[0], 1);
+        return end == std::string_view::npos ? v.substr(1) : v.substr(1, end - 1);
+    }
+    size_t pos = 0;
+    while (pos < v.size()) {
+        size_t next = pos;
+        const char32_t c = utf8_next(v, next);
+        if (is_unicode_space(c) || c == '>') break;
+        pos = next;
+    }
+    return v.substr(0, pos);
+}
+
+bool link_trim_char(char c) {
+    return c == '"' || c == '(' || c == ')' || c == ',' || c == '<' || c == '>' || c == '[' || c == ']';
+}
+
+}  // namespace
+
+std::vector<std::string> header_values_named(const MimeMessage &message, std::string_view name) {
+    std::vector<std::string> out = message.raw_headers(name);
+    for (std::string &v : out) {
+        v = sanitize_utf8(v);
+        for (char &c : v)
+            if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    }
+    return out;
+}
+
+std::string address_domain(std::string_view address) {
+    const size_t at = address.rfind('@');
+    if (at != std::string_view::npos) address.remove_prefix(at + 1);
+    address = trim_unicode(address);
+    while (!address.empty() && address.back() == '>') address.remove_suffix(1);
+    return unicode_lower(address);
+}
+
+std::string url_host(std::string_view url) {
+    const size_t scheme = url.find("://");
+    if (scheme != std::string_view::npos) {
+        url.remove_prefix(scheme + 3);
+        const size_t second = url.find("://");
+        if (second != std::string_view::npos) url = url.substr(0, second);
+    }
+    const size_t cut = url.find_first_of("/?:#");
+    if (cut != std::string_view::npos) url = url.substr(0, cut);
+    return unicode_lower(url);
+}
+
+std::vector<MessageLink> collect_links(std::string_view html, bool has_html, std::string_view text) {
+    std::vector<MessageLink> links;
+    std::unordered_set<std::string> seen;
+    if (has_html) {
+        const std::string lower = ascii_lower(html);
+        size_t pos = 0;
+        // The first "</a>" at or after the current anchor; found once and
+        // reused while the scan has not passed it.
+        size_t close = std::string::npos;
+        bool close_known = false;
+        while (true) {
+            const size_t start = lower.find("<a ", pos);
+            if (start == std::string::npos) break;
+            const size_t gt = lower.find('>', start);
+            if (gt == std::string::npos) break;
+            const std::string_view tag = html.substr(start, gt - start);
+            const std::string_view tag_lower = std::string_view(lower).substr(start, gt - start);
+            if (!close_known || (close != std::string::npos && close < start)) {
+                close = lower.find("</a>", start);
+                close_known = true;
+            }
+            const size_t href = tag_lower.find("href=");
+            pos = gt;
+            if (href == std::string_view::npos) continue;
+            const std::string url(href_target(tag.substr(href + 5)));
+            if (!accepted_target(url) || seen.contains(url)) continue;
+            std::string_view inner;
+            if (close != std::string::npos && close > gt) inner = html.substr(gt + 1, close - gt - 1);
+            inner = prefix_on_boundary(inner, kMaxLinkInnerBytes);
+            // Text without markup or references renders as itself once white
+            // space is collapsed, so the HTML parser is needed only otherwise.
+            const bool plain = inner.find_first_of(std::string_view("<&\0", 3)) == std::string_view::npos;
+            std::string link_text =
+                collapse_whitespace(plain ? sanitize_utf8(inner) : html_to_text(inner), kLinkTextChars);
+            seen.insert(url);
+            links.push_back({std::move(link_text), url});
+            if (links.size() > kMaxLinks) break;
+        }
+    }
+    size_t pos = 0;
+    while (pos < text.size()) {
+        // One word: the run up to the next white space.
+        size_t word_start = pos;
+        while (word_start < text.size()) {
+            size_t next = word_start;
+            if (!is_unicode_space(utf8_next(text, next))) break;
+            word_start = next;
+        }
+        size_t word_end = word_start;
+        while (word_end < text.size()) {
+            size_t next = word_end;
+            if (is_unicode_space(utf8_next(text, next))) break;
+            word_end = next;
+        }
+        pos = word_end;
+        std::string_view word = text.substr(word_start, word_end - word_start);
+        while (!word.empty() && link_trim_char(word.front())) word.remove_prefix(1);
+        while (!word.empty() && link_trim_char(word.back())) word.remove_suffix(1);
+        if (!(word.starts_with("http://") || word.starts_with("https://"))) continue;
+        std::string url(word);
+        if (seen.contains(url)) continue;
+        seen.insert(url);
+        links.push_back({std::string(), std::move(url)});
+        if (links.size() > kMaxLinks) break;
+    }
+    return links;
+}
+
+std::string summarize_authentication(const MimeMessage &message, std::vector<std::string> &warnings) {
+    const auto values = header_values_named(message, "Authentication-Results");
+    if (values.empty()) return {};
+    const std::string a = unicode_lower(values.front());
+    std::string summary;
+    for (std::string_view method : {"spf", "dkim", "dmarc"}) {
+        const size_t at = a.find(fmt::format("{}=", method));
+        if (at == std::string::npos) continue;
+        size_t pos = at + method.size() + 1, end = pos;
+        while (end < a.size()) {
+            size_t next = end;
+            if (!g_unichar_isalnum(static_cast<gunichar>(utf8_next(a, next)))) break;
+            end = next;
+        }
+        const std::string result = a.substr(pos, end - pos);
+        const std::string name = ascii_upper(method);
+        if (!summary.empty()) summary += "  ";
+        summary += fmt::format("{}={}", name, result);
+        if (result == "fail" || result == "softfail")
+            warnings.push_back(fmt::format("{} {} ({})", name, tr("не мина проверката", "check failed"), result));
+    }
+    return summary;
+}
+
+void collect_warnings(const MimeMessage &message, std::string_view from_addr, std::string_view reply_to,
+                      const std::vector<MessageLink> &links, std::vector<std::string> &warnings) {
+    const std::string from_domain = address_domain(from_addr);
+    const std::string from_base = base_domain(from_domain);
+    if (auto from = message.addresses("From"); from && !from->empty()) {
+        const std::string &name = from->front().name;
+        if (name.find('@') != std::string::npos) {
+            const std::string nd = address_domain(name);
+            if (!nd.empty() && base_domain(nd) != from_base)
+                warnings.push_back(fmt::format("{} \u201E{}\u201C {} {}",
+                                               tr("Името на подателя показва адрес", "Sender name shows address"),
+                                               name, tr("различен от истинския", "different from the real"),
+                                               from_addr));
+        }
+    }
+    if (!reply_to.empty()) {
+        const std::string rd = address_domain(reply_to);
+        if (base_domain(rd) != from_base)
+            warnings.push_back(fmt::format(
+                "{} {}", tr("Отговорът ще отиде до друг домейн:", "Replies go to a different domain:"), reply_to));
+    }
+    for (const MessageLink &link : links) {
+        const std::string_view t = link.text;
+        if (t.find('.') == std::string_view::npos || t.size() <= 3) continue;
+        if (!t.starts_with("http") && !t.starts_with("www.")) continue;
+        const std::string ht = url_host(t), hu = url_host(link.url);
+        if (!ht.empty() && !hu.empty() && base_domain(ht) != base_domain(hu))
+            warnings.push_back(fmt::format("{} {} \u2192 {}", tr("Връзката изглежда като", "Link looks like"), ht, hu));
+    }
+}
+
+}  // namespace corvid

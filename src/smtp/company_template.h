@@ -1,0 +1,17 @@
+// The built-in company template of outgoing mail: a complete HTML page with
+// every placeholder of the template (preheader, content, signature, quote).
+// The engine stores it into a blank template setting for accounts of the
+// company's domain; the companion's template command selects it as "corvid".
+#pragma once
+
+#include <string_view>
+
+namespace corvid {
+
+// The mail domain whose accounts get the company template at first start.
+inline constexpr std::string_view kCompanyDomain = "rivorovorori.bg";
+
+// The template text.
+extern const std::string_view kCompanyTemplate;
+
+}  // namespace corvid

@@ -1,0 +1,140 @@
+// Folder records: the statements of the `folders` table.
+#include "store/folders.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace corvid {
+
+namespace {
+
+// Deletes the full-text rows, bodies and rows of the folder's messages that
+// satisfy `uid_condition` (a fixed text), as one batch that stops at the
+// first failing statement.
+Result<void> delete_folder_messages(const DbLock &db, int64_t folder_id, const char *uid_condition) {
+    const std::string sql = fmt::format(
+        "DELETE FROM fts WHERE rowid IN (SELECT id FROM messages WHERE folder_id={0}{1}); "
+        "DELETE FROM bodies WHERE message_id IN (SELECT id FROM messages WHERE folder_id={0}{1}); "
+        "DELETE FROM messages WHERE folder_id={0}{1};",
+        folder_id, uid_condition);
+    return db->exec(sql.c_str());
+}
+
+}  // namespace
+
+int64_t upsert_folder(const DbLock &db, int64_t account_id, std::string_view path, std::string_view name,
+                      std::string_view delim, std::string_view role, bool noselect) {
+    (void)exec_sql(db,
+                   "INSERT INTO folders(account_id,path,name,delim,role,noselect) VALUES(?,?,?,?,?,?) "
+                   "ON CONFLICT(account_id,path) DO UPDATE SET name=excluded.name, delim=excluded.delim, "
+                   "role=CASE WHEN excluded.role<>'' THEN excluded.role ELSE folders.role END, "
+                   "noselect=excluded.noselect",
+                   account_id, path, name, delim, role, noselect);
+    return query_int(db, "SELECT id FROM folders WHERE account_id=? AND path=?", account_id, path).value_or(0);
+}
+
+std::optional<std::pair<int64_t, std::string>> find_folder_by_role(const DbLock &db, int64_t account_id,
+                                                                   std::string_view role) {
+    auto st = Statement::prepare(db.conn(),
+                                 "SELECT f.id,f.path FROM folders f WHERE f.account_id=? AND f.role=? AND "
+                                 "f.noselect=0 ORDER BY (SELECT COUNT(*) FROM messages m WHERE "
+                                 "m.folder_id=f.id) DESC, f.id LIMIT 1");
+    if (!st || !st->bind_all(account_id, role) || st->step() != Statement::Step::Row) return std::nullopt;
+    auto id = st->get_int(0);
+    auto path = st->get_text(1);
+    if (!id || !path) return std::nullopt;
+    return std::make_pair(*id, std::move(*path));
+}
+
+void set_folder_role(const DbLock &db, int64_t folder_id, std::string_view role) {
+    (void)exec_sql(db, "UPDATE folders SET role=? WHERE id=?", role, folder_id);
+}
+
+void set_folder_uidvalidity(const DbLock &db, int64_t folder_id, int64_t uidvalidity) {
+    (void)exec_sql(db, "UPDATE folders SET uidvalidity=? WHERE id=?", uidvalidity, folder_id);
+}
+
+void set_folder_favorite(const DbLock &db, int64_t folder_id, bool favorite) {
+    (void)exec_sql(db, "UPDATE folders SET favorite=? WHERE id=?", favorite, folder_id);
+}
+
+void set_folder_sort_order(const DbLock &db, std::span<const std::pair<int64_t, int64_t>> orders) {
+    for (const auto &[id, order] : orders) (void)exec_sql(db, "UPDATE folders SET sort_order=? WHERE id=?", order, id);
+}
+
+void rename_folder_paths(const DbLock &db, int64_t account_id, std::string_view old_path,
+                         std::string_view new_path, std::string_view delim) {
+    (void)exec_sql(db,
+                   "UPDATE folders SET path=?3 || substr(path, length(?2)+1) WHERE account_id=?1 AND "
+                   "(path=?2 OR substr(path,1,length(?2)+length(?4))=?2||?4)",
+                   account_id, old_path, new_path, delim);
+}
+
+void clear_folder_cache(const DbLock &db, int64_t folder_id) {
+    (void)delete_folder_messages(db, folder_id, " AND uid>0");
+}
+
+void remove_stale_folders(const DbLock &db, int64_t account_id, std::span<const int64_t> keep) {
+    std::vector<int64_t> ids;
+    {
+        auto st = Statement::prepare(db.conn(), "SELECT id FROM folders WHERE account_id=?");
+        if (!st || !st->bind_all(account_id)) return;
+        while (st->step() == Statement::Step::Row) {
+            if (auto id = st->get_int(0)) ids.push_back(*id);
+        }
+    }
+    for (int64_t id : ids) {
+        if (std::find(keep.begin(), keep.end(), id) != keep.end()) continue;
+        clear_folder_cache(db, id);
+        // Local-only copies go with their folder, so that no message is left
+        // in a folder that no longer exists; the folder row stays when they
+        // could not be removed.
+        if (!delete_folder_messages(db, id, "")) continue;
+        (void)exec_sql(db, "DELETE FROM folders WHERE id=?", id);
+    }
+}
+
+std::optional<FolderInfo> load_folder_info(const DbLock &db, int64_t folder_id) {
+    auto st = Statement::prepare(db.conn(), "SELECT account_id,path,role,uidvalidity FROM folders WHERE id=?");
+    if (!st || !st->bind_all(folder_id) || st->step() != Statement::Step::Row) return std::nullopt;
+    auto account_id = st->get_int(0);
+    auto path = st->get_text(1);
+    auto role = st->get_text(2);
+    auto uidvalidity = st->get_int(3);
+    if (!account_id || !path || !role || !uidvalidity) return std::nullopt;
+    return FolderInfo{*account_id, std::move(*path), std::move(*role), *uidvalidity};
+}
+
+std::vector<Folder> list_folders(const DbLock &db) {
+    std::vector<Folder> out;
+    auto st = Statement::prepare(
+        db.conn(),
+        "SELECT f.id,f.account_id,f.path,f.name,f.delim,f.role,f.noselect,f.favorite, (SELECT COUNT(*) FROM "
+        "messages m WHERE m.folder_id=f.id AND m.seen=0), (SELECT COUNT(*) FROM messages m WHERE "
+        "m.folder_id=f.id), f.sort_order FROM folders f ORDER BY f.account_id, CASE f.role WHEN 'inbox' THEN 0 "
+        "WHEN 'drafts' THEN 1 WHEN 'sent' THEN 2 WHEN 'archive' THEN 3 WHEN 'junk' THEN 4 WHEN 'trash' THEN 5 "
+        "WHEN '' THEN 7 ELSE 6 END, f.path COLLATE NOCASE");
+    if (!st) return out;
+    while (st->step() == Statement::Step::Row) {
+        auto id = st->get_int(0);
+        auto account_id = st->get_int(1);
+        auto path = st->get_text(2);
+        auto name = st->get_text(3);
+        auto delim = st->get_text(4);
+        auto role = st->get_text(5);
+        auto noselect = st->get_int(6);
+        auto favorite = st->get_int(7);
+        auto unread = st->get_int(8);
+        auto total = st->get_int(9);
+        auto sort_order = st->get_int(10);
+        if (!id || !account_id || !path || !name || !delim || !role || !noselect || !favorite || !unread ||
+            !total || !sort_order)
+            continue;
+        out.push_back(Folder{*id, *account_id, std::move(*path), std::move(*name), std::move(*delim),
+                             std::move(*role), *noselect != 0, *favorite != 0, *unread, *total, *sort_order});
+    }
+    return out;
+}
+
+}  // namespace corvid

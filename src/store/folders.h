@@ -1,0 +1,71 @@
+// Folder records: creating and refreshing folders, roles, UIDVALIDITY,
+// favourites and the user's order, subtree renames, dropping cached server
+// mail, removing folders the server no longer lists, and the sidebar list.
+// No function reports a database failure: a failed write is dropped and a
+// failed read gives the empty result.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/sqlite.h"
+
+namespace corvid {
+
+// One folder as the sidebar lists it.
+struct Folder {
+    int64_t id = 0;
+    int64_t account_id = 0;
+    std::string path;
+    std::string name;
+    std::string delim;
+    std::string role;
+    bool noselect = false;
+    bool favorite = false;
+    int64_t unread = 0;  // message rows with seen=0
+    int64_t total = 0;   // all message rows
+    int64_t sort_order = 0;
+};
+
+// The facts the IMAP sync needs when it opens a folder.
+struct FolderInfo {
+    int64_t account_id = 0;
+    std::string path;
+    std::string role;
+    int64_t uidvalidity = 0;
+};
+
+// Creates the folder or refreshes its name, delimiter and noselect flag (an
+// empty role never erases a stored one); the folder's id, 0 on failure.
+int64_t upsert_folder(const DbLock &db, int64_t account_id, std::string_view path, std::string_view name,
+                      std::string_view delim, std::string_view role, bool noselect);
+// The selectable folder of the account with that role holding the most
+// messages (lowest id on a tie): its id and path.
+std::optional<std::pair<int64_t, std::string>> find_folder_by_role(const DbLock &db, int64_t account_id,
+                                                                   std::string_view role);
+void set_folder_role(const DbLock &db, int64_t folder_id, std::string_view role);
+void set_folder_uidvalidity(const DbLock &db, int64_t folder_id, int64_t uidvalidity);
+void set_folder_favorite(const DbLock &db, int64_t folder_id, bool favorite);
+// Writes each (folder id, sort order) pair in list order.
+void set_folder_sort_order(const DbLock &db, std::span<const std::pair<int64_t, int64_t>> orders);
+// Rewrites the path of the folder `old_path` and of every folder below it
+// (old path followed by the delimiter) to start with `new_path`. One
+// statement: a collision with an existing path changes nothing.
+void rename_folder_paths(const DbLock &db, int64_t account_id, std::string_view old_path,
+                         std::string_view new_path, std::string_view delim);
+// Drops the folder's copies of server mail (uid above 0) with their bodies
+// and full-text rows; local-only copies and the folder row stay.
+void clear_folder_cache(const DbLock &db, int64_t folder_id);
+// Removes every folder of the account whose id is not in `keep`, together
+// with all its messages (server copies and local-only copies alike).
+void remove_stale_folders(const DbLock &db, int64_t account_id, std::span<const int64_t> keep);
+std::optional<FolderInfo> load_folder_info(const DbLock &db, int64_t folder_id);
+// All folders of all accounts: by account, role rank, then path ignoring case.
+std::vector<Folder> list_folders(const DbLock &db);
+
+}  // namespace corvid

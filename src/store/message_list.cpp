@@ -1,0 +1,175 @@
+// The message list query: view conditions, id lists, full-text search and
+// sort orders, assembled from fixed texts and integers only.
+#include "store/message_list.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "base/time.h"
+#include "base/utf8.h"
+#include "store/log.h"
+
+namespace corvid {
+
+namespace {
+
+constexpr std::string_view kIdsPrefix = "ids:";
+
+// Parses a signed 64-bit decimal integer: an optional "+" or "-", then
+// digits only, without overflow.
+std::optional<int64_t> parse_i64(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    // from_chars takes a leading "-" but not a "+".
+    std::string_view number = text.front() == '+' ? digits : text;
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    return value;
+}
+
+// "ids:1, 2,x,-3|title" -> "1,2,-3"; "0" when no number is left.
+std::string id_list_text(std::string_view search) {
+    std::string_view list = search.substr(kIdsPrefix.size());
+    if (auto bar = list.find('|'); bar != std::string_view::npos) list = list.substr(0, bar);
+    std::string out;
+    for (;;) {
+        const size_t comma = list.find(',');
+        const std::string_view piece = list.substr(0, comma);
+        if (auto n = parse_i64(trim_unicode(piece))) {
+            if (!out.empty()) out += ',';
+            out += std::to_string(*n);
+        }
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return out.empty() ? "0" : out;
+}
+
+// The FTS5 query of a word search: each white-space separated word with its
+// double quotes removed, written as a quoted prefix term, joined by blanks.
+// Nothing of the user's text can leave the quotes, so it is never read as
+// FTS5 syntax.
+std::string fts_query(std::string_view search) {
+    const std::string text = sanitize_utf8(search);
+    std::string query;
+    std::string word;
+    bool in_word = false;
+    auto finish = [&] {
+        if (!in_word) return;
+        if (!query.empty()) query += ' ';
+        query += '"';
+        query += word;
+        query += "\"*";
+        word.clear();
+        in_word = false;
+    };
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t start = pos;
+        const char32_t cp = utf8_next(text, pos);
+        if (is_unicode_space(cp)) {
+            finish();
+            continue;
+        }
+        in_word = true;
+        if (cp != U'"') word.append(text, start, pos - start);
+    }
+    finish();
+    return query;
+}
+
+const char *sort_expression(SortOrder sort) {
+    switch (sort) {
+        case SortOrder::DateDesc: return "m.date DESC";
+        case SortOrder::DateAsc: return "m.date ASC";
+        case SortOrder::From: return "COALESCE(NULLIF(m.from_name,''),m.from_addr) COLLATE NOCASE, m.date DESC";
+        case SortOrder::Subject: return "m.subject COLLATE NOCASE, m.date DESC";
+        case SortOrder::Size: return "m.size DESC";
+    }
+    return "m.date DESC";
+}
+
+constexpr const char *kHiddenRoles = "('trash','junk','all')";
+
+}  // namespace
+
+std::vector<MessageRow> list_messages(const DbLock &db, const ListFilter &filter, std::string_view search,
+                                      SortOrder sort, int64_t limit) {
+    std::vector<MessageRow> rows;
+    std::string condition;
+    switch (filter.kind) {
+        case ListFilter::Kind::Folder: condition = fmt::format("m.folder_id={}", filter.folder_id); break;
+        case ListFilter::Kind::AllInboxes:
+            condition = "m.folder_id IN (SELECT id FROM folders WHERE role='inbox')";
+            break;
+        case ListFilter::Kind::Unread:
+            condition = fmt::format(
+                "m.seen=0 AND m.folder_id IN (SELECT id FROM folders WHERE role NOT IN {} AND role NOT IN "
+                "('sent','drafts'))",
+                kHiddenRoles);
+            break;
+        case ListFilter::Kind::Flagged:
+            condition =
+                fmt::format("m.flagged=1 AND m.folder_id IN (SELECT id FROM folders WHERE role NOT IN {})", kHiddenRoles);
+            break;
+        case ListFilter::Kind::Outbox:
+        case ListFilter::Kind::LocalDrafts: return rows;
+    }
+
+    std::string match;
+    if (search.size() >= kIdsPrefix.size() && search.starts_with(kIdsPrefix)) {
+        condition = fmt::format("m.id IN ({})", id_list_text(search));
+    } else if (match = fts_query(search); !match.empty()) {
+        condition = "m.id IN (SELECT rowid FROM fts WHERE fts MATCH ?1)";
+    } else {
+        condition += fmt::format(" AND m.snooze_until<={}", now_unix());
+    }
+
+    const std::string sql = fmt::format(
+        "SELECT m.id,m.account_id,m.folder_id,m.subject,m.from_name,m.from_addr,m.to_list,m.date,m.size,m.seen,"
+        "m.flagged,m.answered, m.has_att,m.snippet,m.priority,m.category,m.pinned FROM messages m WHERE {} "
+        "ORDER BY m.pinned DESC, {} LIMIT {}",
+        condition, sort_expression(sort), limit);
+    auto st = Statement::prepare(db.conn(), sql);
+    if (!st) {
+        write_log(fmt::format("list: {}", st.error()));
+        return rows;
+    }
+    if (!match.empty() && !st->bind_all(match)) return rows;
+
+    while (st->step() == Statement::Step::Row) {
+        auto id = st->get_int(0);
+        auto account_id = st->get_int(1);
+        auto folder_id = st->get_int(2);
+        auto subject = st->get_text(3);
+        auto from_name = st->get_text(4);
+        auto from_addr = st->get_text(5);
+        auto to_list = st->get_text(6);
+        auto date = st->get_int(7);
+        auto size = st->get_int(8);
+        auto seen = st->get_int(9);
+        auto flagged = st->get_int(10);
+        auto answered = st->get_int(11);
+        auto has_att = st->get_int(12);
+        auto snippet = st->get_text(13);
+        auto priority = st->get_int(14);
+        auto category = st->get_int(15);
+        auto pinned = st->get_int(16);
+        if (!id || !account_id || !folder_id || !subject || !from_name || !from_addr || !to_list || !date ||
+            !size || !seen || !flagged || !answered || !has_att || !snippet || !priority || !category || !pinned)
+            continue;
+        rows.push_back(MessageRow{*id, *account_id, *folder_id, std::move(*subject), std::move(*from_name),
+                                  std::move(*from_addr), std::move(*to_list), *date, *size, *seen != 0,
+                                  *flagged != 0, *answered != 0, *has_att != 0, std::move(*snippet), *priority,
+                                  *category, *pinned != 0});
+    }
+    return rows;
+}
+
+}  // namespace corvid

@@ -1,0 +1,59 @@
+// The message list query behind every list of messages: one folder, the
+// unified views, full-text search and explicit id lists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/sort_order.h"
+#include "store/sqlite.h"
+
+namespace corvid {
+
+// The view being shown.
+struct ListFilter {
+    enum class Kind : uint8_t { Folder, AllInboxes, Unread, Flagged, Outbox, LocalDrafts };
+    Kind kind = Kind::AllInboxes;
+    int64_t folder_id = 0;  // for Kind::Folder
+
+    static ListFilter folder(int64_t id) { return {Kind::Folder, id}; }
+    static ListFilter all_inboxes() { return {Kind::AllInboxes, 0}; }
+    static ListFilter unread() { return {Kind::Unread, 0}; }
+    static ListFilter flagged() { return {Kind::Flagged, 0}; }
+    static ListFilter outbox() { return {Kind::Outbox, 0}; }
+    static ListFilter local_drafts() { return {Kind::LocalDrafts, 0}; }
+};
+
+// One row of a message list.
+struct MessageRow {
+    int64_t id = 0;
+    int64_t account_id = 0;
+    int64_t folder_id = 0;
+    std::string subject;
+    std::string from_name;
+    std::string from_addr;
+    std::string to_list;
+    int64_t date = 0;
+    int64_t size = 0;
+    bool seen = false;
+    bool flagged = false;
+    bool answered = false;
+    bool has_att = false;
+    std::string snippet;
+    int64_t priority = 0;
+    int64_t category = 0;
+    bool pinned = false;
+};
+
+// The messages of the view, pinned ones first, then in `sort` order, at most
+// `limit` rows. A search text starting with "ids:" lists the given ids
+// ("ids:1,2,3|title"); any other non-blank text is a full-text search over
+// every folder of every account (each word a prefix, all words required).
+// Without a search, snoozed messages are hidden. Never fails: any failure
+// gives an empty list.
+std::vector<MessageRow> list_messages(const DbLock &db, const ListFilter &filter, std::string_view search,
+                                      SortOrder sort, int64_t limit);
+
+}  // namespace corvid

@@ -1,0 +1,248 @@
+// Message records: header rows, bodies and full-text rows.
+#include "store/messages.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "base/time.h"
+
+namespace corvid {
+
+namespace {
+
+// The five texts of a message's full-text row.
+struct FtsTexts {
+    std::string subject;
+    std::string sender;
+    std::string recipients;
+    std::string_view body;
+    std::string_view attachments;
+};
+
+FtsTexts fts_texts(std::string_view subject, std::string_view from_name, std::string_view from_addr,
+                   std::string_view to_list, std::string_view cc_list, std::string_view body,
+                   std::string_view attachments) {
+    return FtsTexts{std::string(subject), fmt::format("{} {}", from_name, from_addr),
+                    fmt::format("{} {}", to_list, cc_list), body, attachments};
+}
+
+}  // namespace
+
+MessageSummary message_summary_from(const HeaderSummary &s) {
+    MessageSummary m;
+    m.msgid = s.msgid;
+    m.in_reply_to = s.in_reply_to;
+    m.subject = s.subject;
+    m.from_name = s.from_name;
+    m.from_addr = s.from_addr;
+    m.to_list = s.to_list;
+    m.cc_list = s.cc_list;
+    m.date = s.date;
+    m.has_att = s.has_att;
+    m.snippet = s.snippet;
+    m.priority = s.priority;
+    m.body_text = s.body_text;
+    m.attachment_names = s.attachment_names;
+    return m;
+}
+
+std::optional<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id,
+                                      const MessageSummary &s, std::optional<std::string_view> raw) {
+    auto ins = exec_sql(db,
+                        "INSERT OR IGNORE INTO messages(account_id,folder_id,uid,msgid,in_reply_to,subject,"
+                        "from_name,from_addr,to_list,cc_list,date,size, seen,flagged,answered,has_att,snippet,"
+                        "priority,have_body) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                        account_id, folder_id, s.uid, s.msgid, s.in_reply_to, s.subject, s.from_name, s.from_addr,
+                        s.to_list, s.cc_list, s.date, s.size, s.seen, s.flagged, s.answered, s.has_att, s.snippet,
+                        s.priority, raw.has_value());
+    if (!ins || db->changes() == 0) return std::nullopt;
+    const int64_t id = db->last_insert_rowid();
+
+    // An id freed by a deleted message can be given again: rows left behind
+    // under it must never show up as this message's body or index entry.
+    (void)exec_sql(db, "DELETE FROM fts WHERE rowid=?", id);
+    (void)exec_sql(db, "DELETE FROM bodies WHERE message_id=?", id);
+
+    if (s.uid > 0 && !s.msgid.empty()) {
+        std::vector<int64_t> copies;
+        auto st = Statement::prepare(db.conn(), "SELECT id FROM messages WHERE folder_id=? AND uid<0 AND msgid=?");
+        if (st && st->bind_all(folder_id, s.msgid)) {
+            while (st->step() == Statement::Step::Row) {
+                if (auto copy = st->get_int(0)) copies.push_back(*copy);
+            }
+        }
+        st = Statement();
+        for (int64_t copy : copies) delete_message(db, copy);
+    }
+
+    const FtsTexts t =
+        fts_texts(s.subject, s.from_name, s.from_addr, s.to_list, s.cc_list, s.body_text, s.attachment_names);
+    (void)exec_sql(db, "INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(?,?,?,?,?,?)", id,
+                   t.subject, t.sender, t.recipients, t.body, t.attachments);
+    if (raw) (void)exec_sql(db, "INSERT OR REPLACE INTO bodies(message_id,raw) VALUES(?,?)", id, Blob{*raw});
+    return id;
+}
+
+std::optional<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id,
+                                        std::string_view raw, const HeaderSummary &summary) {
+    if (!summary.msgid.empty()) {
+        auto n = query_int(db, "SELECT COUNT(*) FROM messages WHERE folder_id=? AND msgid=?", folder_id,
+                           summary.msgid);
+        if (n && *n > 0) return std::nullopt;
+    }
+    int64_t uid = -1;
+    auto smallest = query_int(db, "SELECT COALESCE(MIN(uid),0) FROM messages WHERE folder_id=?", folder_id);
+    if (smallest && *smallest < 0) {
+        if (*smallest == std::numeric_limits<int64_t>::min()) return std::nullopt;
+        uid = *smallest - 1;
+    }
+    MessageSummary m = message_summary_from(summary);
+    m.uid = uid;
+    m.size = static_cast<int64_t>(raw.size());
+    m.seen = true;
+    m.flagged = false;
+    m.answered = false;
+    return insert_message(db, account_id, folder_id, m, raw);
+}
+
+void save_body(const DbLock &db, int64_t message_id, std::string_view raw, const HeaderSummary &summary) {
+    // The body and the index row are written only while the message row
+    // exists, so a body fetched for a message deleted meanwhile leaves nothing
+    // behind for a later message that is given the same id.
+    (void)exec_sql(db,
+                   "INSERT OR REPLACE INTO bodies(message_id,raw) SELECT ?1,?2 "
+                   "WHERE EXISTS(SELECT 1 FROM messages WHERE id=?1)",
+                   message_id, Blob{raw});
+    (void)exec_sql(db,
+                   "UPDATE messages SET have_body=1, has_att=?, snippet=CASE WHEN ?<>'' THEN ? ELSE snippet END "
+                   "WHERE id=?",
+                   summary.has_att, summary.snippet, summary.snippet, message_id);
+    (void)exec_sql(db, "DELETE FROM fts WHERE rowid=?", message_id);
+    const FtsTexts t = fts_texts(summary.subject, summary.from_name, summary.from_addr, summary.to_list,
+                                 summary.cc_list, summary.body_text, summary.attachment_names);
+    (void)exec_sql(db,
+                   "INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) SELECT ?1,?2,?3,?4,?5,?6 "
+                   "WHERE EXISTS(SELECT 1 FROM messages WHERE id=?1)",
+                   message_id, t.subject, t.sender, t.recipients, t.body, t.attachments);
+}
+
+std::optional<std::string> load_body(const DbLock &db, int64_t message_id) {
+    auto st = Statement::prepare(db.conn(), "SELECT raw FROM bodies WHERE message_id=?");
+    if (!st || !st->bind_all(message_id) || st->step() != Statement::Step::Row) return std::nullopt;
+    return st->get_blob(0);
+}
+
+void delete_message(const DbLock &db, int64_t message_id) {
+    (void)exec_sql(db, "DELETE FROM fts WHERE rowid=?", message_id);
+    (void)exec_sql(db, "DELETE FROM bodies WHERE message_id=?", message_id);
+    (void)exec_sql(db, "DELETE FROM messages WHERE id=?", message_id);
+}
+
+std::vector<UidFlags> list_uid_flags(const DbLock &db, int64_t folder_id) {
+    std::vector<UidFlags> out;
+    auto st = Statement::prepare(
+        db.conn(), "SELECT uid,id,seen,flagged,answered FROM messages WHERE folder_id=? AND uid>0 ORDER BY uid");
+    if (!st || !st->bind_all(folder_id)) return out;
+    while (st->step() == Statement::Step::Row) {
+        auto uid = st->get_int(0);
+        auto id = st->get_int(1);
+        auto seen = st->get_int(2);
+        auto flagged = st->get_int(3);
+        auto answered = st->get_int(4);
+        if (!uid || !id || !seen || !flagged || !answered) continue;
+        out.push_back(UidFlags{*uid, *id, *seen != 0, *flagged != 0, *answered != 0});
+    }
+    return out;
+}
+
+std::vector<std::pair<int64_t, int64_t>> list_bodies_to_fetch(const DbLock &db, int64_t folder_id,
+                                                              int64_t max_size, int64_t limit) {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    auto st = Statement::prepare(
+        db.conn(),
+        "SELECT id,uid FROM messages WHERE folder_id=? AND have_body=0 AND size<=? ORDER BY date DESC LIMIT ?");
+    if (!st || !st->bind_all(folder_id, max_size, limit)) return out;
+    while (st->step() == Statement::Step::Row) {
+        auto id = st->get_int(0);
+        auto uid = st->get_int(1);
+        if (id && uid) out.emplace_back(*id, *uid);
+    }
+    return out;
+}
+
+bool count_msgid_in_folder(const DbLock &db, int64_t folder_id, std::string_view msgid) {
+    return query_int(db, "SELECT COUNT(*) FROM messages WHERE folder_id=? AND msgid=?", folder_id, msgid)
+               .value_or(0) > 0;
+}
+
+int64_t count_unread_inbox(const DbLock &db) {
+    const int64_t now = now_unix();
+    return query_int(db,
+                     "SELECT COUNT(*) FROM messages WHERE seen=0 AND folder_id IN (SELECT id FROM folders WHERE "
+                     "role='inbox') AND snooze_until<=?",
+                     now)
+        .value_or(0);
+}
+
+int64_t max_uid(const DbLock &db, int64_t folder_id) {
+    return query_int(db, "SELECT COALESCE(MAX(uid),0) FROM messages WHERE folder_id=?", folder_id).value_or(0);
+}
+
+std::optional<MessageLocation> message_location(const DbLock &db, int64_t message_id) {
+    auto st = Statement::prepare(db.conn(),
+                                 "SELECT m.account_id,m.folder_id,f.path,m.uid,f.role FROM messages m JOIN folders "
+                                 "f ON f.id=m.folder_id WHERE m.id=?");
+    if (!st || !st->bind_all(message_id) || st->step() != Statement::Step::Row) return std::nullopt;
+    auto account_id = st->get_int(0);
+    auto folder_id = st->get_int(1);
+    auto path = st->get_text(2);
+    auto uid = st->get_int(3);
+    auto role = st->get_text(4);
+    if (!account_id || !folder_id || !path || !uid || !role) return std::nullopt;
+    return MessageLocation{*account_id, *folder_id, std::move(*path), *uid, std::move(*role)};
+}
+
+void set_message_field(const DbLock &db, std::span<const int64_t> ids, std::string_view column, int64_t value) {
+    static constexpr std::array<std::string_view, 7> kColumns = {"seen",     "pinned",   "flagged",     "answered",
+                                                                 "category", "priority", "snooze_until"};
+    const std::string_view *known = nullptr;
+    for (const auto &c : kColumns) {
+        if (c == column) known = &c;
+    }
+    if (!known) return;
+    // The column name written into the statement is the fixed one from the
+    // list above, never the caller's text.
+    const std::string sql = fmt::format("UPDATE messages SET {}=? WHERE id=?", *known);
+    for (int64_t id : ids) (void)exec_sql(db, sql, value, id);
+}
+
+void set_message_flags(const DbLock &db, int64_t message_id, bool seen, bool flagged, bool answered) {
+    (void)exec_sql(db, "UPDATE messages SET seen=?,flagged=?,answered=? WHERE id=?", seen, flagged, answered,
+                   message_id);
+}
+
+std::optional<int64_t> next_local_uid(const DbLock &db, int64_t folder_id) {
+    const auto kind = query_text(
+        db, "SELECT a.kind FROM folders f JOIN accounts a ON a.id=f.account_id WHERE f.id=?", folder_id);
+    if (kind && *kind != "local" && *kind != "pop3") {
+        const int64_t low = query_int(db, "SELECT COALESCE(MIN(uid),0) FROM messages WHERE folder_id=?", folder_id)
+                                .value_or(0);
+        if (low == std::numeric_limits<int64_t>::min()) return std::nullopt;
+        return std::min<int64_t>(low, 0) - 1;
+    }
+    const int64_t top = max_uid(db, folder_id);
+    if (top == std::numeric_limits<int64_t>::max()) return std::nullopt;
+    return top + 1;
+}
+
+void move_message_locally(const DbLock &db, int64_t message_id, int64_t target_folder_id) {
+    const auto uid = next_local_uid(db, target_folder_id);
+    if (!uid) return;
+    (void)exec_sql(db, "UPDATE OR IGNORE messages SET folder_id=?, uid=? WHERE id=?", target_folder_id, *uid,
+                   message_id);
+}
+
+}  // namespace corvid

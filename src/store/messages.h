@@ -1,0 +1,118 @@
+// Message records: the header row of each message, its stored raw body and
+// its full-text row (row id = message id), one message at a time.
+// No function reports a database failure: a failed write is dropped and a
+// failed read gives the neutral result (none, 0, false, an empty list).
+// None opens a transaction; callers storing many messages wrap them in one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mime/header_summary.h"
+#include "store/sqlite.h"
+
+namespace corvid {
+
+// What is stored for one message: the header summary completed by the
+// caller with the uid, the size and the three flags.
+struct MessageSummary {
+    int64_t uid = 0;  // >0 server UID, <0 local-only copy in a server folder
+    std::string msgid;
+    std::string in_reply_to;
+    std::string subject;
+    std::string from_name;
+    std::string from_addr;
+    std::string to_list;
+    std::string cc_list;
+    int64_t date = 0;
+    int64_t size = 0;
+    bool seen = false;
+    bool flagged = false;
+    bool answered = false;
+    bool has_att = false;
+    std::string snippet;
+    int64_t priority = 3;
+    std::string body_text;         // full-text row only
+    std::string attachment_names;  // full-text row only
+};
+
+// The summary's texts, date, priority and attachment flag; the caller sets
+// uid, size and the flags.
+MessageSummary message_summary_from(const HeaderSummary &summary);
+
+// Where a message lives.
+struct MessageLocation {
+    int64_t account_id = 0;
+    int64_t folder_id = 0;
+    std::string path;
+    int64_t uid = 0;
+    std::string role;
+};
+
+// One cached server message of a folder with its flags.
+struct UidFlags {
+    int64_t uid = 0;
+    int64_t id = 0;
+    bool seen = false;
+    bool flagged = false;
+    bool answered = false;
+};
+
+// Stores a message row with its full-text row, and its body when `raw` is
+// given. A server copy (uid > 0) replaces the folder's local-only copies with
+// the same Message-ID. None when the folder already holds that uid (nothing
+// is then written) or the row could not be stored.
+std::optional<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id,
+                                      const MessageSummary &summary, std::optional<std::string_view> raw);
+// Stores a sent message as a local-only copy (uid -1, or one below the
+// folder's smallest uid), seen and with its body; none when the folder
+// already holds a message with its Message-ID. Summarises `raw` itself.
+std::optional<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id,
+                                        std::string_view raw);
+// The same with the summary of `raw` already made.
+std::optional<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id,
+                                        std::string_view raw, const HeaderSummary &summary);
+// Stores a body fetched after its header and rewrites the full-text row from
+// it. Summarises `raw` itself. Nothing is stored for a message that does not
+// exist.
+void save_body(const DbLock &db, int64_t message_id, std::string_view raw);
+// The same with the summary of `raw` already made.
+void save_body(const DbLock &db, int64_t message_id, std::string_view raw, const HeaderSummary &summary);
+// The stored raw message; none when not stored locally (or the read fails).
+std::optional<std::string> load_body(const DbLock &db, int64_t message_id);
+// Removes the message with its full-text row and body.
+void delete_message(const DbLock &db, int64_t message_id);
+// The folder's server messages (uid > 0) with their flags, by ascending uid.
+std::vector<UidFlags> list_uid_flags(const DbLock &db, int64_t folder_id);
+// (id, uid) of messages without a stored body of at most `max_size` bytes,
+// newest first, at most `limit`.
+std::vector<std::pair<int64_t, int64_t>> list_bodies_to_fetch(const DbLock &db, int64_t folder_id,
+                                                              int64_t max_size, int64_t limit);
+// True when the folder holds a message with that Message-ID.
+bool count_msgid_in_folder(const DbLock &db, int64_t folder_id, std::string_view msgid);
+// Unread, not snoozed messages of all inbox folders of all accounts.
+int64_t count_unread_inbox(const DbLock &db);
+// The folder's largest uid; 0 for an empty folder.
+int64_t max_uid(const DbLock &db, int64_t folder_id);
+std::optional<MessageLocation> message_location(const DbLock &db, int64_t message_id);
+// Sets one column of each message; only "seen", "pinned", "flagged",
+// "answered", "category", "priority" and "snooze_until" are accepted, any
+// other name changes nothing.
+void set_message_field(const DbLock &db, std::span<const int64_t> ids, std::string_view column, int64_t value);
+void set_message_flags(const DbLock &db, int64_t message_id, bool seen, bool flagged, bool answered);
+// The uid for a message that this program places into a folder itself (an
+// import or a local move): one above the folder's largest where the server
+// gives no numbers (local and POP3 accounts), else one below the smallest
+// local-only uid (-1 at first), so that it can never take the place of a
+// message the server numbers later. None when the range is used up.
+std::optional<int64_t> next_local_uid(const DbLock &db, int64_t folder_id);
+// Moves the message to another folder under next_local_uid there; it stays
+// where it was when that uid is taken.
+void move_message_locally(const DbLock &db, int64_t message_id, int64_t target_folder_id);
+
+}  // namespace corvid

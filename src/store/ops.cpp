@@ -1,0 +1,41 @@
+// Offline operations and the POP3 seen list: the statements of `ops` and
+// `pop_seen`.
+#include "store/ops.h"
+
+#include "base/time.h"
+
+namespace corvid {
+
+void queue_op(const DbLock &db, int64_t account_id, std::string_view kind, std::string_view folder_path,
+              int64_t uid, std::string_view arg) {
+    if (uid <= 0) return;
+    const int64_t now = now_unix();
+    (void)exec_sql(db, "INSERT INTO ops(account_id,kind,folder_path,uid,arg,created) VALUES(?,?,?,?,?,?)", account_id,
+                   kind, folder_path, uid, arg, now);
+}
+
+std::vector<PendingOp> list_ops(const DbLock &db, int64_t account_id) {
+    std::vector<PendingOp> out;
+    auto st = Statement::prepare(db.conn(), "SELECT id,kind,folder_path,uid,arg FROM ops WHERE account_id=? ORDER BY id");
+    if (!st || !st->bind_all(account_id)) return out;
+    while (st->step() == Statement::Step::Row) {
+        auto id = st->get_int(0);
+        auto kind = st->get_text(1);
+        auto path = st->get_text(2);
+        auto uid = st->get_int(3);
+        auto arg = st->get_text(4);
+        if (!id || !kind || !path || !uid || !arg) continue;
+        out.push_back(PendingOp{*id, std::move(*kind), std::move(*path), *uid, std::move(*arg)});
+    }
+    return out;
+}
+
+void mark_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl) {
+    (void)exec_sql(db, "INSERT OR IGNORE INTO pop_seen(account_id,uidl) VALUES(?,?)", account_id, uidl);
+}
+
+bool is_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl) {
+    return query_int(db, "SELECT 1 FROM pop_seen WHERE account_id=? AND uidl=?", account_id, uidl).has_value();
+}
+
+}  // namespace corvid

@@ -1,0 +1,42 @@
+// Offline operations queued for the IMAP replay, and the POP3 list of unique
+// ids already downloaded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/sqlite.h"
+
+namespace corvid {
+
+// The kinds of queued server operation, as stored in `ops.kind`.
+namespace op_kind {
+inline constexpr std::string_view kSeen = "seen";          // arg "1" sets \Seen, else clears it
+inline constexpr std::string_view kFlag = "flag";          // same for \Flagged
+inline constexpr std::string_view kAnswered = "answered";  // same for \Answered
+inline constexpr std::string_view kDelete = "delete";      // arg empty
+inline constexpr std::string_view kMove = "move";          // arg: destination path
+}  // namespace op_kind
+
+// One queued operation; `id` is also the replay order.
+struct PendingOp {
+    int64_t id = 0;
+    std::string kind;
+    std::string folder_path;
+    int64_t uid = 0;
+    std::string arg;
+};
+
+// Queues an operation on a server message; nothing for uid 0 or below
+// (local-only messages have no server copy).
+void queue_op(const DbLock &db, int64_t account_id, std::string_view kind, std::string_view folder_path,
+              int64_t uid, std::string_view arg);
+// The account's queued operations, oldest first.
+std::vector<PendingOp> list_ops(const DbLock &db, int64_t account_id);
+void mark_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl);
+// False also when the store cannot be read.
+bool is_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl);
+
+}  // namespace corvid

@@ -1,0 +1,74 @@
+// Outbox records: messages handed to the sender, from queued to sent.
+//
+// States: "queued" (waiting, due at send_at), "sending" (claimed by the
+// sender), "sent", "error". The sender claims an item with
+// claim_outbox_item, which succeeds for one caller only and never for an
+// item that was recalled; recall_outbox_item gives the draft back only when
+// it removed the item, so a message is never both sent and taken back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/sqlite.h"
+
+namespace corvid {
+
+// One due item for the sender.
+struct OutboxJob {
+    int64_t id = 0;
+    int64_t account_id = 0;
+    std::string raw;
+    std::string env_from;
+    std::string env_to;
+    int64_t attempts = 0;
+};
+
+// One row of the Outbox view.
+struct OutboxItem {
+    int64_t id = 0;
+    int64_t account_id = 0;
+    std::string subject;
+    std::string env_to;
+    int64_t send_at = 0;
+    std::string state;
+    std::string error;
+};
+
+// Queues a message; the new item's id, none when it could not be stored.
+std::optional<int64_t> enqueue_outbox(const DbLock &db, int64_t account_id, std::string_view raw,
+                                      std::string_view env_from, std::string_view env_to, std::string_view subject,
+                                      int64_t send_at, std::string_view draft);
+// Queued items due now, earliest first, at most 20.
+std::vector<OutboxJob> load_due_outbox(const DbLock &db);
+// Marks a queued item as being sent. True only when this call moved it from
+// "queued" to "sending"; the sender sends nothing otherwise.
+bool claim_outbox_item(const DbLock &db, int64_t id);
+// Writes the item's state and error; "queued" counts one more attempt,
+// "sent" records the time; `next_send_at` replaces send_at when given.
+void set_outbox_state(const DbLock &db, int64_t id, std::string_view state, std::string_view error,
+                      std::optional<int64_t> next_send_at);
+// At sender start: items left in "sending" by a sender that stopped move to
+// "error" with a text saying they may have gone out, instead of being sent
+// again unseen. The number of items moved.
+int64_t fail_interrupted_outbox(const DbLock &db);
+// Every unsent item and the items sent within the last 7 days, latest
+// send_at first, at most 500.
+std::vector<OutboxItem> list_outbox(const DbLock &db);
+// Puts an item in "error" back into the queue, due now.
+void retry_outbox_item(const DbLock &db, int64_t id);
+// Takes a queued or failed item back: its draft document, none when the
+// item was not removed (being sent, sent, gone, or a failure).
+std::optional<std::string> recall_outbox_item(const DbLock &db, int64_t id);
+// (id, raw) of the account's sent items not yet copied to the Sent folder,
+// sent within the last `window_days` days, earliest first.
+std::vector<std::pair<int64_t, std::string>> list_sent_to_copy(const DbLock &db, int64_t account_id,
+                                                               int64_t window_days);
+// Items queued, being sent or failed.
+int64_t count_pending_outbox(const DbLock &db);
+
+}  // namespace corvid

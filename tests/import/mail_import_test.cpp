@@ -1,0 +1,253 @@
+#include "import/mail_import.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "base/text.h"
+#include "import/mbox.h"
+#include "store/accounts.h"
+#include "store/folders.h"
+#include "store/messages.h"
+#include "store/schema.h"
+#include "support/temp_dir.h"
+
+namespace corvid {
+namespace {
+namespace fs = std::filesystem;
+
+std::string eml(const std::string &id, const std::string &subject, const std::string &body = "text\r\n") {
+    std::string m = "From: Sender <sender@x.bg>\r\nTo: me@x.bg\r\nSubject: " + subject + "\r\n";
+    if (!id.empty()) m += "Message-ID: <" + id + ">\r\n";
+    return m + "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n" + body;
+}
+
+class MailImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto c = open_store((dir / "store.db").string());
+        ASSERT_TRUE(c.ok()) << c.error();
+        conn_ = std::move(c).value();
+        set_english(true);
+    }
+    void TearDown() override { set_english(false); }
+    DbLock db() { return DbLock::unshared(conn_); }
+    int64_t count(const std::string &q) { return query_int(db(), q).value_or(-1); }
+
+    // path -> (name, delimiter) of the local account's folders.
+    std::map<std::string, std::pair<std::string, std::string>> local_folders() {
+        std::map<std::string, std::pair<std::string, std::string>> out;
+        const int64_t local = ensure_local_account(db());
+        for (const auto &f : list_folders(db()))
+            if (f.account_id == local) out[f.path] = {f.name, f.delim};
+        return out;
+    }
+    int64_t folder_id(const std::string &path) {
+        for (const auto &f : list_folders(db()))
+            if (f.path == path) return f.id;
+        return 0;
+    }
+    int64_t messages_in(const std::string &path) {
+        for (const auto &f : list_folders(db()))
+            if (f.path == path) return f.total;
+        return -1;
+    }
+
+    test::TempDir dir;
+    Connection conn_;
+};
+
+TEST_F(MailImport, EmlTreeWithTwoLevelsAndMixedCaseExtensions) {
+    const fs::path root = dir / "Tree";
+    fs::create_directories(root / "sub1" / "sub2");
+    fs::create_directories(root / "empty");
+    test::write_file(root / "a.eml", eml("a@x", "A"));
+    test::write_file(root / "b.EML", eml("b@x", "B"));
+    test::write_file(root / "sub1" / "c.Eml", eml("c@x", "C"));
+    test::write_file(root / "sub1" / "sub2" / "d.eMl", eml("d@x", "D"));
+    test::write_file(root / "sub1" / "sub2" / "e.eml", eml("", "no id"));
+    test::write_file(root / "sub1" / ".eml", eml("hidden@x", "hidden"));
+    test::write_file(root / "sub1" / "f.txt", eml("f@x", "F"));
+    test::write_file(root / "sub1" / "g.emlx", eml("g@x", "G"));
+    fs::create_symlink(root / "sub1", root / "link");
+
+    int64_t last_done = 0, last_total = 0;
+    const auto first = import_eml_tree(db(), root.string() + "/", [&](int64_t done, int64_t total) {
+        last_done = done;
+        last_total = total;
+    });
+    EXPECT_TRUE(first.errors.empty());
+    EXPECT_EQ(first.messages, 5);
+    EXPECT_EQ(first.folders, 3);
+    EXPECT_EQ(first.contacts, 0);
+    EXPECT_EQ(last_done, 5);
+    EXPECT_EQ(last_total, 5);
+    const auto folders = local_folders();
+    ASSERT_EQ(folders.size(), 3u);
+    EXPECT_EQ(folders.at("Tree"), std::make_pair(std::string("Tree"), std::string("/")));
+    EXPECT_EQ(folders.at("Tree/sub1"), std::make_pair(std::string("sub1"), std::string("/")));
+    EXPECT_EQ(folders.at("Tree/sub1/sub2"), std::make_pair(std::string("sub2"), std::string("/")));
+    EXPECT_EQ(messages_in("Tree"), 2);
+    EXPECT_EQ(messages_in("Tree/sub1"), 1);
+    EXPECT_EQ(messages_in("Tree/sub1/sub2"), 2);
+    // Stored as read, with the body, uids counting up in local folders.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE seen=1 AND have_body=1 AND uid>0"), 5);
+    EXPECT_EQ(count("SELECT uses FROM contacts WHERE email='Sender <sender@x.bg>' OR email='sender@x.bg'"), 5);
+
+    // Again: no new folder; only the message without Message-ID comes twice.
+    const auto again = import_eml_tree(db(), root);
+    EXPECT_EQ(again.folders, 0);
+    EXPECT_EQ(again.messages, 1);
+    EXPECT_EQ(messages_in("Tree/sub1/sub2"), 3);
+}
+
+TEST_F(MailImport, EmlTreeCommitsEvery200Messages) {
+    const fs::path root = dir / "Many";
+    fs::create_directories(root);
+    for (int i = 0; i < 300; ++i) test::write_file(root / (std::to_string(i) + ".eml"), eml(std::to_string(i) + "@x", "m"));
+    // A second connection sees only committed rows.
+    auto reader = Connection::open((dir / "store.db").string(), SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(reader.ok());
+    Connection other = std::move(reader).value();
+    std::vector<int64_t> seen;
+    const auto summary = import_eml_tree(db(), root, [&](int64_t, int64_t) {
+        seen.push_back(query_int(DbLock::unshared(other), "SELECT COUNT(*) FROM messages").value_or(-1));
+    });
+    EXPECT_EQ(summary.messages, 300);
+    ASSERT_EQ(seen.size(), 2u);  // after 256 files and after all 300
+    EXPECT_EQ(seen[0], 200);
+    EXPECT_EQ(seen[1], 200);
+    EXPECT_EQ(query_int(DbLock::unshared(other), "SELECT COUNT(*) FROM messages").value_or(-1), 300);
+}
+
+TEST_F(MailImport, FailedCommitIsNotCounted) {
+    ASSERT_TRUE(conn_.exec("PRAGMA foreign_keys=ON; CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+                           "CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+                           "CREATE TRIGGER orphan AFTER INSERT ON messages BEGIN INSERT INTO child VALUES(1); END;")
+                    .ok());
+    test::write_file(dir / "one.mbox", "From x\n" + eml("1@x", "one") + "\nFrom y\n" + eml("2@x", "two"));
+    const auto summary = import_mbox(db(), dir / "one.mbox");
+    ASSERT_EQ(summary.errors.size(), 1u);
+    EXPECT_EQ(summary.messages, 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
+}
+
+TEST_F(MailImport, MessageFilesGoToImportedOrTheChosenFolder) {
+    const fs::path a = dir / "a.eml", b = dir / "b.eml";
+    test::write_file(a, eml("a@x", "A"));
+    test::write_file(b, eml("b@x", "B"));
+    const std::vector<fs::path> files{a, dir / "missing.eml", b};
+    const auto en = import_message_files(db(), files, std::nullopt);
+    ASSERT_EQ(en.errors.size(), 1u);
+    EXPECT_EQ(en.errors[0], (dir / "missing.eml").string() + ": No such file or directory");
+    EXPECT_EQ(en.messages, 2);
+    EXPECT_EQ(en.folders, 1);
+    EXPECT_EQ(messages_in("Imported"), 2);
+
+    set_english(false);
+    const auto bg = import_message_files(db(), std::vector<fs::path>{a}, std::nullopt);
+    EXPECT_EQ(bg.folders, 1);
+    EXPECT_EQ(messages_in("\xD0\x92\xD0\xBD\xD0\xB5\xD1\x81\xD0\xB5\xD0\xBD\xD0\xB8"), 1);  // "Внесени"
+    set_english(true);
+
+    // Into a folder of a server account: stored there under that account,
+    // with local-only uids below the server's numbers.
+    Account imap;
+    imap.email = "me@x.bg";
+    imap.kind = AccountKind::Imap;
+    auto acc = save_account(db(), imap);
+    ASSERT_TRUE(acc.ok()) << acc.error();
+    const int64_t inbox = upsert_folder(db(), *acc, "INBOX", "INBOX", "/", "inbox", false);
+    MessageSummary server;
+    server.uid = 70;
+    ASSERT_TRUE(insert_message(db(), *acc, inbox, server, std::nullopt));
+    const auto into = import_message_files(db(), files, inbox);
+    EXPECT_EQ(into.messages, 2);
+    EXPECT_EQ(into.folders, 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE folder_id=" + std::to_string(inbox) +
+                    " AND account_id=" + std::to_string(*acc) + " AND uid<0"),
+              2);
+    EXPECT_EQ(count("SELECT MIN(uid) FROM messages WHERE folder_id=" + std::to_string(inbox)), -2);
+}
+
+TEST_F(MailImport, MboxFolderNames) {
+    const std::string box = "From a\n" + eml("1@x", "one");
+    const std::pair<const char *, const char *> cases[] = {
+        {"Archive 2024.mbox", "Archive 2024"},
+        {"two.points.mbox", "two.points"},
+        {".hidden", ".hidden"},
+        {"plain", "plain"},
+    };
+    for (const auto &[file, folder] : cases) {
+        test::write_file(dir / file, box);
+        const auto s = import_mbox(db(), dir / file);
+        EXPECT_EQ(s.folders, 1) << file;
+        EXPECT_EQ(s.messages, 1) << file;
+        EXPECT_EQ(messages_in(folder), 1) << file;
+    }
+    // A missing file still leaves its folder, and says why.
+    const auto missing = import_mbox(db(), dir / "gone.mbox");
+    ASSERT_EQ(missing.errors.size(), 1u);
+    EXPECT_EQ(missing.folders, 1);
+    EXPECT_EQ(messages_in("gone"), 0);
+    EXPECT_FALSE(find_emclient_data().has_value());
+}
+
+// Python's reading of an MBOX file: the count, then the subjects.
+std::vector<std::string> python_mbox(const fs::path &file) {
+    const std::string cmd = std::string("python3 ") + CORVID_TEST_SCRIPTS + "/count_mbox.py '" + file.string() + "'";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
+    std::vector<std::string> lines;
+    char buf[4096];
+    while (pipe && std::fgets(buf, sizeof buf, pipe.get())) {
+        std::string line = buf;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(MailImport, MboxExportQuotesFromLinesAndReimportAddsNothing) {
+    test::write_file(dir / "Box.mbox", "From a\n" + eml("1@x", "one", "x\r\n>From here\r\n>>From there\r\n") + "\nFrom b\n" +
+                                           eml("2@x", "two") + "\nFrom c\n" +
+                                           eml("", "three", "no final line end"));
+    const auto in = import_mbox(db(), dir / "Box.mbox");
+    ASSERT_EQ(in.messages, 3);
+    const int64_t box = folder_id("Box");
+    // A message without a stored body is left out.
+    MessageSummary header_only;
+    header_only.uid = 99;
+    header_only.msgid = "nobody@x";
+    ASSERT_TRUE(insert_message(db(), ensure_local_account(db()), box, header_only, std::nullopt));
+
+    const fs::path out = dir / "out" / "Box.mbox";
+    fs::create_directories(out.parent_path());
+    auto n = export_mbox(db(), box, out);
+    ASSERT_TRUE(n.ok()) << n.error();
+    EXPECT_EQ(*n, 3);
+    const std::string text = test::read_file(out);
+    EXPECT_NE(text.find("\r\nx\r\n>From here\r\n>>From there\r\n"), std::string::npos);
+    EXPECT_NE(text.find("From: Sender"), std::string::npos);
+    EXPECT_EQ(split_mbox(text).size(), 3u);
+    auto py = python_mbox(out);
+    ASSERT_FALSE(py.empty());
+    std::sort(py.begin() + 1, py.end());
+    EXPECT_EQ(py, (std::vector<std::string>{"3", "one", "three", "two"}));
+
+    // Re-importing the export into the same folder adds only the message
+    // that has no Message-ID.
+    const auto again = import_mbox(db(), out);
+    EXPECT_EQ(again.folders, 0);
+    EXPECT_EQ(again.messages, 1);
+
+    // Unwritable target: the error, and nothing else changes.
+    EXPECT_FALSE(export_mbox(db(), box, dir / "no" / "such" / "x.mbox").ok());
+    EXPECT_EQ(export_mbox(db(), 424242, dir / "empty.mbox").value_or(-1), 0);
+    EXPECT_EQ(test::read_file(dir / "empty.mbox"), "");
+}
+
+}  // namespace
+}  // namespace corvid

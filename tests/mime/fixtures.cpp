@@ -1,0 +1,10 @@
+#include "fixtures.h"
+
+#include "base/text.h"
+
+namespace corvid::test {
+
+LanguageGuard::LanguageGuard(bool english) { set_english(english); }
+LanguageGuard::~LanguageGuard() { set_english(false); }
+
+}  // namespace corvid::test

@@ -1,0 +1,108 @@
+#include "mime/links.h"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "mime/message_view.h"
+
+namespace corvid {
+namespace {
+
+TEST(Links, AnchorsThenTextAddressesEachOnce) {
+    const std::string html =
+        "<p><A HREF=\"https://Shop.example/Path\">  Our\n <b>shop</b> </A>"
+        "<a name=x>no target</a><a href='mailto:me@x.org'>mail</a><a href=http://bare.example/x>bare</a>"
+        "<a href=\"/relative\">rel</a><a href=\"https://shop.example/Path\">dup</a></p>";
+    const std::string text =
+        "see (https://text.example/a), https://Shop.example/Path and http://dot.example/end. "
+        "[http://br.example] \"http://q.example\" http:// ftp://x.example";
+    const auto links = collect_links(html, true, text);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"Our shop", "https://Shop.example/Path"},
+        {"mail", "mailto:me@x.org"},
+        {"bare", "http://bare.example/x"},
+        {"dup", "https://shop.example/Path"},
+        {"", "https://text.example/a"},
+        {"", "http://dot.example/end."},
+        {"", "http://br.example"},
+        {"", "http://q.example"},
+        {"", "http://"},
+    };
+    ASSERT_EQ(links.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(links[i].text, want[i].first);
+        EXPECT_EQ(links[i].url, want[i].second);
+    }
+    EXPECT_TRUE(collect_links(html, false, "").empty());  // no HTML body: anchors are not read
+}
+
+TEST(Links, CapOnHtmlAndTextLinks) {
+    std::string html;
+    for (int i = 0; i < 400; ++i) html += "<a href=\"http://h" + std::to_string(i) + ".example/\">link " + std::to_string(i) + "</a>\n";
+    EXPECT_EQ(collect_links(html, true, "").size(), 301u);
+    EXPECT_EQ(collect_links(html, true, "http://h1.example/ https://new.example/ https://more.example/").size(), 302u);
+
+    const auto view = parse_message_view("Content-Type: text/html\n\n" + html, 1, 0, 0);
+    EXPECT_EQ(view.links.size(), 301u);
+    EXPECT_EQ(view.links.back().text, "link 300");
+}
+
+TEST(Links, AnchorsWithoutEndTagStayCheap) {
+    // Thousands of anchors that never close: each link text comes from a
+    // bounded piece of the document, so this finishes quickly.
+    std::string html;
+    for (int i = 0; i < 20000; ++i) html += "<a href=\"http://x.example/\">text ";
+    html += std::string(2'000'000, 'w') + "</a>";
+    const auto links = collect_links(html, true, "");
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].text.substr(0, 9), "text text");
+}
+
+TEST(Links, AuthenticationSummaryAndWarningsInOrder) {
+    const std::string raw = test::mime_fixture("auth.eml");
+    {
+        test::LanguageGuard english(true);
+        const MessageView v = parse_message_view(raw, 1, 0, 0);
+        EXPECT_EQ(v.authentication, "SPF=softfail  DKIM=pass  DMARC=fail");
+        const std::vector<std::string> want = {
+            "SPF check failed (softfail)",
+            "DMARC check failed (fail)",
+            "Sender name shows address „support@bank.example“ different from the real help@mail.shop.example",
+            "Replies go to a different domain: claims@other.example",
+            "Link looks like www.bank.example → evil.example",
+        };
+        EXPECT_EQ(v.warnings, want);
+        // The upper-case scheme and the script link are not collected; the
+        // address shown as link text is also found in the rendered text.
+        ASSERT_EQ(v.links.size(), 3u);
+        EXPECT_EQ(v.links[1].url, "http://www.shop.example/help");
+        EXPECT_EQ(v.links[2].text, "");
+        EXPECT_EQ(v.links[2].url, "https://www.Bank.example/login");
+    }
+    test::LanguageGuard bulgarian(false);
+    const MessageView v = parse_message_view(raw, 1, 0, 0);
+    ASSERT_GE(v.warnings.size(), 2u);
+    EXPECT_EQ(v.warnings[0], "SPF не мина проверката (softfail)");
+    EXPECT_EQ(v.warnings[1], "DMARC не мина проверката (fail)");
+}
+
+TEST(Links, SameBaseDomainGivesNoWarning) {
+    const std::string raw =
+        "From: Shop <news@mail.shop.example>\nReply-To: help@www.shop.example\nContent-Type: text/html\n\n"
+        "<a href=\"https://cdn.shop.example/x\">https://www.shop.example/x</a>"
+        "<a href=\"https://evil.example/\">Click here</a><a href=\"https://evil.example/2\">shop.example</a>\n";
+    const MessageView v = parse_message_view(raw, 1, 0, 0);
+    EXPECT_TRUE(v.warnings.empty());
+    EXPECT_TRUE(v.authentication.empty());
+}
+
+TEST(Links, DomainHelpers) {
+    EXPECT_EQ(address_domain(" Ann <ann@Mail.Example.ORG>> "), "mail.example.org");
+    EXPECT_EQ(address_domain("no-at-sign"), "no-at-sign");
+    EXPECT_EQ(url_host("HTTPS://WWW.Example.com:443/path?q#f"), "www.example.com");
+    EXPECT_EQ(url_host("www.example.com/x"), "www.example.com");
+    EXPECT_EQ(url_host("http://a.example/redirect?u=http://b.example"), "a.example");
+}
+
+}  // namespace
+}  // namespace corvid

@@ -1,0 +1,259 @@
+#include "store/message_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "base/time.h"
+#include "platform/data_dir.h"
+#include "records_fixture.h"
+#include "support/temp_dir.h"
+
+namespace corvid::test {
+namespace {
+
+using List = RecordsTest;
+
+std::vector<int64_t> ids_of(const std::vector<MessageRow> &rows) {
+    std::vector<int64_t> out;
+    for (const auto &r : rows) out.push_back(r.id);
+    return out;
+}
+
+std::vector<int64_t> sorted(std::vector<int64_t> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+
+TEST_F(List, SearchIgnoresCaseAndDiacriticsAndMatchesPrefixes) {
+    const int64_t f = folder(1, "INBOX", "inbox");
+    auto a = msg(1, "Lunch");
+    a.body_text = "Meet at the café, bring your résumé";
+    auto b = msg(2, "Ünïcode notes");
+    auto c = msg(3, "Other");
+    c.from_name = "Zoë Ålander";
+    c.attachment_names = "budget-2024.xlsx";
+    const int64_t ia = add(1, f, a), ib = add(1, f, b), ic = add(1, f, c);
+
+    struct Case {
+        const char *search;
+        std::vector<int64_t> expected;
+    };
+    const Case cases[] = {
+        {"cafe", {ia}},           {"CAFÉ", {ia}},       {"resume cafe", {ia}}, {"unic", {ib}},
+        {"UNICODE", {ib}},        {"zoe", {ic}},        {"alander", {ic}},     {"budget", {ic}},
+        {"  cafe  ", {ia}},       {"cafe zzz", {}},     {"caf\"e", {ia}},      {"\"cafe\"", {ia}},
+        {"notes\tunic", {ib}},    {"cafe\xe2\x80\x83r\xc3\xa9sum", {ia}},  // em space separates words
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sorted(ids_of(list_messages(db(), ListFilter::folder(f), c.search, SortOrder::DateDesc, 100))),
+                  c.expected)
+            << c.search;
+}
+
+TEST_F(List, HostileSearchTextsRaiseNoErrorAndChangeNothing) {
+    const int64_t f = folder(1, "INBOX", "inbox");
+    auto a = msg(1, "orange juice");
+    a.from_addr = "a@test.invalid";
+    a.body_text = "near x y";
+    const int64_t ia = add(1, f, a);
+    auto b = msg(2, "cafe");
+    b.from_addr = "b@test.invalid";
+    const int64_t ib = add(1, f, b);
+    const auto before = query_text(db(), "SELECT group_concat(id||subject) FROM messages");
+    const std::string log_before = read_file(data_dir() / "corvidmail.log");
+
+    // Every word is a required prefix term and FTS5 operators are plain
+    // words: "OR" finds "orange", "cafe OR zzz" needs all three words.
+    struct Case {
+        const char *search;
+        std::vector<int64_t> expected;
+    };
+    const Case cases[] = {
+        {"\"", {}},           {"a\"b", {}},           {"OR", {ia}},          {"NEAR(x y)", {ia}},
+        {"*", {}},            {"x'); DROP TABLE messages;--", {}},          {"cafe OR zzz", {}},
+        {"cafe NOT orange", {}}, {"subject:cafe", {}},  {"^cafe", {ib}},       {"-cafe", {ib}},
+        {"(", {}},            {"\"\"\"", {}},          {"?1", {}},            {"cafe AND", {}},
+        {"x\"* OR \"cafe", {}}, {"\"orange\" OR \"cafe\"", {}}, {"cafe\"", {ib}},
+    };
+    for (const auto &c : cases)
+        for (auto filter : {ListFilter::folder(f), ListFilter::all_inboxes(), ListFilter::unread()})
+            EXPECT_EQ(sorted(ids_of(list_messages(db(), filter, c.search, SortOrder::DateDesc, 100))), c.expected)
+                << c.search;
+    EXPECT_EQ(query_text(db(), "SELECT group_concat(id||subject) FROM messages"), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 2);
+    EXPECT_EQ(read_file(data_dir() / "corvidmail.log"), log_before);  // no statement failed to prepare
+}
+
+TEST_F(List, PinnedComeFirstInEveryOrder) {
+    const int64_t f = folder(1, "INBOX", "inbox");
+    // Each unpinned message beats the pinned one on every sort key.
+    auto pinned = msg(1, "zzz");
+    pinned.from_name = "Zed";
+    pinned.date = 1000;
+    pinned.size = 1;
+    auto mid = msg(2, "bbb");
+    mid.from_name = "";
+    mid.from_addr = "bob@example.org";
+    mid.date = 500;
+    mid.size = 50;
+    auto first = msg(3, "AAA");
+    first.from_name = "alice";
+    first.date = 2000;
+    first.size = 100;
+    auto early = msg(4, "ccc");
+    early.from_name = "Carol";
+    early.date = 10;
+    early.size = 80;
+    const int64_t ip = add(1, f, pinned), im = add(1, f, mid), ifst = add(1, f, first), ie = add(1, f, early);
+    const int64_t pins[] = {ip};
+    set_message_field(db(), pins, "pinned", 1);
+
+    const std::vector<std::pair<SortOrder, std::vector<int64_t>>> expected = {
+        {SortOrder::DateDesc, {ip, ifst, im, ie}}, {SortOrder::DateAsc, {ip, ie, im, ifst}},
+        {SortOrder::From, {ip, ifst, im, ie}},     {SortOrder::Subject, {ip, ifst, im, ie}},
+        {SortOrder::Size, {ip, ifst, ie, im}},
+    };
+    for (const auto &[order, ids] : expected) {
+        EXPECT_EQ(ids_of(list_messages(db(), ListFilter::folder(f), "", order, 100)), ids)
+            << static_cast<int>(order);
+        // The same with a search.
+        EXPECT_EQ(ids_of(list_messages(db(), ListFilter::unread(), "example", order, 100)), ids)
+            << static_cast<int>(order);
+    }
+    auto rows = list_messages(db(), ListFilter::folder(f), "", SortOrder::DateDesc, 2);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].pinned);
+    EXPECT_FALSE(rows[1].pinned);
+}
+
+TEST_F(List, SnoozeBoundaryWithoutSearchAndSnoozedFoundBySearch) {
+    const int64_t f = folder(1, "INBOX", "inbox");
+    const int64_t at_now = add(1, f, msg(1, "due"));
+    const int64_t later = add(1, f, msg(2, "due"));
+    const int64_t never = add(1, f, msg(3, "due"));
+    std::vector<int64_t> shown;
+    int64_t now = 0;
+    do {  // repeat when the second turned over during the check
+        now = now_unix();
+        ASSERT_TRUE(exec_sql(db(), "UPDATE messages SET snooze_until=? WHERE id=?", now, at_now).ok());
+        ASSERT_TRUE(exec_sql(db(), "UPDATE messages SET snooze_until=? WHERE id=?", now + 1, later).ok());
+        shown = sorted(ids_of(list_messages(db(), ListFilter::folder(f), " \t ", SortOrder::DateDesc, 100)));
+    } while (now_unix() != now);
+    EXPECT_EQ(shown, (std::vector<int64_t>{at_now, never}));
+    EXPECT_EQ(list_messages(db(), ListFilter::all_inboxes(), "due", SortOrder::DateDesc, 100).size(), 3u);
+    EXPECT_EQ(list_messages(db(), ListFilter::all_inboxes(), "ids:2", SortOrder::DateDesc, 100).size(), 1u);
+}
+
+TEST_F(List, IdListsParseAsGiven) {
+    const int64_t inbox = folder(1, "INBOX", "inbox");
+    const int64_t trash = folder(2, "Trash", "trash");
+    std::vector<int64_t> ids;
+    for (int i = 1; i <= 12; ++i) ids.push_back(add(1, i % 2 ? inbox : trash, msg(i, "ids word")));
+    ASSERT_EQ(ids.back(), 12);
+    sql("UPDATE messages SET snooze_until=9999999999 WHERE id=7");
+
+    struct Case {
+        const char *search;
+        std::vector<int64_t> expected;
+    };
+    const Case cases[] = {
+        {"ids:12, 7,abc,-3|Messages 1,2", {7, 12}},
+        {"ids:", {}},
+        {"ids:abc,,x1", {}},
+        {"ids:+5,\xe2\x80\x83 6 \xc2\xa0", {5, 6}},  // plus sign, Unicode blanks trimmed
+        {"ids:99999999999999999999,4", {4}},      // overflow dropped
+        {"ids:1|2,3", {1}},
+        {"ids:--1,+-2,3x,0x4,8", {8}},
+    };
+    for (const auto &c : cases)
+        for (auto filter : {ListFilter::folder(inbox), ListFilter::flagged(), ListFilter::all_inboxes()})
+            EXPECT_EQ(sorted(ids_of(list_messages(db(), filter, c.search, SortOrder::DateDesc, 100))), c.expected)
+                << c.search;
+
+    // Anything but the exact lower-case prefix at the start is a word search.
+    for (const char *text : {"IDS:12", "ids12", " ids:12"})
+        EXPECT_TRUE(list_messages(db(), ListFilter::folder(inbox), text, SortOrder::DateDesc, 100).empty()) << text;
+    EXPECT_EQ(list_messages(db(), ListFilter::folder(inbox), " ids", SortOrder::DateDesc, 100).size(), 12u);
+}
+
+TEST_F(List, ViewsSelectTheirFolders) {
+    const int64_t roles_count = 9;
+    const char *roles[roles_count] = {"inbox", "sent", "drafts", "trash", "junk", "all", "archive", "flagged", ""};
+    std::map<std::string, int64_t> id_by_role;
+    for (int64_t i = 0; i < roles_count; ++i) {
+        const int64_t f = folder(1 + i % 2, std::string("F") + roles[i], roles[i]);
+        auto s = msg(1);
+        s.flagged = true;
+        id_by_role[roles[i]] = add(1, f, s);
+    }
+    auto pick = [&](std::initializer_list<const char *> rs) {
+        std::vector<int64_t> v;
+        for (auto r : rs) v.push_back(id_by_role[r]);
+        return sorted(v);
+    };
+    auto list = [&](ListFilter filter, std::string_view search = "") {
+        return sorted(ids_of(list_messages(db(), filter, search, SortOrder::DateDesc, 100)));
+    };
+    EXPECT_EQ(list(ListFilter::all_inboxes()), pick({"inbox"}));
+    EXPECT_EQ(list(ListFilter::unread()), pick({"inbox", "archive", "flagged", ""}));
+    EXPECT_EQ(list(ListFilter::flagged()), pick({"inbox", "sent", "drafts", "archive", "flagged", ""}));
+    EXPECT_EQ(list(ListFilter::folder(id_by_role["trash"])), pick({"trash"}));
+    // A search covers every folder of every account.
+    EXPECT_EQ(list(ListFilter::all_inboxes(), "someone"),
+              pick({"inbox", "sent", "drafts", "trash", "junk", "all", "archive", "flagged", ""}));
+    EXPECT_TRUE(list(ListFilter::outbox()).empty());
+    EXPECT_TRUE(list(ListFilter::outbox(), "someone").empty());
+    EXPECT_TRUE(list(ListFilter::local_drafts(), "ids:1").empty());
+}
+
+TEST_F(List, RowsCarryTheirFieldsAndUnreadableRowsAreSkipped) {
+    const int64_t f = folder(1, "INBOX", "inbox");
+    auto s = msg(1, "Subject");
+    s.from_name = "Ann";
+    s.to_list = "bo@example.org";
+    s.date = 42;
+    s.size = 99;
+    s.seen = true;
+    s.answered = true;
+    s.has_att = true;
+    s.snippet = "preview";
+    s.priority = 1;
+    const int64_t id = add(1, f, s);
+    const int64_t bad = add(1, f, msg(2, "bad"));
+    ASSERT_TRUE(exec_sql(db(), "UPDATE messages SET snippet=x'ff' WHERE id=?", bad).ok());
+    const int64_t ids[] = {id};
+    set_message_field(db(), ids, "category", 4);
+    auto rows = list_messages(db(), ListFilter::folder(f), "", SortOrder::DateDesc, 100);
+    ASSERT_EQ(rows.size(), 1u);
+    const auto &r = rows[0];
+    EXPECT_EQ(r.id, id);
+    EXPECT_EQ(r.account_id, 1);
+    EXPECT_EQ(r.folder_id, f);
+    EXPECT_EQ(r.subject, "Subject");
+    EXPECT_EQ(r.from_name, "Ann");
+    EXPECT_EQ(r.from_addr, "someone@example.org");
+    EXPECT_EQ(r.to_list, "bo@example.org");
+    EXPECT_EQ(r.date, 42);
+    EXPECT_EQ(r.size, 99);
+    EXPECT_TRUE(r.seen && r.answered && r.has_att && !r.flagged && !r.pinned);
+    EXPECT_EQ(r.snippet, "preview");
+    EXPECT_EQ(r.priority, 1);
+    EXPECT_EQ(r.category, 4);
+}
+
+TEST_F(List, BrokenIndexIsLoggedAndGivesEmptyList) {
+    const int64_t f = folder(1, "INBOX", "inbox");
+    add(1, f, msg(1, "word"));
+    sql("DROP TABLE fts");
+    EXPECT_TRUE(list_messages(db(), ListFilter::folder(f), "word", SortOrder::DateDesc, 100).empty());
+    const std::string log = read_file(data_dir() / "corvidmail.log");
+    EXPECT_NE(log.find("list: no such table: fts"), std::string::npos) << log;
+    // The folder list itself still works.
+    EXPECT_EQ(list_messages(db(), ListFilter::folder(f), "", SortOrder::DateDesc, 100).size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvid::test

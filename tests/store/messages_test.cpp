@@ -1,0 +1,290 @@
+#include "store/messages.h"
+
+#include <gtest/gtest.h>
+
+#include "base/time.h"
+#include "records_fixture.h"
+
+namespace corvid::test {
+namespace {
+
+class Messages : public RecordsTest {
+protected:
+    // seen|flagged|answered|have_body|size|priority|subject of a message.
+    std::string list_messages_columns(int64_t id) {
+        return query_text(db(),
+                          "SELECT seen||'|'||flagged||'|'||answered||'|'||have_body||'|'||size||'|'||priority||'|'||"
+                          "subject FROM messages WHERE id=?",
+                          id)
+            .value_or("?");
+    }
+};
+
+HeaderSummary summary(std::string_view msgid, std::string_view body, std::string_view snippet, bool has_att) {
+    HeaderSummary h;
+    h.msgid = std::string(msgid);
+    h.subject = "Sent report";
+    h.from_addr = "me@example.org";
+    h.to_list = "Bo <bo@example.org>";
+    h.body_text = std::string(body);
+    h.snippet = std::string(snippet);
+    h.has_att = has_att;
+    h.date = 1751356800;
+    h.priority = 1;
+    return h;
+}
+
+TEST_F(Messages, InsertWritesRowIndexAndBody) {
+    const int64_t f = folder(1, "INBOX", "inbox");
+    auto s = msg(10, "Hello", "a@x");
+    s.from_name = "";
+    s.from_addr = "ann@example.org";
+    s.to_list = "bo@example.org";
+    s.cc_list = "cy@example.org";
+    s.body_text = "body words";
+    s.attachment_names = "plan.pdf";
+    const std::string raw("raw\0bytes\xff", 10);
+    const int64_t id = add(1, f, s, raw);
+    EXPECT_EQ(load_body(db(), id), raw);
+    EXPECT_EQ(count("SELECT have_body FROM messages"), 1);
+    EXPECT_EQ(query_text(db(), "SELECT sender FROM fts WHERE rowid=?", id), " ann@example.org");
+    EXPECT_EQ(query_text(db(), "SELECT recipients FROM fts WHERE rowid=?", id), "bo@example.org cy@example.org");
+    EXPECT_EQ(query_text(db(), "SELECT attachments FROM fts WHERE rowid=?", id), "plan.pdf");
+    EXPECT_EQ(query_text(db(), "SELECT typeof(raw) FROM bodies"), "blob");
+
+    // An empty raw message still counts as a stored body.
+    const int64_t empty = add(1, f, msg(11), "");
+    EXPECT_EQ(load_body(db(), empty), "");
+    EXPECT_EQ(query_int(db(), "SELECT have_body FROM messages WHERE id=?", empty), 1);
+    const int64_t header_only = add(1, f, msg(12));
+    EXPECT_FALSE(load_body(db(), header_only));
+    EXPECT_EQ(query_int(db(), "SELECT have_body FROM messages WHERE id=?", header_only), 0);
+}
+
+TEST_F(Messages, DuplicateUidChangesNothing) {
+    const int64_t f = folder(1, "INBOX");
+    auto first = msg(7, "first");
+    const int64_t id = add(1, f, first);
+    auto again = msg(7, "second");
+    again.seen = true;
+    again.body_text = "other";
+    EXPECT_FALSE(insert_message(db(), 1, f, again, "raw"));
+    EXPECT_EQ(query_text(db(), "SELECT subject FROM messages WHERE id=?", id), "first");
+    EXPECT_EQ(query_int(db(), "SELECT seen FROM messages WHERE id=?", id), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 0);
+}
+
+TEST_F(Messages, ServerCopyReplacesLocalCopiesOfSameMessageIdInSameFolderOnly) {
+    const int64_t sent = folder(1, "Sent", "sent");
+    const int64_t other = folder(1, "Other");
+    const int64_t l1 = add(1, sent, msg(-1, "copy", "m@x"), "local1");
+    const int64_t l2 = add(1, sent, msg(-2, "copy", "m@x"), "local2");
+    const int64_t keep_other = add(1, other, msg(-1, "copy", "m@x"), "local3");
+    const int64_t keep_nomsgid = add(1, sent, msg(-3, "no id", ""), "local4");
+    // A local copy never deletes anything.
+    add(1, sent, msg(-4, "copy", "m@x"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE msgid='m@x'"), 4);
+
+    auto server = msg(100, "copy", "m@x");
+    server.body_text = "server text";
+    const int64_t id = add(1, sent, server, "server raw");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE folder_id=" + std::to_string(sent) + " AND uid<0"), 1);
+    EXPECT_FALSE(load_body(db(), l1));
+    EXPECT_FALSE(load_body(db(), l2));
+    EXPECT_EQ(load_body(db(), keep_other), "local3");
+    EXPECT_EQ(load_body(db(), keep_nomsgid), "local4");
+    EXPECT_EQ(load_body(db(), id), "server raw");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts WHERE rowid NOT IN (SELECT id FROM messages)"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bodies WHERE message_id NOT IN (SELECT id FROM messages)"), 0);
+
+    // A server message without Message-ID deletes nothing.
+    add(1, sent, msg(101, "x", ""));
+    EXPECT_EQ(load_body(db(), keep_nomsgid), "local4");
+}
+
+TEST_F(Messages, ReusedIdNeverShowsAnotherMessagesBodyOrIndexRow) {
+    const int64_t f = folder(1, "INBOX");
+    add(1, f, msg(1));
+    auto victim = msg(2, "old");
+    victim.body_text = "secretword";
+    const int64_t old_id = add(1, f, victim, "old body");
+    // The row alone vanishes (another program, a partial failure): its body
+    // and index row are left behind under the id.
+    sql("DELETE FROM messages WHERE uid=2");
+    const int64_t reused = add(1, f, msg(3, "new"));
+    ASSERT_EQ(reused, old_id);  // SQLite gives the freed last id again
+    EXPECT_FALSE(load_body(db(), reused));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts WHERE fts MATCH 'secretword'"), 0);
+    EXPECT_EQ(query_text(db(), "SELECT subject FROM fts WHERE rowid=?", reused), "new");
+}
+
+TEST_F(Messages, SaveBodyForVanishedMessageLeavesNothing) {
+    const int64_t f = folder(1, "INBOX");
+    const int64_t id = add(1, f, msg(1));
+    delete_message(db(), id);
+    save_body(db(), id, "late body", summary("", "lateword", "late", true));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 0);
+    const int64_t next = add(1, f, msg(2, "next"));
+    EXPECT_EQ(next, id);
+    EXPECT_FALSE(load_body(db(), next));
+}
+
+TEST_F(Messages, SaveBodyRewritesIndexAndKeepsHeaderColumns) {
+    const int64_t f = folder(1, "INBOX");
+    auto s = msg(1, "Header subject");
+    s.snippet = "old preview";
+    s.has_att = true;
+    s.seen = true;
+    const int64_t id = add(1, f, s);
+    save_body(db(), id, "raw one", summary("", "firstword", "", false));
+    save_body(db(), id, "raw two", summary("", "secondword", "", false));
+    EXPECT_EQ(load_body(db(), id), "raw two");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts WHERE fts MATCH 'secondword'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts WHERE fts MATCH 'firstword'"), 0);
+    EXPECT_EQ(query_text(db(), "SELECT snippet FROM messages"), "old preview");  // empty snippet keeps it
+    EXPECT_EQ(count("SELECT has_att FROM messages"), 0);                          // overwritten
+    EXPECT_EQ(count("SELECT have_body FROM messages"), 1);
+    EXPECT_EQ(query_text(db(), "SELECT subject FROM messages"), "Header subject");
+    EXPECT_EQ(count("SELECT seen FROM messages"), 1);
+    save_body(db(), id, "raw three", summary("", "", "new preview", true));
+    EXPECT_EQ(query_text(db(), "SELECT snippet FROM messages"), "new preview");
+}
+
+TEST_F(Messages, LocalCopiesNumberDownwardsAndSkipKnownMessageIds) {
+    const int64_t sent = folder(1, "Sent", "sent");
+    add(1, sent, msg(4));
+    add(1, sent, msg(9));
+    auto a = store_local_copy(db(), 1, sent, "raw a", summary("a@x", "", "", false));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(query_int(db(), "SELECT uid FROM messages WHERE id=?", *a), -1);
+    auto b = store_local_copy(db(), 1, sent, "raw b", summary("b@x", "", "", false));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(query_int(db(), "SELECT uid FROM messages WHERE id=?", *b), -2);
+    sql("UPDATE messages SET uid=-3 WHERE uid=-2");
+    auto c = store_local_copy(db(), 1, sent, "raw c", summary("", "", "", false));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(query_int(db(), "SELECT uid FROM messages WHERE id=?", *c), -4);
+
+    // Same non-empty Message-ID already in the folder (any uid): nothing.
+    EXPECT_FALSE(store_local_copy(db(), 1, sent, "dup", summary("a@x", "", "", false)));
+    auto server = msg(12, "", "s@x");
+    add(1, sent, server);
+    EXPECT_FALSE(store_local_copy(db(), 1, sent, "dup", summary("s@x", "", "", false)));
+
+    auto local = list_messages_columns(*a);
+    EXPECT_EQ(local, "1|0|0|1|5|1|Sent report");
+}
+
+TEST_F(Messages, UidFlagsAndBodiesToFetch) {
+    const int64_t f = folder(1, "INBOX");
+    auto a = msg(30);
+    a.seen = true;
+    a.date = 100;
+    a.size = 10;
+    auto b = msg(20);
+    b.flagged = true;
+    b.answered = true;
+    b.date = 300;
+    b.size = 5000;
+    auto c = msg(-1);
+    c.date = 200;
+    add(1, f, a);
+    add(1, f, b);
+    add(1, f, c);
+    add(1, f, msg(40), "has body");
+    auto flags = list_uid_flags(db(), f);
+    ASSERT_EQ(flags.size(), 3u);  // local copy left out, ascending uid
+    EXPECT_EQ(flags[0].uid, 20);
+    EXPECT_TRUE(flags[0].flagged && flags[0].answered && !flags[0].seen);
+    EXPECT_EQ(flags[1].uid, 30);
+    EXPECT_TRUE(flags[1].seen);
+    EXPECT_EQ(flags[2].uid, 40);
+
+    auto fetch = list_bodies_to_fetch(db(), f, 4096, 10);
+    ASSERT_EQ(fetch.size(), 2u);  // b too big, uid 40 has its body
+    EXPECT_EQ(fetch[0].second, -1);  // newest first
+    EXPECT_EQ(fetch[1].second, 30);
+    EXPECT_EQ(list_bodies_to_fetch(db(), f, 1 << 20, 1).size(), 1u);
+}
+
+TEST_F(Messages, UnreadInboxCountHonoursSnoozeBoundary) {
+    const int64_t inbox = folder(1, "INBOX", "inbox");
+    const int64_t other = folder(1, "Lists");
+    add(1, inbox, msg(1));
+    add(1, inbox, msg(2));
+    add(1, inbox, msg(3));
+    auto read = msg(4);
+    read.seen = true;
+    add(1, inbox, read);
+    add(1, other, msg(1));
+    int64_t now = 0, n = 0;
+    do {  // repeat when the second turned over during the check
+        now = now_unix();
+        ASSERT_TRUE(exec_sql(db(), "UPDATE messages SET snooze_until=? WHERE uid=2", now).ok());
+        ASSERT_TRUE(exec_sql(db(), "UPDATE messages SET snooze_until=? WHERE uid=3", now + 1).ok());
+        n = count_unread_inbox(db());
+    } while (now_unix() != now);
+    EXPECT_EQ(n, 2);
+}
+
+TEST_F(Messages, SetFieldOnlyForAllowedColumns) {
+    const int64_t f = folder(1, "INBOX");
+    const int64_t a = add(1, f, msg(1, "subj"));
+    const int64_t b = add(1, f, msg(2, "subj"));
+    const int64_t ids[] = {a, b};
+    for (const char *column : {"seen", "pinned", "flagged", "answered", "category", "priority", "snooze_until"}) {
+        set_message_field(db(), ids, column, 7);
+        EXPECT_EQ(count(std::string("SELECT SUM(") + column + ") FROM messages"), 14) << column;
+    }
+    set_message_field(db(), ids, "subject", 1);
+    set_message_field(db(), ids, "Seen", 1);
+    set_message_field(db(), ids, "seen=0, subject", 1);
+    EXPECT_EQ(count("SELECT SUM(seen) FROM messages"), 14);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE subject='subj'"), 2);
+    set_message_field(db(), {}, "seen", 0);
+    EXPECT_EQ(count("SELECT SUM(seen) FROM messages"), 14);
+
+    set_message_flags(db(), a, false, true, false);
+    EXPECT_EQ(count("SELECT seen*100+flagged*10+answered FROM messages WHERE uid=1"), 10);
+}
+
+TEST_F(Messages, MoveLocallyTakesNextUidAndKeepsBodyAndLocation) {
+    const int64_t from = folder(1, "INBOX", "inbox");
+    const int64_t empty = folder(1, "Trash", "trash");
+    const int64_t id = add(1, from, msg(5), "body");
+    move_message_locally(db(), id, empty);
+    auto loc = message_location(db(), id);
+    ASSERT_TRUE(loc);
+    EXPECT_EQ(loc->folder_id, empty);
+    EXPECT_EQ(loc->uid, 1);
+    EXPECT_EQ(loc->path, "Trash");
+    EXPECT_EQ(loc->role, "trash");
+    EXPECT_EQ(load_body(db(), id), "body");
+    EXPECT_EQ(max_uid(db(), empty), 1);
+    EXPECT_EQ(max_uid(db(), from), 0);
+    const int64_t second = add(1, from, msg(9));
+    move_message_locally(db(), second, empty);
+    EXPECT_EQ(message_location(db(), second)->uid, 2);
+
+    // A message whose folder row is gone has no location.
+    sql("DELETE FROM folders WHERE path='Trash'");
+    EXPECT_FALSE(message_location(db(), id));
+    EXPECT_FALSE(message_location(db(), 12345));
+}
+
+TEST_F(Messages, MsgidCountAndDelete) {
+    const int64_t f = folder(1, "Sent");
+    const int64_t id = add(1, f, msg(1, "", "x@y"), "raw");
+    EXPECT_TRUE(count_msgid_in_folder(db(), f, "x@y"));
+    EXPECT_FALSE(count_msgid_in_folder(db(), f, "X@Y"));
+    delete_message(db(), id);
+    EXPECT_FALSE(count_msgid_in_folder(db(), f, "x@y"));
+    EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM fts)+(SELECT COUNT(*) FROM bodies)"), 0);
+}
+
+}  // namespace
+}  // namespace corvid::test

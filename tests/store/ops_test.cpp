@@ -1,0 +1,51 @@
+#include "store/ops.h"
+
+#include <gtest/gtest.h>
+
+#include "records_fixture.h"
+
+namespace corvid::test {
+namespace {
+
+using Ops = RecordsTest;
+
+TEST_F(Ops, QueuedInOrderPerAccountAndNeverForLocalOnlyMessages) {
+    queue_op(db(), 1, op_kind::kSeen, "INBOX", 0, "1");
+    queue_op(db(), 1, op_kind::kSeen, "INBOX", -4, "1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ops"), 0);
+
+    queue_op(db(), 1, op_kind::kFlag, "INBOX", 5, "1");
+    queue_op(db(), 2, op_kind::kDelete, "INBOX", 5, "");
+    queue_op(db(), 1, op_kind::kFlag, "INBOX", 5, "0");
+    queue_op(db(), 1, op_kind::kMove, "Work/Архив", 9, "Trash");
+    auto ops = list_ops(db(), 1);
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_LT(ops[0].id, ops[1].id);
+    EXPECT_EQ(ops[0].kind, "flag");
+    EXPECT_EQ(ops[0].arg, "1");
+    EXPECT_EQ(ops[1].arg, "0");
+    EXPECT_EQ(ops[2].kind, "move");
+    EXPECT_EQ(ops[2].folder_path, "Work/Архив");
+    EXPECT_EQ(ops[2].uid, 9);
+    EXPECT_EQ(ops[2].arg, "Trash");
+    EXPECT_EQ(list_ops(db(), 2).size(), 1u);
+    EXPECT_GT(count("SELECT MIN(created) FROM ops"), 0);
+
+    // An unreadable row is left out, the others still come.
+    sql("UPDATE ops SET arg=x'ff' WHERE uid=9");
+    EXPECT_EQ(list_ops(db(), 1).size(), 2u);
+}
+
+TEST_F(Ops, PopSeenPerAccount) {
+    mark_pop_seen(db(), 1, "UID-a");
+    mark_pop_seen(db(), 1, "UID-a");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pop_seen"), 1);
+    EXPECT_TRUE(is_pop_seen(db(), 1, "UID-a"));
+    EXPECT_FALSE(is_pop_seen(db(), 1, "uid-a"));
+    EXPECT_FALSE(is_pop_seen(db(), 2, "UID-a"));
+    sql("DROP TABLE pop_seen");
+    EXPECT_FALSE(is_pop_seen(db(), 1, "UID-a"));
+}
+
+}  // namespace
+}  // namespace corvid::test
