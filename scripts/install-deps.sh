@@ -21,7 +21,7 @@ BUILD_PKGS=(
 
 # Servers and tools the live tests start on loopback.
 TEST_PKGS=(
-  dovecot-core dovecot-imapd dovecot-pop3d postfix openssl sqlite3 python3
+  dovecot-core dovecot-imapd dovecot-pop3d dovecot-lmtpd postfix openssl sqlite3 python3
   dnsmasq iproute2 procps
 )
 

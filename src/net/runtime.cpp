@@ -1,0 +1,59 @@
+// The runtime's threads and the deadline cap used by tests.
+#include "net/runtime.h"
+
+#include <pthread.h>
+
+#include <asio/redirect_error.hpp>
+
+namespace corvid {
+
+namespace {
+std::atomic<int64_t> g_deadline_cap_ms{0};
+}
+
+void name_current_thread() { ::pthread_setname_np(::pthread_self(), "corvidmail"); }
+
+Runtime::Runtime()
+    : io_work_(asio::make_work_guard(io_)), blocking_work_(asio::make_work_guard(blocking_)) {
+    for (int i = 0; i < kWorkerThreads; ++i) {
+        threads_.emplace_back([this] {
+            name_current_thread();
+            io_.run();
+        });
+    }
+    for (int i = 0; i < kBlockingThreads; ++i) {
+        threads_.emplace_back([this] {
+            name_current_thread();
+            blocking_.run();
+        });
+    }
+}
+
+Runtime::~Runtime() {
+    io_work_.reset();
+    blocking_work_.reset();
+    io_.stop();
+    blocking_.stop();
+    for (auto &t : threads_) {
+        if (t.joinable()) t.join();
+    }
+}
+
+Millis net_deadline(Millis nominal) {
+    const int64_t cap = g_deadline_cap_ms.load(std::memory_order_relaxed);
+    if (cap > 0 && cap < nominal.count()) return Millis(cap);
+    return nominal;
+}
+
+void set_deadline_cap_for_tests(Millis cap) {
+    g_deadline_cap_ms.store(cap.count(), std::memory_order_relaxed);
+}
+
+asio::awaitable<void> sleep_for(Millis time) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(time);
+    std::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+}  // namespace corvid

@@ -1,0 +1,145 @@
+// The async runtime: one io_context run by three threads, a blocking pool of
+// at most eight threads (all named "corvidmail"), and the deadline helper
+// that every network wait goes through.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+namespace corvid {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+// The executor every task runs on: a strand of the runtime's io_context, so
+// that a task's own handlers (its I/O and its deadline timers) never run at
+// the same time.
+using TaskExecutor = asio::strand<asio::io_context::executor_type>;
+
+class Runtime {
+public:
+    static constexpr int kWorkerThreads = 3;
+    static constexpr int kBlockingThreads = 8;
+
+    Runtime();
+    // Stops both pools and joins their threads; unfinished tasks are dropped.
+    ~Runtime();
+    Runtime(const Runtime &) = delete;
+    Runtime &operator=(const Runtime &) = delete;
+
+    asio::io_context &io() { return io_; }
+    // A fresh strand for one task.
+    TaskExecutor make_task_executor() { return asio::make_strand(io_); }
+
+    // Starts a task on its own strand; nobody waits for it.
+    void spawn(asio::awaitable<void> task) {
+        asio::co_spawn(make_task_executor(), std::move(task), asio::detached);
+    }
+
+    // Starts a task on its own strand and gives a future of its result
+    // (for the companion and the tests, which wait outside the runtime).
+    template <class T>
+    std::future<T> spawn_future(asio::awaitable<T> task) {
+        return asio::co_spawn(make_task_executor(), std::move(task), asio::use_future);
+    }
+
+    // Runs a task and waits for its result on the calling thread, which must
+    // not be one of the runtime's threads.
+    template <class T>
+    T block_on(asio::awaitable<T> task) {
+        return spawn_future(std::move(task)).get();
+    }
+
+    // Runs a blocking job (files, SQL, parsing, DNS) on the blocking pool and
+    // resumes the awaiting task on its own executor with the job's result.
+    // An exception thrown by the job is rethrown to the awaiting task.
+    template <class F>
+    auto run_blocking(F job) -> asio::awaitable<std::invoke_result_t<F>> {
+        using T = std::invoke_result_t<F>;
+        return asio::co_spawn(
+            blocking_.get_executor(),
+            [job = std::move(job)]() mutable -> asio::awaitable<T> {
+                if constexpr (std::is_void_v<T>) {
+                    job();
+                    co_return;
+                } else {
+                    co_return job();
+                }
+            },
+            asio::use_awaitable);
+    }
+
+private:
+    asio::io_context io_;
+    asio::io_context blocking_;
+    asio::executor_work_guard<asio::io_context::executor_type> io_work_;
+    asio::executor_work_guard<asio::io_context::executor_type> blocking_work_;
+    std::vector<std::thread> threads_;
+};
+
+// Names the calling thread "corvidmail" (as the system shows it).
+void name_current_thread();
+
+// A network deadline: the product's fixed value, shortened only when a test
+// has set a cap through set_deadline_cap_for_tests.
+Millis net_deadline(Millis nominal);
+// Tests only: every network deadline becomes at most `cap` (0 removes the cap).
+void set_deadline_cap_for_tests(Millis cap);
+
+// Races an operation against a timer. When the time passes first,
+// `on_timeout` runs (it closes the socket the operation waits on, which ends
+// the operation) and the result is empty; otherwise the operation's result.
+// The caller's executor must be a strand (TaskExecutor) so that the timer's
+// handler and the operation never run at the same time.
+template <class T>
+asio::awaitable<std::optional<T>> with_deadline(asio::awaitable<T> op, Millis limit,
+                                                std::function<void()> on_timeout) {
+    static_assert(!std::is_void_v<T>, "the operation must give a value");
+    struct State {
+        explicit State(const asio::any_io_executor &ex) : timer(ex) {}
+        asio::steady_timer timer;
+        bool done = false;
+        bool fired = false;
+        std::function<void()> on_timeout;
+    };
+    auto state = std::make_shared<State>(co_await asio::this_coro::executor);
+    state->on_timeout = std::move(on_timeout);
+    state->timer.expires_after(limit);
+    state->timer.async_wait([state](const std::error_code &ec) {
+        if (ec || state->done) return;
+        state->fired = true;
+        if (state->on_timeout) state->on_timeout();
+    });
+    std::optional<T> result;
+    result.emplace(co_await std::move(op));
+    state->done = true;
+    state->timer.cancel();
+    state->on_timeout = nullptr;
+    if (state->fired) co_return std::nullopt;
+    co_return result;
+}
+
+// Waits for the given time without blocking a thread.
+asio::awaitable<void> sleep_for(Millis time);
+
+}  // namespace corvid

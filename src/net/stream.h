@@ -1,0 +1,79 @@
+// A connection to a server, plain TCP or TLS over TCP, whose every read and
+// write has a deadline. A stream whose deadline passed is closed and stays
+// closed: later reads and writes fail at once.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+#include <asio/ssl/stream.hpp>
+
+#include "net/runtime.h"
+
+namespace corvid {
+
+using TcpSocket = asio::ip::tcp::socket;
+using TlsSocket = asio::ssl::stream<TcpSocket>;
+
+enum class IoStatus {
+    Ok,       // bytes were moved
+    Eof,      // the peer closed the connection
+    Timeout,  // the deadline passed; the stream is now closed
+    Failed,   // any other failure; `error` holds the system's text
+};
+
+struct IoResult {
+    IoStatus status = IoStatus::Ok;
+    size_t bytes = 0;
+    std::string error;
+    bool ok() const { return status == IoStatus::Ok; }
+};
+
+class Stream {
+public:
+    Stream() = default;
+    // A plain TCP stream.
+    explicit Stream(TcpSocket socket);
+    // A TLS stream after a completed handshake; the context lives as long as it.
+    Stream(std::shared_ptr<asio::ssl::context> context, std::unique_ptr<TlsSocket> tls);
+    Stream(Stream &&) noexcept = default;
+    Stream &operator=(Stream &&) noexcept = default;
+    ~Stream();
+
+    bool is_open() const;
+    bool is_tls() const { return tls_ != nullptr; }
+    // True when the peer's address is a loopback address.
+    bool peer_is_loopback() const;
+
+    // Reads at most `size` bytes (at least one unless the result is not Ok).
+    asio::awaitable<IoResult> read_some(char *data, size_t size, Millis limit);
+    // Writes all bytes.
+    asio::awaitable<IoResult> write_all(std::string_view bytes, Millis limit);
+    // Closes the connection at once (no TLS close notification).
+    void close();
+    // Hands out the TCP socket of a plain stream (for a TLS upgrade); the
+    // stream is empty afterwards. Must not be called on a TLS stream.
+    TcpSocket take_socket();
+
+    // The DER bytes of the peer's certificate; empty for plain streams.
+    std::string peer_certificate_der() const;
+
+private:
+    TcpSocket *lowest();
+    const TcpSocket *lowest() const;
+
+    std::unique_ptr<TcpSocket> tcp_;
+    std::shared_ptr<asio::ssl::context> context_;
+    std::unique_ptr<TlsSocket> tls_;
+    bool dead_ = false;
+};
+
+// The DER bytes of the peer certificate of a TLS connection; empty when there is none.
+std::string peer_certificate_der(TlsSocket &tls);
+
+}  // namespace corvid
