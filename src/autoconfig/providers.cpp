@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "autoconfig/unicode_case.h"
+#include "net/unicode_case.h"
 
 namespace corvid {
 namespace {
@@ -87,7 +87,7 @@ std::optional<ServerSettings> builtin_provider_preset(std::string_view domain) {
 }
 
 std::optional<ServerSettings> preset_for_mx(std::string_view mx_host) {
-    const std::string host = lower_unicode(mx_host);
+    const std::string host = unicode_lower(mx_host);
     for (std::string_view d : kGoogleMxDomains) {
         if (is_under_domain(host, d)) {
             ServerSettings s = build(kGoogle);
