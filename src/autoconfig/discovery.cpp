@@ -28,20 +28,29 @@ Error invalid_address() { return fail(tr("Невалиден имейл адре
 
 asio::awaitable<std::optional<std::string>> fetch_autoconfig(Runtime &runtime, std::shared_ptr<HttpClient> client,
                                                              std::string url) {
+    // The job and its awaitable are named: temporaries with destructors
+    // inside a co_await expression are not handled reliably by every compiler.
+    auto job = [client = std::move(client), url = std::move(url)]() { return fetch_autoconfig_document(*client, url); };
+    std::optional<std::string> document;
     try {
-        co_return co_await runtime.run_blocking(
-            [client = std::move(client), url = std::move(url)]() { return fetch_autoconfig_document(*client, url); });
+        auto pending = runtime.run_blocking(std::move(job));
+        document = co_await std::move(pending);
     } catch (...) {
-        co_return std::nullopt;
+        document.reset();
     }
+    co_return document;
 }
 
 asio::awaitable<std::vector<std::string>> mx_lookup_job(Runtime &runtime, std::string domain) {
+    auto job = [domain = std::move(domain)]() { return lookup_mx(domain); };
+    std::vector<std::string> hosts;
     try {
-        co_return co_await runtime.run_blocking([domain = std::move(domain)]() { return lookup_mx(domain); });
+        auto pending = runtime.run_blocking(std::move(job));
+        hosts = co_await std::move(pending);
     } catch (...) {
-        co_return std::vector<std::string>{};
+        hosts.clear();
     }
+    co_return hosts;
 }
 
 DiscoveryNet real_discovery_net(Runtime &runtime) {
