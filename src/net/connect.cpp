@@ -38,6 +38,17 @@ std::string tcp_text(const std::string &host, uint16_t port, std::string_view wh
 
 }  // namespace
 
+void discard_pending_input(TcpSocket &socket) {
+    char sink[4096];
+    for (;;) {
+        std::error_code ec;
+        const size_t waiting = socket.available(ec);
+        if (ec || waiting == 0) return;
+        socket.read_some(asio::buffer(sink, std::min(waiting, sizeof sink)), ec);
+        if (ec) return;
+    }
+}
+
 bool has_pins(std::string_view pins) { return !trim_unicode(pins).empty(); }
 
 bool is_ip_literal(std::string_view host) {
@@ -50,12 +61,15 @@ asio::awaitable<Result<TcpSocket>> tcp_connect_within(std::string host, uint16_t
     auto ex = co_await asio::this_coro::executor;
     auto resolver = std::make_shared<asio::ip::tcp::resolver>(ex);
     auto socket = std::make_shared<TcpSocket>(ex);
-    auto r = co_await with_deadline(resolve_and_connect(resolver, socket, host, port), limit,
-                                    [resolver, socket] {
-                                        resolver->cancel();
-                                        std::error_code ig;
-                                        socket->close(ig);
-                                    });
+    // Named locals, not temporaries, inside co_await (g++ 12 mishandles
+    // temporaries with destructors there).
+    std::function<void()> on_timeout = [resolver, socket] {
+        resolver->cancel();
+        std::error_code ig;
+        socket->close(ig);
+    };
+    auto op = resolve_and_connect(resolver, socket, host, port);
+    auto r = co_await with_deadline(std::move(op), limit, std::move(on_timeout));
     if (!r) co_return fail(tcp_text(host, port, tr("няма отговор (20 сек.)", "timed out (20 s)")));
     if (*r) co_return fail(tcp_text(host, port, r->message()));
     std::error_code ig;

@@ -50,6 +50,11 @@ bool cert_matches_host(const CertInfo &cert, std::string_view host);
 // True when `pins` holds any character that is not white space.
 bool has_pins(std::string_view pins);
 
+// Drops whatever the server already sent that has not been read yet. Called
+// between a STARTTLS/STLS answer and the handshake: nothing a server sends
+// before the handshake may be taken as protected data.
+void discard_pending_input(TcpSocket &socket);
+
 // True when `host` is an IPv4 or IPv6 address literal.
 bool is_ip_literal(std::string_view host);
 
@@ -87,10 +92,12 @@ asio::awaitable<HandshakeOutcome> tls_handshake(TlsStream &tls, Millis limit) {
                                     asio::redirect_error(asio::use_awaitable, ec));
         co_return ec;
     };
-    auto r = co_await with_deadline(op(&tls), limit, [lowest] {
+    std::function<void()> on_timeout = [lowest] {
         std::error_code ig;
         lowest->close(ig);
-    });
+    };
+    auto handshake = op(&tls);
+    auto r = co_await with_deadline(std::move(handshake), limit, std::move(on_timeout));
     HandshakeOutcome out;
     if (!r) {
         out.timed_out = true;

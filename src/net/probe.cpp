@@ -93,6 +93,7 @@ asio::awaitable<std::optional<CertInfo>> probe_certificate(std::string host, uin
     asio::ssl::context context(asio::ssl::context::tls_client);
     context.set_verify_mode(asio::ssl::verify_none);
     TlsSocket tls(plain.take_socket(), context);
+    discard_pending_input(tls.next_layer());
     if (!set_tls_peer_name(tls, host, false)) co_return std::nullopt;
     HandshakeOutcome hs = co_await tls_handshake(tls, clock.left());
     std::string der;

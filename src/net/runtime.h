@@ -60,7 +60,10 @@ public:
     // (for the companion and the tests, which wait outside the runtime).
     template <class T>
     std::future<T> spawn_future(asio::awaitable<T> task) {
-        return asio::co_spawn(make_task_executor(), std::move(task), asio::use_future);
+        auto promise = std::make_shared<std::promise<T>>();
+        auto future = promise->get_future();
+        asio::co_spawn(make_task_executor(), fulfil(std::move(task), std::move(promise)), asio::detached);
+        return future;
     }
 
     // Runs a task and waits for its result on the calling thread, which must
@@ -76,20 +79,41 @@ public:
     template <class F>
     auto run_blocking(F job) -> asio::awaitable<std::invoke_result_t<F>> {
         using T = std::invoke_result_t<F>;
-        return asio::co_spawn(
-            blocking_.get_executor(),
-            [job = std::move(job)]() mutable -> asio::awaitable<T> {
-                if constexpr (std::is_void_v<T>) {
+        if constexpr (std::is_void_v<T>) {
+            co_await asio::co_spawn(
+                blocking_.get_executor(),
+                [job = std::move(job)]() mutable -> asio::awaitable<void> {
                     job();
                     co_return;
-                } else {
-                    co_return job();
-                }
-            },
-            asio::use_awaitable);
+                },
+                asio::use_awaitable);
+        } else {
+            // Results need not be default-constructible, so they travel in an optional.
+            auto r = co_await asio::co_spawn(
+                blocking_.get_executor(),
+                [job = std::move(job)]() mutable -> asio::awaitable<std::optional<T>> {
+                    co_return std::optional<T>(job());
+                },
+                asio::use_awaitable);
+            co_return std::move(*r);
+        }
     }
 
 private:
+    template <class T>
+    static asio::awaitable<void> fulfil(asio::awaitable<T> task, std::shared_ptr<std::promise<T>> promise) {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                promise->set_value();
+            } else {
+                promise->set_value(co_await std::move(task));
+            }
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    }
+
     asio::io_context io_;
     asio::io_context blocking_;
     asio::executor_work_guard<asio::io_context::executor_type> io_work_;

@@ -91,10 +91,12 @@ asio::awaitable<IoResult> Stream::read_some(char *data, size_t size, Millis limi
         r.bytes = got;
         co_return r;
     };
-    auto r = co_await with_deadline(op(tcp_.get(), tls_.get(), data, size), limit, [sock] {
+    std::function<void()> on_timeout = [sock] {
         std::error_code ig;
         sock->close(ig);
-    });
+    };
+    auto read = op(tcp_.get(), tls_.get(), data, size);
+    auto r = co_await with_deadline(std::move(read), limit, std::move(on_timeout));
     if (!r) {
         dead_ = true;
         co_return IoResult{IoStatus::Timeout, 0, {}};
@@ -119,10 +121,12 @@ asio::awaitable<IoResult> Stream::write_all(std::string_view bytes, Millis limit
         r.bytes = n;
         co_return r;
     };
-    auto r = co_await with_deadline(op(tcp_.get(), tls_.get(), bytes), limit, [sock] {
+    std::function<void()> on_timeout = [sock] {
         std::error_code ig;
         sock->close(ig);
-    });
+    };
+    auto write = op(tcp_.get(), tls_.get(), bytes);
+    auto r = co_await with_deadline(std::move(write), limit, std::move(on_timeout));
     if (!r) {
         dead_ = true;
         co_return IoResult{IoStatus::Timeout, 0, {}};

@@ -1,0 +1,231 @@
+// Starting and stopping the private Dovecot and Postfix of the live tests.
+#include "support/mail_servers.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <chrono>
+#include <thread>
+
+namespace corvid::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fill_template(const fs::path &file, const std::map<std::string, std::string> &values) {
+    std::string text = read_file(file);
+    for (const auto &[key, value] : values) {
+        const std::string mark = "@" + key + "@";
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+            text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
+fs::path script(const std::string &name) { return fs::path(CORVID_TEST_SCRIPTS) / name; }
+
+std::string user_name(uid_t uid) {
+    const passwd *pw = ::getpwuid(uid);
+    return pw ? pw->pw_name : std::to_string(uid);
+}
+
+bool chown_to(const fs::path &path, const char *user) {
+    const passwd *pw = ::getpwnam(user);
+    return pw && ::chown(path.c_str(), pw->pw_uid, pw->pw_gid) == 0;
+}
+
+}  // namespace
+
+MailServers::MailServers(bool with_smtp) {
+    if (dir_.path().empty()) {
+        error_ = "no temporary folder";
+        return;
+    }
+    // The servers' own users must be able to walk into the folder.
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(root() / "certs");
+    TestCa ca(root() / "certs");
+    if (!ca.ok()) {
+        error_ = "could not make the test CA";
+        return;
+    }
+    ca_cert_ = ca.cert();
+    server_ = ca.issue("server", "localhost", "DNS:localhost,DNS:mail.corvid.test,IP:127.0.0.1");
+    if (server_.cert.empty()) {
+        error_ = "could not make the server certificate";
+        return;
+    }
+    fs::permissions(server_.key, fs::perms::owner_read | fs::perms::owner_write);
+    trust_only(ca_cert_);
+    if (!start_dovecot()) return;
+    if (with_smtp && !start_postfix()) return;
+}
+
+MailServers::~MailServers() { stop(); }
+
+void MailServers::stop() {
+    if (smtp_started_) {
+        // The master daemon leaves the process group; ask it to stop first.
+        run_command("postfix -c " + shell_quote((root() / "postfix" / "conf").string()) + " stop");
+    }
+    postfix_.stop();
+    dovecot_.stop();
+}
+
+bool MailServers::start_dovecot() {
+    imap_port = free_port();
+    imaps_port = free_port();
+    pop3_port = free_port();
+    pop3s_port = free_port();
+    lmtp_port = free_port();
+    auth_port = free_port();
+    const bool root_user = ::geteuid() == 0;
+    const fs::path d = root() / "dovecot";
+    fs::create_directories(d / "run");
+    fs::create_directories(d / "state");
+    fs::create_directories(root() / "mail");
+    write_file(d / "users", "");
+    std::string mail_uid = std::to_string(::getuid()), mail_gid = std::to_string(::getgid());
+    std::string internal_user = user_name(::getuid()), login_user = internal_user, extra;
+    if (root_user) {
+        // Mail is kept by an unprivileged user, as on a real server.
+        const passwd *nobody = ::getpwnam("nobody");
+        if (nobody) {
+            mail_uid = std::to_string(nobody->pw_uid);
+            mail_gid = std::to_string(nobody->pw_gid);
+            if (::chown((root() / "mail").c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+                error_ = "could not hand the mail folder to nobody";
+                return false;
+            }
+        }
+        internal_user = "dovecot";
+        login_user = "dovenull";
+    } else {
+        extra = "service imap-login {\n  chroot =\n}\nservice pop3-login {\n  chroot =\n}\n";
+    }
+    const std::string conf = fill_template(script("dovecot.conf.in"),
+                                           {{"ROOT", root().string()},
+                                            {"INSTANCE", std::to_string(imap_port)},
+                                            {"INTERNAL_USER", internal_user},
+                                            {"LOGIN_USER", login_user},
+                                            {"MAIL_UID", mail_uid},
+                                            {"MAIL_GID", mail_gid},
+                                            {"EXTRA", extra},
+                                            {"IMAP_PORT", std::to_string(imap_port)},
+                                            {"IMAPS_PORT", std::to_string(imaps_port)},
+                                            {"POP3_PORT", std::to_string(pop3_port)},
+                                            {"POP3S_PORT", std::to_string(pop3s_port)},
+                                            {"LMTP_PORT", std::to_string(lmtp_port)},
+                                            {"AUTH_PORT", std::to_string(auth_port)}});
+    write_file(d / "dovecot.conf", conf);
+    dovecot_ = ChildProcess({"dovecot", "-F", "-c", (d / "dovecot.conf").string()}, (root() / "dovecot.out").string());
+    for (uint16_t port : {imap_port, imaps_port, pop3_port, pop3s_port, lmtp_port, auth_port}) {
+        if (!wait_for_port(port)) {
+            error_ = "Dovecot did not start: " + read_file(root() / "dovecot.out") + dovecot_log();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MailServers::start_postfix() {
+    if (::geteuid() != 0) {
+        error_ = "the test Postfix needs root";
+        return false;
+    }
+    submission_port = free_port();
+    submissions_port = free_port();
+    smtp_plain_port = free_port();
+    const fs::path p = root() / "postfix";
+    fs::create_directories(p / "conf");
+    fs::create_directories(p / "spool");
+    fs::create_directories(p / "data");
+    if (!chown_to(p / "data", "postfix")) {
+        error_ = "no postfix user";
+        return false;
+    }
+    const std::map<std::string, std::string> values = {{"ROOT", root().string()},
+                                                       {"LMTP_PORT", std::to_string(lmtp_port)},
+                                                       {"AUTH_PORT", std::to_string(auth_port)},
+                                                       {"SUBMISSION_PORT", std::to_string(submission_port)},
+                                                       {"SUBMISSIONS_PORT", std::to_string(submissions_port)},
+                                                       {"SMTP_PLAIN_PORT", std::to_string(smtp_plain_port)}};
+    write_file(p / "conf" / "main.cf", fill_template(script("postfix-main.cf.in"), values));
+    write_file(p / "conf" / "master.cf", fill_template(script("postfix-master.cf.in"), values));
+    std::string out;
+    if (run_command("postfix -c " + shell_quote((p / "conf").string()) + " set-permissions", &out) != 0) {
+        error_ = "postfix set-permissions failed: " + out;
+        return false;
+    }
+    postfix_ = ChildProcess({"postfix", "-c", (p / "conf").string(), "start-fg"}, (root() / "postfix.out").string());
+    for (uint16_t port : {submission_port, submissions_port, smtp_plain_port}) {
+        if (!wait_for_port(port)) {
+            error_ = "Postfix did not start: " + read_file(root() / "postfix.out") + postfix_log();
+            return false;
+        }
+    }
+    smtp_started_ = true;
+    return true;
+}
+
+void MailServers::add_user(const std::string &login, const std::string &password) {
+    const fs::path users = root() / "dovecot" / "users";
+    std::string text = read_file(users), kept;
+    // Replace an existing line of the same user.
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        if (!line.starts_with(login + ":") && !line.empty()) kept += line + "\n";
+        pos = end + 1;
+    }
+    kept += login + ":{PLAIN}" + password + "\n";
+    write_file(users, kept);
+}
+
+Account MailServers::account(const std::string &login, const std::string &password, AccountKind kind,
+                             Security in_sec, Security out_sec) const {
+    Account a;
+    a.id = 0;
+    a.name = login;
+    a.email = login + "@" + kTestDomain;
+    a.kind = kind;
+    a.in_host = "127.0.0.1";
+    a.out_host = "127.0.0.1";
+    a.in_sec = in_sec;
+    a.out_sec = out_sec;
+    if (kind == AccountKind::Pop3)
+        a.in_port = in_sec == Security::Tls ? pop3s_port : pop3_port;
+    else
+        a.in_port = in_sec == Security::Tls ? imaps_port : imap_port;
+    a.out_port = out_sec == Security::Tls        ? submissions_port
+                 : out_sec == Security::StartTls ? submission_port
+                                                 : smtp_plain_port;
+    a.username = login;
+    a.password = password;
+    a.enabled = true;
+    return a;
+}
+
+int MailServers::doveadm(const std::string &args, std::string *out) const {
+    return run_command("doveadm -c " + shell_quote((root() / "dovecot" / "dovecot.conf").string()) + " " + args, out);
+}
+
+int MailServers::smtp_connections() const {
+    const std::string log = postfix_log();
+    int n = 0;
+    for (size_t at = log.find("]: connect from "); at != std::string::npos; at = log.find("]: connect from ", at + 1)) ++n;
+    return n;
+}
+
+std::string MailServers::dovecot_log() const { return read_file(root() / "dovecot.log"); }
+std::string MailServers::postfix_log() const { return read_file(root() / "postfix.log"); }
+
+}  // namespace corvid::test

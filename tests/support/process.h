@@ -1,0 +1,41 @@
+// Child processes (each in its own process group, stopped with it), loopback ports and shell commands for tests that start
+// real servers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+
+// Runs a command through /bin/sh; its exit status, and its combined output in `output`.
+int run_command(const std::string &command, std::string *output = nullptr);
+// Quotes a text for /bin/sh.
+std::string shell_quote(const std::string &text);
+
+// A free TCP port on 127.0.0.1 (asked from the system; free at the moment of asking).
+uint16_t free_port();
+// Waits until something accepts TCP connections on 127.0.0.1:port.
+bool wait_for_port(uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+// A child process started from an argument list; stopped (SIGTERM, then
+// SIGKILL) and reaped when the object goes.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    explicit ChildProcess(const std::vector<std::string> &argv, const std::string &log_file = {});
+    ChildProcess(ChildProcess &&other) noexcept;
+    ChildProcess &operator=(ChildProcess &&other) noexcept;
+    ~ChildProcess();
+    pid_t pid() const { return pid_; }
+    bool running();
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace corvid::test
