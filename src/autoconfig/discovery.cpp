@@ -28,13 +28,17 @@ Error invalid_address() { return fail(tr("Невалиден имейл адре
 
 asio::awaitable<std::optional<std::string>> fetch_autoconfig(Runtime &runtime, std::shared_ptr<HttpClient> client,
                                                              std::string url) {
-    // The job and its awaitable are named: temporaries with destructors
-    // inside a co_await expression are not handled reliably by every compiler.
-    auto job = [client = std::move(client), url = std::move(url)]() { return fetch_autoconfig_document(*client, url); };
+    // The job captures only a pointer into this frame, which outlives it: a
+    // job holding objects with destructors is destroyed twice by g++ 12 when
+    // its temporary sits inside the pool's co_await.
+    struct Request {
+        std::shared_ptr<HttpClient> client;
+        std::string url;
+    } request{std::move(client), std::move(url)};
+    const Request *req = &request;
     std::optional<std::string> document;
     try {
-        auto pending = runtime.run_blocking(std::move(job));
-        document = co_await std::move(pending);
+        document = co_await runtime.run_blocking([req] { return fetch_autoconfig_document(*req->client, req->url); });
     } catch (...) {
         document.reset();
     }
@@ -42,11 +46,11 @@ asio::awaitable<std::optional<std::string>> fetch_autoconfig(Runtime &runtime, s
 }
 
 asio::awaitable<std::vector<std::string>> mx_lookup_job(Runtime &runtime, std::string domain) {
-    auto job = [domain = std::move(domain)]() { return lookup_mx(domain); };
+    // As above: the job holds only a pointer into this frame.
+    const std::string *name = &domain;
     std::vector<std::string> hosts;
     try {
-        auto pending = runtime.run_blocking(std::move(job));
-        hosts = co_await std::move(pending);
+        hosts = co_await runtime.run_blocking([name] { return lookup_mx(*name); });
     } catch (...) {
         hosts.clear();
     }

@@ -8,12 +8,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 #include "autoconfig/discovery.h"
 #include "autoconfig/port_probe.h"
 #include "base/text.h"
 #include "platform/dns.h"
 #include "support/netns.h"
+#include "support/process.h"
+#include "support/test_certs.h"
 #include "support/temp_dir.h"
 
 namespace corvid {
@@ -73,7 +78,7 @@ protected:
         make_certificates();
         write_documents();
         start_servers();
-        testing_hooks::set_http_ca_file((dir_ / "ca.pem").string());
+        testing_hooks::set_http_ca_file(ca_->cert().string());
     }
 
     void TearDown() override {
@@ -83,16 +88,19 @@ protected:
     }
 
     void make_certificates() {
-        const std::string script = std::string(CORVID_TEST_SCRIPTS) + "/make-test-cert.sh";
-        const std::string d = dir_.path().string();
-        ASSERT_EQ(test::run_program({"sh", script, d, "web", "ca", "autoconfig.thunderbird.net", "autoconfig.docs.test",
-                                     "docs.test", "autoconfig.smtpless.test", "smtpless.test",
-                                     "autoconfig.notfound.test", "notfound.test", "autoconfig.nodocs.test",
-                                     "nodocs.test"}),
-                  0);
-        ASSERT_EQ(test::run_program({"sh", script, d, "imap", "ca", "imap.probe.test"}), 0);
-        ASSERT_EQ(test::run_program({"sh", script, d, "trusted", "ca", "mail.trusted.test"}), 0);
-        ASSERT_EQ(test::run_program({"sh", script, d, "other", "self", "mail.other.test"}), 0);
+        ca_ = std::make_unique<test::TestCa>(dir_.path());
+        ASSERT_TRUE(ca_->ok());
+        std::string web_names;
+        for (const char *n : {"autoconfig.thunderbird.net", "autoconfig.docs.test", "docs.test",
+                              "autoconfig.smtpless.test", "smtpless.test", "autoconfig.notfound.test", "notfound.test",
+                              "autoconfig.nodocs.test", "nodocs.test"}) {
+            web_names += (web_names.empty() ? "DNS:" : ",DNS:") + std::string(n);
+        }
+        web_ = ca_->issue("web", "docs.test", web_names);
+        imap_ = ca_->issue("imap", "imap.probe.test", "DNS:imap.probe.test");
+        trusted_ = ca_->issue("trusted", "mail.trusted.test", "DNS:mail.trusted.test");
+        other_ = test::make_self_signed(dir_.path(), "other", "/CN=mail.other.test", "subjectAltName=DNS:mail.other.test");
+        for (const auto *f : {&web_, &imap_, &trusted_, &other_}) ASSERT_FALSE(f->cert.empty());
     }
 
     void put(const std::string &host, const std::string &path, const std::string &body) {
@@ -127,18 +135,20 @@ protected:
         std::ofstream(dir_ / "dnsmasq.conf") << kDnsRecords << "log-facility=" << d << "/dns.log\n";
         dns_ = test::ChildProcess({"dnsmasq", "--keep-in-foreground", "--conf-file=" + d + "/dnsmasq.conf"});
         https_ = test::ChildProcess({test::python3(), std::string(CORVID_TEST_SCRIPTS) + "/autoconfig_https_server.py",
-                                     "--root", d + "/www", "--cert", d + "/web.pem", "--key", d + "/web.key", "--log",
-                                     d + "/https.log"});
+                                     "--root", d + "/www", "--cert", web_.cert.string(), "--key", web_.key.string(),
+                                     "--log", d + "/https.log"});
+        auto tls = [](const char *where, const test::CertFiles &f) {
+            return std::string(where) + ":" + f.cert.string() + ":" + f.key.string();
+        };
         listeners_ = test::ChildProcess(
             {test::python3(), std::string(CORVID_TEST_SCRIPTS) + "/tcp_listeners.py", "--listen",
-             "127.0.0.20:993:" + d + "/imap.pem:" + d + "/imap.key", "--listen", "127.0.0.21:587", "--listen",
-             "127.0.0.22:993:" + d + "/other.pem:" + d + "/other.key", "--listen",
-             "127.0.0.23:993:" + d + "/trusted.pem:" + d + "/trusted.key",
+             tls("127.0.0.20:993", imap_), "--listen", "127.0.0.21:587", "--listen", tls("127.0.0.22:993", other_),
+             "--listen", tls("127.0.0.23:993", trusted_),
              // Hosts that never answer.
              "--listen", "127.0.0.30:993:stall", "--listen", "127.0.0.30:995:stall"});
-        ASSERT_TRUE(test::wait_for_port("127.0.0.1", 53, 10s)) << "dnsmasq did not start";
-        ASSERT_TRUE(test::wait_for_port("127.0.0.2", 443, 10s)) << "the HTTPS server did not start";
-        ASSERT_TRUE(test::wait_for_port("127.0.0.23", 993, 10s)) << "the listeners did not start";
+        ASSERT_TRUE(test::wait_for_address("127.0.0.1", 53, 10s)) << "dnsmasq did not start";
+        ASSERT_TRUE(test::wait_for_address("127.0.0.2", 443, 10s)) << "the HTTPS server did not start";
+        ASSERT_TRUE(test::wait_for_address("127.0.0.23", 993, 10s)) << "the listeners did not start";
     }
 
     Result<ServerSettings> discover(const std::string &address) {
@@ -156,6 +166,8 @@ protected:
 
     bool outside_ = false;
     test::TempDir dir_;
+    std::unique_ptr<test::TestCa> ca_;
+    test::CertFiles web_, imap_, trusted_, other_;
     test::ChildProcess dns_, https_, listeners_;
     Runtime rt_;
 };
@@ -166,15 +178,22 @@ TEST_F(DiscoveryLive, BuiltInDomainAsksNobody) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->source, "Corvid");
     EXPECT_EQ(r->in_host, "imap.gmail.com");
-    // A query made afterwards is the first one the DNS server sees.
+    // A query made afterwards is the only one the DNS server sees (apart
+    // from the servers' own look-ups of this machine's name at start-up).
     lookup_mx("marker.test");
     for (int i = 0; i < 100 && dns_log().find("marker.test") == std::string::npos; ++i)
         std::this_thread::sleep_for(20ms);
-    const std::string log = dns_log();
-    const size_t first_query = log.find("query[");
-    ASSERT_NE(first_query, std::string::npos);
-    EXPECT_NE(log.find("marker.test", first_query), std::string::npos);
-    EXPECT_EQ(log.find("\n", first_query), log.find("\n", log.find("marker.test")));
+    char self[256] = {};
+    ::gethostname(self, sizeof self - 1);
+    std::vector<std::string> queries;
+    std::istringstream log(dns_log());
+    for (std::string line; std::getline(log, line);) {
+        const size_t q = line.find("query[");
+        if (q == std::string::npos) continue;
+        const std::string name = line.substr(line.find(' ', q) + 1, line.find(" from ") - line.find(' ', q) - 1);
+        if (name != self) queries.push_back(name);
+    }
+    EXPECT_EQ(queries, std::vector<std::string>{"marker.test"});
     EXPECT_TRUE(https_requests().empty());
 }
 
@@ -267,7 +286,7 @@ TEST_F(DiscoveryLive, SelfSignedCertificateForAnotherHostDoesNotMoveTheHost) {
 TEST_F(DiscoveryLive, TrustedCertificateMovesToItsName) {
     if (outside_) return;
     // The test CA stands in for the system trust store.
-    ::setenv("SSL_CERT_FILE", (dir_ / "ca.pem").c_str(), 1);
+    test::trust_only(ca_->cert());
     auto r = discover("a@trusted.test");
     ::unsetenv("SSL_CERT_FILE");
     ASSERT_TRUE(r.ok()) << r.error();

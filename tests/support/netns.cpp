@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <vector>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -46,6 +48,11 @@ int wait_status(pid_t pid) {
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_program(const std::vector<std::string> &argv) {
+    pid_t pid = spawn(argv, environ);
+    return pid < 0 ? -1 : wait_status(pid);
 }
 
 // The output of a program (no shell).
@@ -115,11 +122,6 @@ std::string self_path() {
 
 }  // namespace
 
-int run_program(const std::vector<std::string> &argv) {
-    pid_t pid = spawn(argv, environ);
-    return pid < 0 ? -1 : wait_status(pid);
-}
-
 NetnsRole enter_private_netns() {
     if (std::getenv(kNetnsEnv) != nullptr) return NetnsRole::Inside;
     if (::geteuid() != 0 || ip_tool().empty()) return NetnsRole::Unavailable;
@@ -143,38 +145,7 @@ NetnsRole enter_private_netns() {
     return NetnsRole::Outside;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string> &argv) : pid_(spawn(argv, environ)) {}
-
-ChildProcess::~ChildProcess() { stop(); }
-
-ChildProcess::ChildProcess(ChildProcess &&other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
-
-ChildProcess &ChildProcess::operator=(ChildProcess &&other) noexcept {
-    if (this != &other) {
-        stop();
-        pid_ = other.pid_;
-        other.pid_ = -1;
-    }
-    return *this;
-}
-
-void ChildProcess::stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        int status;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(pid_, SIGKILL);
-    wait_status(pid_);
-    pid_ = -1;
-}
-
-bool wait_for_port(const std::string &ipv4, int port, std::chrono::milliseconds limit) {
+bool wait_for_address(const std::string &ipv4, int port, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

@@ -1,16 +1,11 @@
 // Tests that need a network of their own: each such test runs again inside a
 // fresh network namespace (loopback only, its own resolv.conf pointing at
 // 127.0.0.1), where it may start a DNS server and servers on any port and
-// address without touching anything outside. Also small helpers to run the
-// servers the tests start.
+// address without touching anything outside.
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <string>
-#include <vector>
-
-#include <sys/types.h>
 
 namespace corvid::test {
 
@@ -35,26 +30,8 @@ NetnsRole enter_private_netns();
             GTEST_SKIP() << "network namespaces are not available (needs root and ip)"; \
     } while (0)
 
-// Runs a program with arguments (no shell); its exit status, or -1.
-int run_program(const std::vector<std::string> &argv);
-
-// A program started by a test and ended (by its id) when the object goes.
-class ChildProcess {
-public:
-    ChildProcess() = default;
-    explicit ChildProcess(const std::vector<std::string> &argv);
-    ~ChildProcess();
-    ChildProcess(ChildProcess &&other) noexcept;
-    ChildProcess &operator=(ChildProcess &&other) noexcept;
-    bool running() const { return pid_ > 0; }
-    void stop();
-
-private:
-    pid_t pid_ = -1;
-};
-
-// Waits until host:port (an IPv4 address) accepts TCP connections.
-bool wait_for_port(const std::string &ipv4, int port, std::chrono::milliseconds limit);
+// Waits until ipv4:port (any loopback address) accepts TCP connections.
+bool wait_for_address(const std::string &ipv4, int port, std::chrono::milliseconds limit);
 
 // Debian's python3 (stdlib only) for the scripts under tests/scripts.
 std::string python3();
