@@ -49,6 +49,10 @@ void discard_pending_input(TcpSocket &socket) {
     }
 }
 
+bool may_send_credentials(const Stream &stream, bool plain_chosen) {
+    return stream.is_tls() || plain_chosen || stream.peer_is_loopback();
+}
+
 bool has_pins(std::string_view pins) { return !trim_unicode(pins).empty(); }
 
 bool is_ip_literal(std::string_view host) {

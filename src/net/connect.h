@@ -55,6 +55,10 @@ bool has_pins(std::string_view pins);
 // before the handshake may be taken as protected data.
 void discard_pending_input(TcpSocket &socket);
 
+// Credentials may cross a connection only when it is encrypted, when its
+// peer is a loopback address, or when the user chose no encryption.
+bool may_send_credentials(const Stream &stream, bool plain_chosen);
+
 // True when `host` is an IPv4 or IPv6 address literal.
 bool is_ip_literal(std::string_view host);
 

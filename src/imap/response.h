@@ -1,0 +1,43 @@
+// IMAP responses as bytes: the framer that finds where one whole response
+// ends (its line and every literal), and the parser of a response's first
+// line into tag, status and text. Neither does any I/O.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvid {
+
+// The largest literal a server may send inside one response.
+inline constexpr size_t kMaxImapLiteral = 64u * 1024 * 1024;
+
+struct ImapFrame {
+    enum class State { NeedMore, Complete, Invalid };
+    State state = State::NeedMore;
+    size_t length = 0;  // the whole response's length, when Complete
+};
+
+// Looks at buffered bytes and says whether they start with one whole
+// response: lines end with LF; a line ending in "{N}" or "{N+}" is followed
+// by N bytes of literal and then more of the same response.
+ImapFrame frame_imap_response(std::string_view bytes);
+
+struct ImapResponse {
+    enum class Kind { Untagged, Continuation, Tagged };
+    Kind kind = Kind::Untagged;
+    std::string tag;     // the tag of a tagged response
+    std::string status;  // "OK", "NO", "BAD", "BYE", "PREAUTH" (upper case) or empty
+    std::string text;    // the rest of the first line, without its line end
+    std::string raw;     // the whole response as received
+};
+
+// Parses one whole response as the framer delimited it.
+ImapResponse parse_imap_response(std::string_view bytes);
+
+// A value as an IMAP quoted string (backslash and double quote escaped);
+// none when it holds CR, LF or NUL, which a quoted string cannot carry.
+std::optional<std::string> imap_quote(std::string_view value);
+
+}  // namespace corvid

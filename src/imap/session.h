@@ -1,0 +1,73 @@
+// The IMAP session: a connection with its read buffer and command tags,
+// `imap_connect` that opens and logs in, and LOGOUT.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "base/result.h"
+#include "imap/response.h"
+#include "net/read_buffer.h"
+#include "net/stream.h"
+#include "store/accounts.h"
+
+namespace corvid {
+
+inline constexpr Millis kImapGreetingDeadline{20'000};
+inline constexpr Millis kImapLoginDeadline{30'000};
+// Bounds the STARTTLS exchange, which has no deadline of its own otherwise.
+inline constexpr Millis kImapStartTlsDeadline{20'000};
+
+// The outcome of one read or one command.
+struct ImapRead {
+    IoStatus status = IoStatus::Ok;
+    std::string error;  // the system's text when Failed
+    ImapResponse response;
+    bool ok() const { return status == IoStatus::Ok; }
+};
+
+struct ImapExchange {
+    IoStatus status = IoStatus::Ok;
+    std::string error;
+    ImapResponse tagged;                  // the command's tagged answer, when Ok
+    std::vector<ImapResponse> untagged;   // responses that came before it
+    bool ok() const { return status == IoStatus::Ok; }
+};
+
+// The client's own text for a failed read or write.
+std::string imap_io_text(IoStatus status, const std::string &error);
+
+class ImapSession {
+public:
+    explicit ImapSession(Stream stream) : stream_(std::move(stream)) {}
+    ImapSession(ImapSession &&) noexcept = default;
+    ImapSession &operator=(ImapSession &&) noexcept = default;
+
+    Stream &stream() { return stream_; }
+    ReadBuffer &buffer() { return buffer_; }
+
+    // Reads one whole response (line and literals) within `limit`.
+    asio::awaitable<ImapRead> read_response(Millis limit);
+    // Sends "{tag} {command}" and reads up to its tagged answer; the whole
+    // exchange must finish within `limit`.
+    asio::awaitable<ImapExchange> command(std::string_view command, Millis limit);
+
+private:
+    Stream stream_;
+    ReadBuffer buffer_{4096};
+    uint32_t next_tag_ = 1;
+};
+
+// Opens a logged-in session to the account's incoming IMAP server, or an
+// error text for the user.
+asio::awaitable<Result<ImapSession>> imap_connect(Account account);
+
+// Sends LOGOUT and reads its answer (within 20 seconds); the outcome is not
+// reported. The connection is closed afterwards.
+asio::awaitable<void> imap_logout(ImapSession &session);
+
+}  // namespace corvid

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "imap/response.h"
+
+namespace corvid {
+namespace {
+
+using State = ImapFrame::State;
+
+TEST(ImapFramer, FindsTheEndOfOneWholeResponse) {
+    struct Case {
+        std::string bytes;
+        State state;
+        size_t length;
+    } cases[] = {
+        {"", State::NeedMore, 0},
+        {"* OK ready", State::NeedMore, 0},
+        {"* OK ready\r\n", State::Complete, 12},
+        {"* OK ready\r\na1 OK", State::Complete, 12},
+        {"* OK bare LF\n", State::Complete, 13},
+        // A literal: the response goes on after its bytes.
+        {"* 1 FETCH (BODY[] {5}\r\nab\r\nc)\r\n", State::Complete, 31},
+        {"* 1 FETCH (BODY[] {5}\r\nab\r\n", State::NeedMore, 0},
+        {"* 1 FETCH (BODY[] {5}\r\nab\r\nc)", State::NeedMore, 0},
+        // Literal bytes that look like a line end or another literal are data.
+        {"* X {3}\r\n{9}\r\n", State::Complete, 14},
+        {"* X {0+}\r\n)\r\n", State::Complete, 13},
+        {"* X {}\r\n", State::Complete, 8},
+        {"* X {1a}\r\n", State::Complete, 10},
+        {"* X {99999999999}\r\n", State::Invalid, 0},
+        {"* X {70000000}\r\n", State::Invalid, 0},
+    };
+    for (const auto &c : cases) {
+        const ImapFrame f = frame_imap_response(c.bytes);
+        EXPECT_EQ(f.state, c.state) << c.bytes;
+        if (c.state == State::Complete) {
+            EXPECT_EQ(f.length, c.length) << c.bytes;
+        }
+    }
+}
+
+TEST(ImapParser, TagStatusAndText) {
+    struct Case {
+        std::string bytes;
+        ImapResponse::Kind kind;
+        std::string tag, status, text;
+    } cases[] = {
+        {"* OK [CAPABILITY IMAP4rev1] ready\r\n", ImapResponse::Kind::Untagged, "", "OK", "[CAPABILITY IMAP4rev1] ready"},
+        {"a1 ok done\r\n", ImapResponse::Kind::Tagged, "a1", "OK", "done"},
+        {"a2 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n", ImapResponse::Kind::Tagged, "a2", "NO",
+         "[AUTHENTICATIONFAILED] Authentication failed."},
+        {"a3 BAD\r\n", ImapResponse::Kind::Tagged, "a3", "BAD", ""},
+        {"* BYE going\r\n", ImapResponse::Kind::Untagged, "", "BYE", "going"},
+        {"* 3 EXISTS\r\n", ImapResponse::Kind::Untagged, "", "", "3 EXISTS"},
+        {"+ go ahead\r\n", ImapResponse::Kind::Continuation, "", "", "go ahead"},
+    };
+    for (const auto &c : cases) {
+        const ImapResponse r = parse_imap_response(c.bytes);
+        EXPECT_EQ(r.kind, c.kind) << c.bytes;
+        EXPECT_EQ(r.tag, c.tag) << c.bytes;
+        EXPECT_EQ(r.status, c.status) << c.bytes;
+        EXPECT_EQ(r.text, c.text) << c.bytes;
+        EXPECT_EQ(r.raw, c.bytes);
+    }
+}
+
+TEST(ImapQuote, EscapesAndRefusesLineBreaks) {
+    EXPECT_EQ(imap_quote("plain"), "\"plain\"");
+    EXPECT_EQ(imap_quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(imap_quote(""), "\"\"");
+    EXPECT_EQ(imap_quote("\xD0\xB4"), "\"\xD0\xB4\"");
+    EXPECT_FALSE(imap_quote("a\r\nb").has_value());
+    EXPECT_FALSE(imap_quote("a\nb").has_value());
+    EXPECT_FALSE(imap_quote(std::string("a\0b", 3)).has_value());
+}
+
+}  // namespace
+}  // namespace corvid
