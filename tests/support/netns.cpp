@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 #include <cstdlib>
@@ -25,6 +27,8 @@ namespace corvid::test {
 namespace {
 
 constexpr const char *kNetnsEnv = "CORVID_TEST_NETNS";
+// Namespaces are named kNamePrefix + the test process id + "-" + a counter.
+constexpr const char *kNamePrefix = "corvid-t";
 
 std::string ip_tool() {
     for (const char *p : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
@@ -85,7 +89,10 @@ class Namespace {
 public:
     explicit Namespace(std::string name) : name_(std::move(name)), etc_("/etc/netns/" + name_) {}
     ~Namespace() {
-        if (!created_) return;
+        if (created_) remove();
+    }
+    // Ends every process in the namespace and removes it with its files.
+    void remove() {
         // Servers that the inner run left behind (it stops its own normally).
         std::istringstream pids(program_output({ip_tool(), "netns", "pids", name_}));
         pid_t pid;
@@ -114,6 +121,19 @@ private:
     bool created_ = false;
 };
 
+// Namespaces of earlier test runs that were killed before they could clean
+// up: named after a test process that no longer exists.
+void remove_stale_namespaces() {
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/var/run/netns", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kNamePrefix)) continue;
+        const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(kNamePrefix)));
+        if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        Namespace(name).remove();
+    }
+}
+
 std::string self_path() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -126,8 +146,9 @@ NetnsRole enter_private_netns() {
     if (std::getenv(kNetnsEnv) != nullptr) return NetnsRole::Inside;
     if (::geteuid() != 0 || ip_tool().empty()) return NetnsRole::Unavailable;
 
+    remove_stale_namespaces();
     static std::atomic<int> counter{0};
-    Namespace ns("corvid-t" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    Namespace ns(kNamePrefix + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     if (!ns.create()) return NetnsRole::Unavailable;
 
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
