@@ -1,0 +1,153 @@
+// Fetching autoconfiguration documents over HTTPS with libcurl, and the
+// request addresses they come from.
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "autoconfig/autoconfig.h"
+#include "base/utf8.h"
+
+namespace corvid {
+namespace {
+
+std::mutex g_hook_mutex;
+std::string g_ca_file;
+
+std::string ca_file_hook() {
+    std::lock_guard lock(g_hook_mutex);
+    return g_ca_file;
+}
+
+// Percent-encodes everything but the unreserved characters of RFC 3986.
+std::string url_encode(std::string_view text) {
+    char *escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    if (escaped == nullptr) return std::string();
+    std::string out(escaped);
+    curl_free(escaped);
+    return out;
+}
+
+bool is_label_char(char32_t cp) {
+    if (cp < 0x80) {
+        return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '-';
+    }
+    return cp >= 0xA0 && cp != 0xFFFD && !is_unicode_space(cp);
+}
+
+}  // namespace
+
+bool is_valid_host_name(std::string_view name) {
+    if (name.empty() || name.size() > 253 || !is_valid_utf8(name)) return false;
+    size_t start = 0;
+    while (true) {
+        const size_t dot = name.find('.', start);
+        const std::string_view label = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (size_t pos = 0; pos < label.size();) {
+            if (!is_label_char(utf8_next(label, pos))) return false;
+        }
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
+std::string autoconfig_host_url(std::string_view domain, std::string_view address) {
+    return "https://autoconfig." + std::string(domain) + "/mail/config-v1.1.xml?emailaddress=" + url_encode(address);
+}
+
+std::string well_known_url(std::string_view domain, std::string_view address) {
+    return "https://" + std::string(domain) + "/.well-known/autoconfig/mail/config-v1.1.xml?emailaddress=" +
+           url_encode(address);
+}
+
+std::string ispdb_url(std::string_view domain) {
+    return "https://" + std::string(kIspdbHost) + "/v1.1/" + url_encode(domain);
+}
+
+struct HttpClient::Impl {
+    CURL *handle = nullptr;
+    std::string body;
+    ~Impl() {
+        if (handle != nullptr) curl_easy_cleanup(handle);
+    }
+};
+
+namespace {
+
+size_t on_body(char *data, size_t size, size_t count, void *user) {
+    auto *impl = static_cast<HttpClient::Impl *>(user);
+    const size_t n = size * count;
+    long code = 0;
+    curl_easy_getinfo(impl->handle, CURLINFO_RESPONSE_CODE, &code);
+    // The body of a redirect that is being followed is not the document.
+    if (code >= 300 && code < 400) return n;
+    // Any other non-2xx answer, or a body past the cap, ends the transfer.
+    if (code < 200 || code >= 300) return 0;
+    if (impl->body.size() + n > kMaxAutoconfigBody) return 0;
+    impl->body.append(data, n);
+    return n;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::HttpClient(HttpClient &&) noexcept = default;
+HttpClient &HttpClient::operator=(HttpClient &&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+Result<HttpClient> HttpClient::create() {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) return fail(curl_easy_strerror(global));
+    auto impl = std::make_unique<Impl>();
+    impl->handle = curl_easy_init();
+    if (impl->handle == nullptr) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+    CURL *h = impl->handle;
+    CURLcode rc = CURLE_OK;
+    auto set = [&rc](CURLcode r) {
+        if (rc == CURLE_OK) rc = r;
+    };
+    set(curl_easy_setopt(h, CURLOPT_USERAGENT, "Corvid Mail Rivorovorori"));
+    set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kAutoconfigRequestLimitMs));
+    set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
+    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, kAutoconfigMaxRedirects));
+    set(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAutoconfigBody)));
+    set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
+    set(curl_easy_setopt(h, CURLOPT_WRITEDATA, impl.get()));
+    if (const std::string ca = ca_file_hook(); !ca.empty()) {
+        set(curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str()));
+        set(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
+    }
+    if (rc != CURLE_OK) return fail(curl_easy_strerror(rc));
+    return HttpClient(std::move(impl));
+}
+
+std::optional<std::string> HttpClient::get(const std::string &url) {
+    if (!impl_ || url.find('\0') != std::string::npos) return std::nullopt;
+    impl_->body.clear();
+    if (curl_easy_setopt(impl_->handle, CURLOPT_URL, url.c_str()) != CURLE_OK) return std::nullopt;
+    if (curl_easy_perform(impl_->handle) != CURLE_OK) return std::nullopt;
+    long code = 0;
+    curl_easy_getinfo(impl_->handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200 || code >= 300) return std::nullopt;
+    return std::move(impl_->body);
+}
+
+std::optional<std::string> fetch_autoconfig_document(HttpClient &client, const std::string &url) {
+    std::optional<std::string> body = client.get(url);
+    if (!body) return std::nullopt;
+    std::string text = sanitize_utf8(*body);
+    if (text.find("clientConfig") == std::string::npos) return std::nullopt;
+    return text;
+}
+
+namespace testing_hooks {
+void set_http_ca_file(std::string path) {
+    std::lock_guard lock(g_hook_mutex);
+    g_ca_file = std::move(path);
+}
+}  // namespace testing_hooks
+
+}  // namespace corvid

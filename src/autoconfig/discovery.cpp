@@ -1,0 +1,149 @@
+// The discovery procedure and its blocking jobs.
+#include "autoconfig/discovery.h"
+
+#include <fmt/format.h>
+
+#include "autoconfig/port_probe.h"
+#include "autoconfig/providers.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "net/unicode_case.h"
+#include "platform/dns.h"
+
+namespace corvid {
+namespace {
+
+// The last two labels of a host name (the whole name when it has fewer).
+std::string last_two_labels(std::string_view host) {
+    const size_t last = host.rfind('.');
+    if (last == std::string_view::npos || last == 0) return std::string(host);
+    const size_t before = host.rfind('.', last - 1);
+    if (before == std::string_view::npos) return std::string(host);
+    return std::string(host.substr(before + 1));
+}
+
+Error invalid_address() { return fail(tr("Невалиден имейл адрес", "Invalid email address")); }
+
+Error not_found() {
+    return fail(tr("Настройките не бяха открити — въведи ги ръчно.", "Settings not found — enter them manually."));
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<std::string>> fetch_autoconfig(Runtime &runtime, std::shared_ptr<HttpClient> client,
+                                                             std::string url) {
+    // The job captures only a pointer into this frame, which outlives it: a
+    // job holding objects with destructors is destroyed twice by g++ 12 when
+    // its temporary sits inside the pool's co_await.
+    struct Request {
+        std::shared_ptr<HttpClient> client;
+        std::string url;
+    } request{std::move(client), std::move(url)};
+    const Request *req = &request;
+    std::optional<std::string> document;
+    try {
+        document = co_await runtime.run_blocking([req] { return fetch_autoconfig_document(*req->client, req->url); });
+    } catch (...) {
+        document.reset();
+    }
+    co_return document;
+}
+
+asio::awaitable<std::vector<std::string>> mx_lookup_job(Runtime &runtime, std::string domain) {
+    // As above: the job holds only a pointer into this frame.
+    const std::string *name = &domain;
+    std::vector<std::string> hosts;
+    try {
+        hosts = co_await runtime.run_blocking([name] { return lookup_mx(*name); });
+    } catch (...) {
+        hosts.clear();
+    }
+    co_return hosts;
+}
+
+DiscoveryNet real_discovery_net(Runtime &runtime) {
+    DiscoveryNet net;
+    net.make_fetch = [&runtime]() -> Result<DiscoveryNet::Fetch> {
+        Result<HttpClient> made = HttpClient::create();
+        if (!made) return std::move(made).take_error();
+        auto client = std::make_shared<HttpClient>(std::move(made).value());
+        return DiscoveryNet::Fetch([&runtime, client](std::string url) {
+            return fetch_autoconfig(runtime, client, std::move(url));
+        });
+    };
+    net.lookup_mx = [&runtime](std::string domain) { return mx_lookup_job(runtime, std::move(domain)); };
+    net.probe_ports = [](std::string address, std::string domain, std::vector<std::string> mx_hosts) {
+        return probe_mail_ports(std::move(address), std::move(domain), std::move(mx_hosts));
+    };
+    return net;
+}
+
+asio::awaitable<Result<ServerSettings>> discover_server_settings(Runtime &runtime, std::string address) {
+    co_return co_await discover_server_settings_with(real_discovery_net(runtime), std::move(address));
+}
+
+asio::awaitable<Result<ServerSettings>> discover_server_settings_with(const DiscoveryNet &net, std::string input) {
+    // 1. The address, trimmed, and its domain in lower case. The domain goes
+    // into request addresses and host names, so it must be a host name.
+    const std::string address(trim_unicode(input));
+    const size_t at = address.rfind('@');
+    if (at == std::string::npos) co_return invalid_address();
+    const std::string domain = unicode_lower(std::string_view(address).substr(at + 1));
+    if (domain.empty() || !is_valid_host_name(domain)) co_return invalid_address();
+
+    // 2. The built-in table: no network at all.
+    if (auto preset = builtin_provider_preset(domain)) co_return std::move(*preset);
+
+    // 3. One HTTP client for every document request of this discovery.
+    Result<DiscoveryNet::Fetch> fetch = net.make_fetch();
+    if (!fetch) co_return std::move(fetch).take_error();
+
+    // 4-5. The documents, in order.
+    const std::pair<std::string, const char *> candidates[] = {
+        {autoconfig_host_url(domain, address), "Autoconfig"},
+        {well_known_url(domain, address), "Autoconfig (.well-known)"},
+        {ispdb_url(domain), "Mozilla ISPDB"},
+    };
+    for (const auto &[url, label] : candidates) {
+        if (auto doc = co_await (*fetch)(url)) {
+            if (auto settings = parse_autoconfig_xml(*doc, address, label)) co_return std::move(*settings);
+        }
+    }
+
+    // 6-8. The mail exchangers: a hint for hosted mail, else the public
+    // database entry of the exchanger's domain.
+    const std::vector<std::string> mx_hosts = co_await net.lookup_mx(domain);
+    if (!mx_hosts.empty()) {
+        const std::string &mx = mx_hosts.front();
+        if (auto preset = preset_for_mx(mx)) co_return std::move(*preset);
+        const std::string mx_domain = last_two_labels(mx);
+        if (mx_domain != domain && is_valid_host_name(mx_domain)) {
+            if (auto doc = co_await (*fetch)(ispdb_url(mx_domain))) {
+                if (auto settings = parse_autoconfig_xml(*doc, address, fmt::format("MX {} → ISPDB", mx))) {
+                    co_return std::move(*settings);
+                }
+            }
+        }
+    }
+
+    // 9. Port probing.
+    if (auto probed = co_await net.probe_ports(address, domain, mx_hosts)) co_return std::move(*probed);
+
+    // 10.
+    co_return not_found();
+}
+
+asio::awaitable<void> settings_discovery_task(Runtime &runtime, std::shared_ptr<EngineShared> shared,
+                                              uint64_t request, std::string address) {
+    SettingsDiscovered event;
+    event.request = request;
+    try {
+        event.outcome = co_await discover_server_settings(runtime, std::move(address));
+    } catch (...) {
+        // Whatever went wrong, the editor still gets its one answer.
+        event.outcome = not_found();
+    }
+    if (shared) shared->emit(std::move(event));
+}
+
+}  // namespace corvid
