@@ -6,21 +6,13 @@
 #include "autoconfig/port_probe.h"
 #include "autoconfig/providers.h"
 #include "base/text.h"
+#include "base/unicode_case.h"
 #include "base/utf8.h"
-#include "net/unicode_case.h"
+#include "mime/text_utils.h"
 #include "platform/dns.h"
 
 namespace corvid {
 namespace {
-
-// The last two labels of a host name (the whole name when it has fewer).
-std::string last_two_labels(std::string_view host) {
-    const size_t last = host.rfind('.');
-    if (last == std::string_view::npos || last == 0) return std::string(host);
-    const size_t before = host.rfind('.', last - 1);
-    if (before == std::string_view::npos) return std::string(host);
-    return std::string(host.substr(before + 1));
-}
 
 Error invalid_address() { return fail(tr("Невалиден имейл адрес", "Invalid email address")); }
 
@@ -32,17 +24,10 @@ Error not_found() {
 
 asio::awaitable<std::optional<std::string>> fetch_autoconfig(Runtime &runtime, std::shared_ptr<HttpClient> client,
                                                              std::string url) {
-    // The job captures only a pointer into this frame, which outlives it: a
-    // job holding objects with destructors is destroyed twice by g++ 12 when
-    // its temporary sits inside the pool's co_await.
-    struct Request {
-        std::shared_ptr<HttpClient> client;
-        std::string url;
-    } request{std::move(client), std::move(url)};
-    const Request *req = &request;
     std::optional<std::string> document;
     try {
-        document = co_await runtime.run_blocking([req] { return fetch_autoconfig_document(*req->client, req->url); });
+        auto job = [client = std::move(client), url = std::move(url)] { return fetch_autoconfig_document(*client, url); };
+        document = co_await runtime.run_blocking(job);
     } catch (...) {
         document.reset();
     }
@@ -50,11 +35,10 @@ asio::awaitable<std::optional<std::string>> fetch_autoconfig(Runtime &runtime, s
 }
 
 asio::awaitable<std::vector<std::string>> mx_lookup_job(Runtime &runtime, std::string domain) {
-    // As above: the job holds only a pointer into this frame.
-    const std::string *name = &domain;
     std::vector<std::string> hosts;
     try {
-        hosts = co_await runtime.run_blocking([name] { return lookup_mx(*name); });
+        auto job = [domain = std::move(domain)] { return lookup_mx(domain); };
+        hosts = co_await runtime.run_blocking(job);
     } catch (...) {
         hosts.clear();
     }
@@ -116,7 +100,7 @@ asio::awaitable<Result<ServerSettings>> discover_server_settings_with(const Disc
     if (!mx_hosts.empty()) {
         const std::string &mx = mx_hosts.front();
         if (auto preset = preset_for_mx(mx)) co_return std::move(*preset);
-        const std::string mx_domain = last_two_labels(mx);
+        const std::string mx_domain = base_domain(mx);
         if (mx_domain != domain && is_valid_host_name(mx_domain)) {
             if (auto doc = co_await (*fetch)(ispdb_url(mx_domain))) {
                 if (auto settings = parse_autoconfig_xml(*doc, address, fmt::format("MX {} → ISPDB", mx))) {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "net/unicode_case.h"
+#include "base/unicode_case.h"
 
 namespace corvid {
 namespace {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "mime/html_text.h"
 #include "mime/text_utils.h"

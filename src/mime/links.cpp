@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "mime/header_summary.h"
 #include "mime/html_text.h"

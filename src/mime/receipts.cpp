@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "mime/text_utils.h"
 

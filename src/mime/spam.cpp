@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "mime/text_utils.h"
 

@@ -1,7 +1,6 @@
 // Text helpers: safe file names, HTML character references, base domains.
 #include "mime/text_utils.h"
 
-#include <glib.h>
 
 #include <array>
 #include <cstdint>
@@ -132,26 +131,5 @@ std::string base_domain(std::string_view host) {
     return std::string(host.substr(prev + 1));
 }
 
-std::string unicode_lower(std::string_view text) {
-    const std::string valid = sanitize_utf8(text);
-    std::string out;
-    out.reserve(valid.size());
-    // GLib works on NUL-terminated results, so each stretch between NUL bytes
-    // is lower-cased on its own and the NUL bytes are kept.
-    size_t start = 0;
-    while (start <= valid.size()) {
-        size_t end = valid.find('\0', start);
-        if (end == std::string::npos) end = valid.size();
-        if (end > start) {
-            gchar *lower = g_utf8_strdown(valid.data() + start, static_cast<gssize>(end - start));
-            if (lower) out += lower;
-            g_free(lower);
-        }
-        if (end == valid.size()) break;
-        out.push_back('\0');
-        start = end + 1;
-    }
-    return out;
-}
 
 }  // namespace corvid

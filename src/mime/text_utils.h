@@ -1,6 +1,6 @@
 // Small text helpers shared by the message readers, the exporters and server
 // discovery: file names safe to create, HTML character references, base
-// domains, and Unicode lower-casing.
+// domains.
 #pragma once
 
 #include <string>
@@ -22,8 +22,5 @@ std::string decode_html_entities(std::string_view text);
 // The last two dot-separated labels of a host ("mail.shop.tld" -> "shop.tld");
 // a host of one label is returned unchanged. Letter case is kept.
 std::string base_domain(std::string_view host);
-
-// Full Unicode lower-casing of a text; invalid UTF-8 becomes U+FFFD first.
-std::string unicode_lower(std::string_view text);
 
 }  // namespace corvid

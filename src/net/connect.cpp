@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "net/probe.h"
-#include "net/unicode_case.h"
+#include "base/unicode_case.h"
 
 namespace corvid {
 

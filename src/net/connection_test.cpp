@@ -8,7 +8,7 @@
 #include "imap/session.h"
 #include "net/connect.h"
 #include "net/probe.h"
-#include "net/unicode_case.h"
+#include "base/unicode_case.h"
 #include "pop3/session.h"
 #include "smtp/client.h"
 

@@ -76,25 +76,30 @@ public:
     // Runs a blocking job (files, SQL, parsing, DNS) on the blocking pool and
     // resumes the awaiting task on its own executor with the job's result.
     // An exception thrown by the job is rethrown to the awaiting task.
+    //
+    // The job is taken from a named variable (it is moved from): g++ 12
+    // destroys a lambda with captures twice when it is a temporary inside a
+    // co_await expression, so `co_await rt.run_blocking([s] {...})` must not
+    // compile. Write `auto job = [s] {...}; co_await rt.run_blocking(job);`.
     template <class F>
-    auto run_blocking(F job) -> asio::awaitable<std::invoke_result_t<F>> {
+        requires(!std::is_const_v<F>)
+    auto run_blocking(F &job_ref) -> asio::awaitable<std::invoke_result_t<F>> {
+        F job = std::move(job_ref);
         using T = std::invoke_result_t<F>;
+        // The coroutine function is a named local, never a temporary inside
+        // the co_await expression: g++ 12 destroys such temporaries twice.
         if constexpr (std::is_void_v<T>) {
-            co_await asio::co_spawn(
-                blocking_.get_executor(),
-                [job = std::move(job)]() mutable -> asio::awaitable<void> {
-                    job();
-                    co_return;
-                },
-                asio::use_awaitable);
+            auto body = [job = std::move(job)]() mutable -> asio::awaitable<void> {
+                job();
+                co_return;
+            };
+            co_await asio::co_spawn(blocking_.get_executor(), std::move(body), asio::use_awaitable);
         } else {
             // Results need not be default-constructible, so they travel in an optional.
-            auto r = co_await asio::co_spawn(
-                blocking_.get_executor(),
-                [job = std::move(job)]() mutable -> asio::awaitable<std::optional<T>> {
-                    co_return std::optional<T>(job());
-                },
-                asio::use_awaitable);
+            auto body = [job = std::move(job)]() mutable -> asio::awaitable<std::optional<T>> {
+                co_return std::optional<T>(job());
+            };
+            auto r = co_await asio::co_spawn(blocking_.get_executor(), std::move(body), asio::use_awaitable);
             co_return std::move(*r);
         }
     }

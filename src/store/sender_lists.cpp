@@ -1,11 +1,10 @@
 // Sender lists: the statements of `blocked`, `trusted` and `vip`.
 #include "store/sender_lists.h"
 
-#include <glib.h>
-
 #include <unordered_set>
 
 #include "base/time.h"
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 
 namespace corvid {
@@ -32,12 +31,7 @@ std::vector<std::string> list_texts(const DbLock &db, std::string_view sql) {
 }  // namespace
 
 std::string normalize_sender_address(std::string_view address) {
-    const std::string text = sanitize_utf8(trim_unicode(address));
-    gchar *lower = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-    if (!lower) return ascii_lower(text);
-    std::string out(lower);
-    g_free(lower);
-    return out;
+    return unicode_lower(trim_unicode(address));
 }
 
 bool is_blocked_sender(const DbLock &db, std::string_view address) {

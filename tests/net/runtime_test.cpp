@@ -21,7 +21,8 @@ TEST(Runtime, TasksAndBlockingJobsRunOnNamedThreads) {
     Runtime rt;
     auto names = rt.block_on([](Runtime &r) -> asio::awaitable<std::pair<std::string, std::string>> {
         const std::string task = thread_name();
-        std::string job = co_await r.run_blocking([] { return thread_name(); });
+        auto name_job = [] { return thread_name(); };
+        std::string job = co_await r.run_blocking(name_job);
         co_return std::make_pair(task, job);
     }(rt));
     EXPECT_EQ(names.first, "corvidmail");
@@ -32,13 +33,29 @@ TEST(Runtime, BlockingJobExceptionsReachTheTask) {
     Runtime rt;
     const bool caught = rt.block_on([](Runtime &r) -> asio::awaitable<bool> {
         try {
-            co_await r.run_blocking([]() -> int { throw std::runtime_error("job failed"); });
+            auto failing = []() -> int { throw std::runtime_error("job failed"); };
+            co_await r.run_blocking(failing);
         } catch (const std::runtime_error &) {
             co_return true;
         }
         co_return false;
     }(rt));
     EXPECT_TRUE(caught);
+}
+
+TEST(Runtime, BlockingJobsOwnTheirCaptures) {
+    Runtime rt;
+    auto shared = std::make_shared<std::string>("shared text");
+    const std::string joined = rt.block_on([](Runtime &r, std::shared_ptr<std::string> p) -> asio::awaitable<std::string> {
+        std::string owned(100, 'x');
+        auto copy_job = [owned, p] { return owned.substr(0, 3) + *p; };
+        std::string a = co_await r.run_blocking(copy_job);
+        auto move_job = [owned = std::move(owned), p] { (void)owned.size(); };
+        co_await r.run_blocking(move_job);
+        co_return a;
+    }(rt, shared));
+    EXPECT_EQ(joined, "xxxshared text");
+    EXPECT_EQ(shared.use_count(), 1);  // every copy held by a job is gone, exactly once
 }
 
 TEST(Runtime, DeadlineEndsASlowOperation) {
