@@ -112,7 +112,10 @@ std::string auth_mechanisms(const std::vector<std::string> &extensions) {
     std::string all;
     for (const auto &line : extensions) {
         const std::string upper = ascii_upper(trim_ascii(line));
-        if (upper.starts_with("AUTH ") || upper.starts_with("AUTH=")) all += " " + upper.substr(5);
+        if (upper.starts_with("AUTH ") || upper.starts_with("AUTH=")) {
+            all += ' ';
+            all.append(upper, 5);
+        }
     }
     return all;
 }
