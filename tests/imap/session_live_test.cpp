@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "imap/session.h"
 #include "net/runtime.h"
+#include "support/live_suite.h"
 #include "support/mail_servers.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
@@ -18,44 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ImapSessionLive : public ::testing::Test {
+class ImapSessionLive : public test::LiveSuite {
 protected:
-    static void SetUpTestSuite() {
-        servers_ = new test::MailServers(false);
-        if (servers_->ok()) servers_->add_user("dave", "dave-pass");
-        certs_ = new test::TempDir;
-        other_ = test::make_self_signed(certs_->path(), "other", "/CN=other.test", "subjectAltName=DNS:other.test");
-    }
-    static void TearDownTestSuite() {
-        delete servers_;
-        delete certs_;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(servers_->ok()) << servers_->error();
-        set_english(true);
-    }
-    void TearDown() override {
-        set_english(false);
-        set_deadline_cap_for_tests(0ms);
-    }
-    // An account for a scripted peer: plain, or STARTTLS with the peer's certificate pinned.
-    Account peer_account(uint16_t port, Security sec) {
-        Account a;
-        a.kind = AccountKind::Imap;
-        a.in_host = "127.0.0.1";
-        a.in_port = port;
-        a.in_sec = sec;
-        a.username = "u";
-        a.password = "p";
-        a.cert_pin = test::openssl_fingerprint(other_.cert);
-        return a;
+    static void SetUpTestSuite() { start_servers(false, "dave", "dave-pass"); }
+    static Account peer_account(uint16_t port, Security sec) {
+        return LiveSuite::peer_account(AccountKind::Imap, port, sec, "u", "p");
     }
     Result<ImapSession> connect(const Account &a) { return rt_.block_on(imap_connect(a)); }
-
-    Runtime rt_;
-    static inline test::MailServers *servers_ = nullptr;
-    static inline test::TempDir *certs_ = nullptr;
-    static inline test::CertFiles other_;
 };
 
 TEST_F(ImapSessionLive, LogsInToDovecotInEveryMode) {

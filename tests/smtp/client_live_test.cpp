@@ -9,6 +9,7 @@
 #include "net/cert.h"
 #include "net/runtime.h"
 #include "smtp/client.h"
+#include "support/live_suite.h"
 #include "support/mail_servers.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
@@ -19,23 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SmtpClientLive : public ::testing::Test {
+class SmtpClientLive : public test::LiveSuite {
 protected:
-    static void SetUpTestSuite() {
-        servers_ = new test::MailServers;
-        if (servers_->ok()) servers_->add_user("frank", "frank-pass");
-        certs_ = new test::TempDir;
-        other_ = test::make_self_signed(certs_->path(), "other", "/CN=other.test", "subjectAltName=DNS:other.test");
-    }
-    static void TearDownTestSuite() {
-        delete servers_;
-        delete certs_;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(servers_->ok()) << servers_->error();
-        set_english(true);
-    }
-    void TearDown() override { set_english(false); }
+    static void SetUpTestSuite() { start_servers(true, "frank", "frank-pass"); }
 
     Account frank(Security out) const {
         return servers_->account("frank", "frank-pass", AccountKind::Imap, Security::Tls, out);
@@ -61,11 +48,6 @@ protected:
         const size_t at = log.rfind("disconnect from");
         return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
     }
-
-    Runtime rt_;
-    static inline test::MailServers *servers_ = nullptr;
-    static inline test::TempDir *certs_ = nullptr;
-    static inline test::CertFiles other_;
 };
 
 TEST_F(SmtpClientLive, AuthenticatesOverStartTlsAndImplicitTls) {
