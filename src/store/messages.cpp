@@ -215,8 +215,12 @@ void set_message_field(const DbLock &db, std::span<const int64_t> ids, std::stri
     if (!known) return;
     // The column name written into the statement is the fixed one from the
     // list above, never the caller's text.
-    const std::string sql = fmt::format("UPDATE messages SET {}=? WHERE id=?", *known);
-    for (int64_t id : ids) (void)exec_sql(db, sql, value, id);
+    auto st = Statement::prepare(db.conn(), fmt::format("UPDATE messages SET {}=? WHERE id=?", *known));
+    if (!st) return;
+    for (int64_t id : ids) {
+        if (st->bind_all(value, id)) (void)st->run();
+        st->reset();
+    }
 }
 
 void set_message_flags(const DbLock &db, int64_t message_id, bool seen, bool flagged, bool answered) {
