@@ -193,6 +193,7 @@ void apply_pending_restore(const fs::path &data_folder) {
     const fs::path shm = data_folder / "mail.db-shm";
     const fs::path before = data_folder / "mail.before-restore.db";
     std::error_code ec;
+    bool moved_aside = false;
 
     if (!fs::exists(fs::symlink_status(staged, ec))) return;
 
@@ -216,21 +217,29 @@ void apply_pending_restore(const fs::path &data_folder) {
                                   file_error(before, ec)));
             return;
         }
+        moved_aside = true;
     }
+    // A later step that fails puts the current store back, so the program
+    // never starts without it (it would make a new, empty mail.db that the
+    // next attempt would then move over the kept copy).
+    const auto give_up = [&](const std::string &why) {
+        std::string outcome = "restore: not applied, " + why;
+        if (moved_aside) {
+            std::error_code back;
+            fs::rename(before, store, back);
+            if (back)
+                outcome += fmt::format("; the previous store stays as mail.before-restore.db ({})",
+                                       file_error(store, back));
+        }
+        write_log(outcome);
+    };
     // A log or index left beside mail.db must not be read into the restored file.
     for (const fs::path &p : {wal, shm}) {
         fs::remove(p, ec);
-        if (ec) {
-            write_log(fmt::format("restore: not applied, {} could not be removed", file_error(p, ec)));
-            return;
-        }
+        if (ec) return give_up(fmt::format("{} could not be removed", file_error(p, ec)));
     }
     fs::rename(staged, store, ec);
-    if (ec) {
-        write_log(fmt::format("restore: not applied, {} could not be moved into place: {}", "restore.db",
-                              file_error(store, ec)));
-        return;
-    }
+    if (ec) return give_up(fmt::format("restore.db could not be moved into place: {}", file_error(store, ec)));
     sync_dir(data_folder);
     write_log("restore: the staged backup is now mail.db; the previous store is kept as mail.before-restore.db");
 }

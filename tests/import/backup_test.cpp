@@ -308,5 +308,28 @@ TEST_F(Backup, AFailingStepStopsTheSwapAndKeepsEverything) {
     EXPECT_EQ(account_names(data_ / "mail.db"), (std::vector<std::string>{"Restored"}));
 }
 
+TEST_F(Backup, AFailureAfterTheStoreWasMovedAsidePutsItBack) {
+    ASSERT_TRUE(stage_restore(make_backup("b.corvidbak", {"Restored"}), data_.path()).ok());
+    conn_.close();
+    const std::string store = digest(test::read_file(data_ / "mail.db"));
+    const std::string staged = digest(test::read_file(data_ / "restore.db"));
+
+    // The old write-ahead log cannot be removed: a folder is in its place.
+    fs::remove(data_ / "mail.db-wal");
+    fs::create_directory(data_ / "mail.db-wal");
+    test::write_file(data_ / "mail.db-wal" / "x", "x");
+    apply_pending_restore(data_.path());
+    EXPECT_EQ(digest(test::read_file(data_ / "mail.db")), store);
+    EXPECT_EQ(digest(test::read_file(data_ / "restore.db")), staged);
+    EXPECT_FALSE(fs::exists(data_ / "mail.before-restore.db"));
+    EXPECT_NE(log_text().find("restore: not applied"), std::string::npos) << log_text();
+
+    // The next start, with the fault gone, completes the swap.
+    fs::remove_all(data_ / "mail.db-wal");
+    apply_pending_restore(data_.path());
+    EXPECT_EQ(account_names(data_ / "mail.before-restore.db"), (std::vector<std::string>{"Work", "Home"}));
+    EXPECT_EQ(account_names(data_ / "mail.db"), (std::vector<std::string>{"Restored"}));
+}
+
 }  // namespace
 }  // namespace corvid
