@@ -112,9 +112,25 @@ void append_json_string(std::string &out, std::string_view text) {
 void append_json_f32(std::string &out, float value) {
     // fmt gives the shortest form that reads back to the same float; it only
     // lacks the fraction part for whole numbers below its exponent threshold.
+    // Its exponent carries a sign and leading zeros ("1e+20", "1e-05") that
+    // the shortest form drops ("1e20", "1e-5").
     const std::string digits = fmt::format("{}", value);
-    out += digits;
-    if (digits.find_first_of(".e") == std::string::npos) out += ".0";
+    const size_t e = digits.find('e');
+    if (e == std::string::npos) {
+        out += digits;
+        if (digits.find('.') == std::string::npos) out += ".0";
+        return;
+    }
+    out.append(digits, 0, e + 1);
+    size_t i = e + 1;
+    if (digits[i] == '+') {
+        ++i;
+    } else if (digits[i] == '-') {
+        out += '-';
+        ++i;
+    }
+    while (i + 1 < digits.size() && digits[i] == '0') ++i;
+    out.append(digits, i);
 }
 
 // ---- reading ----

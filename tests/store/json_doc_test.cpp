@@ -23,8 +23,8 @@ TEST(JsonDocWriter, FloatsAreShortestRoundTripWithFractionOrExponent) {
         const char *text;
     } cases[] = {
         {250.0f, "250.0"},        {1.1f, "1.1"},       {0.1f, "0.1"},       {-0.0f, "-0.0"},
-        {16777216.0f, "16777216.0"}, {1e20f, "1e+20"}, {1e-45f, "1e-45"},   {FLT_MAX, "3.4028235e+38"},
-        {-3.5f, "-3.5"},          {1e-5f, "1e-05"},
+        {16777216.0f, "16777216.0"}, {1e20f, "1e20"}, {1e-45f, "1e-45"},   {FLT_MAX, "3.4028235e38"},
+        {-3.5f, "-3.5"},          {1e-5f, "1e-5"},     {-2.5e-7f, "-2.5e-7"}, {FLT_MIN, "1.1754944e-38"},
     };
     for (const auto &c : cases) {
         const std::string doc = one_float(c.value);
