@@ -56,7 +56,8 @@ fs::path exe_dir() {
 
 bool is_portable() {
     std::error_code ec;
-    fs::file_status st = fs::symlink_status(exe_dir() / "portable.txt", ec);
+    // Any entry counts whose metadata can be read (a link is followed).
+    fs::file_status st = fs::status(exe_dir() / "portable.txt", ec);
     return !ec && fs::exists(st);
 }
 

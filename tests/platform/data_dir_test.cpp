@@ -104,6 +104,40 @@ TEST(InitDataDir, FolderThatCannotBeMadeStillStands) {
     EXPECT_EQ(init_data_dir(), tmp / "file/sub");
 }
 
+TEST(InitDataDir, PortableMarkerBesideTheProgram) {
+    const fs::path marker = exe_dir() / "portable.txt";
+    const fs::path data = exe_dir() / "Data";
+    ASSERT_FALSE(fs::exists(fs::symlink_status(marker)));
+    ASSERT_FALSE(fs::exists(data));
+    struct Cleanup {
+        fs::path marker, data;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(marker, ec);
+            fs::remove_all(data, ec);
+        }
+    } cleanup{marker, data};
+    ScopedEnv env;
+    env.set("CORVID_MAIL_DATA", std::nullopt);
+
+    EXPECT_FALSE(is_portable());
+    // A link to nothing has no metadata to read: no marker.
+    fs::create_symlink(exe_dir() / "no-such-file", marker);
+    EXPECT_FALSE(is_portable());
+    fs::remove(marker);
+
+    // Only the entry counts, even a folder; its contents are never read.
+    fs::create_directory(marker);
+    EXPECT_TRUE(is_portable());
+    EXPECT_EQ(init_data_dir(), data);
+    EXPECT_TRUE(fs::is_directory(data));
+
+    // The own variable still wins over the marker.
+    test::TempDir tmp;
+    env.set("CORVID_MAIL_DATA", tmp.path().string());
+    EXPECT_EQ(init_data_dir(), tmp.path());
+}
+
 TEST(DataDir, ComputedOnceAndKeptWhenTheEnvironmentChanges) {
     const fs::path &first = data_dir();
     EXPECT_EQ(first, fs::path(std::getenv("CORVID_MAIL_DATA")));
