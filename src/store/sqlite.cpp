@@ -82,14 +82,20 @@ Result<Statement> Statement::prepare(const Connection &conn, std::string_view sq
 
 bool Statement::bind(int index, int64_t v) { return sqlite3_bind_int64(st_, index, v) == SQLITE_OK; }
 bool Statement::bind(int index, double v) { return sqlite3_bind_double(st_, index, v) == SQLITE_OK; }
+namespace {
+// SQLite binds NULL for a null data pointer, which an empty view may carry;
+// an empty text or blob must keep its class.
+const char *non_null_data(std::string_view v) {
+    static const char empty = 0;
+    return v.empty() ? &empty : v.data();
+}
+}  // namespace
+
 bool Statement::bind(int index, std::string_view v) {
-    return sqlite3_bind_text64(st_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+    return sqlite3_bind_text64(st_, index, non_null_data(v), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
 }
 bool Statement::bind(int index, Blob v) {
-    // A zero-length blob must still be a BLOB, not NULL.
-    static const char empty = 0;
-    const char *p = v.bytes.empty() ? &empty : v.bytes.data();
-    return sqlite3_bind_blob64(st_, index, p, v.bytes.size(), SQLITE_TRANSIENT) == SQLITE_OK;
+    return sqlite3_bind_blob64(st_, index, non_null_data(v.bytes), v.bytes.size(), SQLITE_TRANSIENT) == SQLITE_OK;
 }
 bool Statement::bind(int index, Null) { return sqlite3_bind_null(st_, index) == SQLITE_OK; }
 
