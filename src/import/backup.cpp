@@ -42,7 +42,9 @@ void sync_dir(const fs::path &dir) {
 // A new empty private file beside `target`, named after it; its path, or an
 // error when none can be made there.
 Result<fs::path> make_temp_beside(const fs::path &target) {
-    const fs::path dir = fs::absolute(target).parent_path();
+    std::error_code ec;
+    const fs::path dir = fs::absolute(target, ec).parent_path();
+    if (ec) return fail(file_error(target, ec));
     std::string name = ".";
     name += target.filename().string();
     name += ".tmp-XXXXXX";
@@ -154,7 +156,7 @@ Result<void> backup_to(const DbLock &db, const fs::path &dest) {
         ::unlink(tmp->c_str());
         return r;
     }
-    sync_dir(fs::absolute(dest).parent_path());
+    sync_dir(tmp->parent_path());
     return ok();
 }
 

@@ -149,6 +149,19 @@ TEST_F(Backup, FailedBackupLeavesTheOldDestination) {
     EXPECT_EQ(snapshot(out_.path()).size(), 1u);
 }
 
+TEST_F(Backup, RelativeDestinationWithoutAWorkingFolderIsAnError) {
+    const fs::path old_cwd = fs::current_path();
+    {
+        test::TempDir gone;
+        fs::current_path(gone.path());
+        fs::remove(gone.path());
+        const auto r = backup_to(db(), "b.corvidbak");
+        EXPECT_FALSE(r.ok());
+        EXPECT_FALSE(r.error().empty());
+        fs::current_path(old_cwd);
+    }
+}
+
 TEST_F(Backup, TheLiveStoreIsNeverTheDestination) {
     const auto before = snapshot(data_.path());
     fs::create_symlink(data_ / "mail.db", out_ / "link.db");
