@@ -292,13 +292,16 @@ struct StructureWalker {
                 }
                 continue;
             }
-            std::vector<size_t> *t = text, *h = html;
+            // Inside an alternative branch, a plain part rules out the HTML
+            // list (and an HTML part the text list) for the rest of this
+            // container, so later siblings such as pictures join only the
+            // list of their own branch.
             if (in_alternative) {
-                if (type == "text/plain") h = nullptr;
-                if (type == "text/html") t = nullptr;
+                if (type == "text/plain") html = nullptr;
+                if (type == "text/html") text = nullptr;
             }
-            if (t) t->push_back(index);
-            if (h) h->push_back(index);
+            if (text) text->push_back(index);
+            if (html) html->push_back(index);
             // The reader shows the first body part only, so inline media are
             // always offered in the attachment list as well.
             if (is_inline_media(type)) attachments.push_back(index);

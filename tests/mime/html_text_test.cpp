@@ -29,6 +29,15 @@ TEST(HtmlToText, DeepNestingIsRenderedWithoutTheTreeBuilder) {
     for (int i = 0; i < 200000; ++i) html += "<div>";
     html += "deep <script>x()</script>text";
     EXPECT_EQ(html_to_text(html), "deep text");
+
+    // End tags of elements that are not open close nothing, so they do not
+    // hide the depth either; nor do end tags that leave a formatting element
+    // open behind them.
+    for (const char *unit : {"<div></x>", "<i><b></i>", "<div><b></div>"}) {
+        std::string stray;
+        for (int i = 0; i < 200000; ++i) stray += unit;
+        EXPECT_EQ(html_to_text(stray + "deep text"), "deep text") << unit;
+    }
 }
 
 }  // namespace
