@@ -1,10 +1,28 @@
 // Outbox records: the statements of the `outbox` table.
 #include "store/outbox.h"
 
+#include <limits>
+
 #include "base/text.h"
 #include "base/time.h"
 
 namespace corvid {
+
+namespace {
+
+// Now minus `count` spans of `unit` seconds. A window too large for the
+// integer range reaches back past every time; a negative one too large ahead
+// of every time.
+int64_t seconds_before_now(int64_t count, int64_t unit) {
+    const int64_t now = now_unix();
+    int64_t span = 0;
+    int64_t since = 0;
+    if (__builtin_mul_overflow(count, unit, &span) || __builtin_sub_overflow(now, span, &since))
+        return count > 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return since;
+}
+
+}  // namespace
 
 std::optional<int64_t> enqueue_outbox(const DbLock &db, int64_t account_id, std::string_view raw,
                                       std::string_view env_from, std::string_view env_to, std::string_view subject,
@@ -100,9 +118,7 @@ std::optional<std::string> recall_outbox_item(const DbLock &db, int64_t id) {
 std::vector<std::pair<int64_t, std::string>> list_sent_to_copy(const DbLock &db, int64_t account_id,
                                                                int64_t window_days) {
     std::vector<std::pair<int64_t, std::string>> out;
-    const int64_t now = now_unix();
-    // A window longer than the clock can reach back covers everything.
-    const int64_t since = window_days > now / 86400 ? 0 : now - window_days * 86400;
+    const int64_t since = seconds_before_now(window_days, 86400);
     auto st = Statement::prepare(db.conn(),
                                  "SELECT id,raw FROM outbox WHERE account_id=? AND state='sent' AND copied=0 AND "
                                  "sent_at>? ORDER BY sent_at");

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <limits>
 #include <set>
 
 #include "base/text.h"
@@ -212,6 +213,29 @@ TEST_F(Outbox, ViewAndSentCopyWindowsAndPendingCount) {
     EXPECT_EQ(items.back().state, "error");
     EXPECT_EQ(items.back().subject, "Subject");
     EXPECT_EQ(count_pending_outbox(db()), 3);
+}
+
+TEST_F(Outbox, SentCopyWindowOfAnyLength) {
+    const int64_t recent = enqueue(1), epoch = enqueue(2);
+    ASSERT_TRUE(exec_sql(db(), "UPDATE outbox SET state='sent', sent_at=? WHERE id=?", now_unix() - 10, recent).ok());
+    ASSERT_TRUE(exec_sql(db(), "UPDATE outbox SET state='sent', sent_at=0 WHERE id=?", epoch).ok());
+    struct Case {
+        int64_t days;
+        std::vector<int64_t> expected;
+    };
+    const Case cases[] = {
+        {30, {recent}},
+        {0, {}},
+        {-1, {}},
+        {30000, {epoch, recent}},  // reaches back before 1970
+        {std::numeric_limits<int64_t>::max(), {epoch, recent}},
+        {std::numeric_limits<int64_t>::min(), {}},
+    };
+    for (const auto &c : cases) {
+        std::vector<int64_t> ids;
+        for (const auto &[id, raw] : list_sent_to_copy(db(), 1, c.days)) ids.push_back(id);
+        EXPECT_EQ(ids, c.expected) << c.days;
+    }
 }
 
 // Two processes share one database file: one claims items for sending while
