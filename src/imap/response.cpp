@@ -32,12 +32,16 @@ ImapFrame frame_imap_response(std::string_view bytes) {
     size_t pos = 0;
     for (;;) {
         const size_t lf = bytes.find('\n', pos);
-        if (lf == std::string_view::npos) return {};
+        if (lf == std::string_view::npos) {
+            if (bytes.size() > kMaxImapResponse) return {ImapFrame::State::Invalid, 0};
+            return {};
+        }
+        if (lf >= kMaxImapResponse) return {ImapFrame::State::Invalid, 0};
         std::string_view line = bytes.substr(pos, lf - pos);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         bool too_big = false;
         auto literal = literal_at_end(line, too_big);
-        if (too_big) return {ImapFrame::State::Invalid, 0};
+        if (too_big || (literal && *literal > kMaxImapResponse - (lf + 1))) return {ImapFrame::State::Invalid, 0};
         if (!literal) return {ImapFrame::State::Complete, lf + 1};
         if (bytes.size() - (lf + 1) < *literal) return {};
         pos = lf + 1 + *literal;

@@ -12,6 +12,9 @@ namespace corvid {
 
 // The largest literal a server may send inside one response.
 inline constexpr size_t kMaxImapLiteral = 64u * 1024 * 1024;
+// The most bytes one whole response may hold, lines and literals together,
+// so that a server can't make the client buffer without end.
+inline constexpr size_t kMaxImapResponse = 2 * kMaxImapLiteral;
 
 struct ImapFrame {
     enum class State { NeedMore, Complete, Invalid };
@@ -21,7 +24,8 @@ struct ImapFrame {
 
 // Looks at buffered bytes and says whether they start with one whole
 // response: lines end with LF; a line ending in "{N}" or "{N+}" is followed
-// by N bytes of literal and then more of the same response.
+// by N bytes of literal and then more of the same response. A literal over
+// kMaxImapLiteral or a response over kMaxImapResponse is Invalid.
 ImapFrame frame_imap_response(std::string_view bytes);
 
 struct ImapResponse {

@@ -107,9 +107,7 @@ asio::awaitable<Result<ImapSession>> imap_connect(Account account) {
         if (!st.ok()) co_return fail(fmt::format("STARTTLS: {}", imap_io_text(st.status, st.error)));
         if (st.tagged.status != "OK") co_return fail(fmt::format("STARTTLS: {}", answer_text(st.tagged)));
         // Whatever the server sent after its answer is dropped unread.
-        plain.buffer().clear();
-        TcpSocket socket = plain.stream().take_socket();
-        discard_pending_input(socket);
+        TcpSocket socket = take_socket_for_tls(plain.stream(), plain.buffer());
         auto tls = co_await tls_connect(std::move(socket), account.in_host, account.in_port, account.cert_pin,
                                         ProbeProtocol::Imap);
         if (!tls) co_return std::move(tls).take_error();

@@ -49,6 +49,13 @@ void discard_pending_input(TcpSocket &socket) {
     }
 }
 
+TcpSocket take_socket_for_tls(Stream &plain, ReadBuffer &buffer) {
+    buffer.clear();
+    TcpSocket socket = plain.take_socket();
+    discard_pending_input(socket);
+    return socket;
+}
+
 bool may_send_credentials(const Stream &stream, bool plain_chosen) {
     return stream.is_tls() || plain_chosen || stream.peer_is_loopback();
 }

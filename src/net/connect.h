@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "net/cert.h"
+#include "net/read_buffer.h"
 #include "net/stream.h"
 
 namespace corvid {
@@ -54,6 +55,10 @@ bool has_pins(std::string_view pins);
 // between a STARTTLS/STLS answer and the handshake: nothing a server sends
 // before the handshake may be taken as protected data.
 void discard_pending_input(TcpSocket &socket);
+// The socket of a plain stream for its TLS upgrade after a STARTTLS or STLS
+// answer, with every byte the server sent ahead of the handshake dropped:
+// what `buffer` holds and what already waits in the socket.
+TcpSocket take_socket_for_tls(Stream &plain, ReadBuffer &buffer);
 
 // Credentials may cross a connection only when it is encrypted, when its
 // peer is a loopback address, or when the user chose no encryption.

@@ -85,7 +85,14 @@ asio::awaitable<Result<void>> test_account_connection(Account account) {
 }
 
 asio::awaitable<void> connection_test_task(std::shared_ptr<EngineShared> shared, Account account, uint64_t request) {
-    Result<void> outcome = co_await test_account_connection(std::move(account));
+    // The editor waits for exactly one answer, so even an exception from the
+    // TLS facility (it throws only when it runs out of memory) becomes one.
+    Result<void> outcome = ok();
+    try {
+        outcome = co_await test_account_connection(std::move(account));
+    } catch (const std::exception &e) {
+        outcome = fail(e.what());
+    }
     if (shared) shared->emit(ConnectionTested{request, std::move(outcome)});
 }
 

@@ -33,10 +33,15 @@ size_t line_length(std::string_view bytes) {
     return lf == std::string_view::npos ? 0 : lf + 1;
 }
 
-asio::awaitable<LineResult> read_line(Stream &stream, ReadBuffer &buffer, Millis limit) {
+asio::awaitable<LineResult> read_line(Stream &stream, ReadBuffer &buffer, Millis limit, size_t max_length) {
     const auto deadline = Clock::now() + limit;
     for (;;) {
-        if (size_t n = line_length(buffer.data())) {
+        const size_t n = line_length(buffer.data());
+        if (n > max_length || (n == 0 && buffer.data().size() > max_length)) {
+            stream.close();
+            co_return LineResult{IoStatus::Failed, {}, "line too long"};
+        }
+        if (n) {
             LineResult r;
             r.line = std::string(buffer.data().substr(0, n));
             buffer.consume(n);

@@ -43,8 +43,16 @@ struct LineResult {
     bool ok() const { return status == IoStatus::Ok; }
 };
 
+// The longest line read_line takes unless its caller allows more: far above
+// what any server sends in a reply line, low enough that a server sending
+// without end can't make the client buffer without end.
+inline constexpr size_t kMaxLineLength = 1024 * 1024;
+
 // Reads one line (up to and including LF) through the buffer; the deadline
 // covers the whole line. End of stream gives Eof, whatever part of a line came.
-asio::awaitable<LineResult> read_line(Stream &stream, ReadBuffer &buffer, Millis limit);
+// More than `max_length` bytes without a line end closes the stream and gives
+// Failed with "line too long".
+asio::awaitable<LineResult> read_line(Stream &stream, ReadBuffer &buffer, Millis limit,
+                                      size_t max_length = kMaxLineLength);
 
 }  // namespace corvid

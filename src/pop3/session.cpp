@@ -70,9 +70,7 @@ asio::awaitable<Result<Pop3Session>> pop3_connect(Account account) {
         auto stls = co_await pop3_command(*session, "STLS");
         if (!stls) co_return std::move(stls).take_error();
         // Whatever the server sent after its answer is dropped unread.
-        session->buffer().clear();
-        TcpSocket socket = session->stream().take_socket();
-        discard_pending_input(socket);
+        TcpSocket socket = take_socket_for_tls(session->stream(), session->buffer());
         auto tls = co_await tls_connect(std::move(socket), account.in_host, account.in_port, account.cert_pin,
                                         ProbeProtocol::Pop3);
         if (!tls) co_return std::move(tls).take_error();

@@ -274,9 +274,7 @@ asio::awaitable<Result<SmtpSession>> smtp_connect(SmtpTlsSettings s) {
         if (!reply) co_return std::move(reply).take_error();
         if (!reply->positive()) co_return fail(smtp_reply_error(*reply));
         // Whatever the server sent after its answer is dropped unread.
-        session->buffer().clear();
-        TcpSocket socket = session->stream().take_socket();
-        discard_pending_input(socket);
+        TcpSocket socket = take_socket_for_tls(session->stream(), session->buffer());
         auto tls = co_await smtp_tls(std::move(socket), s);
         if (!tls) co_return std::move(tls).take_error();
         session.emplace(std::move(*tls), s.timeout);

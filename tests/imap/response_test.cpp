@@ -39,6 +39,23 @@ TEST(ImapFramer, FindsTheEndOfOneWholeResponse) {
     }
 }
 
+// A server can't make the client hold more than one bounded response: bytes
+// without a line end, or literals that each fit but together don't, are refused.
+TEST(ImapFramer, BoundsOneResponse) {
+    const std::string big_literal = "* 1 FETCH (A {" + std::to_string(kMaxImapLiteral) + "}\r\n";
+    std::string endless(kMaxImapResponse, 'x');
+    EXPECT_EQ(frame_imap_response(endless).state, State::NeedMore);
+    endless += 'x';
+    EXPECT_EQ(frame_imap_response(endless).state, State::Invalid);
+    endless.clear();
+    endless.shrink_to_fit();
+
+    std::string two = big_literal + std::string(kMaxImapLiteral, 'a');
+    EXPECT_EQ(frame_imap_response(two).state, State::NeedMore);
+    two += " B {" + std::to_string(kMaxImapLiteral) + "}\r\n";
+    EXPECT_EQ(frame_imap_response(two).state, State::Invalid);
+}
+
 TEST(ImapParser, TagStatusAndText) {
     struct Case {
         std::string bytes;

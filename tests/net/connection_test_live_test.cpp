@@ -142,22 +142,65 @@ TEST_F(ConnectionTestLive, SmtpPinsAreCheckedByProbeAndSession) {
         << r.error();
 }
 
-// The SMTP server presents a certificate for other names: the outcome names
-// the TLS failure and carries the certificate so it can be accepted.
-TEST_F(ConnectionTestLive, SmtpCertificateForAnotherNameCarriesTheDetail) {
+// Certificate trouble on the SMTP side: the detail is added only when the
+// probed certificate doesn't name the host; with pins the preparation's own
+// text (already carrying its detail) is the outcome unchanged.
+TEST_F(ConnectionTestLive, SmtpCertificateTroubleAndItsDetail) {
     test::TempDir dir;
     auto other = test::make_self_signed(dir.path(), "other", "/CN=other.test", "subjectAltName=DNS:other.test");
-    const uint16_t port = test::free_port();
-    test::ChildProcess server({"openssl", "s_server", "-accept", fmt::format("127.0.0.1:{}", port), "-cert",
-                               other.cert.string(), "-key", other.key.string(), "-www", "-quiet"});
-    ASSERT_TRUE(test::wait_for_port(port));
-    Account a = servers_->account("alice", kTrickyPassword, AccountKind::Imap, Security::Tls, Security::Tls);
-    a.out_port = port;
+    auto named = test::make_self_signed(dir.path(), "named", "/CN=127.0.0.1", "");
+    const CertInfo other_info{test::openssl_fingerprint(other.cert), {"other.test"}};
+    const std::string dovecot_pin = test::openssl_fingerprint(servers_->server_cert().cert);
+    struct Case {
+        const char *what;
+        const test::CertFiles &cert;
+        std::string pins;
+        std::string prefix;  // how the outcome starts
+        std::string detail;  // how it ends ("" for no detail at all)
+    } cases[] = {
+        {"issued for another name", other, "", "SMTP: tls error: ", append_cert_detail(other_info)},
+        {"self-signed for the host", named, "", "SMTP: tls error: ", ""},
+        {"pinned, not among the pins", other, dovecot_pin,
+         "SMTP TLS 127.0.0.1: certificate is not the accepted one", append_cert_detail(other_info)},
+    };
+    for (const auto &c : cases) {
+        const uint16_t port = test::free_port();
+        test::ChildProcess server({"openssl", "s_server", "-accept", fmt::format("127.0.0.1:{}", port), "-cert",
+                                   c.cert.cert.string(), "-key", c.cert.key.string(), "-www", "-quiet"});
+        ASSERT_TRUE(test::wait_for_port(port));
+        Account a = servers_->account("alice", kTrickyPassword, AccountKind::Imap, Security::Tls, Security::Tls);
+        a.out_port = port;
+        a.cert_pin = c.pins;
+        auto r = run(a);
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_TRUE(r.error().starts_with(c.prefix)) << c.what << ": " << r.error();
+        if (c.detail.empty()) {
+            EXPECT_EQ(r.error().find(kCertMarker), std::string::npos) << c.what << ": " << r.error();
+        } else {
+            EXPECT_TRUE(r.error().ends_with(c.detail)) << c.what << ": " << r.error();
+        }
+        if (!c.pins.empty()) {
+            EXPECT_EQ(r.error(), c.prefix + c.detail);
+        }
+    }
+}
+
+// Without encryption there is no certificate to fetch: a failure that reads
+// like TLS trouble gets no detail and no probe connection is made.
+TEST_F(ConnectionTestLive, PlainSmtpNeverProbes) {
+    test::ScriptedPeer peer([](test::PeerConnection &c) {
+        c.send("220 scripted ESMTP\r\n");
+        for (std::string line = c.read_line(); !line.empty(); line = c.read_line()) {
+            if (line.starts_with("EHLO")) c.send("250-scripted\r\n250 AUTH PLAIN\r\n");
+            else if (line.starts_with("AUTH")) c.send("535 5.7.0 TLS certificate required\r\n");
+            else if (line.starts_with("QUIT")) { c.send("221 bye\r\n"); return; }
+        }
+    });
+    Account a = servers_->account("alice", kTrickyPassword, AccountKind::Imap, Security::Tls, Security::None);
+    a.out_port = peer.port();
     auto r = run(a);
-    ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.error().starts_with("SMTP: tls error: ")) << r.error();
-    const CertInfo info{test::openssl_fingerprint(other.cert), {"other.test"}};
-    EXPECT_TRUE(r.error().ends_with(append_cert_detail(info))) << r.error();
+    EXPECT_EQ(r.error(), "SMTP: permanent error (535): 5.7.0 TLS certificate required");
+    EXPECT_EQ(peer.accepted(), 1);
 }
 
 // A peer that shows the pinned certificate to the probe and another one to

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "net/connect.h"
 #include "net/probe.h"
+#include "net/read_buffer.h"
 #include "net/runtime.h"
 #include "support/process.h"
 #include "support/scripted_peer.h"
@@ -231,6 +232,7 @@ TEST_F(TlsLive, ProbePreambles) {
         {"smtp bytes after the answer", ProbeProtocol::Smtp,
          {"220 hi\r\n", "250 x\r\n", "220 go\r\n250 injected\r\n"}, true},
         {"invalid UTF-8 greeting", ProbeProtocol::Pop3, {"+OK \xFF\r\n", "+OK go\r\n"}, false},
+        {"greeting without end", ProbeProtocol::Imap, {std::string(2 * kMaxLineLength, 'x')}, false},
     };
     for (const auto &c : cases) {
         const auto files = other_;

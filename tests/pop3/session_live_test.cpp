@@ -51,6 +51,15 @@ TEST_F(Pop3SessionLive, ErrorTexts) {
     s = connect(peer_account(busy.port(), Security::None));
     EXPECT_EQ(s.error(), "-ERR busy, try later");
 
+    // A server that sends without end is cut off instead of being buffered.
+    test::ScriptedPeer endless([](test::PeerConnection &c) {
+        const std::string chunk(64 * 1024, 'x');
+        while (c.send(chunk)) {
+        }
+    });
+    s = connect(peer_account(endless.port(), Security::None));
+    EXPECT_EQ(s.error(), "line too long");
+
     test::ScriptedPeer closer([](test::PeerConnection &) {});
     s = connect(peer_account(closer.port(), Security::None));
     EXPECT_EQ(s.error(), "POP3 server closed the connection");

@@ -111,6 +111,9 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::stri
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    // The parent sets the group too, so that a stop() that comes before the
+    // child has run still reaches it.
+    if (pid_ > 0) ::setpgid(pid_, pid_);
 }
 
 ChildProcess::ChildProcess(ChildProcess &&other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
