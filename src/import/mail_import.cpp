@@ -189,6 +189,16 @@ bool store_message(const DbLock &db, int64_t account_id, int64_t folder_id, std:
     return insert_message(db, account_id, folder_id, ms, raw).has_value();
 }
 
+// The last name of a path as text ("." parts skipped); empty when the path
+// has none: a root, "." alone, or a path ending in "..".
+std::string last_path_name(const fs::path &path) {
+    fs::path last;
+    for (const auto &part : path.relative_path())
+        if (!part.empty() && part != ".") last = part;
+    if (last.empty() || last == "..") return {};
+    return sanitize_utf8(last.string());
+}
+
 bool has_eml_extension(const fs::path &file) {
     const std::string name = file.filename().string();
     const size_t dot = name.rfind('.');
@@ -309,9 +319,7 @@ int64_t ensure_local_folder(const DbLock &db, int64_t account_id, std::span<cons
 ImportSummary import_eml_tree(const DbLock &db, const fs::path &root, const ImportProgress &progress) {
     ImportSummary summary;
     const int64_t local = ensure_local_account(db);
-    std::string root_str = root.string();
-    while (root_str.size() > 1 && root_str.back() == '/') root_str.pop_back();
-    std::string root_name = sanitize_utf8(fs::path(root_str).filename().string());
+    std::string root_name = last_path_name(root);
     if (root_name.empty()) root_name = "Import";
 
     std::vector<std::pair<fs::path, std::vector<std::string>>> files;
@@ -385,8 +393,8 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
 ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportProgress &progress) {
     ImportSummary summary;
     const int64_t local = ensure_local_account(db);
-    std::string name = sanitize_utf8(path.stem().string());
-    if (path.filename().empty() || name.empty()) name = "MBOX";
+    std::string name = fs::path(last_path_name(path)).stem().string();
+    if (name.empty()) name = "MBOX";
     const std::vector<std::string> names{name};
     const int64_t folder = ensure_local_folder(db, local, names, summary.folders);
 

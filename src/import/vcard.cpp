@@ -142,6 +142,7 @@ void append_line(std::string &out, std::string_view line) {
         }
         size_t cut = pos + room;
         while (cut > pos && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        if (cut == pos) cut = pos + room;  // no character start in reach (not UTF-8): cut anyway
         out.append(line.substr(pos, cut - pos));
         out += "\r\n";
         pos = cut;

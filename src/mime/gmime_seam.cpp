@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "base/utf8.h"
@@ -428,6 +429,60 @@ std::optional<std::string> MimeMessage::part_html(size_t index) const {
 std::string MimeMessage::part_content(size_t index) const {
     if (index >= parts_.size()) return {};
     return content_bytes(impl_->objects[index]);
+}
+
+namespace {
+
+// Finds `target` below `obj`, collecting the boundaries of the multiparts
+// that enclose it, outermost first.
+bool enclosing_boundaries(GMimeObject *obj, GMimeObject *target, std::vector<std::string> &out, int depth = 0) {
+    if (obj == target) return true;
+    if (!GMIME_IS_MULTIPART(obj) || depth >= kMaxPartDepth) return false;
+    GMimeMultipart *mp = GMIME_MULTIPART(obj);
+    const char *b = g_mime_multipart_get_boundary(mp);
+    out.push_back(b ? b : "");
+    const int n = g_mime_multipart_get_count(mp);
+    for (int k = 0; k < n; ++k) {
+        GMimeObject *child = g_mime_multipart_get_part(mp, k);
+        if (child && enclosing_boundaries(child, target, out, depth + 1)) return true;
+    }
+    out.pop_back();
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string_view> MimeMessage::embedded_bytes(size_t index, std::string_view raw) const {
+    if (index >= parts_.size() || !GMIME_IS_MESSAGE_PART(impl_->objects[index])) return std::nullopt;
+    GMimeMessage *msg = g_mime_message_part_get_message(GMIME_MESSAGE_PART(impl_->objects[index]));
+    if (!msg) return std::nullopt;
+    GMimeHeaderList *headers = g_mime_object_get_header_list(GMIME_OBJECT(msg));
+    GMimeHeader *first = headers && g_mime_header_list_get_count(headers) > 0
+                             ? g_mime_header_list_get_header_at(headers, 0)
+                             : nullptr;
+    const char *first_name = first ? g_mime_header_get_name(first) : nullptr;
+    const gint64 offset = first ? g_mime_header_get_offset(first) : -1;
+    if (!first_name || offset < 0 || static_cast<uint64_t>(offset) >= raw.size()) return std::nullopt;
+    const size_t start = static_cast<size_t>(offset);
+    if (!iequals_ascii(raw.substr(start, std::strlen(first_name)), first_name)) return std::nullopt;
+
+    std::vector<std::string> boundaries;
+    GMimeObject *top = g_mime_message_get_mime_part(impl_->message);
+    if (!top || !enclosing_boundaries(top, impl_->objects[index], boundaries)) return std::nullopt;
+    // The message ends at the line end before the first line that opens with
+    // an enclosing boundary; that line end belongs to the delimiter.
+    size_t end = raw.size();
+    for (size_t lf = raw.find('\n', start); lf != std::string_view::npos; lf = raw.find('\n', lf + 1)) {
+        const std::string_view line = raw.substr(lf + 1);
+        bool delimiter = false;
+        for (const auto &b : boundaries)
+            delimiter = delimiter || (!b.empty() && line.starts_with("--") && line.substr(2).starts_with(b));
+        if (delimiter) {
+            end = lf > start && raw[lf - 1] == '\r' ? lf - 1 : lf;
+            break;
+        }
+    }
+    return raw.substr(start, end - start);
 }
 
 uint64_t MimeMessage::part_size(size_t index) const {

@@ -77,6 +77,10 @@ public:
     // The part's contents with the transfer encoding undone (an attached
     // message: its bytes as written).
     std::string part_content(size_t index) const;
+    // Where an attached message stands in `raw` (the bytes this message was
+    // parsed from): its first header up to the line end before the enclosing
+    // boundary. Nullopt when the part is no such message or its place is unknown.
+    std::optional<std::string_view> embedded_bytes(size_t index, std::string_view raw) const;
     // The number of bytes part_content would give, without keeping them.
     uint64_t part_size(size_t index) const;
     // Subject of an attached message the parser expanded; nullopt otherwise.

@@ -57,6 +57,14 @@ Result<void> write_whole_file(const std::filesystem::path &path, std::string_vie
     }
     // mkstemp makes the file 0600; an exported file is the user's to share.
     (void)::fchmod(fd, 0644);
+    // On disk before it takes the old file's place, so a crash cannot leave
+    // an empty file where the earlier one stood.
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return file_error(path, err);
+    }
     if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());

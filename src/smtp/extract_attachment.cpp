@@ -32,9 +32,12 @@ std::optional<std::pair<std::string, std::string>> extract_attachment(std::strin
     const size_t part = list[index];
     const MimePart &p = msg->parts()[part];
     std::string name = p.name ? *p.name : "attachment-" + std::to_string(index + 1);
+    if (p.embedded_message) {
+        if (const auto bytes = msg->embedded_bytes(part, raw)) return std::make_pair(std::move(name), std::string(*bytes));
+    }
     std::string contents = msg->part_content(part);
-    // The reader writes an attached message out again with LF line ends; a
-    // message stored with CR LF gets its own line ends back.
+    // Where the attached message's place is unknown the parser writes it out
+    // again, with LF line ends; a message stored with CR LF gets those back.
     if (p.embedded_message && uses_crlf(raw)) contents = lf_to_crlf(contents);
     return std::make_pair(std::move(name), std::move(contents));
 }

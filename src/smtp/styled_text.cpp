@@ -44,16 +44,7 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 
 // Appends one segment (text between two markers): escaped, with links.
 void append_segment(std::string &out, std::string_view seg) {
-    std::string esc;
-    esc.reserve(seg.size());
-    for (char c : seg) {
-        switch (c) {
-            case '&': esc += "&amp;"; break;
-            case '<': esc += "&lt;"; break;
-            case '>': esc += "&gt;"; break;
-            default: esc.push_back(c);
-        }
-    }
+    const std::string esc = escape_html_text(seg);
     size_t pos = 0;
     while (pos <= esc.size()) {
         size_t end = esc.find(' ', pos);
@@ -79,6 +70,20 @@ void append_segment(std::string &out, std::string_view seg) {
 }
 
 }  // namespace
+
+std::string escape_html_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
 
 std::string strip_style_markers(std::string_view text) {
     std::string out;

@@ -22,6 +22,9 @@ struct TextStyle {
     bool operator==(const TextStyle &) const = default;
 };
 
+// The text with "&", "<" and ">" written as "&amp;", "&lt;" and "&gt;".
+std::string escape_html_text(std::string_view text);
+
 // The text with every style marker removed; everything else stays in order.
 std::string strip_style_markers(std::string_view text);
 

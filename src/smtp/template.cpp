@@ -97,20 +97,6 @@ std::string_view template_or_minimal(std::string_view templ) {
     return is_blank(templ) ? kMinimalTemplate : templ;
 }
 
-std::string escape_text(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
 // The first 110 characters of the own text, its white space collapsed.
 std::string make_preheader(std::string_view own) {
     const std::string plain = strip_style_markers(own);
@@ -236,7 +222,7 @@ std::string render_html_body(std::string_view templ, std::string_view body) {
     const std::string quote = quote_rows(quoted);
     std::string page = insert_into_template(t, body_text_to_html(own));
     page = replace_all(page, "{{quote}}", quote);
-    return replace_all(page, "{{preheader}}", escape_text(preheader));
+    return replace_all(page, "{{preheader}}", escape_html_text(preheader));
 }
 
 std::string template_signature_text(std::string_view templ) {

@@ -97,8 +97,9 @@ TEST_F(MailImport, EmlTreeWithTwoLevelsAndMixedCaseExtensions) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE seen=1 AND have_body=1 AND uid>0"), 5);
     EXPECT_EQ(count("SELECT uses FROM contacts WHERE email='Sender <sender@x.bg>' OR email='sender@x.bg'"), 5);
 
-    // Again: no new folder; only the message without Message-ID comes twice.
-    const auto again = import_eml_tree(db(), root);
+    // Again (the same folder written with a trailing "."): no new folder;
+    // only the message without Message-ID comes twice.
+    const auto again = import_eml_tree(db(), root / ".");
     EXPECT_EQ(again.folders, 0);
     EXPECT_EQ(again.messages, 1);
     EXPECT_EQ(messages_in("Tree/sub1/sub2"), 3);
@@ -193,6 +194,13 @@ TEST_F(MailImport, MboxFolderNames) {
     ASSERT_EQ(missing.errors.size(), 1u);
     EXPECT_EQ(missing.folders, 1);
     EXPECT_EQ(messages_in("gone"), 0);
+    // Paths without a file name give "MBOX".
+    for (const fs::path &nameless : {fs::path("/"), dir / "sub" / ".."}) {
+        const auto s = import_mbox(db(), nameless);
+        EXPECT_EQ(s.errors.size(), 1u) << nameless;
+        EXPECT_EQ(messages_in("MBOX"), 0) << nameless;
+    }
+    EXPECT_EQ(local_folders().count(".."), 0u);
     EXPECT_FALSE(find_emclient_data().has_value());
 }
 

@@ -72,6 +72,11 @@ TEST(VCardFormat, EscapesAndFolds) {
         EXPECT_NE(static_cast<unsigned char>(card[start]) & 0xC0, 0x80u);
     }
     EXPECT_EQ(parse_vcards(card).at(0).name, name);
+    // Bytes that are not UTF-8 still fold (and the writer ends).
+    const std::string raw = format_vcard(std::string(200, '\x80'), "z@x.bg", "", "");
+    start = 0;
+    for (size_t end; (end = raw.find("\r\n", start)) != std::string::npos; start = end + 2)
+        EXPECT_LE(end - start, 75u);
 }
 
 }  // namespace

@@ -56,5 +56,27 @@ TEST(ExtractAttachment, ByTheDisplayModelsIndex) {
     EXPECT_FALSE(extract_attachment("", 0));
 }
 
+TEST(ExtractAttachment, AttachedMessagesComeBackByteForByte) {
+    const std::string inners[] = {
+        // Folded header, no blank after a colon, no final line end.
+        "From: inner@x.bg\r\nSubject:x\r\nX-Long: a\r\n\tb  \r\n\r\nInner body\r\nno final",
+        // A multipart of its own with preamble, epilogue and blanks after its closing boundary.
+        "From: inner@x.bg\r\nContent-Type: multipart/alternative; boundary=\"C\"\r\n\r\npreamble\r\n--C\r\n"
+        "Content-Type: text/plain\r\n\r\nhi\r\n--C--  \r\nepilogue\r\n",
+        // Mixed line ends.
+        "From: inner@x.bg\nSubject: lf in crlf\r\n\r\nbody\n",
+    };
+    for (const auto &inner : inners) {
+        const std::string raw =
+            "From: a@x.bg\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+            "--B\r\nContent-Type: text/plain\r\n\r\nhello\r\n--B\r\nContent-Type: message/rfc822\r\n\r\n" +
+            inner + "\r\n--B--\r\n";
+        const auto got = extract_attachment(raw, 0);
+        ASSERT_TRUE(got) << inner;
+        EXPECT_EQ(got->second, inner);
+    }
+}
+
+
 }  // namespace
 }  // namespace corvid
