@@ -87,6 +87,8 @@ TEST(AutoconfigDocument, ServerElementFields) {
         EXPECT_EQ(entries[0].hostname, "h");
         EXPECT_EQ(entries[0].port, c.port) << c.inner;
         EXPECT_EQ(entries[0].security, c.sec) << c.inner;
+        // No username element: no username.
+        EXPECT_EQ(entries[0].username, "") << c.inner;
     }
 }
 

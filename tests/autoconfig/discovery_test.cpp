@@ -133,6 +133,17 @@ TEST_F(Discovery, MxHostLeadsToItsDomainsDatabaseEntry) {
                                                   "get https://autoconfig.thunderbird.net/v1.1/hoster.test"}));
 }
 
+TEST_F(Discovery, UnusableMxDatabaseEntryLeadsToProbingWithTheMxHosts) {
+    fake.mx = {"mx1.mail.hoster.test", "mx0.other.test"};
+    fake.documents["https://autoconfig.thunderbird.net/v1.1/hoster.test"] = doc("imap-without-smtp.xml");
+    auto r = run("Ann@Example.Test");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Settings not found — enter them manually.");
+    ASSERT_GE(fake.log.size(), 2u);
+    EXPECT_EQ(fake.log[fake.log.size() - 2], "get https://autoconfig.thunderbird.net/v1.1/hoster.test");
+    EXPECT_EQ(fake.log.back(), "probe Ann@Example.Test example.test mx1.mail.hoster.test mx0.other.test");
+}
+
 TEST_F(Discovery, MxHints) {
     fake.mx = {"ASPMX.L.GOOGLE.COM"};
     auto r = run("Ann@Example.Test");

@@ -191,6 +191,12 @@ TEST_F(PortProbing, Pop3AlwaysNamesTheSmtpHostOfTheDomain) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->out_port, 465);
     EXPECT_EQ(s->out_sec, Security::Tls);
+    for (const auto &line : fake.log) EXPECT_FALSE(line.starts_with("cert")) << line;
+
+    set_english(false);
+    s = run();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->source, "проба на портовете (POP3)");
 }
 
 TEST(FirstPlainHost, SkipsWildcardsDotlessAndEmptyNames) {
