@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -105,20 +106,15 @@ TEST_F(Seal, UnusableKeyFileFailsAndIsNeverReplaced) {
 
 TEST_F(Seal, ConcurrentFirstSealsAgreeOnOneKey) {
     constexpr int kThreads = 8;
-    std::vector<std::string> sealed(kThreads);
-    std::vector<bool> good(kThreads, false);
+    // One whole element per thread (a vector<bool> would pack the threads'
+    // flags into shared words).
+    std::vector<std::optional<Result<std::string>>> sealed(kThreads);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            auto s = seal_bytes("shared secret");
-            good[i] = s.ok();
-            if (s.ok()) sealed[i] = *s;
-        });
-    }
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { sealed[i] = seal_bytes("shared secret"); });
     for (auto &t : threads) t.join();
     for (int i = 0; i < kThreads; ++i) {
-        ASSERT_TRUE(good[i]) << i;
-        EXPECT_EQ(unseal_bytes(sealed[i]), "shared secret") << i;
+        ASSERT_TRUE(sealed[i] && sealed[i]->ok()) << i << " " << (sealed[i] ? sealed[i]->error() : "");
+        EXPECT_EQ(unseal_bytes(sealed[i]->value()), "shared secret") << i;
     }
     // Only the key itself is left behind, no temporary files.
     int entries = 0;
