@@ -2,45 +2,12 @@
 // the name a server's certificate is issued for.
 #include "autoconfig/port_probe.h"
 
-#include <asio/ssl/context.hpp>
 #include <fmt/format.h>
 
 #include "base/text.h"
 #include "net/probe.h"
-#include "net/read_buffer.h"
-#include "net/stream.h"
 
 namespace corvid {
-namespace {
-
-// Time left until `deadline`, at least 1 ms so that a passed deadline still ends a wait.
-Millis left_until(Clock::time_point deadline) {
-    auto d = std::chrono::duration_cast<Millis>(deadline - Clock::now());
-    return d.count() > 0 ? d : Millis(1);
-}
-
-// The SMTP exchange up to the start of TLS: greeting, EHLO, STARTTLS.
-asio::awaitable<bool> smtp_starttls(Stream &s, Clock::time_point deadline) {
-    ReadBuffer buf(8192);
-    auto line = co_await read_line(s, buf, left_until(deadline));
-    if (!line.ok()) co_return false;
-    while (line.line.size() > 3 && line.line.starts_with("220-")) {
-        line = co_await read_line(s, buf, left_until(deadline));
-        if (!line.ok()) co_return false;
-    }
-    if (!line.line.starts_with("220")) co_return false;
-    if (!(co_await s.write_all("EHLO corvidmail\r\n", left_until(deadline))).ok()) co_return false;
-    for (;;) {
-        line = co_await read_line(s, buf, left_until(deadline));
-        if (!line.ok()) co_return false;
-        if (line.line.size() < 4 || line.line[3] != '-') break;
-    }
-    if (!(co_await s.write_all("STARTTLS\r\n", left_until(deadline))).ok()) co_return false;
-    line = co_await read_line(s, buf, left_until(deadline));
-    co_return line.ok() && line.line.starts_with("220");
-}
-
-}  // namespace
 
 asio::awaitable<bool> probe_port(std::string host, uint16_t port) {
     auto socket = co_await tcp_connect_within(std::move(host), port, net_deadline(kPortProbeDeadline));
@@ -48,29 +15,6 @@ asio::awaitable<bool> probe_port(std::string host, uint16_t port) {
     std::error_code ig;
     socket->close(ig);
     co_return true;
-}
-
-asio::awaitable<bool> certificate_verifies_for(std::string host, uint16_t port, ProbeProtocol protocol,
-                                               std::string name) {
-    if (protocol != ProbeProtocol::Direct && protocol != ProbeProtocol::Smtp) co_return false;
-    const Clock::time_point deadline = Clock::now() + net_deadline(kProbeDeadline);
-    auto tcp = co_await tcp_connect_within(host, port, std::min(left_until(deadline), net_deadline(kTcpConnectDeadline)));
-    if (!tcp) co_return false;
-    Stream plain(std::move(*tcp));
-    if (protocol == ProbeProtocol::Smtp && !co_await smtp_starttls(plain, deadline)) co_return false;
-    if (Clock::now() >= deadline || !plain.is_open()) co_return false;
-
-    asio::ssl::context context(asio::ssl::context::tls_client);
-    std::error_code ec;
-    context.set_default_verify_paths(ec);
-    if (!ec) context.set_verify_mode(asio::ssl::verify_peer, ec);
-    if (ec) co_return false;
-    TlsSocket tls(plain.take_socket(), context);
-    if (!set_tls_peer_name(tls, name, true)) co_return false;
-    HandshakeOutcome hs = co_await tls_handshake(tls, left_until(deadline));
-    std::error_code ig;
-    tls.lowest_layer().close(ig);
-    co_return !hs.timed_out && hs.error.empty();
 }
 
 PortProbeNet real_port_probe_net() {

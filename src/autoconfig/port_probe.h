@@ -24,11 +24,6 @@ inline constexpr Millis kPortProbeDeadline{4'000};
 // connection is closed at once, nothing is sent or read.
 asio::awaitable<bool> probe_port(std::string host, uint16_t port);
 
-// True when the server at host:port (reached as `protocol` says) presents a
-// certificate that the system trust store accepts for the name `name`.
-asio::awaitable<bool> certificate_verifies_for(std::string host, uint16_t port, ProbeProtocol protocol,
-                                               std::string name);
-
 // The network operations that port probing uses (tests replace them).
 struct PortProbeNet {
     std::function<asio::awaitable<bool>(std::string host, uint16_t port)> probe_port;

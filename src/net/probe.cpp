@@ -104,4 +104,27 @@ asio::awaitable<std::optional<CertInfo>> probe_certificate(std::string host, uin
     co_return CertInfo{format_cert_fingerprint(der), read_cert_dns_names(der)};
 }
 
+asio::awaitable<bool> certificate_verifies_for(std::string host, uint16_t port, ProbeProtocol protocol,
+                                               std::string name) {
+    ProbeClock clock;
+    auto tcp = co_await tcp_connect_within(host, port, std::min(clock.left(), net_deadline(kTcpConnectDeadline)));
+    if (!tcp) co_return false;
+    Stream plain(std::move(*tcp));
+    if (protocol != ProbeProtocol::Direct && !co_await preamble(plain, protocol, clock)) co_return false;
+    if (clock.expired() || !plain.is_open()) co_return false;
+
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    std::error_code ec;
+    context.set_default_verify_paths(ec);
+    if (!ec) context.set_verify_mode(asio::ssl::verify_peer, ec);
+    if (ec) co_return false;
+    TlsSocket tls(plain.take_socket(), context);
+    discard_pending_input(tls.next_layer());
+    if (!set_tls_peer_name(tls, name, true)) co_return false;
+    HandshakeOutcome hs = co_await tls_handshake(tls, clock.left());
+    std::error_code ig;
+    tls.lowest_layer().close(ig);
+    co_return !hs.timed_out && hs.error.empty();
+}
+
 }  // namespace corvid

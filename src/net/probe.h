@@ -21,4 +21,10 @@ inline constexpr Millis kProbeDeadline{20'000};
 asio::awaitable<std::optional<CertInfo>> probe_certificate(std::string host, uint16_t port,
                                                            ProbeProtocol protocol);
 
+// Connects to host:port the same way and completes a handshake that checks
+// the certificate against the system trust store for the name `name`. True
+// only when that check passes, under the same 20-second deadline.
+asio::awaitable<bool> certificate_verifies_for(std::string host, uint16_t port, ProbeProtocol protocol,
+                                               std::string name);
+
 }  // namespace corvid
