@@ -404,26 +404,26 @@ std::string MimeMessage::message_id() const {
     return out;
 }
 
-std::optional<std::string> MimeMessage::part_text(size_t index) const {
+// The decoded text of a text/plain or text/html part, in UTF-8; nullopt for
+// any other kind of part.
+std::optional<std::string> MimeMessage::decoded_text(size_t index) const {
     if (index >= parts_.size()) return std::nullopt;
     const std::string &type = parts_[index].effective_type;
     if (type != "text/plain" && type != "text/html") return std::nullopt;
     GMimeObject *obj = impl_->objects[index];
-    const std::string text =
-        text_to_utf8(content_bytes(obj), g_mime_object_get_content_type_parameter(obj, "charset"));
-    if (type == "text/html") return html_to_text(text);
+    return text_to_utf8(content_bytes(obj), g_mime_object_get_content_type_parameter(obj, "charset"));
+}
+
+std::optional<std::string> MimeMessage::part_text(size_t index) const {
+    std::optional<std::string> text = decoded_text(index);
+    if (text && parts_[index].effective_type == "text/html") return html_to_text(*text);
     return text;
 }
 
 std::optional<std::string> MimeMessage::part_html(size_t index) const {
-    if (index >= parts_.size()) return std::nullopt;
-    const std::string &type = parts_[index].effective_type;
-    if (type != "text/plain" && type != "text/html") return std::nullopt;
-    GMimeObject *obj = impl_->objects[index];
-    std::string text =
-        text_to_utf8(content_bytes(obj), g_mime_object_get_content_type_parameter(obj, "charset"));
-    if (type == "text/html") return text;
-    return "<pre>" + escape_html(text) + "</pre>";
+    std::optional<std::string> text = decoded_text(index);
+    if (text && parts_[index].effective_type == "text/plain") return "<pre>" + escape_html(*text) + "</pre>";
+    return text;
 }
 
 std::string MimeMessage::part_content(size_t index) const {

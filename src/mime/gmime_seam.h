@@ -90,6 +90,7 @@ public:
 
 private:
     MimeMessage() = default;
+    std::optional<std::string> decoded_text(size_t index) const;
     std::unique_ptr<Impl> impl_;
     std::vector<MimePart> parts_;
     std::vector<size_t> text_body_, html_body_, attachments_;
