@@ -68,7 +68,7 @@ bool is_ip_literal(std::string_view host) {
     return !ec;
 }
 
-asio::awaitable<Result<TcpSocket>> tcp_connect_within(std::string host, uint16_t port, Millis limit) {
+asio::awaitable<ConnectOutcome> connect_by_name(std::string host, uint16_t port, Millis limit) {
     auto ex = co_await asio::this_coro::executor;
     auto resolver = std::make_shared<asio::ip::tcp::resolver>(ex);
     auto socket = std::make_shared<TcpSocket>(ex);
@@ -89,16 +89,27 @@ asio::awaitable<Result<TcpSocket>> tcp_connect_within(std::string host, uint16_t
                    });
     std::error_code waited;
     co_await race->timer.async_wait(asio::redirect_error(asio::use_awaitable, waited));
+    ConnectOutcome out;
     if (!race->result) {
         resolver->cancel();
         std::error_code ig;
         socket->close(ig);
-        co_return fail(tcp_text(host, port, tr("няма отговор (20 сек.)", "timed out (20 s)")));
+        out.timed_out = true;
+    } else if (*race->result) {
+        out.error = *race->result;
+    } else {
+        std::error_code ig;
+        socket->set_option(asio::ip::tcp::no_delay(true), ig);  // a failure here is harmless
+        out.socket.emplace(std::move(*socket));
     }
-    if (*race->result) co_return fail(tcp_text(host, port, race->result->message()));
-    std::error_code ig;
-    socket->set_option(asio::ip::tcp::no_delay(true), ig);  // a failure here is harmless
-    co_return std::move(*socket);
+    co_return out;
+}
+
+asio::awaitable<Result<TcpSocket>> tcp_connect_within(std::string host, uint16_t port, Millis limit) {
+    ConnectOutcome c = co_await connect_by_name(host, port, limit);
+    if (c.timed_out) co_return fail(tcp_text(host, port, tr("няма отговор (20 сек.)", "timed out (20 s)")));
+    if (!c.socket) co_return fail(tcp_text(host, port, c.error.message()));
+    co_return std::move(*c.socket);
 }
 
 asio::awaitable<Result<TcpSocket>> tcp_connect(std::string host, uint16_t port) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,16 @@ inline constexpr Millis kTlsHandshakeDeadline{20'000};
 asio::awaitable<Result<TcpSocket>> tcp_connect(std::string host, uint16_t port);
 // The same with a deadline of `limit` (the probe's remaining time).
 asio::awaitable<Result<TcpSocket>> tcp_connect_within(std::string host, uint16_t port, Millis limit);
+
+// Connecting by name under one deadline, for callers with texts of their own:
+// the socket (TCP_NODELAY set), or the error of the resolution or of the last
+// attempt, or `timed_out` when `limit` passed first.
+struct ConnectOutcome {
+    std::optional<TcpSocket> socket;
+    std::error_code error;
+    bool timed_out = false;
+};
+asio::awaitable<ConnectOutcome> connect_by_name(std::string host, uint16_t port, Millis limit);
 
 // Runs the TLS handshake over a connected socket. Without pins the system
 // trust store and the host name decide; with pins (any non-blank character

@@ -251,15 +251,18 @@ asio::awaitable<Result<void>> smtp_quit(SmtpSession &session) {
 }
 
 asio::awaitable<Result<SmtpSession>> smtp_connect(SmtpTlsSettings s) {
-    auto tcp = co_await tcp_connect(s.out_host, s.out_port);
-    if (!tcp) co_return fail("Connection error: " + tcp.error());
+    // The client's own connection, bounded by its timeout.
+    ConnectOutcome tcp = co_await connect_by_name(s.out_host, s.out_port, net_deadline(s.timeout));
+    if (tcp.timed_out) co_return fail("Connection error: connection timed out");
+    if (!tcp.socket)
+        co_return fail(fmt::format("Connection error: {}:{} \u2014 {}", s.out_host, s.out_port, tcp.error.message()));
     std::optional<SmtpSession> session;
     if (s.mode == SmtpTlsMode::Tls) {
-        auto tls = co_await smtp_tls(std::move(*tcp), s);
+        auto tls = co_await smtp_tls(std::move(*tcp.socket), s);
         if (!tls) co_return std::move(tls).take_error();
         session.emplace(std::move(*tls), s.timeout);
     } else {
-        session.emplace(Stream(std::move(*tcp)), s.timeout);
+        session.emplace(Stream(std::move(*tcp.socket)), s.timeout);
     }
 
     auto greeting = co_await smtp_read_reply(*session);

@@ -33,6 +33,7 @@ struct SmtpTlsSettings {
     // Credentials: the login name and the password.
     std::string username;
     std::string password;
+    // Bounds the connection, the TLS handshake and each command.
     Millis timeout = kSmtpCommandTimeout;
     std::string ehlo_name;
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <thread>
+
 #include <asio/redirect_error.hpp>
 
 #include "net/runtime.h"
@@ -55,7 +57,10 @@ TEST(Runtime, BlockingJobsOwnTheirCaptures) {
         co_return a;
     }(rt, shared));
     EXPECT_EQ(joined, "xxxshared text");
-    EXPECT_EQ(shared.use_count(), 1);  // every copy held by a job is gone, exactly once
+    // The pool thread lets go of its last job a moment after the task has
+    // resumed; then every copy held by a job is gone, exactly once.
+    for (int i = 0; i < 200 && shared.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(shared.use_count(), 1);
 }
 
 TEST(Runtime, DeadlineEndsASlowOperation) {

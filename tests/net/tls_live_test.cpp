@@ -149,28 +149,9 @@ TEST_F(TlsLive, RefusedConnectionGivesTheSystemText) {
 // A listener whose accept queue is full drops new connection attempts, so
 // connecting hangs until the deadline.
 TEST_F(TlsLive, UnansweredConnectHitsTheDeadline) {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io);
-    acceptor.open(asio::ip::tcp::v4());
-    acceptor.bind({asio::ip::make_address("127.0.0.1"), 0});
-    acceptor.listen(0);
-    const uint16_t port = acceptor.local_endpoint().port();
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
-        (void)::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        fillers.push_back(fd);
-    }
-    struct CloseAll {
-        std::vector<int> &fds;
-        ~CloseAll() {
-            for (int fd : fds) ::close(fd);
-        }
-    } close_all{fillers};
+    test::UnansweredPort unanswered;
+    const uint16_t port = unanswered.port();
+    ASSERT_NE(port, 0);
     set_deadline_cap_for_tests(700ms);
     const auto start = Clock::now();
     auto r = rt_.block_on(tcp_connect("127.0.0.1", port));

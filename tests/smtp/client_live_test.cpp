@@ -2,6 +2,8 @@
 // scripted peers for what Postfix can't be made to do.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <thread>
 
@@ -105,6 +107,18 @@ TEST_F(SmtpClientLive, PinsAreCheckedBeforeConnecting) {
     s = prepare(a);
     ASSERT_TRUE(s.ok());
     EXPECT_FALSE(s->pinned);
+}
+
+// The client's own connection has its own deadline and texts.
+TEST_F(SmtpClientLive, ConnectionErrors) {
+    test::UnansweredPort unanswered;
+    ASSERT_NE(unanswered.port(), 0);
+    set_deadline_cap_for_tests(700ms);
+    Account a = frank(Security::None);
+    a.out_port = unanswered.port();
+    EXPECT_EQ(round_trip(a).error(), "Connection error: connection timed out");
+    a.out_port = test::free_port();  // nothing listens there
+    EXPECT_EQ(round_trip(a).error(), fmt::format("Connection error: 127.0.0.1:{} \u2014 Connection refused", a.out_port));
 }
 
 // A scripted SMTP server: `starttls` says whether it offers STARTTLS,

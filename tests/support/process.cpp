@@ -90,6 +90,29 @@ bool wait_for_port(uint16_t port, std::chrono::milliseconds limit) {
     return false;
 }
 
+UnansweredPort::UnansweredPort() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 0) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return;
+    port_ = ntohs(addr.sin_port);
+    // A backlog of 0 still takes a connection or two; fill it.
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        (void)::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        fillers_.push_back(fd);
+    }
+}
+
+UnansweredPort::~UnansweredPort() {
+    for (int fd : fillers_) ::close(fd);
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::string &log_file) {
     std::vector<char *> args;
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));

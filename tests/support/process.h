@@ -21,6 +21,22 @@ uint16_t free_port();
 // Waits until something accepts TCP connections on 127.0.0.1:port.
 bool wait_for_port(uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(15));
 
+// A loopback port whose listener never accepts and whose queue is full, so
+// that a connection attempt to it hangs until the connecting side gives up.
+class UnansweredPort {
+public:
+    UnansweredPort();
+    ~UnansweredPort();
+    UnansweredPort(const UnansweredPort &) = delete;
+    UnansweredPort &operator=(const UnansweredPort &) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    int listen_fd_ = -1;
+    uint16_t port_ = 0;
+    std::vector<int> fillers_;
+};
+
 // A child process started from an argument list; stopped (SIGTERM, then
 // SIGKILL) and reaped when the object goes.
 class ChildProcess {
