@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -29,7 +30,8 @@ TEST(CertNames, TableOverCertificatesMadeByOpenssl) {
     };
     int i = 0;
     for (const auto &c : cases) {
-        auto files = make_self_signed(dir.path(), "c" + std::to_string(i++), c.subject, c.addext);
+        const std::string name = fmt::format("c{}", i++);
+        auto files = make_self_signed(dir.path(), name, c.subject, c.addext);
         ASSERT_FALSE(files.der.empty()) << c.subject;
         const std::string der = read_file(files.der);
         EXPECT_EQ(read_cert_dns_names(der), c.names) << c.subject << " " << c.addext;
