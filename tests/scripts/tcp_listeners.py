@@ -57,8 +57,8 @@ def main():
     ap.add_argument("--listen", action="append", default=[])
     args = ap.parse_args()
     threads = []
-    for spec in args.listen:
-        parts = spec.split(":")
+    for listener in args.listen:
+        parts = listener.split(":")
         cert = parts[2] if len(parts) > 2 else None
         key = parts[3] if len(parts) > 3 else None
         t = threading.Thread(target=serve, args=(parts[0], int(parts[1]), cert, key), daemon=True)
