@@ -148,7 +148,9 @@ void BM_InsertMessages(benchmark::State &state) {
 }
 BENCHMARK(BM_InsertMessages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-void BM_ListNewest1000(benchmark::State &state) {
+// Times one list query over the filled store; reports the rows it returned.
+void run_list_query(benchmark::State &state, ListFilter (*filter)(const Store &), const std::string &search,
+                    int limit) {
     Store *s = filled_store();
     if (!s) {
         state.SkipWithError("no database");
@@ -157,28 +159,20 @@ void BM_ListNewest1000(benchmark::State &state) {
     const auto db = DbLock::unshared(s->conn);
     size_t rows = 0;
     for (auto _ : state) {
-        auto list = list_messages(db, ListFilter::folder(s->folders[0]), "", SortOrder::DateDesc, 1000);
+        auto list = list_messages(db, filter(*s), search, SortOrder::DateDesc, limit);
         rows = list.size();
         benchmark::DoNotOptimize(list.data());
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
+
+void BM_ListNewest1000(benchmark::State &state) {
+    run_list_query(state, [](const Store &s) { return ListFilter::folder(s.folders[0]); }, "", 1000);
+}
 BENCHMARK(BM_ListNewest1000)->Unit(benchmark::kMicrosecond);
 
 void BM_SearchWord(benchmark::State &state) {
-    Store *s = filled_store();
-    if (!s) {
-        state.SkipWithError("no database");
-        return;
-    }
-    const auto db = DbLock::unshared(s->conn);
-    size_t rows = 0;
-    for (auto _ : state) {
-        auto list = list_messages(db, ListFilter::all_inboxes(), g_word, SortOrder::DateDesc, 30000);
-        rows = list.size();
-        benchmark::DoNotOptimize(list.data());
-    }
-    state.counters["rows"] = static_cast<double>(rows);
+    run_list_query(state, [](const Store &) { return ListFilter::all_inboxes(); }, g_word, 30000);
     state.SetLabel(g_word);
 }
 BENCHMARK(BM_SearchWord)->Unit(benchmark::kMillisecond);
