@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "autoconfig/discovery.h"
 #include "base/text.h"
 #include "base/unicode_case.h"
 #include "base/utf8.h"
-#include "net/connection_test.h"
+#include "engine/connection_test.h"
+#include "engine/settings_discovery.h"
 #include "platform/data_dir.h"
 #include "smtp/company_template.h"
 #include "smtp/delivery_receipt.h"
