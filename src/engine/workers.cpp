@@ -2,7 +2,7 @@
 #include "engine/workers.h"
 
 #include <algorithm>
-#include <atomic>
+#include <optional>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/bind_cancellation_slot.hpp>
@@ -20,44 +20,73 @@ namespace corvid {
 // ---- Task handles ----------------------------------------------------------
 
 struct TaskHandle::State {
-    explicit State(TaskExecutor ex) : executor(std::move(ex)) {}
-    TaskExecutor executor;
-    asio::cancellation_signal signal;  // touched only on `executor`
-    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    // The task's strand, until the task's frame ends: a strand must not
+    // outlive its runtime, and a handle may.
+    std::optional<TaskExecutor> executor;
+    bool finished = false;
+    asio::cancellation_signal signal;  // touched only on the strand
 };
 
 namespace {
 
-asio::awaitable<void> run_to_end(asio::awaitable<void> task, std::shared_ptr<TaskHandle::State> state) {
+// Marks the task ended when its frame goes, however it goes: returned,
+// unwound, or destroyed unstarted or suspended when its runtime ends. A
+// parameter rather than a local, so that it exists from the frame's creation.
+struct EndMark {
+    explicit EndMark(std::shared_ptr<TaskHandle::State> s) : state(std::move(s)) {}
+    EndMark(EndMark &&) noexcept = default;
+    ~EndMark() {
+        if (!state) return;
+        std::lock_guard lock(state->mutex);
+        state->finished = true;
+        state->executor.reset();
+    }
+    std::shared_ptr<TaskHandle::State> state;
+};
+
+asio::awaitable<void> run_to_end(asio::awaitable<void> task, EndMark) {
     try {
         co_await std::move(task);
     } catch (...) {
         // An aborted task unwinds through here; nothing waits for its outcome.
     }
-    state->finished = true;
 }
 
 }  // namespace
 
 TaskHandle spawn_task(Runtime &runtime, asio::awaitable<void> task) {
     TaskHandle handle;
-    handle.state_ = std::make_shared<TaskHandle::State>(runtime.make_task_executor());
-    auto &state = handle.state_;
-    asio::co_spawn(state->executor, run_to_end(std::move(task), state),
+    auto state = std::make_shared<TaskHandle::State>();
+    const TaskExecutor executor = runtime.make_task_executor();
+    state->executor = executor;
+    handle.state_ = state;
+    asio::co_spawn(executor, run_to_end(std::move(task), EndMark(state)),
                    asio::bind_cancellation_slot(state->signal.slot(), asio::detached));
     return handle;
 }
 
 void TaskHandle::abort() const {
-    if (!state_ || state_->finished) return;
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    if (state_->finished || !state_->executor) return;
     // The signal belongs to the task's strand; emitting it there reaches the
     // wait the task is in, or the next one it starts.
-    asio::post(state_->executor, [state = state_] {
-        if (!state->finished) state->signal.emit(asio::cancellation_type::terminal);
+    asio::post(*state_->executor, [state = state_] {
+        bool finished;
+        {
+            std::lock_guard lock(state->mutex);
+            finished = state->finished;
+        }
+        if (!finished) state->signal.emit(asio::cancellation_type::terminal);
     });
 }
 
-bool TaskHandle::finished() const { return !state_ || state_->finished; }
+bool TaskHandle::finished() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->finished;
+}
 
 // ---- Waiting for a wake-up -------------------------------------------------
 

@@ -193,6 +193,22 @@ TEST(AccountSyncLock, IsFreeAfterTheRuntimeOfItsHoldersEnds) {
     EXPECT_EQ(again.wait_for(kSoon), std::future_status::ready);
 }
 
+// Removing an account after the program's runtime ended must not reach for it.
+TEST(TaskHandle, AbortingATaskWhoseRuntimeEndedDoesNothing) {
+    TaskHandle task;
+    {
+        Runtime gone;
+        auto never = std::make_shared<SyncTrigger>();
+        task = spawn_task(gone, [](std::shared_ptr<SyncTrigger> t) -> asio::awaitable<void> {
+            co_await t->wait();
+        }(never));
+        std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(task.finished());
+    }
+    EXPECT_TRUE(task.finished());
+    task.abort();
+}
+
 TEST(Workers, CheckAllWakesEveryWorkerOrSaysThereIsNone) {
     Runtime rt;
     auto channel = std::make_shared<EventChannel>();
