@@ -171,14 +171,12 @@ private:
 };
 
 // Stores one summarised message under `uid`; the duplicate test is left to
-// the caller. Contact uses go to `tally` when given, else straight to the store.
-bool store_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,
-                   const HeaderSummary &summary, std::optional<int64_t> uid, ContactTally *tally = nullptr) {
-    for (const auto &[addr, name] : summary.addresses) {
-        if (tally) tally->add(addr, name);
-        else note_contact_use(db, addr, name, 1);
-    }
-    if (!uid) return false;
+// the caller. The contact uses of a stored message go to `tally` when given,
+// else straight to the store. The insert_message outcome.
+Result<int64_t> store_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,
+                              const HeaderSummary &summary, std::optional<int64_t> uid,
+                              ContactTally *tally = nullptr) {
+    if (!uid) return fail(ErrorKind::too_large, no_free_uid_text());
     MessageSummary ms = message_summary_from(summary);
     ms.uid = *uid;
     ms.size = static_cast<int64_t>(raw.size());
@@ -186,7 +184,26 @@ bool store_message(const DbLock &db, int64_t account_id, int64_t folder_id, std:
     ms.flagged = false;
     ms.answered = false;
     ms.has_att = summary.has_att;
-    return insert_message(db, account_id, folder_id, ms, raw).has_value();
+    auto id = insert_message(db, account_id, folder_id, ms, raw);
+    if (!id) return id;
+    for (const auto &[addr, name] : summary.addresses) {
+        if (tally) tally->add(addr, name);
+        else note_contact_use(db, addr, name, 1);
+    }
+    return id;
+}
+
+// Counts a message the import added and reports one that could not be
+// stored, under the file it came from; one the folder already holds is
+// passed over. True when the message was added.
+bool count_outcome(ImportSummary &summary, const Result<int64_t> &added, const fs::path &source) {
+    if (added) {
+        ++summary.messages;
+        return true;
+    }
+    if (added.kind() != ErrorKind::duplicate)
+        summary.errors.push_back(sanitize_utf8(source.string()) + ": " + added.error());
+    return false;
 }
 
 // The last name of a path as text ("." parts skipped); empty when the path
@@ -258,17 +275,18 @@ void settle(Commit &&commit_fn, ImportSummary &summary, BulkState &state) {
     state.batch = {};
 }
 
-// Stores one summarised message unless the folder holds its Message-ID;
-// true when added.
-bool import_summarised(const DbLock &db, BulkState &state, int64_t account_id, int64_t folder_id,
-                       std::string_view raw, const HeaderSummary &summary) {
+// Stores one summarised message unless the folder holds its Message-ID (a
+// `duplicate` error then); the insert_message outcome.
+Result<int64_t> import_summarised(const DbLock &db, BulkState &state, int64_t account_id, int64_t folder_id,
+                                  std::string_view raw, const HeaderSummary &summary) {
     const std::string &msgid = summary.msgid;
-    if (!msgid.empty() && state.index.contains(folder_id, msgid)) return false;
-    if (!store_message(db, account_id, folder_id, raw, summary, state.uids.next(folder_id), &state.contacts))
-        return false;
+    if (!msgid.empty() && state.index.contains(folder_id, msgid))
+        return fail(ErrorKind::duplicate, already_stored_text());
+    auto id = store_message(db, account_id, folder_id, raw, summary, state.uids.next(folder_id), &state.contacts);
+    if (!id) return id;
     if (!msgid.empty()) state.index.add(folder_id, msgid);
     ++state.batch.messages;
-    return true;
+    return id;
 }
 
 // The walk of the EML tree: depth first, in listing order, no symbolic links
@@ -294,11 +312,11 @@ void collect_eml(const fs::path &dir, std::vector<std::string> &names, std::vect
 
 }  // namespace
 
-bool import_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw) {
+Result<int64_t> import_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw) {
     const HeaderSummary summary = summarize_message(raw);
     if (!summary.msgid.empty() &&
         query_int(db, "SELECT 1 FROM messages WHERE folder_id=? AND msgid=?", folder_id, summary.msgid))
-        return false;
+        return fail(ErrorKind::duplicate, already_stored_text());
     return store_message(db, account_id, folder_id, raw, summary, next_local_uid(db, folder_id));
 }
 
@@ -345,8 +363,8 @@ ImportSummary import_eml_tree(const DbLock &db, const fs::path &root, const Impo
                     summary.errors.push_back(it.raw.error());
                     continue;
                 }
-                if (!import_summarised(db, state, local, folder, *it.raw, it.summary)) continue;
-                ++summary.messages;
+                if (!count_outcome(summary, import_summarised(db, state, local, folder, *it.raw, it.summary), it.path))
+                    continue;
                 if (summary.messages % kTreeBatch == 0) settle([&] { return batch.commit_and_continue(); }, summary, state);
             }
             if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(paths.size()));
@@ -380,8 +398,9 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
             for (const Item &it : items) {
                 if (!it.raw) {
                     summary.errors.push_back(it.raw.error());
-                } else if (import_summarised(db, state, account, folder, *it.raw, it.summary)) {
-                    ++summary.messages;
+                } else {
+                    count_outcome(summary, import_summarised(db, state, account, folder, *it.raw, it.summary),
+                                  it.path);
                 }
             }
             if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(files.size()));
@@ -417,7 +436,7 @@ ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportPr
         },
         [&](std::vector<HeaderSummary> &sums, size_t start, size_t end) {
             for (size_t i = start; i < end; ++i)
-                if (import_summarised(db, state, local, folder, messages[i], sums[i - start])) ++summary.messages;
+                count_outcome(summary, import_summarised(db, state, local, folder, messages[i], sums[i - start]), path);
             if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(messages.size()));
         });
     settle([&] { return batch.finish(); }, summary, state);

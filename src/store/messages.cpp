@@ -7,6 +7,7 @@
 #include <array>
 #include <limits>
 
+#include "base/text.h"
 #include "base/time.h"
 
 namespace corvid {
@@ -49,22 +50,31 @@ MessageSummary message_summary_from(const HeaderSummary &s) {
     return m;
 }
 
-std::optional<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id,
-                                      const MessageSummary &s, std::optional<std::string_view> raw) {
-    auto ins = exec_sql(db,
-                        "INSERT OR IGNORE INTO messages(account_id,folder_id,uid,msgid,in_reply_to,subject,"
-                        "from_name,from_addr,to_list,cc_list,date,size, seen,flagged,answered,has_att,snippet,"
-                        "priority,have_body) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                        account_id, folder_id, s.uid, s.msgid, s.in_reply_to, s.subject, s.from_name, s.from_addr,
-                        s.to_list, s.cc_list, s.date, s.size, s.seen, s.flagged, s.answered, s.has_att, s.snippet,
-                        s.priority, raw.has_value());
-    if (!ins || db->changes() == 0) return std::nullopt;
+namespace {
+
+// The statements of insert_message, run inside its savepoint.
+Result<int64_t> insert_message_rows(const DbLock &db, int64_t account_id, int64_t folder_id,
+                                    const MessageSummary &s, std::optional<std::string_view> raw) {
+    CORVID_TRY_VOID(exec_sql(db,
+                             "INSERT OR IGNORE INTO messages(account_id,folder_id,uid,msgid,in_reply_to,subject,"
+                             "from_name,from_addr,to_list,cc_list,date,size, seen,flagged,answered,has_att,snippet,"
+                             "priority,have_body) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                             account_id, folder_id, s.uid, s.msgid, s.in_reply_to, s.subject, s.from_name,
+                             s.from_addr, s.to_list, s.cc_list, s.date, s.size, s.seen, s.flagged, s.answered,
+                             s.has_att, s.snippet, s.priority, raw.has_value()));
+    if (db->changes() == 0) {
+        // Ignored rows are most often the folder's own copy of that uid; the
+        // check keeps any other refusal from passing as one.
+        if (query_int(db, "SELECT 1 FROM messages WHERE folder_id=? AND uid=?", folder_id, s.uid))
+            return fail(ErrorKind::duplicate, already_stored_text());
+        return fail(ErrorKind::store, tr("Писмото не е записано.", "The message was not stored."));
+    }
     const int64_t id = db->last_insert_rowid();
 
     // An id freed by a deleted message can be given again: rows left behind
     // under it must never show up as this message's body or index entry.
-    (void)exec_sql(db, "DELETE FROM fts WHERE rowid=?", id);
-    (void)exec_sql(db, "DELETE FROM bodies WHERE message_id=?", id);
+    CORVID_TRY_VOID(exec_sql(db, "DELETE FROM fts WHERE rowid=?", id));
+    CORVID_TRY_VOID(exec_sql(db, "DELETE FROM bodies WHERE message_id=?", id));
 
     if (s.uid > 0 && !s.msgid.empty()) {
         std::vector<int64_t> copies;
@@ -80,23 +90,46 @@ std::optional<int64_t> insert_message(const DbLock &db, int64_t account_id, int6
 
     const FtsTexts t =
         fts_texts(s.subject, s.from_name, s.from_addr, s.to_list, s.cc_list, s.body_text, s.attachment_names);
-    (void)exec_sql(db, "INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(?,?,?,?,?,?)", id,
-                   t.subject, t.sender, t.recipients, t.body, t.attachments);
-    if (raw) (void)exec_sql(db, "INSERT OR REPLACE INTO bodies(message_id,raw) VALUES(?,?)", id, Blob{*raw});
+    CORVID_TRY_VOID(exec_sql(db, "INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(?,?,?,?,?,?)",
+                             id, t.subject, t.sender, t.recipients, t.body, t.attachments));
+    if (raw) CORVID_TRY_VOID(exec_sql(db, "INSERT OR REPLACE INTO bodies(message_id,raw) VALUES(?,?)", id, Blob{*raw}));
     return id;
 }
 
-std::optional<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id,
-                                        std::string_view raw, const HeaderSummary &summary) {
+}  // namespace
+
+std::string already_stored_text() {
+    return tr("Писмото вече е в папката.", "The message is already in the folder.");
+}
+
+Result<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id, const MessageSummary &s,
+                               std::optional<std::string_view> raw) {
+    // A savepoint makes the row, its index entry and its body one write, also
+    // inside the caller's transaction: a message is never left without the
+    // body it was given, nor reported stored when part of it failed.
+    CORVID_TRY_VOID(db->exec("SAVEPOINT insert_message"));
+    Result<int64_t> id = insert_message_rows(db, account_id, folder_id, s, raw);
+    if (id) {
+        auto released = db->exec("RELEASE insert_message");  // commits when no transaction is open
+        if (released) return id;
+        id = std::move(released).take_error();
+    }
+    // A failure may already have ended the transaction, savepoint and all.
+    (void)db->exec("ROLLBACK TO insert_message; RELEASE insert_message");
+    return id;
+}
+
+Result<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,
+                                 const HeaderSummary &summary) {
     if (!summary.msgid.empty()) {
         auto n = query_int(db, "SELECT COUNT(*) FROM messages WHERE folder_id=? AND msgid=?", folder_id,
                            summary.msgid);
-        if (n && *n > 0) return std::nullopt;
+        if (n && *n > 0) return fail(ErrorKind::duplicate, already_stored_text());
     }
     int64_t uid = -1;
     auto smallest = query_int(db, "SELECT COALESCE(MIN(uid),0) FROM messages WHERE folder_id=?", folder_id);
     if (smallest && *smallest < 0) {
-        if (*smallest == std::numeric_limits<int64_t>::min()) return std::nullopt;
+        if (*smallest == std::numeric_limits<int64_t>::min()) return fail(ErrorKind::too_large, no_free_uid_text());
         uid = *smallest - 1;
     }
     MessageSummary m = message_summary_from(summary);
@@ -106,6 +139,10 @@ std::optional<int64_t> store_local_copy(const DbLock &db, int64_t account_id, in
     m.flagged = false;
     m.answered = false;
     return insert_message(db, account_id, folder_id, m, raw);
+}
+
+std::string no_free_uid_text() {
+    return tr("В папката няма свободен номер за писмо.", "The folder has no free message number.");
 }
 
 void save_body(const DbLock &db, int64_t message_id, std::string_view raw, const HeaderSummary &summary) {

@@ -1,8 +1,11 @@
 // Message records: the header row of each message, its stored raw body and
 // its full-text row (row id = message id), one message at a time.
-// No function reports a database failure: a failed write is dropped and a
-// failed read gives the neutral result (none, 0, false, an empty list).
-// None opens a transaction; callers storing many messages wrap them in one.
+// Storing a message reports what became of it (stored, already there,
+// failed). The other functions report no database failure: a failed write
+// is dropped and a failed read gives the neutral result (none, 0, false, an
+// empty list). None opens a transaction of its own (insert_message makes its
+// statements one write with a savepoint); callers storing many messages wrap
+// them in one.
 #pragma once
 
 #include <cstdint>
@@ -64,19 +67,25 @@ struct UidFlags {
 };
 
 // Stores a message row with its full-text row, and its body when `raw` is
-// given. A server copy (uid > 0) replaces the folder's local-only copies with
-// the same Message-ID. None when the folder already holds that uid (nothing
-// is then written) or the row could not be stored.
-std::optional<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id,
-                                      const MessageSummary &summary, std::optional<std::string_view> raw);
+// given, as one write: either all of it is stored or nothing is. A server
+// copy (uid > 0) replaces the folder's local-only copies with the same
+// Message-ID. The new message id; a `duplicate` error when the folder
+// already holds that uid (the stored row keeps its values); a `store` error
+// when the write failed.
+Result<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id,
+                               const MessageSummary &summary, std::optional<std::string_view> raw);
 // Stores a sent message as a local-only copy (uid -1, or one below the
-// folder's smallest uid), seen and with its body; none when the folder
-// already holds a message with its Message-ID. Summarises `raw` itself.
-std::optional<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id,
-                                        std::string_view raw);
+// folder's smallest uid), seen and with its body. As insert_message, and a
+// `duplicate` error when the folder already holds a message with its
+// Message-ID, `too_large` when no lower uid is left. Summarises `raw` itself.
+Result<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw);
 // The same with the summary of `raw` already made.
-std::optional<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id,
-                                        std::string_view raw, const HeaderSummary &summary);
+Result<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,
+                                 const HeaderSummary &summary);
+// The text of the `duplicate` error of a message the folder already holds.
+std::string already_stored_text();
+// The text of the `too_large` error when a folder's uids are used up.
+std::string no_free_uid_text();
 // Stores a body fetched after its header and rewrites the full-text row from
 // it. Summarises `raw` itself. Nothing is stored for a message that does not
 // exist.

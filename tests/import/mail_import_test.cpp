@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -134,6 +135,61 @@ TEST_F(MailImport, FailedCommitIsNotCounted) {
     ASSERT_EQ(summary.errors.size(), 1u);
     EXPECT_EQ(summary.messages, 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
+}
+
+TEST_F(MailImport, MessageTheStoreRefusesIsReportedAsFailedNotAsDuplicate) {
+    // The store turns one message down, as a full disk would.
+    ASSERT_TRUE(conn_.exec("CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.subject='refused' "
+                           "BEGIN SELECT RAISE(ABORT,'no room for this message'); END")
+                    .ok());
+    const fs::path tree = dir / "Tree";
+    fs::create_directories(tree);
+    const struct {
+        const char *what;
+        std::function<ImportSummary()> run;
+        fs::path source;  // named in the error
+    } cases[] = {
+        {"mbox",
+         [&] {
+             test::write_file(dir / "box.mbox", "From a\n" + eml("m1@x", "one") + "\nFrom b\n" + eml("m2@x", "refused") +
+                                                    "\nFrom c\n" + eml("m3@x", "three"));
+             return import_mbox(db(), dir / "box.mbox");
+         },
+         dir / "box.mbox"},
+        {"chosen files",
+         [&] {
+             test::write_file(dir / "f1.eml", eml("f1@x", "one"));
+             test::write_file(dir / "f2.eml", eml("f2@x", "refused"));
+             test::write_file(dir / "f3.eml", eml("f3@x", "three"));
+             return import_message_files(db(), std::vector<fs::path>{dir / "f1.eml", dir / "f2.eml", dir / "f3.eml"},
+                                         std::nullopt);
+         },
+         dir / "f2.eml"},
+        {"tree",
+         [&] {
+             test::write_file(tree / "t2.eml", eml("t2@x", "refused"));
+             test::write_file(tree / "t1.eml", eml("t1@x", "one"));
+             test::write_file(tree / "t3.eml", eml("t3@x", "three"));
+             return import_eml_tree(db(), tree);
+         },
+         tree / "t2.eml"},
+    };
+    for (const auto &c : cases) {
+        const ImportSummary s = c.run();
+        EXPECT_EQ(s.messages, 2) << c.what;
+        ASSERT_EQ(s.errors.size(), 1u) << c.what;
+        EXPECT_TRUE(s.errors[0].starts_with(c.source.string() + ": ")) << c.what << ": " << s.errors[0];
+        EXPECT_NE(s.errors[0].find("no room for this message"), std::string::npos) << s.errors[0];
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE subject='refused'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 6);
+
+    // One message at a time: refused, stored, then already there.
+    const int64_t box = folder_id("box");
+    const int64_t local = ensure_local_account(db());
+    EXPECT_EQ(import_message(db(), local, box, eml("s1@x", "refused")).kind(), ErrorKind::store);
+    EXPECT_TRUE(import_message(db(), local, box, eml("s2@x", "fine")).ok());
+    EXPECT_EQ(import_message(db(), local, box, eml("s2@x", "fine")).kind(), ErrorKind::duplicate);
 }
 
 TEST_F(MailImport, MessageFilesGoToImportedOrTheChosenFolder) {

@@ -1,11 +1,13 @@
-// Store failures carry the kind that callers decide by: a broken unique key is
-// a duplicate, a full disk or a read-only database is a store failure, and a
-// document that does not read is invalid input.
+// Store failures carry the kind that callers decide by: a message the folder
+// already holds (or any broken unique key) is a duplicate, a full disk or a
+// read-only database is a store failure, and a document that does not read
+// is invalid input.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "store/messages.h"
 #include "store/schema.h"
 #include "store/settings.h"
 #include "store/sqlite.h"
@@ -34,6 +36,13 @@ private:
 
 TEST(FailureKinds, StoreFailuresByKind) {
     const std::string big(256 * 1024, 'x');
+    MessageSummary message;
+    message.uid = 7;
+    message.subject = "a message";
+    const auto store = [&](const DbLock &db, std::string_view raw) -> Result<void> {
+        auto id = insert_message(db, 1, 1, message, raw);
+        return id ? ok() : std::move(id).take_error();
+    };
     const auto add_folder = [](const DbLock &db) {
         return exec_sql(db, "INSERT INTO folders(account_id,path,name,delim,role,noselect) VALUES(1,'A','A','/','',0)");
     };
@@ -42,25 +51,31 @@ TEST(FailureKinds, StoreFailuresByKind) {
         std::function<Result<void>(FileStore &)> run;
         ErrorKind kind;
     } cases[] = {
+        {"duplicate message",
+         [&](FileStore &s) {
+             EXPECT_TRUE(store(s.db(), "raw").ok());
+             return store(s.db(), "raw");
+         },
+         ErrorKind::duplicate},
+        {"message on a full disk",
+         [&](FileStore &s) {
+             s.fill_disk();
+             return store(s.db(), big);
+         },
+         ErrorKind::store},
+        {"message into a read-only database",
+         [&](FileStore &s) -> Result<void> {
+             auto reader = Connection::open(s.path(), SQLITE_OPEN_READONLY);
+             if (!reader) return std::move(reader).take_error();
+             return store(DbLock::unshared(*reader), "raw");
+         },
+         ErrorKind::store},
         {"a second row under a unique key",
          [&](FileStore &s) {
              EXPECT_TRUE(add_folder(s.db()).ok());
              return add_folder(s.db());
          },
          ErrorKind::duplicate},
-        {"full disk",
-         [&](FileStore &s) {
-             s.fill_disk();
-             return exec_sql(s.db(), "INSERT INTO bodies(message_id,raw) VALUES(1,?)", Blob{big});
-         },
-         ErrorKind::store},
-        {"read-only database",
-         [](FileStore &s) -> Result<void> {
-             auto reader = Connection::open(s.path(), SQLITE_OPEN_READONLY);
-             if (!reader) return std::move(reader).take_error();
-             return exec_sql(DbLock::unshared(*reader), "INSERT INTO bodies(message_id,raw) VALUES(1,'x')");
-         },
-         ErrorKind::store},
         {"settings document that is not JSON",
          [](FileStore &) {
              auto r = read_settings_json("{\"english\":");
@@ -69,8 +84,8 @@ TEST(FailureKinds, StoreFailuresByKind) {
          ErrorKind::invalid_input},
     };
     for (const auto &c : cases) {
-        FileStore store;
-        const Result<void> r = c.run(store);
+        FileStore fresh;
+        const Result<void> r = c.run(fresh);
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.kind(), c.kind) << c.what << ": " << r.error();
         EXPECT_FALSE(r.error().empty()) << c.what;

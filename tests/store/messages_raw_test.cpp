@@ -34,7 +34,7 @@ TEST_F(MessagesFromRaw, LocalCopyIsSummarisedSeenAndIndexed) {
     EXPECT_EQ(load_body(db(), *id), std::string(kSent));
     EXPECT_EQ(list_messages(db(), ListFilter::all_inboxes(), "cafe", SortOrder::DateDesc, 10).size(), 1u);
     // The same message again is not stored twice.
-    EXPECT_FALSE(store_local_copy(db(), 1, sent, kSent));
+    EXPECT_EQ(store_local_copy(db(), 1, sent, kSent).kind(), ErrorKind::duplicate);
 
     // The server's copy replaces the local one.
     auto server = msg(50, "Quarterly numbers", "sent-1@example.org");

@@ -34,7 +34,7 @@ protected:
     int64_t add(int64_t account, int64_t folder_id, const MessageSummary &s,
                 std::optional<std::string_view> raw = std::nullopt) {
         auto id = insert_message(db(), account, folder_id, s, raw);
-        EXPECT_TRUE(id.has_value()) << "uid " << s.uid;
+        EXPECT_TRUE(id.ok()) << "uid " << s.uid << ": " << id.error();
         return id.value_or(0);
     }
 };
