@@ -32,9 +32,10 @@ namespace corvid {
 Result<int64_t> import_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw);
 // Makes sure that the folder chain names[0]/names[1]/... exists under the
 // account (delimiter "/", no role), adding 1 to `created` for each folder it
-// creates; the id of the last folder (0 when it cannot be made).
-int64_t ensure_local_folder(const DbLock &db, int64_t account_id, std::span<const std::string> names,
-                            int64_t &created);
+// creates; the id of the last folder, or the store's error when one of them
+// cannot be made.
+Result<int64_t> ensure_local_folder(const DbLock &db, int64_t account_id, std::span<const std::string> names,
+                                    int64_t &created);
 // Imports every *.eml file (any letter case) below `root` into local folders
 // named after the root and its sub-folders; commits every 200 messages.
 ImportSummary import_eml_tree(const DbLock &db, const std::filesystem::path &root,

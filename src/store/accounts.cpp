@@ -214,8 +214,21 @@ Result<int64_t> save_account(const DbLock &db, const Account &a) {
     return db->last_insert_rowid();
 }
 
-int64_t ensure_local_account(const DbLock &db) {
-    if (auto id = query_int(db, "SELECT id FROM accounts WHERE kind='local'")) return *id;
+Result<int64_t> ensure_local_account(const DbLock &db) {
+    {
+        // Only a read that finds no row makes a new account; a failed read
+        // must not add a second local account.
+        CORVID_TRY(auto st, Statement::prepare(db.conn(), "SELECT id FROM accounts WHERE kind='local'"));
+        switch (st.step()) {
+            case Statement::Step::Row: {
+                auto id = st.get_int(0);
+                if (!id) return fail(ErrorKind::store, column_error("id"));
+                return *id;
+            }
+            case Statement::Step::Done: break;
+            case Statement::Step::Error: return db->last_error();
+        }
+    }
     Account local;
     local.name = tr("Локални папки", "Local folders");
     local.kind = AccountKind::Local;
@@ -227,8 +240,7 @@ int64_t ensure_local_account(const DbLock &db) {
     local.enabled = true;
     local.pop_keep = false;
     local.sent_copy = false;
-    auto id = save_account(db, local);
-    return id ? *id : 0;
+    return save_account(db, local);
 }
 
 Result<void> delete_account_data(const DbLock &db, int64_t account_id) {

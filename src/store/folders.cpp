@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace corvid {
 
 namespace {
@@ -23,15 +25,24 @@ Result<void> delete_folder_messages(const DbLock &db, int64_t folder_id, const c
 
 }  // namespace
 
-int64_t upsert_folder(const DbLock &db, int64_t account_id, std::string_view path, std::string_view name,
-                      std::string_view delim, std::string_view role, bool noselect) {
-    (void)exec_sql(db,
-                   "INSERT INTO folders(account_id,path,name,delim,role,noselect) VALUES(?,?,?,?,?,?) "
-                   "ON CONFLICT(account_id,path) DO UPDATE SET name=excluded.name, delim=excluded.delim, "
-                   "role=CASE WHEN excluded.role<>'' THEN excluded.role ELSE folders.role END, "
-                   "noselect=excluded.noselect",
-                   account_id, path, name, delim, role, noselect);
-    return query_int(db, "SELECT id FROM folders WHERE account_id=? AND path=?", account_id, path).value_or(0);
+Result<int64_t> upsert_folder(const DbLock &db, int64_t account_id, std::string_view path, std::string_view name,
+                              std::string_view delim, std::string_view role, bool noselect) {
+    CORVID_TRY_VOID(exec_sql(db,
+                             "INSERT INTO folders(account_id,path,name,delim,role,noselect) VALUES(?,?,?,?,?,?) "
+                             "ON CONFLICT(account_id,path) DO UPDATE SET name=excluded.name, delim=excluded.delim, "
+                             "role=CASE WHEN excluded.role<>'' THEN excluded.role ELSE folders.role END, "
+                             "noselect=excluded.noselect",
+                             account_id, path, name, delim, role, noselect));
+    CORVID_TRY(auto st, Statement::prepare(db.conn(), "SELECT id FROM folders WHERE account_id=? AND path=?"));
+    if (!st.bind_all(account_id, path)) return db->last_error();
+    switch (st.step()) {
+        case Statement::Step::Row:
+            if (auto id = st.get_int(0)) return *id;
+            break;
+        case Statement::Step::Done: break;
+        case Statement::Step::Error: return db->last_error();
+    }
+    return fail(ErrorKind::store, tr("Папката не е записана.", "The folder was not stored."));
 }
 
 std::optional<std::pair<int64_t, std::string>> find_folder_by_role(const DbLock &db, int64_t account_id,

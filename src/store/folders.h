@@ -1,8 +1,8 @@
 // Folder records: creating and refreshing folders, roles, UIDVALIDITY,
 // favourites and the user's order, subtree renames, dropping cached server
 // mail, removing folders the server no longer lists, and the sidebar list.
-// No function reports a database failure: a failed write is dropped and a
-// failed read gives the empty result.
+// Creating a folder reports a database failure; the other functions do not:
+// a failed write is dropped and a failed read gives the empty result.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,9 @@ struct FolderInfo {
 };
 
 // Creates the folder or refreshes its name, delimiter and noselect flag (an
-// empty role never erases a stored one); the folder's id, 0 on failure.
-int64_t upsert_folder(const DbLock &db, int64_t account_id, std::string_view path, std::string_view name,
+// empty role never erases a stored one); the folder's id, or the store's
+// error.
+Result<int64_t> upsert_folder(const DbLock &db, int64_t account_id, std::string_view path, std::string_view name,
                       std::string_view delim, std::string_view role, bool noselect);
 // The selectable folder of the account with that role holding the most
 // messages (lowest id on a tie): its id and path.

@@ -37,11 +37,16 @@ protected:
     void TearDown() override { set_english(false); }
     DbLock db() { return DbLock::unshared(conn_); }
     int64_t count(const std::string &q) { return query_int(db(), q).value_or(-1); }
+    int64_t local_account() {
+        auto id = ensure_local_account(db());
+        EXPECT_TRUE(id.ok()) << id.error();
+        return id.value_or(0);
+    }
 
     // path -> (name, delimiter) of the local account's folders.
     std::map<std::string, std::pair<std::string, std::string>> local_folders() {
         std::map<std::string, std::pair<std::string, std::string>> out;
-        const int64_t local = ensure_local_account(db());
+        const int64_t local = local_account();
         for (const auto &f : list_folders(db()))
             if (f.account_id == local) out[f.path] = {f.name, f.delim};
         return out;
@@ -186,10 +191,31 @@ TEST_F(MailImport, MessageTheStoreRefusesIsReportedAsFailedNotAsDuplicate) {
 
     // One message at a time: refused, stored, then already there.
     const int64_t box = folder_id("box");
-    const int64_t local = ensure_local_account(db());
+    const int64_t local = local_account();
     EXPECT_EQ(import_message(db(), local, box, eml("s1@x", "refused")).kind(), ErrorKind::store);
     EXPECT_TRUE(import_message(db(), local, box, eml("s2@x", "fine")).ok());
     EXPECT_EQ(import_message(db(), local, box, eml("s2@x", "fine")).kind(), ErrorKind::duplicate);
+}
+
+TEST_F(MailImport, FolderAndContactWritesTheStoreRefusesAreReported) {
+    const fs::path tree = dir / "Tree";
+    fs::create_directories(tree / "bad");
+    test::write_file(tree / "kept.eml", eml("kept@x", "kept"));
+    test::write_file(tree / "bad" / "lost.eml", eml("lost@x", "lost"));
+    ASSERT_TRUE(conn_.exec("CREATE TRIGGER refuse_folder BEFORE INSERT ON folders WHEN NEW.path='Tree/bad' "
+                           "BEGIN SELECT RAISE(ABORT,'no folder'); END;"
+                           "CREATE TRIGGER refuse_contact BEFORE INSERT ON contacts "
+                           "BEGIN SELECT RAISE(ABORT,'no contact'); END;")
+                    .ok());
+    const auto s = import_eml_tree(db(), tree);
+    EXPECT_EQ(s.messages, 1);
+    EXPECT_EQ(s.folders, 1);
+    ASSERT_EQ(s.errors.size(), 2u);
+    EXPECT_TRUE(s.errors[0].starts_with((tree / "bad" / "lost.eml").string() + ": no folder")) << s.errors[0];
+    EXPECT_NE(s.errors[1].find("no contact"), std::string::npos) << s.errors[1];
+    // Nothing went into a folder that does not exist.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE folder_id NOT IN (SELECT id FROM folders)"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1);
 }
 
 TEST_F(MailImport, MessageFilesGoToImportedOrTheChosenFolder) {
@@ -217,7 +243,8 @@ TEST_F(MailImport, MessageFilesGoToImportedOrTheChosenFolder) {
     imap.kind = AccountKind::Imap;
     auto acc = save_account(db(), imap);
     ASSERT_TRUE(acc.ok()) << acc.error();
-    const int64_t inbox = upsert_folder(db(), *acc, "INBOX", "INBOX", "/", "inbox", false);
+    const int64_t inbox = upsert_folder(db(), *acc, "INBOX", "INBOX", "/", "inbox", false).value_or(0);
+    ASSERT_GT(inbox, 0);
     MessageSummary server;
     server.uid = 70;
     ASSERT_TRUE(insert_message(db(), *acc, inbox, server, std::nullopt));
@@ -285,7 +312,7 @@ TEST_F(MailImport, MboxExportQuotesFromLinesAndReimportAddsNothing) {
     MessageSummary header_only;
     header_only.uid = 99;
     header_only.msgid = "nobody@x";
-    ASSERT_TRUE(insert_message(db(), ensure_local_account(db()), box, header_only, std::nullopt));
+    ASSERT_TRUE(insert_message(db(), local_account(), box, header_only, std::nullopt));
 
     const fs::path out = dir / "out" / "Box.mbox";
     fs::create_directories(out.parent_path());

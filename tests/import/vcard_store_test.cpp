@@ -20,7 +20,7 @@ TEST_F(VCardStore, RoundTripOfThreeContacts) {
     save_contact(db(), "ivan@x.bg", "Petrov, Ivan; \\ Jr.", "+359 1", "", "a note");
     save_contact(db(), "nobody@x.bg", "", "", "", "");
     save_contact(db(), "long@x.bg", long_name, "", "Acme; Sales", "");
-    note_contact_use(db(), "collected@x.bg", "Collected", 3);
+    ASSERT_TRUE(note_contact_use(db(), "collected@x.bg", "Collected", 3).ok());
     const auto before = list_contacts(db());
     ASSERT_EQ(before.size(), 4u);
 

@@ -20,7 +20,7 @@ std::vector<std::string> paths_of(const std::vector<Folder> &folders, int64_t ac
 }
 
 TEST_F(Folders, UpsertKeepsRoleUnlessGivenAndKeepsUserSettings) {
-    const int64_t id = upsert_folder(db(), 1, "INBOX", "Inbox", "/", "inbox", false);
+    const int64_t id = upsert_folder(db(), 1, "INBOX", "Inbox", "/", "inbox", false).value_or(0);
     ASSERT_GT(id, 0);
     set_folder_favorite(db(), id, true);
     set_folder_uidvalidity(db(), id, 77);
@@ -28,7 +28,7 @@ TEST_F(Folders, UpsertKeepsRoleUnlessGivenAndKeepsUserSettings) {
     set_folder_sort_order(db(), order);
 
     // Refresh with an empty role: name, delimiter and noselect change, role stays.
-    EXPECT_EQ(upsert_folder(db(), 1, "INBOX", "Posteingang", ".", "", true), id);
+    EXPECT_EQ(upsert_folder(db(), 1, "INBOX", "Posteingang", ".", "", true).value_or(0), id);
     auto f = list_folders(db());
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].name, "Posteingang");
@@ -40,20 +40,27 @@ TEST_F(Folders, UpsertKeepsRoleUnlessGivenAndKeepsUserSettings) {
     EXPECT_EQ(load_folder_info(db(), id)->uidvalidity, 77);
 
     // A non-empty role replaces the stored one.
-    EXPECT_EQ(upsert_folder(db(), 1, "INBOX", "Inbox", "/", "junk", false), id);
+    EXPECT_EQ(upsert_folder(db(), 1, "INBOX", "Inbox", "/", "junk", false).value_or(0), id);
     EXPECT_EQ(load_folder_info(db(), id)->role, "junk");
 
     // A new path with an empty role stores an empty role; same path on
     // another account is another folder.
-    const int64_t other = upsert_folder(db(), 2, "INBOX", "Inbox", "/", "", false);
+    const int64_t other = upsert_folder(db(), 2, "INBOX", "Inbox", "/", "", false).value_or(0);
+    ASSERT_GT(other, 0);
     EXPECT_NE(other, id);
     EXPECT_EQ(load_folder_info(db(), other)->role, "");
     EXPECT_FALSE(load_folder_info(db(), 9999).has_value());
 }
 
-TEST_F(Folders, UpsertGivesZeroWhenStoreCannotBeWritten) {
-    sql("CREATE TRIGGER no_folders BEFORE INSERT ON folders BEGIN SELECT RAISE(ABORT, 'read only'); END;");
-    EXPECT_EQ(upsert_folder(db(), 1, "New", "New", "/", "", false), 0);
+TEST_F(Folders, UpsertReportsAStoreThatCannotBeWritten) {
+    // Refused outright, or dropped without a word: either way no folder id.
+    for (const char *refusal : {"SELECT RAISE(ABORT, 'read only')", "SELECT RAISE(IGNORE)"}) {
+        sql(("CREATE TRIGGER no_folders BEFORE INSERT ON folders BEGIN " + std::string(refusal) + "; END;").c_str());
+        auto id = upsert_folder(db(), 1, "New", "New", "/", "", false);
+        EXPECT_FALSE(id.ok()) << refusal;
+        EXPECT_EQ(id.kind(), ErrorKind::store) << refusal;
+        sql("DROP TRIGGER no_folders");
+    }
 }
 
 TEST_F(Folders, RenameRewritesSubtreeOnlyAndCollisionChangesNothing) {
