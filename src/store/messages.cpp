@@ -34,19 +34,7 @@ FtsTexts fts_texts(std::string_view subject, std::string_view from_name, std::st
 
 MessageSummary message_summary_from(const HeaderSummary &s) {
     MessageSummary m;
-    m.msgid = s.msgid;
-    m.in_reply_to = s.in_reply_to;
-    m.subject = s.subject;
-    m.from_name = s.from_name;
-    m.from_addr = s.from_addr;
-    m.to_list = s.to_list;
-    m.cc_list = s.cc_list;
-    m.date = s.date;
-    m.has_att = s.has_att;
-    m.snippet = s.snippet;
-    m.priority = s.priority;
-    m.body_text = s.body_text;
-    m.attachment_names = s.attachment_names;
+    static_cast<MessageFields &>(m) = s;
     return m;
 }
 

@@ -21,31 +21,24 @@
 
 namespace corvid {
 
-// What is stored for one message: the header summary completed by the
-// caller with the uid, the size and the three flags.
-struct MessageSummary {
-    int64_t uid = 0;  // >0 server UID, <0 local-only copy in a server folder
-    std::string msgid;
-    std::string in_reply_to;
-    std::string subject;
-    std::string from_name;
-    std::string from_addr;
-    std::string to_list;
-    std::string cc_list;
-    int64_t date = 0;
-    int64_t size = 0;
+// What the folder holding a message knows of it beside its content.
+struct MailboxFields {
+    int64_t size = 0;  // the whole message in bytes
     bool seen = false;
     bool flagged = false;
     bool answered = false;
-    bool has_att = false;
-    std::string snippet;
-    int64_t priority = 3;
-    std::string body_text;         // full-text row only
-    std::string attachment_names;  // full-text row only
+
+    bool operator==(const MailboxFields &) const = default;
 };
 
-// The summary's texts, date, priority and attachment flag; the caller sets
-// uid, size and the flags.
+// What is stored for one message: the fields of its header summary
+// completed by the caller with the uid, the size and the three flags.
+struct MessageSummary : MessageFields, MailboxFields {
+    int64_t uid = 0;  // >0 server UID, <0 local-only copy in a server folder
+};
+
+// The summary's fields (all but its addresses); the caller sets uid, size
+// and the flags.
 MessageSummary message_summary_from(const HeaderSummary &summary);
 
 // Where a message lives.
