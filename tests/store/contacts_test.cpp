@@ -31,8 +31,8 @@ TEST_F(Contacts, UsesAddUpAndFirstNameStays) {
 
 TEST_F(Contacts, SavedCardKeepsUsesAndReplacesTexts) {
     EXPECT_TRUE(note_contact_use(db(), "bo@example.org", "Bo", 7).ok());
-    save_contact(db(), "BO@example.org", "Bo B.", "+359 1", "Firm", "line1\nline2");
-    save_contact(db(), "new@example.org", "New", "", "", "");
+    EXPECT_TRUE(save_contact(db(), "BO@example.org", "Bo B.", "+359 1", "Firm", "line1\nline2").ok());
+    EXPECT_TRUE(save_contact(db(), "new@example.org", "New", "", "", "").ok());
     auto all = list_contacts(db());
     ASSERT_EQ(all.size(), 2u);
     // Saved first, then by uses.
@@ -42,7 +42,7 @@ TEST_F(Contacts, SavedCardKeepsUsesAndReplacesTexts) {
     EXPECT_EQ(all[0].note, "line1\nline2");
     EXPECT_TRUE(all[0].saved);
     EXPECT_EQ(all[1].uses, 1);
-    save_contact(db(), "bo@example.org", "", "", "", "");
+    EXPECT_TRUE(save_contact(db(), "bo@example.org", "", "", "", "").ok());
     EXPECT_EQ(list_contacts(db())[0].name, "");
 }
 
@@ -50,7 +50,7 @@ TEST_F(Contacts, ListOrderSavedThenUsesThenLatest) {
     EXPECT_TRUE(note_contact_use(db(), "many@x.org", "", 9).ok());
     EXPECT_TRUE(note_contact_use(db(), "old@x.org", "", 2).ok());
     EXPECT_TRUE(note_contact_use(db(), "recent@x.org", "", 2).ok());
-    save_contact(db(), "card@x.org", "", "", "", "");
+    EXPECT_TRUE(save_contact(db(), "card@x.org", "", "", "", "").ok());
     sql("UPDATE contacts SET last=100 WHERE email='old@x.org'");
     auto all = list_contacts(db());
     std::vector<std::string> emails;
