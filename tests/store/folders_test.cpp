@@ -23,7 +23,7 @@ TEST_F(Folders, UpsertKeepsRoleUnlessGivenAndKeepsUserSettings) {
     const int64_t id = upsert_folder(db(), 1, "INBOX", "Inbox", "/", "inbox", false).value_or(0);
     ASSERT_GT(id, 0);
     set_folder_favorite(db(), id, true);
-    set_folder_uidvalidity(db(), id, 77);
+    EXPECT_TRUE(set_folder_uidvalidity(db(), id, 77).ok());
     const std::pair<int64_t, int64_t> order[] = {{id, 5}};
     set_folder_sort_order(db(), order);
 
@@ -166,7 +166,7 @@ TEST_F(Folders, ClearCacheKeepsLocalCopiesWithTheirBodiesAndIndexRows) {
     const int64_t local = add(1, sent, msg(-1, "local"), "rawlocal");
     add(1, other, msg(5, "elsewhere"), "rawother");
 
-    clear_folder_cache(db(), sent);
+    EXPECT_TRUE(clear_folder_cache(db(), sent).ok());
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE folder_id=" + std::to_string(sent)), 1);
     EXPECT_EQ(load_body(db(), local), "rawlocal");
     EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 2);
@@ -184,7 +184,7 @@ TEST_F(Folders, RemoveStaleDropsUnlistedFoldersWithAllTheirMail) {
     add(2, other_account, msg(1), "o");
 
     const int64_t keep_ids[] = {keep};
-    remove_stale_folders(db(), 1, keep_ids);
+    EXPECT_TRUE(remove_stale_folders(db(), 1, keep_ids).ok());
     auto f = list_folders(db());
     ASSERT_EQ(f.size(), 2u);
     // No message is left pointing at the removed folder, local copy included.
@@ -194,13 +194,37 @@ TEST_F(Folders, RemoveStaleDropsUnlistedFoldersWithAllTheirMail) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 2);
 
     // Keeping all removes nothing; an empty keep list removes every folder.
-    remove_stale_folders(db(), 1, keep_ids);
+    EXPECT_TRUE(remove_stale_folders(db(), 1, keep_ids).ok());
     EXPECT_EQ(list_folders(db()).size(), 2u);
-    remove_stale_folders(db(), 1, {});
+    EXPECT_TRUE(remove_stale_folders(db(), 1, {}).ok());
     auto rest = list_folders(db());
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0].account_id, 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1);
+}
+
+TEST_F(Folders, FolderWhoseMailCannotBeRemovedStaysWhole) {
+    const int64_t stuck = folder(1, "Stuck");
+    const int64_t gone = folder(1, "Gone");
+    const int64_t local = add(1, stuck, msg(-1, "local copy"), "only copy");
+    add(1, stuck, msg(7, "server"), "server copy");
+    add(1, gone, msg(1), "g");
+    sql(("CREATE TRIGGER hold BEFORE DELETE ON messages WHEN OLD.folder_id=" + std::to_string(stuck) +
+         " BEGIN SELECT RAISE(ABORT,'held'); END")
+            .c_str());
+
+    auto cleared = clear_folder_cache(db(), stuck);
+    EXPECT_EQ(cleared.kind(), ErrorKind::store) << cleared.error();
+    auto removed = remove_stale_folders(db(), 1, {});
+    EXPECT_EQ(removed.kind(), ErrorKind::store) << removed.error();
+
+    // The other stale folder is gone; the stuck one keeps every row it had.
+    const auto f = list_folders(db());
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].id, stuck);
+    EXPECT_EQ(load_body(db(), local), "only copy");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 2);
 }
 
 }  // namespace
