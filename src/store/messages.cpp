@@ -161,9 +161,14 @@ std::optional<std::string> load_body(const DbLock &db, int64_t message_id) {
 }
 
 void delete_message(const DbLock &db, int64_t message_id) {
-    (void)exec_sql(db, "DELETE FROM fts WHERE rowid=?", message_id);
-    (void)exec_sql(db, "DELETE FROM bodies WHERE message_id=?", message_id);
-    (void)exec_sql(db, "DELETE FROM messages WHERE id=?", message_id);
+    // One write: a row that cannot be deleted keeps its body and index entry
+    // (a local-only message has no other copy of its body).
+    if (!db->exec("SAVEPOINT delete_message")) return;
+    auto r = exec_sql(db, "DELETE FROM fts WHERE rowid=?", message_id);
+    if (r) r = exec_sql(db, "DELETE FROM bodies WHERE message_id=?", message_id);
+    if (r) r = exec_sql(db, "DELETE FROM messages WHERE id=?", message_id);
+    if (r) r = db->exec("RELEASE delete_message");
+    if (!r) (void)db->exec("ROLLBACK TO delete_message; RELEASE delete_message");
 }
 
 std::vector<UidFlags> list_uid_flags(const DbLock &db, int64_t folder_id) {

@@ -87,7 +87,7 @@ void save_body(const DbLock &db, int64_t message_id, std::string_view raw);
 void save_body(const DbLock &db, int64_t message_id, std::string_view raw, const HeaderSummary &summary);
 // The stored raw message; none when not stored locally (or the read fails).
 std::optional<std::string> load_body(const DbLock &db, int64_t message_id);
-// Removes the message with its full-text row and body.
+// Removes the message with its full-text row and body, all or nothing.
 void delete_message(const DbLock &db, int64_t message_id);
 // The folder's server messages (uid > 0) with their flags, by ascending uid.
 std::vector<UidFlags> list_uid_flags(const DbLock &db, int64_t folder_id);

@@ -316,6 +316,13 @@ TEST_F(Messages, MsgidCountAndDelete) {
     delete_message(db(), id);
     EXPECT_FALSE(count_msgid_in_folder(db(), f, "x@y"));
     EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM fts)+(SELECT COUNT(*) FROM bodies)"), 0);
+
+    // A row that cannot be deleted keeps its body and index entry.
+    const int64_t held = add(1, f, msg(-1, "only copy", "z@y"), "local raw");
+    sql("CREATE TRIGGER hold BEFORE DELETE ON messages BEGIN SELECT RAISE(ABORT,'held'); END");
+    delete_message(db(), held);
+    EXPECT_EQ(load_body(db(), held), "local raw");
+    EXPECT_EQ(query_text(db(), "SELECT subject FROM fts WHERE rowid=?", held), "only copy");
 }
 
 }  // namespace
