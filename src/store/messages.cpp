@@ -40,7 +40,19 @@ MessageSummary message_summary_from(const HeaderSummary &s) {
 
 namespace {
 
-// The statements of insert_message, run inside its savepoint.
+// Removes what insert_message wrote under `id` before a later statement
+// failed; each statement is tried on its own.
+void take_back(const DbLock &db, int64_t id) {
+    (void)exec_sql(db, "DELETE FROM fts WHERE rowid=?", id);
+    (void)exec_sql(db, "DELETE FROM bodies WHERE message_id=?", id);
+    (void)exec_sql(db, "DELETE FROM messages WHERE id=?", id);
+}
+
+// The statements of insert_message. A failure after the row was added takes
+// the row back with what was written under it, rather than rolling back to a
+// savepoint: a savepoint makes the full-text index write out its pending
+// terms for every message, which more than doubles the cost of a bulk
+// import.
 Result<int64_t> insert_message_rows(const DbLock &db, int64_t account_id, int64_t folder_id,
                                     const MessageSummary &s, std::optional<std::string_view> raw) {
     CORVID_TRY_VOID(exec_sql(db,
@@ -61,9 +73,20 @@ Result<int64_t> insert_message_rows(const DbLock &db, int64_t account_id, int64_
 
     // An id freed by a deleted message can be given again: rows left behind
     // under it must never show up as this message's body or index entry.
-    CORVID_TRY_VOID(exec_sql(db, "DELETE FROM fts WHERE rowid=?", id));
-    CORVID_TRY_VOID(exec_sql(db, "DELETE FROM bodies WHERE message_id=?", id));
+    auto written = exec_sql(db, "DELETE FROM fts WHERE rowid=?", id);
+    if (written) written = exec_sql(db, "DELETE FROM bodies WHERE message_id=?", id);
+    const FtsTexts t =
+        fts_texts(s.subject, s.from_name, s.from_addr, s.to_list, s.cc_list, s.body_text, s.attachment_names);
+    if (written)
+        written = exec_sql(db, "INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(?,?,?,?,?,?)",
+                           id, t.subject, t.sender, t.recipients, t.body, t.attachments);
+    if (written && raw) written = exec_sql(db, "INSERT OR REPLACE INTO bodies(message_id,raw) VALUES(?,?)", id, Blob{*raw});
+    if (!written) {
+        take_back(db, id);
+        return std::move(written).take_error();
+    }
 
+    // Only a message stored whole replaces the local copies.
     if (s.uid > 0 && !s.msgid.empty()) {
         std::vector<int64_t> copies;
         auto st = Statement::prepare(db.conn(), "SELECT id FROM messages WHERE folder_id=? AND uid<0 AND msgid=?");
@@ -75,12 +98,6 @@ Result<int64_t> insert_message_rows(const DbLock &db, int64_t account_id, int64_
         st = Statement();
         for (int64_t copy : copies) delete_message(db, copy);
     }
-
-    const FtsTexts t =
-        fts_texts(s.subject, s.from_name, s.from_addr, s.to_list, s.cc_list, s.body_text, s.attachment_names);
-    CORVID_TRY_VOID(exec_sql(db, "INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(?,?,?,?,?,?)",
-                             id, t.subject, t.sender, t.recipients, t.body, t.attachments));
-    if (raw) CORVID_TRY_VOID(exec_sql(db, "INSERT OR REPLACE INTO bodies(message_id,raw) VALUES(?,?)", id, Blob{*raw}));
     return id;
 }
 
@@ -92,19 +109,18 @@ std::string already_stored_text() {
 
 Result<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id, const MessageSummary &s,
                                std::optional<std::string_view> raw) {
-    // A savepoint makes the row, its index entry and its body one write, also
-    // inside the caller's transaction: a message is never left without the
-    // body it was given, nor reported stored when part of it failed.
-    CORVID_TRY_VOID(db->exec("SAVEPOINT insert_message"));
-    Result<int64_t> id = insert_message_rows(db, account_id, folder_id, s, raw);
-    if (id) {
-        auto released = db->exec("RELEASE insert_message");  // commits when no transaction is open
-        if (released) return id;
-        id = std::move(released).take_error();
+    // Inside the caller's transaction the statements run as they are; on
+    // their own they get one, so that no other reader sees a row without its
+    // body and one commit serves them all.
+    if (!db->in_transaction()) {
+        CORVID_TRY_VOID(db->exec("BEGIN"));
+        auto id = insert_message_rows(db, account_id, folder_id, s, raw);
+        auto ended = id ? db->exec("COMMIT") : ok();
+        if (id && ended) return id;
+        (void)db->exec("ROLLBACK");
+        return id ? std::move(ended).take_error() : std::move(id).take_error();
     }
-    // A failure may already have ended the transaction, savepoint and all.
-    (void)db->exec("ROLLBACK TO insert_message; RELEASE insert_message");
-    return id;
+    return insert_message_rows(db, account_id, folder_id, s, raw);
 }
 
 Result<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,
@@ -161,14 +177,13 @@ std::optional<std::string> load_body(const DbLock &db, int64_t message_id) {
 }
 
 void delete_message(const DbLock &db, int64_t message_id) {
-    // One write: a row that cannot be deleted keeps its body and index entry
-    // (a local-only message has no other copy of its body).
-    if (!db->exec("SAVEPOINT delete_message")) return;
-    auto r = exec_sql(db, "DELETE FROM fts WHERE rowid=?", message_id);
-    if (r) r = exec_sql(db, "DELETE FROM bodies WHERE message_id=?", message_id);
-    if (r) r = exec_sql(db, "DELETE FROM messages WHERE id=?", message_id);
-    if (r) r = db->exec("RELEASE delete_message");
-    if (!r) (void)db->exec("ROLLBACK TO delete_message; RELEASE delete_message");
+    // The row goes first: one that cannot be deleted keeps its body and
+    // index entry (a local-only message has no other copy of its body). What
+    // a later failure leaves under the id is taken away when the id is given
+    // again.
+    if (!exec_sql(db, "DELETE FROM messages WHERE id=?", message_id)) return;
+    (void)exec_sql(db, "DELETE FROM fts WHERE rowid=?", message_id);
+    (void)exec_sql(db, "DELETE FROM bodies WHERE message_id=?", message_id);
 }
 
 std::vector<UidFlags> list_uid_flags(const DbLock &db, int64_t folder_id) {

@@ -3,9 +3,8 @@
 // Storing a message reports what became of it (stored, already there,
 // failed). The other functions report no database failure: a failed write
 // is dropped and a failed read gives the neutral result (none, 0, false, an
-// empty list). None opens a transaction of its own (insert_message makes its
-// statements one write with a savepoint); callers storing many messages wrap
-// them in one.
+// empty list). Only insert_message opens a transaction of its own, and only
+// when none is open; callers storing many messages wrap them in one.
 #pragma once
 
 #include <cstdint>
@@ -60,9 +59,9 @@ struct UidFlags {
 };
 
 // Stores a message row with its full-text row, and its body when `raw` is
-// given, as one write: either all of it is stored or nothing is. A server
-// copy (uid > 0) replaces the folder's local-only copies with the same
-// Message-ID. The new message id; a `duplicate` error when the folder
+// given, as one write: either all of it is stored or nothing is (in a
+// transaction of its own when none is open). A server copy (uid > 0) stored
+// whole replaces the folder's local-only copies with the same Message-ID. The new message id; a `duplicate` error when the folder
 // already holds that uid (the stored row keeps its values); a `store` error
 // when the write failed.
 Result<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id,
@@ -87,7 +86,8 @@ void save_body(const DbLock &db, int64_t message_id, std::string_view raw);
 void save_body(const DbLock &db, int64_t message_id, std::string_view raw, const HeaderSummary &summary);
 // The stored raw message; none when not stored locally (or the read fails).
 std::optional<std::string> load_body(const DbLock &db, int64_t message_id);
-// Removes the message with its full-text row and body, all or nothing.
+// Removes the message with its full-text row and body; a row that cannot be
+// removed keeps both.
 void delete_message(const DbLock &db, int64_t message_id);
 // The folder's server messages (uid > 0) with their flags, by ascending uid.
 std::vector<UidFlags> list_uid_flags(const DbLock &db, int64_t folder_id);

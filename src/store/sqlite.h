@@ -55,6 +55,8 @@ public:
     int64_t last_insert_rowid() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
+    // True while a transaction is open on the connection.
+    bool in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
     // The text of the connection's last error ("message (code N)").
     std::string error_text() const;
     // The connection's last error with its kind (see sqlite_error_kind).
