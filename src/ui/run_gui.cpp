@@ -142,6 +142,8 @@ Result<void> save_frame(const std::string &path, int w, int h) {
 
 Result<void> run_window(const GuiArgs &args) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Only a real display will do: SDL's off-screen drivers would run an invisible window forever.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return fail(fmt::format("SDL: {}", SDL_GetError()));
     struct SdlQuit { ~SdlQuit() { SDL_Quit(); } } sdl_quit;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
