@@ -138,7 +138,8 @@ Result<void> backup_to(const DbLock &db, const fs::path &dest) {
         const std::string store = own;
         for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
             if (same_file(dest, store + suffix))
-                return fail(ErrorKind::invalid_input, tr("Резервното копие не може да се запише върху базата данни, която е в употреба",
+                return fail(ErrorKind::invalid_input,
+                            tr("Резервното копие не може да се запише върху базата данни, която е в употреба",
                                "A backup cannot be written over the database in use"));
         }
     }
@@ -168,7 +169,8 @@ Result<void> stage_restore(const fs::path &chosen, const fs::path &data_folder) 
         if (!conn) return std::move(conn).take_error();
         auto st = Statement::prepare(*conn, "SELECT COUNT(*) FROM accounts");
         if (!st || st->step() != Statement::Step::Row || !st->get_int(0))
-            return fail(ErrorKind::invalid_input, tr("Файлът не е резервно копие на Corvid Mail", "Not a Corvid Mail backup"));
+            return fail(ErrorKind::invalid_input,
+                        tr("Файлът не е резервно копие на Corvid Mail", "Not a Corvid Mail backup"));
     }
 
     // Copied under a temporary name and renamed, so a failed copy never

@@ -92,7 +92,8 @@ bool read_key(const fs::path &path, Key &key, int &err) {
 // was first; either way the key on disk afterwards is the one to use.
 Result<void> create_key(const fs::path &path) {
     const fs::path dir = path.parent_path();
-    if (!create_private_dirs(dir)) return fail(ErrorKind::io, key_error(fmt::format("{}: {}", dir.string(), std::strerror(errno))));
+    if (!create_private_dirs(dir))
+        return fail(ErrorKind::io, key_error(fmt::format("{}: {}", dir.string(), std::strerror(errno))));
 
     Key fresh;
     if (RAND_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1)
@@ -114,7 +115,8 @@ Result<void> create_key(const fs::path &path) {
     int rc = ::link(tmp.c_str(), path.c_str());
     int lerr = errno;
     ::unlink(tmp.c_str());
-    if (rc != 0 && lerr != EEXIST) return fail(ErrorKind::io, key_error(fmt::format("{}: {}", path.string(), std::strerror(lerr))));
+    if (rc != 0 && lerr != EEXIST)
+        return fail(ErrorKind::io, key_error(fmt::format("{}: {}", path.string(), std::strerror(lerr))));
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         (void)::fsync(dfd);
@@ -131,7 +133,8 @@ Result<void> load_or_create_key(Key &key) {
     // because that would lose every password sealed with it.
     if (err != ENOENT) return fail(ErrorKind::io, key_error(fmt::format("{}: {}", path.string(), std::strerror(err))));
     CORVID_TRY_VOID(create_key(path));
-    if (!read_key(path, key, err)) return fail(ErrorKind::io, key_error(fmt::format("{}: {}", path.string(), std::strerror(err))));
+    if (!read_key(path, key, err))
+        return fail(ErrorKind::io, key_error(fmt::format("{}: {}", path.string(), std::strerror(err))));
     return ok();
 }
 
@@ -151,7 +154,8 @@ Result<std::string> seal_bytes(std::string_view plain) {
     o[0] = kVersion;
     unsigned char *nonce = o + 1;
     unsigned char *body = nonce + kNonceBytes;
-    if (RAND_bytes(nonce, static_cast<int>(kNonceBytes)) != 1) return fail(ErrorKind::other, key_error("no random bytes"));
+    if (RAND_bytes(nonce, static_cast<int>(kNonceBytes)) != 1)
+        return fail(ErrorKind::other, key_error("no random bytes"));
 
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     int len = 0;

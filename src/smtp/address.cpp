@@ -77,7 +77,8 @@ bool valid_domain(std::string_view domain) {
 Result<std::string> check_address(std::string_view addr) {
     if (!is_valid_utf8(addr) || has_control(addr)) return fail(ErrorKind::invalid_input, kBadInput);
     const size_t at = addr.rfind('@');
-    if (at == std::string_view::npos || at == 0 || at + 1 == addr.size()) return fail(ErrorKind::invalid_input, kMissing);
+    if (at == std::string_view::npos || at == 0 || at + 1 == addr.size())
+        return fail(ErrorKind::invalid_input, kMissing);
     const std::string_view local = addr.substr(0, at), domain = addr.substr(at + 1);
     if (!valid_local_part(local)) return fail(ErrorKind::invalid_input, kBadUser);
     if (!valid_domain(domain)) return fail(ErrorKind::invalid_input, kBadDomain);
@@ -103,7 +104,8 @@ Result<std::string> read_name(std::string_view name) {
             out.push_back(c);
         }
     }
-    if (i + 1 != name.size()) return fail(ErrorKind::invalid_input, kBadInput);  // unterminated, or text after the quote
+    // Unterminated, or text after the quote.
+    if (i + 1 != name.size()) return fail(ErrorKind::invalid_input, kBadInput);
     return std::string(trim_unicode(out));
 }
 

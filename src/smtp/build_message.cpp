@@ -382,7 +382,8 @@ Result<OutgoingMessage> build_message(const Account &account, const Draft &draft
     if (!cc) return std::move(cc).take_error();
     auto bcc = recipients(draft.bcc);
     if (!bcc) return std::move(bcc).take_error();
-    if (to->empty() && cc->empty() && bcc->empty()) return fail(ErrorKind::invalid_input, tr("Няма получател", "No recipient"));
+    if (to->empty() && cc->empty() && bcc->empty())
+        return fail(ErrorKind::invalid_input, tr("Няма получател", "No recipient"));
 
     std::string head;
     head += fold_header("From", format_mailbox({account.display_name, *from_addr}));

@@ -80,7 +80,8 @@ Result<int64_t> insert_message_rows(const DbLock &db, int64_t account_id, int64_
     if (written)
         written = exec_sql(db, "INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(?,?,?,?,?,?)",
                            id, t.subject, t.sender, t.recipients, t.body, t.attachments);
-    if (written && raw) written = exec_sql(db, "INSERT OR REPLACE INTO bodies(message_id,raw) VALUES(?,?)", id, Blob{*raw});
+    if (written && raw)
+        written = exec_sql(db, "INSERT OR REPLACE INTO bodies(message_id,raw) VALUES(?,?)", id, Blob{*raw});
     if (!written) {
         take_back(db, id);
         return std::move(written).take_error();

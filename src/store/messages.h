@@ -61,9 +61,10 @@ struct UidFlags {
 // Stores a message row with its full-text row, and its body when `raw` is
 // given, as one write: either all of it is stored or nothing is (in a
 // transaction of its own when none is open). A server copy (uid > 0) stored
-// whole replaces the folder's local-only copies with the same Message-ID. The new message id; a `duplicate` error when the folder
-// already holds that uid (the stored row keeps its values); a `store` error
-// when the write failed.
+// whole replaces the folder's local-only copies with the same Message-ID.
+// The new message id; a `duplicate` error when the folder already holds that
+// uid (the stored row keeps its values); a `store` error when the write
+// failed.
 Result<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id,
                                const MessageSummary &summary, std::optional<std::string_view> raw);
 // Stores a sent message as a local-only copy (uid -1, or one below the

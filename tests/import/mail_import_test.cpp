@@ -156,8 +156,8 @@ TEST_F(MailImport, MessageTheStoreRefusesIsReportedAsFailedNotAsDuplicate) {
     } cases[] = {
         {"mbox",
          [&] {
-             test::write_file(dir / "box.mbox", "From a\n" + eml("m1@x", "one") + "\nFrom b\n" + eml("m2@x", "refused") +
-                                                    "\nFrom c\n" + eml("m3@x", "three"));
+             test::write_file(dir / "box.mbox", "From a\n" + eml("m1@x", "one") + "\nFrom b\n" +
+                                                    eml("m2@x", "refused") + "\nFrom c\n" + eml("m3@x", "three"));
              return import_mbox(db(), dir / "box.mbox");
          },
          dir / "box.mbox"},
