@@ -22,6 +22,9 @@ struct Prepared {
     MessageSummary summary;
     std::vector<std::pair<std::string, std::string>> addresses;
     bool spam = false;  // a filter's verdict, only looked for where it counts
+    // The first address is the sender's. Without a From field the list
+    // starts with the recipients, and none of them is the sender.
+    bool has_sender = false;
 };
 
 // What became of one insert.
@@ -69,6 +72,7 @@ Result<StoredHeaders> store_fetched_headers(const EngineShared &shared, const Ac
         Prepared p;
         p.summary = complete_fetched_summary(answer, summary);
         p.addresses = std::move(summary.addresses);
+        p.has_sender = !p.summary.from_addr.empty() && !p.addresses.empty();
         p.spam = inbox && spam_filter && looks_like_spam(header, p.summary.subject);
         batch.push_back(std::move(p));
     }
@@ -95,11 +99,11 @@ Result<StoredHeaders> store_fetched_headers(const EngineShared &shared, const Ac
                 const std::string &sender = p.summary.from_name.empty() ? p.summary.from_addr : p.summary.from_name;
                 out.new_mail.push_back({sender, p.summary.subject, stored.id});
             }
-            // The first address is the sender's. A contact count that cannot
-            // be written costs only the count, never the message.
-            if (!p.addresses.empty()) (void)note_contact_use(db, p.addresses[0].first, p.addresses[0].second, 1);
+            // A contact count that cannot be written costs only the count,
+            // never the message.
+            if (p.has_sender) (void)note_contact_use(db, p.addresses[0].first, p.addresses[0].second, 1);
         } else if (sent) {
-            for (size_t i = 1; i < p.addresses.size(); ++i)
+            for (size_t i = p.has_sender ? 1 : 0; i < p.addresses.size(); ++i)
                 (void)note_contact_use(db, p.addresses[i].first, p.addresses[i].second, 3);
         }
     }

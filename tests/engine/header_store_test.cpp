@@ -216,6 +216,14 @@ TEST_F(HeaderStore, SentMailCountsEachRecipientThreeTimesAndNeverTheSender) {
     EXPECT_EQ(uses("b@x.org"), 3);
     EXPECT_EQ(uses("c@x.org"), 3);
     EXPECT_EQ(uses("me@corvid.bg"), 0);
+
+    // Without a From field every address is a recipient; in the Inbox none
+    // of them is counted as the sender.
+    ASSERT_TRUE(store(sent, "sent", {answer(2, "To: d@x.org\r\nCc: e@x.org\r\nSubject: s\r\n\r\n")}).ok());
+    EXPECT_EQ(uses("d@x.org"), 3);
+    EXPECT_EQ(uses("e@x.org"), 3);
+    ASSERT_TRUE(store(inbox, "inbox", {answer(3, "To: f@x.org\r\nSubject: s\r\n\r\n")}).ok());
+    EXPECT_EQ(uses("f@x.org"), 0);
 }
 
 TEST_F(HeaderStore, ABatchThatCannotBeStoredFailsWholeAndIsStoredOnTheNextTry) {
