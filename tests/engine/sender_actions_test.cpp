@@ -34,9 +34,9 @@ protected:
         MessageSummary s;
         s.uid = uid;
         s.from_addr = std::move(from);
-        auto id = insert_message(db(), owner.id, folder_id, s, std::nullopt);
-        EXPECT_TRUE(id.has_value());
-        return id.value_or(0);
+        const int64_t id = test::id_or_zero(insert_message(db(), owner.id, folder_id, s, std::nullopt));
+        EXPECT_GT(id, 0);
+        return id;
     }
 
     int64_t folder_of(int64_t id) {

@@ -9,6 +9,7 @@
 #include "store/messages.h"
 #include "store/ops.h"
 #include "store/schema.h"
+#include "support/store_ids.h"
 
 namespace corvid {
 namespace {
@@ -31,16 +32,17 @@ protected:
     }
 
     int64_t folder(int64_t account_id, std::string_view path, std::string_view role) {
-        return upsert_folder(db->lock(), account_id, path, path, "/", role, false);
+        return test::id_or_zero(upsert_folder(db->lock(), account_id, path, path, "/", role, false));
     }
 
     int64_t message(int64_t account_id, int64_t folder_id, int64_t uid) {
         MessageSummary s;
         s.uid = uid;
         s.subject = "m" + std::to_string(uid);
-        auto id = insert_message(db->lock(), account_id, folder_id, s, std::string_view("raw"));
-        EXPECT_TRUE(id.has_value());
-        return id.value_or(0);
+        const int64_t id =
+            test::id_or_zero(insert_message(db->lock(), account_id, folder_id, s, std::string_view("raw")));
+        EXPECT_GT(id, 0);
+        return id;
     }
 
     std::optional<MessageLocation> where(int64_t id) { return message_location(db->lock(), id); }

@@ -14,6 +14,7 @@
 #include "store/accounts.h"
 #include "store/folders.h"
 #include "store/schema.h"
+#include "support/store_ids.h"
 
 namespace corvid::test {
 
@@ -46,7 +47,7 @@ protected:
     }
 
     int64_t folder(const Account &owner, std::string_view path, std::string_view role) {
-        return upsert_folder(db(), owner.id, path, path, "/", role, false);
+        return id_or_zero(upsert_folder(db(), owner.id, path, path, "/", role, false));
     }
 
     void sql(const char *text) {
