@@ -14,10 +14,13 @@
 namespace corvid {
 namespace {
 
-Error invalid_address() { return fail(tr("Невалиден имейл адрес", "Invalid email address")); }
+Error invalid_address() {
+    return fail(ErrorKind::invalid_input, tr("Невалиден имейл адрес", "Invalid email address"));
+}
 
 Error not_found() {
-    return fail(tr("Настройките не бяха открити — въведи ги ръчно.", "Settings not found — enter them manually."));
+    return fail(ErrorKind::not_found,
+                tr("Настройките не бяха открити — въведи ги ръчно.", "Settings not found — enter them manually."));
 }
 
 }  // namespace

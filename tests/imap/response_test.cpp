@@ -1,11 +1,18 @@
+// The IMAP framer, first-line parser and quoting, on byte strings alone.
 #include <gtest/gtest.h>
 
 #include "imap/response.h"
+#include "support/framing.h"
 
 namespace corvid {
 namespace {
 
-using State = ImapFrame::State;
+using State = Frame::State;
+
+Frame frame_imap_response(std::string_view bytes) {
+    ImapFramer framer;
+    return test::frame_all(framer, bytes);
+}
 
 TEST(ImapFramer, FindsTheEndOfOneWholeResponse) {
     struct Case {
@@ -31,10 +38,12 @@ TEST(ImapFramer, FindsTheEndOfOneWholeResponse) {
         {"* X {70000000}\r\n", State::Invalid, 0},
     };
     for (const auto &c : cases) {
-        const ImapFrame f = frame_imap_response(c.bytes);
-        EXPECT_EQ(f.state, c.state) << c.bytes;
-        if (c.state == State::Complete) {
-            EXPECT_EQ(f.length, c.length) << c.bytes;
+        ImapFramer framer;
+        for (const Frame f : {frame_imap_response(c.bytes), test::frame_byte_by_byte(framer, c.bytes)}) {
+            EXPECT_EQ(f.state, c.state) << c.bytes;
+            if (c.state == State::Complete) {
+                EXPECT_EQ(f.length, c.length) << c.bytes;
+            }
         }
     }
 }
@@ -53,7 +62,31 @@ TEST(ImapFramer, BoundsOneResponse) {
     std::string two = big_literal + std::string(kMaxImapLiteral, 'a');
     EXPECT_EQ(frame_imap_response(two).state, State::NeedMore);
     two += " B {" + std::to_string(kMaxImapLiteral) + "}\r\n";
-    EXPECT_EQ(frame_imap_response(two).state, State::Invalid);
+    const Frame f = frame_imap_response(two);
+    EXPECT_EQ(f.state, State::Invalid);
+    EXPECT_EQ(f.error, ErrorKind::too_large);
+    EXPECT_EQ(f.reason, "response too large");
+}
+
+// A framer fed in 4 KiB reads, as the session feeds it, resumes where it
+// stopped: literals and line ends that straddle the reads frame exactly as
+// when all bytes are there at once.
+TEST(ImapFramer, ResumesAcrossReads) {
+    std::string response = "* 1 FETCH (";
+    while (response.size() < 1024 * 1024) response += "X {10}\r\n0123456789 ";
+    response += "Y)\r\n";
+    ImapFramer framer;
+    Frame f;
+    for (size_t n = 4096; f.state == State::NeedMore; n = std::min(n + 4096, response.size()))
+        f = framer.scan(std::string_view(response).substr(0, n));
+    EXPECT_EQ(f.state, State::Complete);
+    EXPECT_EQ(f.length, response.size());
+
+    // After reset() the same framer frames the next response from its start.
+    framer.reset();
+    f = framer.scan("* 2 EXISTS\r\n");
+    EXPECT_EQ(f.state, State::Complete);
+    EXPECT_EQ(f.length, 12u);
 }
 
 TEST(ImapParser, TagStatusAndText) {

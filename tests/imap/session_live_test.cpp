@@ -35,13 +35,13 @@ TEST_F(ImapSessionLive, LogsInToDovecotInEveryMode) {
         ASSERT_TRUE(s.ok()) << s.error();
         EXPECT_EQ(s->stream().is_tls(), sec != Security::None);
         // The session is usable after login.
-        auto ex = rt_.block_on([](ImapSession &session) -> asio::awaitable<ImapExchange> {
+        auto ex = rt_.block_on([](ImapSession &session) -> asio::awaitable<Result<ImapExchange>> {
             co_return co_await session.command("LIST \"\" \"*\" RETURN (SPECIAL-USE)", 10s);
         }(*s));
-        ASSERT_TRUE(ex.ok());
-        EXPECT_EQ(ex.tagged.status, "OK");
+        ASSERT_TRUE(ex.ok()) << ex.error();
+        EXPECT_EQ(ex->tagged.status, "OK");
         std::string all;
-        for (const auto &u : ex.untagged) all += u.text + "\n";
+        for (const auto &u : ex->untagged) all += u.text + "\n";
         for (const char *use : {"\\Drafts", "\\Sent", "\\Junk", "\\Trash", "\\Archive"})
             EXPECT_NE(all.find(use), std::string::npos) << all;
         rt_.block_on(imap_logout(*s));

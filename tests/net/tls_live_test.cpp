@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "net/connect.h"
 #include "net/probe.h"
-#include "net/read_buffer.h"
+#include "net/framing.h"
 #include "net/runtime.h"
 #include "support/process.h"
 #include "support/scripted_peer.h"
