@@ -1,0 +1,101 @@
+// imap_connect against scripted peers, for the faults a real server can't
+// be made to show: silence, a stalled login, bytes after the STARTTLS answer.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "imap/session.h"
+#include "support/peer_suite.h"
+#include "support/scripted_peer.h"
+
+namespace corvid {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ImapScripted : public test::PeerSuite {
+protected:
+    static Account peer_account(uint16_t port, Security sec) {
+        return PeerSuite::peer_account(AccountKind::Imap, port, sec, "u", "p");
+    }
+    Result<ImapSession> connect(const Account &a) { return rt_.block_on(imap_connect(a)); }
+};
+
+TEST_F(ImapScripted, SilentServerGivesNoGreeting) {
+    set_deadline_cap_for_tests(500ms);
+    test::ScriptedPeer peer([](test::PeerConnection &c) { c.wait_closed(); });
+    auto s = connect(peer_account(peer.port(), Security::None));
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), "no IMAP greeting");
+    set_english(false);
+    s = connect(peer_account(peer.port(), Security::None));
+    EXPECT_EQ(s.error(), "няма поздрав от IMAP сървъра");
+}
+
+TEST_F(ImapScripted, ClosedBeforeGreetingAndStalledLogin) {
+    test::ScriptedPeer closer([](test::PeerConnection &) {});
+    auto s = connect(peer_account(closer.port(), Security::None));
+    EXPECT_EQ(s.error(), "server closed the connection");
+    // With STARTTLS the same close shows in the STARTTLS step.
+    s = connect(peer_account(closer.port(), Security::StartTls));
+    EXPECT_TRUE(s.error().starts_with("STARTTLS: ")) << s.error();
+
+    set_deadline_cap_for_tests(500ms);
+    test::ScriptedPeer staller([](test::PeerConnection &c) {
+        c.send("* OK hi\r\n");
+        c.wait_closed();
+    });
+    s = connect(peer_account(staller.port(), Security::None));
+    EXPECT_EQ(s.error(), "login timed out");
+}
+
+TEST_F(ImapScripted, LineBreakInPasswordIsNeverSent) {
+    std::mutex m;
+    std::vector<std::string> received;
+    test::ScriptedPeer peer([&](test::PeerConnection &c) {
+        c.send("* OK hi\r\n");
+        for (std::string line = c.read_line(); !line.empty(); line = c.read_line()) {
+            std::lock_guard lock(m);
+            received.push_back(line);
+        }
+    });
+    Account a = peer_account(peer.port(), Security::None);
+    a.password = "pass\r\nb1 DELETE INBOX";
+    auto s = connect(a);
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(s.error().starts_with("Login rejected: ")) << s.error();
+    std::this_thread::sleep_for(100ms);
+    std::lock_guard lock(m);
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(ImapScripted, BytesAfterTheStartTlsAnswerAreDropped) {
+    const auto files = other_;
+    test::ScriptedPeer peer([files](test::PeerConnection &c) {
+        c.send("* OK hi\r\n");
+        const std::string starttls = c.read_line();
+        // The answer and, in the same write, a forged answer to the login.
+        c.send(starttls.substr(0, starttls.find(' ')) + " OK begin\r\na2 NO forged before TLS\r\n");
+        if (!c.start_tls(files.cert, files.key)) return;
+        const std::string login = c.read_line();
+        c.send(login.substr(0, login.find(' ')) + " OK logged in\r\n");
+        c.wait_closed();
+    });
+    auto s = connect(peer_account(peer.port(), Security::StartTls));
+    EXPECT_TRUE(s.ok()) << s.error();
+}
+
+TEST_F(ImapScripted, RefusedStartTls) {
+    test::ScriptedPeer peer([](test::PeerConnection &c) {
+        c.send("* OK hi\r\n");
+        const std::string starttls = c.read_line();
+        c.send(starttls.substr(0, starttls.find(' ')) + " NO not today\r\n");
+        c.wait_closed();
+    });
+    auto s = connect(peer_account(peer.port(), Security::StartTls));
+    EXPECT_EQ(s.error(), "STARTTLS: NO not today");
+}
+
+}  // namespace
+}  // namespace corvid
