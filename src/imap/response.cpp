@@ -50,11 +50,19 @@ bool is_status_word(std::string_view word) {
     return word == "OK" || word == "NO" || word == "BAD" || word == "BYE" || word == "PREAUTH";
 }
 
+// True when a response's first line can announce no literal: a status
+// response's text and a continuation request are plain text to the line end.
+bool carries_no_literal(std::string_view line) {
+    const FirstWords w = first_words(line);
+    return w.tag == "+" || is_status_word(w.word);
+}
+
 }  // namespace
 
 void ImapFramer::reset() {
     line_start_ = 0;
     searched_ = 0;
+    first_line_ = true;
 }
 
 Frame ImapFramer::scan(std::string_view bytes) {
@@ -70,11 +78,13 @@ Frame ImapFramer::scan(std::string_view bytes) {
         std::string_view line = bytes.substr(line_start_, lf - line_start_);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         bool too_big = false;
-        const auto literal = literal_at_end(line, too_big);
+        const bool no_literal = first_line_ && carries_no_literal(line);
+        const auto literal = no_literal ? std::nullopt : literal_at_end(line, too_big);
         if (too_big || (literal && *literal > kMaxImapResponse - (lf + 1))) return too_large;
         if (!literal) return Frame::complete(lf + 1);
         line_start_ = lf + 1 + *literal;
         searched_ = 0;
+        first_line_ = false;
     }
 }
 

@@ -20,7 +20,9 @@ inline constexpr size_t kMaxImapResponse = 2 * kMaxImapLiteral;
 
 // Finds the end of one whole response: lines end with LF; a line ending in
 // "{N}" or "{N+}" is followed by N bytes of literal and then more of the same
-// response. A literal over kMaxImapLiteral or a
+// response. A status response (OK, NO, BAD, BYE or PREAUTH, tagged or not)
+// and a continuation request carry no literal: their first line is the whole
+// response whatever its text ends with. A literal over kMaxImapLiteral or a
 // response over kMaxImapResponse is Invalid (too_large, "response too large").
 // Each scan resumes where the last one stopped.
 class ImapFramer final : public Framer {
@@ -31,6 +33,7 @@ public:
 private:
     size_t line_start_ = 0;  // where the line being looked for starts
     size_t searched_ = 0;    // bytes from line_start_ on known to hold no LF
+    bool first_line_ = true;
 };
 
 struct ImapResponse {

@@ -36,6 +36,20 @@ TEST(ImapFramer, FindsTheEndOfOneWholeResponse) {
         {"* X {1a}\r\n", State::Complete, 10},
         {"* X {99999999999}\r\n", State::Invalid, 0},
         {"* X {70000000}\r\n", State::Invalid, 0},
+        // A status response's text and a continuation request carry no
+        // literal, whatever they end with; other responses do.
+        {"a1 NO bad {5}\r\n", State::Complete, 15},
+        {"a1 no bad {5}\r\n", State::Complete, 15},
+        {"* OK [ALERT] {3}\r\n", State::Complete, 18},
+        {"* BAD {2}\r\n", State::Complete, 11},
+        {"* BYE {2}\r\n", State::Complete, 11},
+        {"* PREAUTH {99999999999}\r\n", State::Complete, 25},
+        {"+ send {2}\r\n", State::Complete, 12},
+        {"* OKAY {2}\r\nab\r\n", State::Complete, 16},
+        {"* LIST () \"/\" {5}\r\nINBOX\r\n", State::Complete, 26},
+        // Only a response's first line can be a status line: a later line
+        // whose words merely look like one still announces its literal.
+        {"* 1 FETCH (X {3}\r\nabc OK {2}\r\nxy)\r\n", State::Complete, 35},
     };
     for (const auto &c : cases) {
         ImapFramer framer;
@@ -103,6 +117,7 @@ TEST(ImapParser, TagStatusAndText) {
         {"* BYE going\r\n", ImapResponse::Kind::Untagged, "", "BYE", "going"},
         {"* 3 EXISTS\r\n", ImapResponse::Kind::Untagged, "", "", "3 EXISTS"},
         {"+ go ahead\r\n", ImapResponse::Kind::Continuation, "", "", "go ahead"},
+        {"a4 NO bad {5}\r\n", ImapResponse::Kind::Tagged, "a4", "NO", "bad {5}"},
     };
     for (const auto &c : cases) {
         const ImapResponse r = parse_imap_response(c.bytes);

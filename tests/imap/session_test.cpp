@@ -97,5 +97,34 @@ TEST_F(ImapScripted, RefusedStartTls) {
     EXPECT_EQ(s.error(), "STARTTLS: NO not today");
 }
 
+// A status response whose text ends in "{N}" announces no literal: the
+// server's answer comes back at once instead of the client waiting for
+// literal bytes until its deadline.
+TEST_F(ImapScripted, StatusTextEndingInBracesIsNoLiteral) {
+    struct Case {
+        const char *greeting;
+        const char *before_answer;  // untagged lines before the tagged answer to LOGIN
+        const char *answer;         // after the tag
+        const char *error;
+    } cases[] = {
+        {"* OK hi {3}\r\n", "", "NO bad {5}\r\n", "Login rejected: NO bad {5}"},
+        {"* OK hi\r\n", "* BYE going {2}\r\n", "NO no\r\n", "Login rejected: NO no"},
+        {"* PREAUTH {1}\r\n", "* OK [ALERT] {9}\r\n", "BAD {0}\r\n", "Login rejected: BAD {0}"},
+    };
+    set_deadline_cap_for_tests(2s);
+    for (const auto &c : cases) {
+        test::ScriptedPeer peer([&c](test::PeerConnection &conn) {
+            conn.send(c.greeting);
+            const std::string login = conn.read_line();
+            conn.send(c.before_answer + login.substr(0, login.find(' ')) + " " + c.answer);
+            conn.wait_closed();
+        });
+        auto s = connect(peer_account(peer.port(), Security::None));
+        ASSERT_FALSE(s.ok()) << c.error;
+        EXPECT_EQ(s.error(), c.error);
+        EXPECT_EQ(s.kind(), ErrorKind::authentication) << c.error;
+    }
+}
+
 }  // namespace
 }  // namespace corvid
