@@ -23,9 +23,12 @@ asio::awaitable<Result<size_t>> ReadBuffer::fill(Stream &stream, Millis limit) {
         bytes_.erase(0, start_);
         start_ = 0;
     }
+    // Once a large response has grown the buffer, reads fill the room it
+    // already has (up to 64 KiB at a time) instead of one chunk each.
     const size_t old = bytes_.size();
-    bytes_.resize(old + chunk_);
-    Result<size_t> r = co_await stream.read_some(bytes_.data() + old, chunk_, limit);
+    const size_t want = std::max(chunk_, std::min(bytes_.capacity() - old, kMaxReadSize));
+    bytes_.resize(old + want);
+    Result<size_t> r = co_await stream.read_some(bytes_.data() + old, want, limit);
     bytes_.resize(old + (r.ok() ? *r : 0));
     co_return r;
 }

@@ -13,7 +13,9 @@ namespace corvid {
 
 class ReadBuffer {
 public:
-    // `chunk`: how many bytes one read from the stream asks for.
+    // The most one read asks for when the buffer has grown.
+    static constexpr size_t kMaxReadSize = 64 * 1024;
+    // `chunk`: how many bytes one read from the stream asks for at least.
     explicit ReadBuffer(size_t chunk = 8192) : chunk_(chunk) {}
 
     std::string_view data() const { return std::string_view(bytes_).substr(start_); }
