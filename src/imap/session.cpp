@@ -26,6 +26,11 @@ std::string answer_text(const ImapResponse &r) {
     return s;
 }
 
+std::string untagged_limit_text() {
+    return tr("отговорът на сървъра на една команда е твърде голям",
+              "the server's answer to one command is too large");
+}
+
 }  // namespace
 
 asio::awaitable<Result<ImapResponse>> ImapSession::read_response(Millis limit) {
@@ -42,11 +47,17 @@ asio::awaitable<Result<ImapExchange>> ImapSession::command(std::string_view comm
     const std::string line = fmt::format("{} {}\r\n", tag, command);
     CORVID_CO_TRY_VOID(co_await stream_.write_all(line, limit));
     ImapExchange ex;
+    size_t held = 0;
     for (;;) {
         CORVID_CO_TRY(ImapResponse response, co_await read_response(left_until(deadline)));
         if (response.kind == ImapResponse::Kind::Tagged && response.tag == tag) {
             ex.tagged = std::move(response);
             co_return ex;
+        }
+        held += response.raw.size();
+        if (held > kMaxImapUntaggedBytes || ex.untagged.size() >= kMaxImapUntaggedCount) {
+            stream_.close();
+            co_return fail(ErrorKind::too_large, untagged_limit_text());
         }
         ex.untagged.push_back(std::move(response));
     }

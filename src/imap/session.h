@@ -23,6 +23,12 @@ inline constexpr Millis kImapLoginDeadline{30'000};
 // Bounds the STARTTLS exchange, which has no deadline of its own otherwise.
 inline constexpr Millis kImapStartTlsDeadline{20'000};
 
+// Bounds what the client holds for one command's untagged responses, all
+// of them together: more is refused (too_large) instead of growing memory
+// without end while the tagged answer is still to come.
+inline constexpr size_t kMaxImapUntaggedBytes = 256u * 1024 * 1024;
+inline constexpr size_t kMaxImapUntaggedCount = 500'000;
+
 // The answer to one command.
 struct ImapExchange {
     ImapResponse tagged;                 // the command's tagged answer
@@ -43,8 +49,9 @@ public:
     // server" and "response too large" among their texts.
     asio::awaitable<Result<ImapResponse>> read_response(Millis limit);
     // Sends "{tag} {command}" and reads up to its tagged answer; the whole
-    // exchange must finish within `limit`. A tagged NO or BAD is an answer,
-    // not an error.
+    // exchange must finish within `limit`. Untagged responses beyond
+    // kMaxImapUntaggedBytes or kMaxImapUntaggedCount close the connection
+    // and fail (too_large). A tagged NO or BAD is an answer, not an error.
     asio::awaitable<Result<ImapExchange>> command(std::string_view command, Millis limit);
 
 private:

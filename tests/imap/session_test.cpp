@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "imap/session.h"
+#include "net/connect.h"
 #include "support/peer_suite.h"
 #include "support/scripted_peer.h"
 
@@ -124,6 +125,63 @@ TEST_F(ImapScripted, StatusTextEndingInBracesIsNoLiteral) {
         EXPECT_EQ(s.error(), c.error);
         EXPECT_EQ(s.kind(), ErrorKind::authentication) << c.error;
     }
+}
+
+// A peer that answers a command with `response` sent `times` times (in
+// batches of about 1 MiB, so that the flood is quick), then the tagged OK.
+test::ScriptedPeer::Script flood(const std::string &response, size_t times) {
+    return [response, times](test::PeerConnection &conn) {
+        conn.send("* OK hi\r\n");
+        const std::string command = conn.read_line();
+        const size_t per_send = std::max<size_t>(1, (1 << 20) / response.size());
+        std::string batch;
+        for (size_t i = 0; i < per_send; ++i) batch += response;
+        for (size_t sent = 0; sent < times; sent += per_send) {
+            if (!conn.send(batch)) return;
+        }
+        conn.send(command.substr(0, command.find(' ')) + " OK done\r\n");
+        conn.wait_closed();
+    };
+}
+
+// A server (or, before STARTTLS, anyone on the path) that floods untagged
+// responses instead of answering a command is cut off once the responses
+// held for that command pass their bound in bytes.
+TEST_F(ImapScripted, UntaggedBytesAreBounded) {
+    const std::string big = "* 1 FETCH (BODY[] {1048576}\r\n" + std::string(1024 * 1024, 'x') + ")\r\n";
+    const size_t too_many = kMaxImapUntaggedBytes / big.size() + 2;
+    struct Case {
+        Security sec;
+        bool english;
+        const char *error;
+    } cases[] = {
+        {Security::None, true, "Login rejected: the server's answer to one command is too large"},
+        {Security::StartTls, false, "STARTTLS: отговорът на сървъра на една команда е твърде голям"},
+    };
+    for (const auto &c : cases) {
+        set_english(c.english);
+        test::ScriptedPeer peer(flood(big, too_many));
+        auto s = connect(peer_account(peer.port(), c.sec));
+        ASSERT_FALSE(s.ok()) << c.error;
+        EXPECT_EQ(s.error(), c.error);
+        EXPECT_EQ(s.kind(), ErrorKind::too_large) << c.error;
+    }
+}
+
+// Small responses reach the bound on their count long before their bytes
+// matter. (A command of its own with a generous deadline: this many
+// responses take a while in a sanitizer build.)
+TEST_F(ImapScripted, UntaggedCountIsBounded) {
+    test::ScriptedPeer peer(flood("* 1 EXISTS\r\n", kMaxImapUntaggedCount + 10));
+    auto ex = rt_.block_on([](uint16_t port) -> asio::awaitable<Result<ImapExchange>> {
+        CORVID_CO_TRY(TcpSocket socket, co_await tcp_connect("127.0.0.1", port));
+        ImapSession session{Stream(std::move(socket))};
+        CORVID_CO_TRY_VOID(co_await session.read_response(10s));
+        co_return co_await session.command("NOOP", 10min);
+    }(peer.port()));
+    ASSERT_FALSE(ex.ok());
+    EXPECT_EQ(ex.error(), "the server's answer to one command is too large");
+    EXPECT_EQ(ex.kind(), ErrorKind::too_large);
 }
 
 }  // namespace
