@@ -26,68 +26,40 @@ std::string answer_text(const ImapResponse &r) {
     return s;
 }
 
+std::string untagged_limit_text() {
+    return tr("отговорът на сървъра на една команда е твърде голям",
+              "the server's answer to one command is too large");
+}
+
 }  // namespace
 
-std::string imap_io_text(IoStatus status, const std::string &error) {
-    switch (status) {
-    case IoStatus::Ok:
-        return {};
-    case IoStatus::Eof:
-        return "connection closed by the server";
-    case IoStatus::Timeout:
-        return "timed out";
-    case IoStatus::Failed:
-        return error;
-    }
-    return error;
+asio::awaitable<Result<ImapResponse>> ImapSession::read_response(Millis limit) {
+    ImapFramer framer;
+    CORVID_CO_TRY(const size_t length, co_await read_frame(stream_, buffer_, framer, limit));
+    ImapResponse response = parse_imap_response(buffer_.data().substr(0, length));
+    buffer_.consume(length);
+    co_return response;
 }
 
-asio::awaitable<ImapRead> ImapSession::read_response(Millis limit) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        const ImapFrame frame = frame_imap_response(buffer_.data());
-        if (frame.state == ImapFrame::State::Complete) {
-            ImapRead r;
-            r.response = parse_imap_response(buffer_.data().substr(0, frame.length));
-            buffer_.consume(frame.length);
-            co_return r;
-        }
-        if (frame.state == ImapFrame::State::Invalid) {
-            stream_.close();
-            co_return ImapRead{IoStatus::Failed, "response too large", {}};
-        }
-        if (Clock::now() >= deadline) {
-            stream_.close();
-            co_return ImapRead{IoStatus::Timeout, {}, {}};
-        }
-        IoResult io = co_await buffer_.fill(stream_, left_until(deadline));
-        if (!io.ok()) co_return ImapRead{io.status, io.error, {}};
-    }
-}
-
-asio::awaitable<ImapExchange> ImapSession::command(std::string_view command, Millis limit) {
+asio::awaitable<Result<ImapExchange>> ImapSession::command(std::string_view command, Millis limit) {
     const auto deadline = Clock::now() + limit;
     const std::string tag = fmt::format("a{}", next_tag_++);
     const std::string line = fmt::format("{} {}\r\n", tag, command);
+    CORVID_CO_TRY_VOID(co_await stream_.write_all(line, limit));
     ImapExchange ex;
-    IoResult w = co_await stream_.write_all(line, limit);
-    if (!w.ok()) {
-        ex.status = w.status;
-        ex.error = w.error;
-        co_return ex;
-    }
+    size_t held = 0;
     for (;;) {
-        ImapRead r = co_await read_response(left_until(deadline));
-        if (!r.ok()) {
-            ex.status = r.status;
-            ex.error = r.error;
+        CORVID_CO_TRY(ImapResponse response, co_await read_response(left_until(deadline)));
+        if (response.kind == ImapResponse::Kind::Tagged && response.tag == tag) {
+            ex.tagged = std::move(response);
             co_return ex;
         }
-        if (r.response.kind == ImapResponse::Kind::Tagged && r.response.tag == tag) {
-            ex.tagged = std::move(r.response);
-            co_return ex;
+        held += response.raw.size();
+        if (held > kMaxImapUntaggedBytes || ex.untagged.size() >= kMaxImapUntaggedCount) {
+            stream_.close();
+            co_return fail(ErrorKind::too_large, untagged_limit_text());
         }
-        ex.untagged.push_back(std::move(r.response));
+        ex.untagged.push_back(std::move(response));
     }
 }
 
@@ -99,13 +71,14 @@ asio::awaitable<Result<ImapSession>> imap_connect(Account account) {
     if (account.in_sec == Security::StartTls) {
         ImapSession plain{Stream(std::move(*tcp))};
         // The greeting is not examined; a closed connection shows in the STARTTLS step.
-        ImapRead greeting = co_await plain.read_response(net_deadline(kImapStartTlsDeadline));
-        if (greeting.status == IoStatus::Failed) co_return fail(greeting.error);
-        if (greeting.status == IoStatus::Timeout)
-            co_return fail(tr("няма поздрав от IMAP сървъра", "no IMAP greeting"));
-        ImapExchange st = co_await plain.command("STARTTLS", net_deadline(kImapStartTlsDeadline));
-        if (!st.ok()) co_return fail(fmt::format("STARTTLS: {}", imap_io_text(st.status, st.error)));
-        if (st.tagged.status != "OK") co_return fail(fmt::format("STARTTLS: {}", answer_text(st.tagged)));
+        auto greeting = co_await plain.read_response(net_deadline(kImapStartTlsDeadline));
+        if (!greeting && greeting.kind() == ErrorKind::timeout)
+            co_return fail(ErrorKind::timeout, tr("няма поздрав от IMAP сървъра", "no IMAP greeting"));
+        if (!greeting && greeting.kind() != ErrorKind::closed) co_return std::move(greeting).take_error();
+        auto st = co_await plain.command("STARTTLS", net_deadline(kImapStartTlsDeadline));
+        if (!st) co_return fail(st.kind(), fmt::format("STARTTLS: {}", st.error()));
+        if (st->tagged.status != "OK")
+            co_return fail(ErrorKind::protocol, fmt::format("STARTTLS: {}", answer_text(st->tagged)));
         // Whatever the server sent after its answer is dropped unread.
         TcpSocket socket = take_socket_for_tls(plain.stream(), plain.buffer());
         auto tls = co_await tls_connect(std::move(socket), account.in_host, account.in_port, account.cert_pin,
@@ -121,24 +94,25 @@ asio::awaitable<Result<ImapSession>> imap_connect(Account account) {
         } else {
             session.emplace(Stream(std::move(*tcp)));
         }
-        ImapRead greeting = co_await session->read_response(net_deadline(kImapGreetingDeadline));
-        if (greeting.status == IoStatus::Timeout)
-            co_return fail(tr("няма поздрав от IMAP сървъра", "no IMAP greeting"));
-        if (greeting.status == IoStatus::Eof)
-            co_return fail(tr("сървърът затвори връзката", "server closed the connection"));
-        if (greeting.status == IoStatus::Failed) co_return fail(greeting.error);
+        auto greeting = co_await session->read_response(net_deadline(kImapGreetingDeadline));
+        if (!greeting && greeting.kind() == ErrorKind::timeout)
+            co_return fail(ErrorKind::timeout, tr("няма поздрав от IMAP сървъра", "no IMAP greeting"));
+        if (!greeting && greeting.kind() == ErrorKind::closed)
+            co_return fail(ErrorKind::closed, tr("сървърът затвори връзката", "server closed the connection"));
+        if (!greeting) co_return std::move(greeting).take_error();
     }
 
     if (!may_send_credentials(session->stream(), account.in_sec == Security::None))
-        co_return fail(login_rejected("the connection is not encrypted"));
+        co_return fail(ErrorKind::invalid_input, login_rejected("the connection is not encrypted"));
     auto user = imap_quote(account.login());
     auto pass = imap_quote(account.password);
-    if (!user || !pass) co_return fail(login_rejected("a line break cannot be sent in a quoted string"));
-    ImapExchange login = co_await session->command(fmt::format("LOGIN {} {}", *user, *pass),
-                                                   net_deadline(kImapLoginDeadline));
-    if (login.status == IoStatus::Timeout) co_return fail(tr("входът не отговаря (30 сек.)", "login timed out"));
-    if (!login.ok()) co_return fail(login_rejected(imap_io_text(login.status, login.error)));
-    if (login.tagged.status != "OK") co_return fail(login_rejected(answer_text(login.tagged)));
+    if (!user || !pass)
+        co_return fail(ErrorKind::invalid_input, login_rejected("a line break cannot be sent in a quoted string"));
+    auto login = co_await session->command(fmt::format("LOGIN {} {}", *user, *pass), net_deadline(kImapLoginDeadline));
+    if (!login && login.kind() == ErrorKind::timeout)
+        co_return fail(ErrorKind::timeout, tr("входът не отговаря (30 сек.)", "login timed out"));
+    if (!login) co_return fail(login.kind(), login_rejected(login.error()));
+    if (login->tagged.status != "OK") co_return fail(ErrorKind::authentication, login_rejected(answer_text(login->tagged)));
     co_return std::move(*session);
 }
 

@@ -2,6 +2,7 @@
 // `imap_connect` that opens and logs in, and LOGOUT.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@
 
 #include "base/result.h"
 #include "imap/response.h"
-#include "net/read_buffer.h"
+#include "net/framing.h"
 #include "net/stream.h"
 #include "store/accounts.h"
 
@@ -22,24 +23,17 @@ inline constexpr Millis kImapLoginDeadline{30'000};
 // Bounds the STARTTLS exchange, which has no deadline of its own otherwise.
 inline constexpr Millis kImapStartTlsDeadline{20'000};
 
-// The outcome of one read or one command.
-struct ImapRead {
-    IoStatus status = IoStatus::Ok;
-    std::string error;  // the system's text when Failed
-    ImapResponse response;
-    bool ok() const { return status == IoStatus::Ok; }
-};
+// Bounds what the client holds for one command's untagged responses, all
+// of them together: more is refused (too_large) instead of growing memory
+// without end while the tagged answer is still to come.
+inline constexpr size_t kMaxImapUntaggedBytes = 256u * 1024 * 1024;
+inline constexpr size_t kMaxImapUntaggedCount = 500'000;
 
+// The answer to one command.
 struct ImapExchange {
-    IoStatus status = IoStatus::Ok;
-    std::string error;
-    ImapResponse tagged;                  // the command's tagged answer, when Ok
-    std::vector<ImapResponse> untagged;   // responses that came before it
-    bool ok() const { return status == IoStatus::Ok; }
+    ImapResponse tagged;                 // the command's tagged answer
+    std::vector<ImapResponse> untagged;  // responses that came before it
 };
-
-// The client's own text for a failed read or write.
-std::string imap_io_text(IoStatus status, const std::string &error);
 
 class ImapSession {
 public:
@@ -50,11 +44,15 @@ public:
     Stream &stream() { return stream_; }
     ReadBuffer &buffer() { return buffer_; }
 
-    // Reads one whole response (line and literals) within `limit`.
-    asio::awaitable<ImapRead> read_response(Millis limit);
+    // Reads one whole response (line and literals) within `limit`. Errors:
+    // those of read_frame, with "timed out", "connection closed by the
+    // server" and "response too large" among their texts.
+    asio::awaitable<Result<ImapResponse>> read_response(Millis limit);
     // Sends "{tag} {command}" and reads up to its tagged answer; the whole
-    // exchange must finish within `limit`.
-    asio::awaitable<ImapExchange> command(std::string_view command, Millis limit);
+    // exchange must finish within `limit`. Untagged responses beyond
+    // kMaxImapUntaggedBytes or kMaxImapUntaggedCount close the connection
+    // and fail (too_large). A tagged NO or BAD is an answer, not an error.
+    asio::awaitable<Result<ImapExchange>> command(std::string_view command, Millis limit);
 
 private:
     Stream stream_;

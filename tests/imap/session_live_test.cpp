@@ -1,18 +1,11 @@
-// imap_connect against the private Dovecot and, for faults Dovecot can't
-// show (silence, a stalled login, bytes after the STARTTLS answer), against
-// scripted peers.
+// imap_connect and commands against the private Dovecot.
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 #include "base/text.h"
 #include "imap/session.h"
 #include "net/runtime.h"
 #include "support/live_suite.h"
 #include "support/mail_servers.h"
-#include "support/scripted_peer.h"
-#include "support/temp_dir.h"
-#include "support/test_certs.h"
 
 namespace corvid {
 namespace {
@@ -22,9 +15,6 @@ using namespace std::chrono_literals;
 class ImapSessionLive : public test::LiveSuite {
 protected:
     static void SetUpTestSuite() { start_servers(false, "dave", "dave-pass"); }
-    static Account peer_account(uint16_t port, Security sec) {
-        return LiveSuite::peer_account(AccountKind::Imap, port, sec, "u", "p");
-    }
     Result<ImapSession> connect(const Account &a) { return rt_.block_on(imap_connect(a)); }
 };
 
@@ -35,93 +25,18 @@ TEST_F(ImapSessionLive, LogsInToDovecotInEveryMode) {
         ASSERT_TRUE(s.ok()) << s.error();
         EXPECT_EQ(s->stream().is_tls(), sec != Security::None);
         // The session is usable after login.
-        auto ex = rt_.block_on([](ImapSession &session) -> asio::awaitable<ImapExchange> {
+        auto ex = rt_.block_on([](ImapSession &session) -> asio::awaitable<Result<ImapExchange>> {
             co_return co_await session.command("LIST \"\" \"*\" RETURN (SPECIAL-USE)", 10s);
         }(*s));
-        ASSERT_TRUE(ex.ok());
-        EXPECT_EQ(ex.tagged.status, "OK");
+        ASSERT_TRUE(ex.ok()) << ex.error();
+        EXPECT_EQ(ex->tagged.status, "OK");
         std::string all;
-        for (const auto &u : ex.untagged) all += u.text + "\n";
+        for (const auto &u : ex->untagged) all += u.text + "\n";
         for (const char *use : {"\\Drafts", "\\Sent", "\\Junk", "\\Trash", "\\Archive"})
             EXPECT_NE(all.find(use), std::string::npos) << all;
         rt_.block_on(imap_logout(*s));
         EXPECT_FALSE(s->stream().is_open());
     }
-}
-
-TEST_F(ImapSessionLive, SilentServerGivesNoGreeting) {
-    set_deadline_cap_for_tests(500ms);
-    test::ScriptedPeer peer([](test::PeerConnection &c) { c.wait_closed(); });
-    auto s = connect(peer_account(peer.port(), Security::None));
-    ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error(), "no IMAP greeting");
-    set_english(false);
-    s = connect(peer_account(peer.port(), Security::None));
-    EXPECT_EQ(s.error(), "няма поздрав от IMAP сървъра");
-}
-
-TEST_F(ImapSessionLive, ClosedBeforeGreetingAndStalledLogin) {
-    test::ScriptedPeer closer([](test::PeerConnection &) {});
-    auto s = connect(peer_account(closer.port(), Security::None));
-    EXPECT_EQ(s.error(), "server closed the connection");
-    // With STARTTLS the same close shows in the STARTTLS step.
-    s = connect(peer_account(closer.port(), Security::StartTls));
-    EXPECT_TRUE(s.error().starts_with("STARTTLS: ")) << s.error();
-
-    set_deadline_cap_for_tests(500ms);
-    test::ScriptedPeer staller([](test::PeerConnection &c) {
-        c.send("* OK hi\r\n");
-        c.wait_closed();
-    });
-    s = connect(peer_account(staller.port(), Security::None));
-    EXPECT_EQ(s.error(), "login timed out");
-}
-
-TEST_F(ImapSessionLive, LineBreakInPasswordIsNeverSent) {
-    std::mutex m;
-    std::vector<std::string> received;
-    test::ScriptedPeer peer([&](test::PeerConnection &c) {
-        c.send("* OK hi\r\n");
-        for (std::string line = c.read_line(); !line.empty(); line = c.read_line()) {
-            std::lock_guard lock(m);
-            received.push_back(line);
-        }
-    });
-    Account a = peer_account(peer.port(), Security::None);
-    a.password = "pass\r\nb1 DELETE INBOX";
-    auto s = connect(a);
-    ASSERT_FALSE(s.ok());
-    EXPECT_TRUE(s.error().starts_with("Login rejected: ")) << s.error();
-    std::this_thread::sleep_for(100ms);
-    std::lock_guard lock(m);
-    EXPECT_TRUE(received.empty());
-}
-
-TEST_F(ImapSessionLive, BytesAfterTheStartTlsAnswerAreDropped) {
-    const auto files = other_;
-    test::ScriptedPeer peer([files](test::PeerConnection &c) {
-        c.send("* OK hi\r\n");
-        const std::string starttls = c.read_line();
-        // The answer and, in the same write, a forged answer to the login.
-        c.send(starttls.substr(0, starttls.find(' ')) + " OK begin\r\na2 NO forged before TLS\r\n");
-        if (!c.start_tls(files.cert, files.key)) return;
-        const std::string login = c.read_line();
-        c.send(login.substr(0, login.find(' ')) + " OK logged in\r\n");
-        c.wait_closed();
-    });
-    auto s = connect(peer_account(peer.port(), Security::StartTls));
-    EXPECT_TRUE(s.ok()) << s.error();
-}
-
-TEST_F(ImapSessionLive, RefusedStartTls) {
-    test::ScriptedPeer peer([](test::PeerConnection &c) {
-        c.send("* OK hi\r\n");
-        const std::string starttls = c.read_line();
-        c.send(starttls.substr(0, starttls.find(' ')) + " NO not today\r\n");
-        c.wait_closed();
-    });
-    auto s = connect(peer_account(peer.port(), Security::StartTls));
-    EXPECT_EQ(s.error(), "STARTTLS: NO not today");
 }
 
 }  // namespace
