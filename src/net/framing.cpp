@@ -14,8 +14,9 @@ Frame LineFramer::scan(std::string_view bytes) {
     return Frame::complete(lf + 1);
 }
 
-asio::awaitable<Result<size_t>> read_frame(Stream &stream, ReadBuffer &buffer, Framer &framer, Millis limit) {
-    const auto deadline = Clock::now() + limit;
+asio::awaitable<Result<size_t>> read_frame(Stream &stream, ReadBuffer &buffer, Framer &framer, Millis limit,
+                                           LimitKind kind) {
+    auto deadline = Clock::now() + limit;
     framer.reset();
     for (;;) {
         const Frame frame = framer.scan(buffer.data());
@@ -30,6 +31,7 @@ asio::awaitable<Result<size_t>> read_frame(Stream &stream, ReadBuffer &buffer, F
             co_return fail(ErrorKind::timeout, std::string(kTimedOutText));
         }
         CORVID_CO_TRY_VOID(co_await buffer.fill(stream, left));
+        if (kind == LimitKind::Inactivity) deadline = Clock::now() + limit;
     }
 }
 

@@ -71,13 +71,19 @@ private:
     size_t searched_ = 0;  // leading bytes already known to hold no LF
 };
 
+// How a read's limit counts: over the whole response, or as the longest
+// silence allowed, starting anew whenever bytes arrive (so that a large
+// response on a slow line is not cut off while the server keeps sending).
+enum class LimitKind { Total, Inactivity };
+
 // Reads through `buffer` until `framer` (reset first) finds one whole
 // response at the buffer's start, all within `limit`; gives its length, the
 // bytes staying in the buffer for the caller to parse and consume. Errors:
 // the stream's (`closed`, `io`), `timeout` ("timed out") when the limit
 // passes, and the framer's kind and text for bytes it refuses. After a
 // timeout or refused bytes the stream is closed.
-asio::awaitable<Result<size_t>> read_frame(Stream &stream, ReadBuffer &buffer, Framer &framer, Millis limit);
+asio::awaitable<Result<size_t>> read_frame(Stream &stream, ReadBuffer &buffer, Framer &framer, Millis limit,
+                                           LimitKind kind = LimitKind::Total);
 
 // Reads one line (up to and including LF) within `limit`, through a
 // LineFramer of `max_length`. End of stream is `closed`, whatever part of a

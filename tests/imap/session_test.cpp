@@ -1,5 +1,6 @@
-// imap_connect against scripted peers, for the faults a real server can't
-// be made to show: silence, a stalled login, bytes after the STARTTLS answer.
+// imap_connect and commands against scripted peers, for what a real server
+// can't be made to show: silence, a stalled login or command, bytes after the
+// STARTTLS answer, the exact bytes of LOGIN, refused literals.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -69,6 +70,214 @@ TEST_F(ImapScripted, LineBreakInPasswordIsNeverSent) {
     std::this_thread::sleep_for(100ms);
     std::lock_guard lock(m);
     EXPECT_TRUE(received.empty());
+}
+
+// The login's values on the wire: quoted with escapes, and as a literal
+// only when a value holds 8-bit bytes. An empty user name logs in with the
+// address.
+TEST_F(ImapScripted, LoginValuesOnTheWire) {
+    struct Case {
+        const char *user;
+        const char *password;
+        const char *wire;  // everything the client wrote for LOGIN, literal bytes included
+    } cases[] = {
+        {"u", "p\"q\\r", "a1 LOGIN \"u\" \"p\\\"q\\\\r\"\r\n"},
+        {"", "p", "a1 LOGIN \"me@corvid.test\" \"p\"\r\n"},
+        {"u", "парола", "a1 LOGIN \"u\" {12}\r\nпарола\r\n"},
+        {"jürgen", "x y", "a1 LOGIN {7}\r\njürgen \"x y\"\r\n"},
+        {"ü", "é", "a1 LOGIN {2}\r\nü {2}\r\né\r\n"},
+    };
+    for (const auto &c : cases) {
+        std::mutex m;
+        std::string wire;
+        test::ScriptedPeer peer([&](test::PeerConnection &conn) {
+            conn.send("* OK hi\r\n");
+            for (;;) {
+                const std::string line = conn.read_line();
+                {
+                    std::lock_guard lock(m);
+                    wire += line;
+                }
+                const size_t open = line.rfind('{');
+                if (line.empty() || open == std::string::npos || !line.ends_with("}\r\n")) break;
+                conn.send("+ go on\r\n");
+                const std::string literal = conn.read_bytes(std::stoul(line.substr(open + 1)));
+                std::lock_guard lock(m);
+                wire += literal;
+            }
+            conn.send("a1 OK in\r\n");
+            conn.wait_closed();
+        });
+        Account a = peer_account(peer.port(), Security::None);
+        a.username = c.user;
+        a.email = "me@corvid.test";
+        a.password = c.password;
+        auto s = connect(a);
+        EXPECT_TRUE(s.ok()) << c.wire << ": " << s.error();
+        std::lock_guard lock(m);
+        EXPECT_EQ(wire, c.wire);
+    }
+}
+
+// A server that refuses the literal instead of asking for it never gets its
+// bytes, and its answer is the login's failure.
+TEST_F(ImapScripted, RefusedLiteralIsNeverSent) {
+    std::mutex m;
+    std::string after;
+    test::ScriptedPeer peer([&](test::PeerConnection &conn) {
+        conn.send("* OK hi\r\n");
+        const std::string login = conn.read_line();
+        conn.send("a1 NO [AUTHENTICATIONFAILED] no literals here\r\n");
+        const std::string rest = conn.read_line();
+        std::lock_guard lock(m);
+        after = rest;
+    });
+    Account a = peer_account(peer.port(), Security::None);
+    a.password = "geheimnis-ß";
+    auto s = connect(a);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), "Login rejected: NO [AUTHENTICATIONFAILED] no literals here");
+    EXPECT_EQ(s.kind(), ErrorKind::authentication);
+    std::this_thread::sleep_for(100ms);
+    std::lock_guard lock(m);
+    EXPECT_EQ(after, "");
+}
+
+// No value holding CR, LF or NUL is ever written, in either field or form.
+TEST_F(ImapScripted, UnsendableLoginValuesWriteNothing) {
+    struct Case {
+        const char *user;
+        std::string password;
+    } cases[] = {
+        {"u\nb1 LOGOUT", "p"},
+        {"u", "lone\rcr"},
+        {"u", "ü\r\nb1 DELETE INBOX"},  // 8-bit too: still no literal
+        {"u", std::string("nul\0x", 5)},
+    };
+    for (const auto &c : cases) {
+        std::mutex m;
+        std::string received;
+        test::ScriptedPeer peer([&](test::PeerConnection &conn) {
+            conn.send("* OK hi\r\n");
+            const std::string line = conn.read_line();
+            std::lock_guard lock(m);
+            received = line;
+        });
+        Account a = peer_account(peer.port(), Security::None);
+        a.username = c.user;
+        a.password = c.password;
+        auto s = connect(a);
+        ASSERT_FALSE(s.ok());
+        EXPECT_TRUE(s.error().starts_with("Login rejected: ")) << s.error();
+        EXPECT_EQ(s.kind(), ErrorKind::invalid_input);
+        std::this_thread::sleep_for(100ms);
+        std::lock_guard lock(m);
+        EXPECT_EQ(received, "") << c.user;
+    }
+}
+
+// Commands after login are bounded by silence, not by their length: a
+// stalled server fails the command, a slow but steady answer is taken whole.
+TEST_F(ImapScripted, CommandsAfterLoginHaveAnInactivityDeadline) {
+    struct Step {
+        int delay_ms;
+        const char *bytes;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> answer;  // the peer's answer to NOOP, sent step by step
+        const char *error;         // empty: the command succeeds
+        size_t untagged = 0;
+    } cases[] = {
+        {"stall", {}, "the server stopped answering (120 s)"},
+        {"stall mid-response", {{0, "* 1 FETCH (BODY[] {10}\r\n12345"}}, "the server stopped answering (120 s)"},
+        {"steady",
+         {{250, "* 1 EXISTS\r\n"},
+          {250, "* 2 EXISTS\r\n"},
+          {250, "* 3 EXISTS\r\n"},
+          {250, "* 4 EXISTS\r\n"},
+          {250, "* 5 EXISTS\r\n"},
+          {250, "a2 OK done\r\n"}},
+         "",
+         5},
+        {"continuation", {{0, "+ what\r\n"}}, "unexpected continuation request"},
+    };
+    set_deadline_cap_for_tests(800ms);
+    for (const auto &c : cases) {
+        test::ScriptedPeer peer([&c](test::PeerConnection &conn) {
+            conn.send("* OK hi\r\n");
+            conn.read_line();
+            conn.send("a1 OK in\r\n");
+            conn.read_line();
+            for (const Step &step : c.answer) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(step.delay_ms));
+                conn.send(step.bytes);
+            }
+            conn.wait_closed();
+        });
+        auto s = connect(peer_account(peer.port(), Security::None));
+        ASSERT_TRUE(s.ok()) << c.name << ": " << s.error();
+        const auto started = std::chrono::steady_clock::now();
+        auto ex = rt_.block_on([](ImapSession &session) -> asio::awaitable<Result<ImapExchange>> {
+            co_return co_await session.command("NOOP");
+        }(*s));
+        if (*c.error) {
+            ASSERT_FALSE(ex.ok()) << c.name;
+            EXPECT_EQ(ex.error(), c.error);
+            EXPECT_FALSE(s->stream().is_open()) << c.name;
+        } else {
+            ASSERT_TRUE(ex.ok()) << c.name << ": " << ex.error();
+            EXPECT_EQ(ex->tagged.status, "OK");
+            EXPECT_EQ(ex->untagged.size(), c.untagged);
+            EXPECT_GT(std::chrono::steady_clock::now() - started, 1s) << "longer than the deadline in all";
+        }
+    }
+    set_english(false);
+    test::ScriptedPeer staller([](test::PeerConnection &conn) {
+        conn.send("* OK hi\r\n");
+        conn.read_line();
+        conn.send("a1 OK in\r\n");
+        conn.wait_closed();
+    });
+    auto s = connect(peer_account(staller.port(), Security::None));
+    ASSERT_TRUE(s.ok()) << s.error();
+    auto ex = rt_.block_on([](ImapSession &session) -> asio::awaitable<Result<ImapExchange>> {
+        co_return co_await session.command("NOOP");
+    }(*s));
+    EXPECT_EQ(ex.error(), "сървърът спря да отговаря (120 сек.)");
+    EXPECT_EQ(ex.kind(), ErrorKind::timeout);
+}
+
+// The capability tests read the atoms of CAPABILITY responses only and
+// compare them exactly.
+TEST(ImapCapabilities, AtomsAndTests) {
+    struct Case {
+        std::vector<const char *> responses;
+        ImapCapabilities atoms;
+        bool move, uidplus, idle;
+    } cases[] = {
+        {{"* CAPABILITY IMAP4rev1 IDLE UIDPLUS MOVE\r\n"}, {"IMAP4rev1", "IDLE", "UIDPLUS", "MOVE"}, true, true, true},
+        {{"* capability IMAP4rev1  MOVE\r\n"}, {"IMAP4rev1", "MOVE"}, true, false, false},
+        // Exact atoms: another case or a longer atom is not the capability.
+        {{"* CAPABILITY move UIDPLUSX IDLE=1\r\n"}, {"move", "UIDPLUSX", "IDLE=1"}, false, false, false},
+        // Other responses, and atoms inside a status response's code, don't count.
+        {{"* OK [CAPABILITY IMAP4rev1 MOVE] ready\r\n", "* 3 EXISTS\r\n", "* LIST () \"/\" MOVE\r\n",
+          "* CAPABILITY UIDPLUS\r\n"},
+         {"UIDPLUS"},
+         false,
+         true,
+         false},
+        {{}, {}, false, false, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<ImapResponse> untagged;
+        for (const char *r : c.responses) untagged.push_back(parse_imap_response(r));
+        const ImapCapabilities caps = capabilities_of(untagged);
+        EXPECT_EQ(caps, c.atoms);
+        EXPECT_EQ(has_move(caps), c.move);
+        EXPECT_EQ(has_uidplus(caps), c.uidplus);
+        EXPECT_EQ(has_idle(caps), c.idle);
+    }
 }
 
 TEST_F(ImapScripted, BytesAfterTheStartTlsAnswerAreDropped) {
