@@ -1,3 +1,5 @@
+// Account records: sealed passwords, reading rows of any shape, field widths, and saving without
+// touching sync state.
 #include "store/accounts.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Contacts: use counts, saved cards, list order and correspondence by whole address.
 #include "store/contacts.h"
 
 #include <gtest/gtest.h>

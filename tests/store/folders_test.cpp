@@ -1,3 +1,4 @@
+// Folder records: upserts, renames of a subtree, lookup by role, list order and counts.
 #include "store/folders.h"
 
 #include <gtest/gtest.h>

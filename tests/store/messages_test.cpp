@@ -1,3 +1,5 @@
+// Message records, bodies and the full-text index: inserts, duplicates, failed writes, local copies
+// and reused ids.
 #include "store/messages.h"
 
 #include <gtest/gtest.h>
