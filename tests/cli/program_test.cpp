@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,18 @@ TEST_F(CliProgram, ShowWritesOneCommandForTheWindow) {
     // No temporary file is left beside it.
     for (const auto &entry : fs::directory_iterator(data()))
         EXPECT_FALSE(entry.path().filename().string().starts_with("ipc.txt.")) << entry.path();
+}
+
+TEST_F(CliProgram, ShowReplacesTheCommandFileWholeInsteadOfRewritingIt) {
+    expect_run(run({"show", "1"}), "Показано в програмата\n", "", 0);
+    // A reader that has the earlier file open keeps reading the earlier
+    // command whole: the new one arrives as a new file put in its place.
+    std::ifstream reader(data() / "ipc.txt", std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    expect_run(run({"show", "--search", "x"}), "Показано в програмата\n", "", 0);
+    const std::string earlier((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(earlier, "show-ids\tНамерени от AI\t1");
+    EXPECT_EQ(ipc(), "show-search\tx");
 }
 
 TEST_F(CliProgram, ShowUsesTheEnglishDefaultTitleWhenTheSettingsSaySo) {
