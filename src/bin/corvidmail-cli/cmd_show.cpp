@@ -1,25 +1,15 @@
-// The show command and the refresh signal: the companion's side of the
-// window's command file.
+// The show command: asks a running window to show chosen messages or to run
+// a search.
 #include <string>
 #include <vector>
 
 #include "base/number.h"
-#include "base/text.h"
 #include "base/utf8.h"
 #include "bin/corvidmail-cli/commands.h"
 #include "bin/corvidmail-cli/signal.h"
 #include "platform/ipc.h"
 
 namespace corvid::cli {
-
-std::string default_show_title(const std::optional<std::string> &title) {
-    return title ? *title : tr("Намерени от AI", "Found by AI");
-}
-
-void signal_refresh(const std::filesystem::path &data_dir) {
-    // The command's own result does not depend on the window hearing of it.
-    (void)write_ipc_command(data_dir, IpcRefresh{});
-}
 
 asio::awaitable<Result<void>> cmd_show(CommandEnv &env) {
     IpcCommand command;

@@ -12,6 +12,8 @@ std::filesystem::path database_path() { return data_dir() / "mail.db"; }
 
 CliContext start_cli_engine(Connection conn, Settings settings) {
     // Installed exactly as stored: empty means the built-in minimal wrapper.
+    // (The delivery-receipt setting is set here too once the SMTP dialogue
+    // reads a process-wide flag for it.)
     set_html_template(settings.html_template);
     CliContext ctx;
     ctx.data_dir = data_dir();

@@ -2,7 +2,10 @@
 #include "bin/corvidmail-cli/run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <optional>
+#include <vector>
 
 #include "bin/corvidmail-cli/commands.h"
 #include "bin/corvidmail-cli/context.h"
