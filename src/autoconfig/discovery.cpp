@@ -16,11 +16,11 @@ namespace {
 
 Error invalid_address() { return fail(tr("Невалиден имейл адрес", "Invalid email address")); }
 
-Error not_found() {
+}  // namespace
+
+Error discovery_not_found() {
     return fail(tr("Настройките не бяха открити — въведи ги ръчно.", "Settings not found — enter them manually."));
 }
-
-}  // namespace
 
 asio::awaitable<std::optional<std::string>> fetch_autoconfig(Runtime &runtime, std::shared_ptr<HttpClient> client,
                                                              std::string url) {
@@ -114,20 +114,7 @@ asio::awaitable<Result<ServerSettings>> discover_server_settings_with(const Disc
     if (auto probed = co_await net.probe_ports(address, domain, mx_hosts)) co_return std::move(*probed);
 
     // 10.
-    co_return not_found();
-}
-
-asio::awaitable<void> settings_discovery_task(Runtime &runtime, std::shared_ptr<EngineShared> shared,
-                                              uint64_t request, std::string address) {
-    SettingsDiscovered event;
-    event.request = request;
-    try {
-        event.outcome = co_await discover_server_settings(runtime, std::move(address));
-    } catch (...) {
-        // Whatever went wrong, the editor still gets its one answer.
-        event.outcome = not_found();
-    }
-    if (shared) shared->emit(std::move(event));
+    co_return discovery_not_found();
 }
 
 }  // namespace corvid

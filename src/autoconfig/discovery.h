@@ -14,7 +14,6 @@
 #include "autoconfig/autoconfig.h"
 #include "autoconfig/server_settings.h"
 #include "base/result.h"
-#include "engine/shared.h"
 #include "net/runtime.h"
 
 namespace corvid {
@@ -47,9 +46,7 @@ DiscoveryNet real_discovery_net(Runtime &runtime);
 asio::awaitable<Result<ServerSettings>> discover_server_settings(Runtime &runtime, std::string address);
 asio::awaitable<Result<ServerSettings>> discover_server_settings_with(const DiscoveryNet &net, std::string address);
 
-// The engine task of one discovery: runs it for `address` and sends exactly
-// one SettingsDiscovered event carrying `request` and the outcome.
-asio::awaitable<void> settings_discovery_task(Runtime &runtime, std::shared_ptr<EngineShared> shared,
-                                              uint64_t request, std::string address);
+// The error discovery ends with when no source has an answer.
+Error discovery_not_found();
 
 }  // namespace corvid

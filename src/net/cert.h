@@ -1,26 +1,17 @@
-// Certificate facts shared by every certificate decision: the fingerprint
-// format, the DNS names of a certificate, pin lists, and the certificate
-// detail ("\n⟦cert:FINGERPRINT:name,name⟧") that error texts carry so the
-// account editor can offer to accept a certificate.
+// Certificate facts read from a certificate's bytes: the fingerprint format and
+// the DNS names of a certificate (the detail carried in error texts is in
+// base/cert_detail.h).
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "base/cert_detail.h"
+
 namespace corvid {
-
-struct CertInfo {
-    // SHA-256 of the DER encoding: 64 upper-case hex digits; empty when unreadable.
-    std::string fingerprint;
-    // The certificate's DNS names (subjectAltName, else the common name).
-    std::vector<std::string> names;
-
-    bool operator==(const CertInfo &) const = default;
-};
 
 // The SHA-256 fingerprint of a certificate's DER bytes: 64 upper-case hex digits.
 std::string format_cert_fingerprint(std::string_view der);
@@ -31,19 +22,5 @@ std::vector<std::string> read_cert_dns_names(std::string_view der);
 // Reads a DER length at `pos` and advances past it: the short form, or the
 // long form with 1 to 4 bytes; none for other forms or when the bytes end.
 std::optional<size_t> read_der_length(std::string_view bytes, size_t &pos);
-
-// The marker that starts a certificate detail inside an error text.
-inline constexpr std::string_view kCertMarker = "\n\u27E6cert:";
-
-// True when `word` is one of the white-space separated words of `list`,
-// ASCII letters compared without regard to case. An empty word never matches.
-bool contains_word_ignore_case(std::string_view list, std::string_view word);
-// The detail text to append to an error text.
-std::string append_cert_detail(const CertInfo &cert);
-// Splits the first certificate detail off a text: the text without it and the
-// certificate facts (none when the text holds no detail).
-std::pair<std::string, std::optional<CertInfo>> split_cert_detail(std::string_view text);
-// The text without its first certificate detail.
-std::string strip_cert_detail(std::string_view text);
 
 }  // namespace corvid

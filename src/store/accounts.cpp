@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "base/cert_detail.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "base/utf8.h"
-#include "net/cert.h"
 #include "platform/seal.h"
 
 namespace corvid {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "base/cert_detail.h"
 #include "base/text.h"
 #include "base/time.h"
-#include "net/cert.h"
 #include "platform/data_dir.h"
 #include "platform/seal.h"
 #include "store/schema.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "net/cert.h"
+#include "base/cert_detail.h"
 
 namespace corvid {
 namespace {

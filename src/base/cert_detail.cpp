@@ -1,5 +1,5 @@
 // Pin lists and the certificate detail carried inside error texts.
-#include "net/cert.h"
+#include "base/cert_detail.h"
 
 #include "base/utf8.h"
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "base/text.h"
+#include "engine/connection_test.h"
 #include "net/cert.h"
-#include "net/connection_test.h"
 #include "net/runtime.h"
 #include "support/mail_servers.h"
 #include "support/process.h"

@@ -1,5 +1,5 @@
 // The account connection test.
-#include "net/connection_test.h"
+#include "engine/connection_test.h"
 
 #include <fmt/format.h>
 
