@@ -1,4 +1,4 @@
-// The engine's event channel.
+// The engine's event channel and its receiving end.
 #include "engine/events.h"
 
 namespace corvid {
@@ -21,6 +21,14 @@ std::vector<EngineEvent> EventChannel::drain() {
     return out;
 }
 
+std::optional<EngineEvent> EventChannel::try_take() {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    EngineEvent e = std::move(queue_.front());
+    queue_.pop_front();
+    return e;
+}
+
 std::optional<EngineEvent> EventChannel::wait_one(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     if (!ready_.wait_for(lock, limit, [this] { return !queue_.empty(); })) return std::nullopt;
@@ -33,6 +41,18 @@ void EventChannel::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     queue_.clear();
+}
+
+EventReceiver &EventReceiver::operator=(EventReceiver &&other) noexcept {
+    if (this != &other) {
+        if (channel_) channel_->close();
+        channel_ = std::move(other.channel_);
+    }
+    return *this;
+}
+
+EventReceiver::~EventReceiver() {
+    if (channel_) channel_->close();
 }
 
 }  // namespace corvid

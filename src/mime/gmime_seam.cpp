@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/utf8.h"
+#include "mime/encoded_words.h"
 #include "mime/html_text.h"
 
 namespace corvid {
@@ -61,13 +62,6 @@ GMimeHeader *last_header(GMimeObject *obj, std::string_view name) {
     return found;
 }
 
-std::optional<std::string> decoded_header(GMimeObject *obj, std::string_view name) {
-    GMimeHeader *h = last_header(obj, name);
-    if (!h) return std::nullopt;
-    const char *v = g_mime_header_get_value(h);
-    return sanitize_utf8(v ? v : "");
-}
-
 std::string raw_value(GMimeHeader *h) {
     const char *raw = g_mime_header_get_raw_value(h);
     std::string v = raw ? raw : "";
@@ -76,20 +70,44 @@ std::string raw_value(GMimeHeader *h) {
     return v;
 }
 
-void flatten(InternetAddressList *list, AddressList &out, int depth) {
+// Decoded from the raw value by our own decoder, not GMime's (see encoded_words.h).
+std::optional<std::string> decoded_header(GMimeObject *obj, std::string_view name) {
+    GMimeHeader *h = last_header(obj, name);
+    if (!h) return std::nullopt;
+    return decode_header_text(raw_value(h));
+}
+
+// A Content-Type or Content-Disposition parameter as UTF-8. A value written
+// with encoded words is decoded from the raw header by our decoder; RFC 2231
+// values and plain ones are GMime's.
+std::optional<std::string> parameter_text(GMimeObject *obj, GMimeParamList *params, std::string_view header,
+                                          const char *name) {
+    GMimeParam *param = params ? g_mime_param_list_get_parameter(params, name) : nullptr;
+    const char *value = param ? g_mime_param_get_value(param) : nullptr;
+    if (!value) return std::nullopt;
+    if (GMimeHeader *h = last_header(obj, header)) {
+        const std::optional<std::string> raw = raw_parameter(raw_value(h), name);
+        if (raw && raw->find("=?") != std::string::npos) return decode_header_text(*raw);
+    }
+    return sanitize_utf8(value);
+}
+
+// Display names come back with the placeholders of `masked` replaced by
+// their decoded texts.
+void flatten(InternetAddressList *list, AddressList &out, int depth, const MaskedAddressList &masked) {
     if (!list || depth > 8) return;
     const int n = internet_address_list_length(list);
     for (int i = 0; i < n; ++i) {
         InternetAddress *a = internet_address_list_get_address(list, i);
         if (INTERNET_ADDRESS_IS_GROUP(a)) {
-            flatten(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out, depth + 1);
+            flatten(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out, depth + 1, masked);
             continue;
         }
         MailAddress m;
-        if (const char *name = internet_address_get_name(a)) m.name = sanitize_utf8(name);
+        if (const char *name = internet_address_get_name(a)) m.name = sanitize_utf8(masked.decoded(name));
         if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
             if (const char *addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)))
-                m.addr = sanitize_utf8(addr);
+                m.addr = sanitize_utf8(masked.written(addr));
         }
         out.push_back(std::move(m));
     }
@@ -123,6 +141,7 @@ std::string content_bytes(GMimeObject *obj) {
 // Converts bytes in `charset` to UTF-8; each sequence the charset cannot
 // read becomes U+FFFD. False when the charset is unknown.
 bool convert_charset(std::string_view bytes, const char *charset, std::string &out) {
+    parser_options();  // sets GMime up: its charset tables do not exist before
     const char *name = g_mime_charset_iconv_name(charset);
     iconv_t cd = iconv_open("UTF-8", name ? name : charset);
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
@@ -161,21 +180,6 @@ bool convert_charset(std::string_view bytes, const char *charset, std::string &o
     return true;
 }
 
-std::string text_to_utf8(std::string_view bytes, const char *charset) {
-    std::string cs = charset ? lower(trim_ascii(charset)) : std::string();
-    const bool unicode_compatible = cs.empty() || cs == "utf-8" || cs == "utf8" ||
-                                    cs == "us-ascii" || cs == "ascii";
-    if (unicode_compatible) {
-        if (is_valid_utf8(bytes)) return std::string(bytes);
-        if (cs == "utf-8" || cs == "utf8") return sanitize_utf8(bytes);
-    }
-    std::string out;
-    if (!unicode_compatible && convert_charset(bytes, charset, out)) return out;
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    if (convert_charset(bytes, kFallbackCharset, out)) return out;
-    return sanitize_utf8(bytes);
-}
-
 std::string escape_html(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
@@ -192,6 +196,21 @@ std::string escape_html(std::string_view text) {
 }
 
 }  // namespace
+
+std::string text_to_utf8(std::string_view bytes, const char *charset) {
+    std::string cs = charset ? lower(trim_ascii(charset)) : std::string();
+    const bool unicode_compatible = cs.empty() || cs == "utf-8" || cs == "utf8" ||
+                                    cs == "us-ascii" || cs == "ascii";
+    if (unicode_compatible) {
+        if (is_valid_utf8(bytes)) return std::string(bytes);
+        if (cs == "utf-8" || cs == "utf8") return sanitize_utf8(bytes);
+    }
+    std::string out;
+    if (!unicode_compatible && convert_charset(bytes, charset, out)) return out;
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    if (convert_charset(bytes, kFallbackCharset, out)) return out;
+    return sanitize_utf8(bytes);
+}
 
 struct MimeMessage::Impl {
     GMimeMessage *message = nullptr;
@@ -231,12 +250,11 @@ struct StructureWalker {
         if (disp) {
             if (const char *d = g_mime_content_disposition_get_disposition(disp))
                 disposition = lower(trim_ascii(d));
-            if (const char *fn = g_mime_content_disposition_get_parameter(disp, "filename"))
-                p.name = sanitize_utf8(fn);
+            p.name = parameter_text(obj, g_mime_content_disposition_get_parameters(disp), "Content-Disposition",
+                                    "filename");
         }
-        if (!p.name && ct) {
-            if (const char *n = g_mime_content_type_get_parameter(ct, "name")) p.name = sanitize_utf8(n);
-        }
+        if (!p.name && ct)
+            p.name = parameter_text(obj, g_mime_content_type_get_parameters(ct), "Content-Type", "name");
         p.inline_mark = disposition == "inline" || (disposition.empty() && !p.content_id.empty());
         p.embedded_message = GMIME_IS_MESSAGE_PART(obj) &&
                              g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj)) != nullptr;
@@ -357,10 +375,10 @@ std::optional<AddressList> MimeMessage::addresses(std::string_view name) const {
     GMimeHeader *h = last_header(GMIME_OBJECT(impl_->message), name);
     if (!h) return std::nullopt;
     AddressList out;
-    const std::string raw = raw_value(h);
-    InternetAddressList *list = internet_address_list_parse(parser_options(), raw.c_str());
+    const MaskedAddressList masked(raw_value(h));
+    InternetAddressList *list = internet_address_list_parse(parser_options(), masked.text().c_str());
     if (list) {
-        flatten(list, out, 0);
+        flatten(list, out, 0, masked);
         g_object_unref(list);
     }
     return out;

@@ -96,6 +96,13 @@ private:
     std::vector<size_t> text_body_, html_body_, attachments_;
 };
 
+// Bytes of a text in `charset` (null or empty when none is declared) as
+// UTF-8. Text declared UTF-8 keeps its valid sequences and the rest become
+// U+FFFD; a known charset is converted; undeclared, ASCII-declared or
+// unknown-charset text stays as it is when it is valid UTF-8 and is otherwise
+// read as windows-1251, the charset of most unlabelled Cyrillic mail.
+std::string text_to_utf8(std::string_view bytes, const char *charset);
+
 // The decoded Subject of bytes read as a message of their own (an attached
 // header block); nullopt when they are no message or have no Subject.
 std::optional<std::string> subject_of_bytes(std::string_view raw);

@@ -1,4 +1,5 @@
-// HTML to plain text through gumbo's HTML5 parse.
+// HTML to plain text through gumbo's HTML5 parse, and the text outline that
+// lets link texts be rendered from pieces of a document cheaply.
 //
 // gumbo's tree building costs time proportional to the square of the element
 // nesting depth, so a crafted document of a few hundred kilobytes of unclosed
@@ -9,6 +10,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -286,7 +288,121 @@ std::string strip_tags(std::string_view html) {
     return b.take();
 }
 
+bool html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Where a tag whose name starts at `pos` ends (past its ">", or the end of the
+// document), reading attributes as the HTML tokenizer does: a ">" inside a
+// quoted value does not end the tag.
+size_t tag_end(std::string_view html, size_t pos) {
+    const size_t n = html.size();
+    size_t j = pos;
+    while (j < n && !html_space(html[j]) && html[j] != '/' && html[j] != '>') ++j;
+    while (j < n) {
+        if (html[j] == '>') return j + 1;
+        if (html_space(html[j]) || html[j] == '/') {
+            ++j;
+            continue;
+        }
+        ++j;  // an attribute name, whose first character may be "="
+        while (j < n && !html_space(html[j]) && html[j] != '/' && html[j] != '>' && html[j] != '=') ++j;
+        while (j < n && html_space(html[j])) ++j;
+        if (j >= n || html[j] != '=') continue;
+        ++j;
+        while (j < n && html_space(html[j])) ++j;
+        if (j < n && (html[j] == '"' || html[j] == '\'')) {
+            const size_t close = html.find(html[j], j + 1);
+            j = close == std::string_view::npos ? n : close + 1;
+        } else {
+            while (j < n && !html_space(html[j]) && html[j] != '>') ++j;
+        }
+    }
+    return n;
+}
+
+// Where the end tag "</name" (ASCII case ignored) that closes an element
+// starting at `from` begins; the end of the document without one.
+size_t end_tag_start(std::string_view html, size_t from, std::string_view name) {
+    const std::string want = ascii_lower(name);
+    for (size_t k = html.find("</", from); k != std::string_view::npos; k = html.find("</", k + 2)) {
+        const size_t after = k + 2 + want.size();
+        if (after <= html.size() && tag_name_is(html.substr(k + 2, want.size()), want.c_str()) &&
+            (after == html.size() || html_space(html[after]) || html[after] == '/' || html[after] == '>'))
+            return k;
+    }
+    return html.size();
+}
+
 }  // namespace
+
+std::string html_text_outline(std::string_view html, std::vector<size_t> &marks) {
+    std::string out;
+    size_t next_mark = 0;
+    auto reach = [&](size_t pos) {
+        while (next_mark < marks.size() && marks[next_mark] <= pos) marks[next_mark++] = out.size();
+    };
+    // A blank or a line break seen since the last text, written only before
+    // the next text, so runs of them cost nothing.
+    bool space = false, line = false;
+    auto emit_text = [&](std::string_view t) {
+        if (!out.empty()) out += line ? "<br>" : space ? " " : "";
+        line = space = false;
+        out.append(t);
+    };
+    const size_t n = html.size();
+    size_t i = 0;
+    while (i < n) {
+        reach(i);
+        const char c = html[i];
+        if (html_space(c)) {
+            space = true;
+            ++i;
+            continue;
+        }
+        if (c != '<') {
+            const size_t stop = next_mark < marks.size() ? std::min(marks[next_mark], n) : n;
+            size_t j = i;
+            while (j < stop && html[j] != '<' && !html_space(html[j])) ++j;
+            emit_text(html.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        const char d = i + 1 < n ? html[i + 1] : '\0';
+        if (ascii_letter(d) || (d == '/' && i + 2 < n && ascii_letter(html[i + 2]))) {
+            const bool closing = d == '/';
+            const size_t name_start = i + (closing ? 2 : 1);
+            size_t name_end = name_start;
+            while (name_end < n && !html_space(html[name_end]) && html[name_end] != '/' && html[name_end] != '>')
+                ++name_end;
+            const std::string_view name = html.substr(name_start, name_end - name_start);
+            const GumboTag tag = gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
+            i = tag_end(html, name_end);
+            if (!closing && skipped_tag(tag) && tag != GUMBO_TAG_HEAD) {
+                // The renderer drops the element's contents; its end tag is read next.
+                i = end_tag_start(html, i, name);
+            } else if (!closing && tag == GUMBO_TAG_LI) {
+                out += "<li>";
+                line = space = false;
+            } else if (paragraph_tag(tag) || line_tag(tag) || tag == GUMBO_TAG_BR || tag == GUMBO_TAG_TD ||
+                       tag == GUMBO_TAG_TH) {
+                line = true;
+            }
+            continue;
+        }
+        if (d == '!' || d == '?' || d == '/') {
+            // A comment, a declaration or another construct without text.
+            const bool comment = html.substr(i, 4) == "<!--";
+            const size_t end = comment ? html.find("-->", i + 4) : html.find('>', i + 2);
+            i = end == std::string_view::npos ? n : end + (comment ? 3 : 1);
+            continue;
+        }
+        emit_text("&lt;");  // a "<" that opens nothing is text
+        ++i;
+    }
+    reach(std::string_view::npos);
+    return out;
+}
 
 std::string html_to_text(std::string_view html) {
     const std::string valid = sanitize_utf8(html);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvid {
 
@@ -12,5 +13,16 @@ namespace corvid {
 // marker, runs of white space outside <pre> become one blank. Character
 // references are decoded by the HTML parser. Invalid UTF-8 becomes U+FFFD.
 std::string html_to_text(std::string_view html);
+
+// The text of an HTML document with only the markup that shapes it, so that
+// pieces of it render as html_to_text would render them at a cost in
+// proportion to their text, however much markup surrounds it: text as
+// written, each run of white space as one blank, one "<br>" for each run of
+// tags that break lines or separate cells, "<li>" for a list item; every
+// other tag (attributes included), comments, and the contents of scripts,
+// styles, titles, templates and noscript blocks are left out. Each position
+// in `marks` (ascending) becomes the position in the result from which the
+// document's text after that position begins.
+std::string html_text_outline(std::string_view html, std::vector<size_t> &marks);
 
 }  // namespace corvid

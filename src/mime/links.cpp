@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/text.h"
@@ -18,9 +19,12 @@ namespace {
 
 constexpr size_t kLinkTextChars = 80;
 // The visible text of a link is rendered from at most this much of the
-// anchor's inner HTML: an anchor without its own end tag would otherwise run
-// to the end of the document, and every such anchor would render it again.
-constexpr size_t kMaxLinkInnerBytes = 16 * 1024;
+// anchor's text outline (its text with only the markup that shapes it; see
+// html_text_outline), which holds 80 characters even when each is written as
+// a long character reference. Pictures, styles and other markup inside the
+// anchor do not count. Without a bound, anchors that share one far end tag
+// would each render the rest of the document again.
+constexpr size_t kMaxLinkOutlineBytes = 4 * 1024;
 
 std::string_view prefix_on_boundary(std::string_view s, size_t max_bytes) {
     if (s.size() <= max_bytes) return s;
@@ -48,6 +52,46 @@ std::string_view href_target(std::string_view v) {
         pos = next;
     }
     return v.substr(0, pos);
+}
+
+// Where an anchor's tag starts, and where its inner HTML starts and ends (an
+// anchor without a later end tag has none).
+struct AnchorSpan {
+    size_t tag, begin, end;
+};
+
+// Renders the text of each link (links[k] is the anchor of spans[k]) from one
+// outline of the HTML the anchors cover, so anchors that share a far end tag
+// do not each read the markup up to it again.
+void fill_link_texts(std::string_view html, const std::vector<AnchorSpan> &spans, std::vector<MessageLink> &links) {
+    if (spans.empty()) return;
+    // The outline starts at the first anchor's tag, so that tag is read as
+    // one even when a quoted attribute value in it holds a ">".
+    const size_t from = spans.front().tag;
+    size_t to = from;
+    std::vector<size_t> marks;
+    for (const AnchorSpan &s : spans) {
+        marks.push_back(s.begin - from);
+        marks.push_back(s.end - from);
+        to = std::max(to, s.end);
+    }
+    std::sort(marks.begin(), marks.end());
+    marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+    std::vector<size_t> places = marks;
+    const std::string outline = html_text_outline(html.substr(from, to - from), places);
+    auto place = [&](size_t pos) {
+        return places[static_cast<size_t>(std::lower_bound(marks.begin(), marks.end(), pos - from) - marks.begin())];
+    };
+    for (size_t k = 0; k < spans.size(); ++k) {
+        const size_t begin = place(spans[k].begin), end = place(spans[k].end);
+        const std::string_view inner =
+            prefix_on_boundary(std::string_view(outline).substr(begin, end > begin ? end - begin : 0),
+                               kMaxLinkOutlineBytes);
+        // Text without markup or references renders as itself once white
+        // space is collapsed, so the HTML parser is needed only otherwise.
+        const bool plain = inner.find_first_of(std::string_view("<&\0", 3)) == std::string_view::npos;
+        links[k].text = collapse_whitespace(plain ? sanitize_utf8(inner) : html_to_text(inner), kLinkTextChars);
+    }
 }
 
 bool link_trim_char(char c) {
@@ -90,6 +134,7 @@ std::vector<MessageLink> collect_links(std::string_view html, bool has_html, std
     std::vector<MessageLink> links;
     std::unordered_set<std::string> seen;
     if (has_html) {
+        std::vector<AnchorSpan> spans;
         const std::string lower = ascii_lower(html);
         size_t pos = 0;
         // The first "</a>" at or after the current anchor; found once and
@@ -112,18 +157,13 @@ std::vector<MessageLink> collect_links(std::string_view html, bool has_html, std
             if (href == std::string_view::npos) continue;
             const std::string url(href_target(tag.substr(href + 5)));
             if (!accepted_target(url) || seen.contains(url)) continue;
-            std::string_view inner;
-            if (close != std::string::npos && close > gt) inner = html.substr(gt + 1, close - gt - 1);
-            inner = prefix_on_boundary(inner, kMaxLinkInnerBytes);
-            // Text without markup or references renders as itself once white
-            // space is collapsed, so the HTML parser is needed only otherwise.
-            const bool plain = inner.find_first_of(std::string_view("<&\0", 3)) == std::string_view::npos;
-            std::string link_text =
-                collapse_whitespace(plain ? sanitize_utf8(inner) : html_to_text(inner), kLinkTextChars);
+            const bool closed = close != std::string::npos && close > gt;
+            spans.push_back({start, gt + 1, closed ? close : gt + 1});
             seen.insert(url);
-            links.push_back({std::move(link_text), url});
+            links.push_back({std::string(), url});
             if (links.size() > kMaxLinks) break;
         }
+        fill_link_texts(html, spans, links);
     }
     size_t pos = 0;
     while (pos < text.size()) {

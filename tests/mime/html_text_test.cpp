@@ -1,6 +1,11 @@
+// Rendering HTML as plain text, and the text outline link texts are rendered from.
 #include "mime/html_text.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "mime/header_summary.h"
 
 namespace corvid {
 namespace {
@@ -38,6 +43,45 @@ TEST(HtmlToText, DeepNestingIsRenderedWithoutTheTreeBuilder) {
         for (int i = 0; i < 200000; ++i) stray += unit;
         EXPECT_EQ(html_to_text(stray + "deep text"), "deep text") << unit;
     }
+}
+
+TEST(HtmlTextOutline, RendersAsTheDocumentDoes) {
+    // Once white space is collapsed (as link texts are), the outline renders
+    // to the document's own text.
+    const std::string cases[] = {
+        "<P CLASS=x>One</p><p>two<br>three</P>four<div>five</div><b>si</b>x",
+        "<ul><li>a<li>b</ul><table><tr><td>1<td>2</table>after",
+        "a<script>var s = '<b>no</b>';</script>b<STYLE>p{}</STYLE>c<title>t</title>d"
+        "<template><i>no</i></template>e<noscript>no</noscript>f",
+        "<img alt=\"a > b\" src='x>y' data-x=1>pic<!-- <b>no</b> -->tail<!doctype html><?pi?></>",
+        "1 < 2 &amp; 3 &lt; 4 caf&eacute; <span\n  title=\"t\">in</span>line",
+        "<head><title>t</title></head><body>body <a href=x>link</a></body>",
+        "  lead\n\t and   trail  ",
+    };
+    for (const std::string &html : cases) {
+        std::vector<size_t> marks;
+        const std::string outline = html_text_outline(html, marks);
+        EXPECT_EQ(collapse_whitespace(html_to_text(outline), 1000), collapse_whitespace(html_to_text(html), 1000))
+            << html << "\n" << outline;
+    }
+}
+
+TEST(HtmlTextOutline, MarkupCostsNothingAndMarksFollowTheText) {
+    const std::string picture = "<img src=\"data:image/png;base64," + std::string(100'000, 'A') + "\">";
+    std::string html = "<p>" + picture + "start <a href=\"x\" title=\"a>b\">";
+    const size_t inside = html.size() - 12;  // within the anchor's tag: the text after the tag
+    const size_t after_tag = html.size();
+    html += picture + "<i>link</i> text";
+    const size_t end = html.size();
+    html += "</a>   <div></div>\n<br>" + picture + "<div>rest</div>";
+    std::vector<size_t> marks = {0, inside, after_tag, end, html.size()};
+    const std::string outline = html_text_outline(html, marks);
+    EXPECT_EQ(outline, "start link text<br>rest");
+    EXPECT_EQ(marks.front(), 0u);
+    EXPECT_EQ(marks[1], marks[2]);
+    EXPECT_EQ(collapse_whitespace(outline.substr(marks[2], marks[3] - marks[2]), 100), "link text");
+    EXPECT_EQ(outline.substr(marks[3]), "<br>rest");
+    EXPECT_EQ(marks.back(), outline.size());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Links gathered from a message, their visible texts, and the trust warnings.
 #include "mime/links.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,36 @@ TEST(Links, AnchorsWithoutEndTagStayCheap) {
     const auto links = collect_links(html, true, "");
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].text.substr(0, 9), "text text");
+}
+
+TEST(Links, MarkupBeforeTheTextDoesNotHideIt) {
+    // A large inline picture, a style block and a comment inside the anchor
+    // come before its text; only the text counts against the link text's bound.
+    const std::string picture = "<img alt=\"a > b\" src=\"data:image/png;base64," + std::string(300'000, 'A') + "\">";
+    const std::string html = "<p><a href=\"https://evil.example/login\">" + picture +
+                             "<style>p { color: red }</style><!-- <b>hidden</b> --><b>www.bank.example</b>/login</a>"
+                             "<a href=\"https://shop.example/\"><span>\n" + picture + "</span>Click <i>here</i></a></p>";
+    const auto links = collect_links(html, true, "");
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].text, "www.bank.example/login");
+    EXPECT_EQ(links[1].text, "Click here");
+
+    test::LanguageGuard english(true);
+    const MessageView v = parse_message_view(
+        "From: a@shop.example\nContent-Type: text/html\n\n" + html + "\n", 1, 0, 0);
+    EXPECT_EQ(v.warnings, std::vector<std::string>{"Link looks like www.bank.example \u2192 evil.example"});
+}
+
+TEST(Links, UnclosedAnchorsBeforeOnePictureShareItsText) {
+    // Hundreds of distinct anchors without end tags, then a picture of
+    // megabytes and the text: every anchor's text is that text, and the
+    // picture is read once, not once per anchor.
+    std::string html;
+    for (int i = 0; i < 300; ++i) html += "<a href=\"https://h" + std::to_string(i) + ".example/\">";
+    html += "<img src=\"data:image/png;base64," + std::string(4'000'000, 'A') + "\">Click here</a>";
+    const auto links = collect_links(html, true, "");
+    ASSERT_EQ(links.size(), 300u);
+    for (const MessageLink &link : links) EXPECT_EQ(link.text, "Click here") << link.url;
 }
 
 TEST(Links, AuthenticationSummaryAndWarningsInOrder) {
