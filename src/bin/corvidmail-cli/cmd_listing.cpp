@@ -33,7 +33,7 @@ void print_message_list(CommandEnv &env, const ListFilter &view, std::string_vie
     const SortOrder sort = sort_option(env.args);
     std::vector<MessageRow> rows;
     {
-        auto db = env.ctx.db->lock();
+        auto db = env.ctx.db().lock();
         rows = list_messages(db, view, search, sort, limit);
     }
     env.out.messages(rows);
@@ -44,7 +44,7 @@ void print_message_list(CommandEnv &env, const ListFilter &view, std::string_vie
 asio::awaitable<Result<void>> cmd_accounts(CommandEnv &env) {
     std::vector<Account> rows;
     {
-        auto db = env.ctx.db->lock();
+        auto db = env.ctx.db().lock();
         rows = list_accounts(db, false);
     }
     env.out.accounts(rows);
@@ -55,7 +55,7 @@ asio::awaitable<Result<void>> cmd_folders(CommandEnv &env) {
     const auto account = number_option(env.args.options, "--account");
     std::vector<Folder> rows;
     {
-        auto db = env.ctx.db->lock();
+        auto db = env.ctx.db().lock();
         rows = list_folders(db);
     }
     if (account) std::erase_if(rows, [&](const Folder &f) { return f.account_id != *account; });
@@ -80,7 +80,7 @@ asio::awaitable<Result<void>> cmd_contacts(CommandEnv &env) {
     const int64_t limit = limit_option(env.args.options, 200);
     std::vector<Contact> kept;
     {
-        auto db = env.ctx.db->lock();
+        auto db = env.ctx.db().lock();
         for (auto &c : list_contacts(db)) {
             if (limit >= 0 && static_cast<int64_t>(kept.size()) >= limit) break;
             if (filter.empty() || unicode_lower(c.email).find(filter) != std::string::npos ||
@@ -95,7 +95,7 @@ asio::awaitable<Result<void>> cmd_contacts(CommandEnv &env) {
 asio::awaitable<Result<void>> cmd_outbox(CommandEnv &env) {
     std::vector<OutboxItem> rows;
     {
-        auto db = env.ctx.db->lock();
+        auto db = env.ctx.db().lock();
         rows = list_outbox(db);
     }
     env.out.outbox(rows);
@@ -107,7 +107,7 @@ asio::awaitable<Result<void>> cmd_history(CommandEnv &env) {
     const int64_t limit = limit_option(env.args.options, 50);
     std::vector<HistoryEntry> rows;
     {
-        auto db = env.ctx.db->lock();
+        auto db = env.ctx.db().lock();
         rows = list_correspondence(db, env.args.positional[1], limit);
     }
     env.out.history(rows);

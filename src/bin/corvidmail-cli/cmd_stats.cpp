@@ -8,7 +8,7 @@ namespace corvid::cli {
 asio::awaitable<Result<void>> cmd_stats(CommandEnv &env) {
     StoreCounts c;
     {
-        auto db = env.ctx.db->lock();
+        auto db = env.ctx.db().lock();
         c = count_store(db);
     }
     env.out.value(Json{

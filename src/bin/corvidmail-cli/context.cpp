@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "platform/data_dir.h"
+#include "smtp/delivery_receipt.h"
 #include "smtp/template.h"
 #include "store/schema.h"
 
@@ -11,17 +12,17 @@ namespace corvid::cli {
 std::filesystem::path database_path() { return data_dir() / "mail.db"; }
 
 CliContext start_cli_engine(Connection conn, Settings settings) {
-    // Installed exactly as stored: empty means the built-in minimal wrapper.
-    // (The delivery-receipt setting is set here too once the SMTP dialogue
-    // reads a process-wide flag for it.)
+    // Installed exactly as stored (empty means the built-in minimal wrapper):
+    // unlike the window's engine start, the companion applies no template
+    // rule of its own.
     set_html_template(settings.html_template);
-    CliContext ctx;
-    ctx.data_dir = data_dir();
-    ctx.db = std::make_shared<Db>(std::move(conn));
-    ctx.settings = std::move(settings);
-    ctx.events = std::make_shared<EventChannel>();
-    ctx.shared.events = ctx.events;
-    return ctx;
+    set_delivery_receipt(settings.delivery_receipt);
+    auto channel = std::make_shared<EventChannel>();
+    auto shared = std::make_shared<EngineShared>(channel, nullptr);
+    shared->db = std::make_shared<Db>(std::move(conn));
+    shared->settings = std::make_shared<SharedSettings>(std::move(settings));
+    shared->alerts = false;
+    return CliContext{data_dir(), std::move(shared), EventReceiver(std::move(channel))};
 }
 
 Result<CliContext> open_cli_context() {

@@ -17,22 +17,24 @@ namespace corvid::cli {
 
 struct CliContext {
     std::filesystem::path data_dir;
-    // The one store connection; every store call holds its lock, never
-    // across a server wait.
-    std::shared_ptr<Db> db;
-    Settings settings;
-    // The events the shared operations emit: the run keeps the channel open
-    // and never reads it, so every event is accepted and dropped with the run.
-    std::shared_ptr<EventChannel> events;
-    // No repaint: there is no window to repaint.
-    EngineShared shared;
+    // The engine state: the one store connection (every store call holds its
+    // lock, never across a server wait), the settings behind their mutex, no
+    // repaint and no desktop alerts.
+    std::shared_ptr<EngineShared> shared;
+    // The receiving end of the events the shared operations emit: held for
+    // the whole run and never read, so every event is accepted and dropped
+    // with the run.
+    EventReceiver events;
+
+    Db &db() const { return *shared->db; }
 };
 
 // The store file: the data folder joined with "mail.db".
 std::filesystem::path database_path();
 
 // The engine state of a run over an open store and its settings: installs the
-// outgoing HTML template from the settings and builds the EngineShared.
+// outgoing HTML template and the delivery-receipt flag from the settings and
+// builds the EngineShared.
 CliContext start_cli_engine(Connection conn, Settings settings);
 
 // Finds (creating) the data folder, opens or creates mail.db with its

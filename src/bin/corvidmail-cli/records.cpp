@@ -1,29 +1,10 @@
 // Building the companion's JSON records from store rows.
 #include "bin/corvidmail-cli/records.h"
 
-#include <optional>
-#include <string_view>
-
-#include "base/text.h"
+#include "imap/mailbox_names.h"
 
 namespace corvid::cli {
 namespace {
-
-// The display names of the folder roles that have one.
-std::optional<std::string> role_display_name(std::string_view role) {
-    struct Name {
-        std::string_view role, bg, en;
-    };
-    static constexpr Name kNames[] = {
-        {"inbox", "Входящи", "Inbox"},    {"sent", "Изпратени", "Sent"},   {"drafts", "Чернови", "Drafts"},
-        {"trash", "Кошче", "Trash"},      {"junk", "Спам", "Junk"},        {"archive", "Архив", "Archive"},
-        {"flagged", "Със звезда", "Starred"}, {"all", "Цялата поща", "All Mail"},
-    };
-    for (const auto &n : kNames) {
-        if (n.role == role) return tr(n.bg, n.en);
-    }
-    return std::nullopt;
-}
 
 template <class Row, class Build>
 std::vector<Json> build_all(std::span<const Row> rows, Build build) {
