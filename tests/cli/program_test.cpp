@@ -264,7 +264,8 @@ protected:
                 s.flagged = m.flagged;
                 s.size = 1000 + uid;
                 auto mid = insert_message(db, acc, m.folder, s, std::nullopt);
-                ASSERT_EQ(mid, std::optional<int64_t>(uid));
+                ASSERT_TRUE(mid);
+                ASSERT_EQ(*mid, uid);
             }
             const int64_t snoozed[] = {3};
             set_message_field(db, snoozed, "snooze_until", int64_t{4102444800});  // the year 2100
