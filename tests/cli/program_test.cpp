@@ -213,7 +213,7 @@ protected:
 
     void SetUp() override {
         with_store([](const DbLock &db) {
-            ensure_local_account(db);
+            ASSERT_TRUE(ensure_local_account(db));
             Account a;
             a.name = "Ana";
             a.email = "ana@example.org";
@@ -232,9 +232,10 @@ protected:
             ASSERT_TRUE(id.ok()) << id.error();
             const int64_t acc = *id;
             ASSERT_TRUE(exec_sql(db, "UPDATE accounts SET last_sync=? WHERE id=?", T, acc).ok());
-            const int64_t inbox = upsert_folder(db, acc, "INBOX", "INBOX", "/", "inbox", false);
-            const int64_t sent = upsert_folder(db, acc, "Sent", "Sent", "/", "sent", false);
-            const int64_t work = upsert_folder(db, acc, "Work", "Work", "/", "", false);
+            auto inbox = upsert_folder(db, acc, "INBOX", "INBOX", "/", "inbox", false);
+            auto sent = upsert_folder(db, acc, "Sent", "Sent", "/", "sent", false);
+            auto work = upsert_folder(db, acc, "Work", "Work", "/", "", false);
+            ASSERT_TRUE(inbox && sent && work);
 
             struct Msg {
                 int64_t folder;
@@ -243,13 +244,13 @@ protected:
                 bool seen, flagged;
             };
             const Msg msgs[] = {
-                {inbox, "Boss", "boss@example.org", "Квартален отчет", T + 1 * H, false, true},
-                {inbox, "Александрина Веселинова Петров", "alex@example.org", "Среща", T + 2 * H, true, false},
-                {inbox, "", "later@example.org", "Отложено напомняне", T + 5 * H, false, false},
-                {inbox, "", "pin@example.org", "Закачено", T - 48 * H, true, false},
-                {sent, "Ana", "ana@example.org", "Изпратена фактура", T + 3 * H, true, false},
-                {inbox, "", "evil@example.org", "Hi\x1b[31m\nforged line", T + 4 * H, true, false},
-                {work, "Boss", "boss@example.org", "Проект", T, true, false},
+                {*inbox, "Boss", "boss@example.org", "Квартален отчет", T + 1 * H, false, true},
+                {*inbox, "Александрина Веселинова Петров", "alex@example.org", "Среща", T + 2 * H, true, false},
+                {*inbox, "", "later@example.org", "Отложено напомняне", T + 5 * H, false, false},
+                {*inbox, "", "pin@example.org", "Закачено", T - 48 * H, true, false},
+                {*sent, "Ana", "ana@example.org", "Изпратена фактура", T + 3 * H, true, false},
+                {*inbox, "", "evil@example.org", "Hi\x1b[31m\nforged line", T + 4 * H, true, false},
+                {*work, "Boss", "boss@example.org", "Проект", T, true, false},
             };
             int64_t uid = 0;
             for (const auto &m : msgs) {
@@ -272,9 +273,9 @@ protected:
             const int64_t pinned[] = {4};
             set_message_field(db, pinned, "pinned", 1);
 
-            note_contact_use(db, "ivan@example.org", "иван петров", 3);
-            note_contact_use(db, "maria@example.org", "Мария", 5);
-            note_contact_use(db, "zed@example.org", "", 1);
+            ASSERT_TRUE(note_contact_use(db, "ivan@example.org", "иван петров", 3));
+            ASSERT_TRUE(note_contact_use(db, "maria@example.org", "Мария", 5));
+            ASSERT_TRUE(note_contact_use(db, "zed@example.org", "", 1));
             ASSERT_TRUE(enqueue_outbox(db, acc, "raw", "ana@example.org", "client@example.org", "Оферта", T, "{}"));
         });
     }
