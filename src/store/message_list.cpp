@@ -4,8 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-
+#include "base/number.h"
 #include "base/time.h"
 #include "base/utf8.h"
 #include "store/log.h"
@@ -15,23 +14,6 @@ namespace corvid {
 namespace {
 
 constexpr std::string_view kIdsPrefix = "ids:";
-
-// Parses a signed 64-bit decimal integer: an optional "+" or "-", then
-// digits only, without overflow.
-std::optional<int64_t> parse_i64(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    // from_chars takes a leading "-" but not a "+".
-    std::string_view number = text.front() == '+' ? digits : text;
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
-    return value;
-}
 
 // "ids:1, 2,x,-3|title" -> "1,2,-3"; "0" when no number is left.
 std::string id_list_text(std::string_view search) {
