@@ -17,13 +17,16 @@ BUILD_PKGS=(
   clang-14 lld-14
   libsqlite3-dev libssl-dev libgmime-3.0-dev libglib2.0-dev libasio-dev libfmt-dev
   libgumbo-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
+  libsdl2-dev libgl-dev libimgui-dev libfreetype-dev
+  fonts-dejavu-core fonts-dejavu-extra fonts-symbola
 )
 
 # Servers and tools the live tests start on loopback.
 TEST_PKGS=(
   dovecot-core dovecot-imapd dovecot-pop3d dovecot-lmtpd postfix openssl sqlite3 python3
   dnsmasq iproute2 procps
+  xvfb xauth xdotool openbox wmctrl libgl1-mesa-dri
 )
 
 # The mail indexers bench_vs_peers compares against; benchmarks only, never

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Corvid Mail and runs it with the default data folder; arguments are
-# passed on to the program.
+# passed on to the program. Until the window exists, the program is the
+# companion, corvidmail-cli.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -18,5 +18,7 @@ set(CORVID_LAYER_USES_smtp base platform mime net store)
 set(CORVID_LAYER_USES_autoconfig base platform mime net store)
 set(CORVID_LAYER_USES_engine base platform mime net store import imap pop3 smtp autoconfig)
 
-# Program folders: each may use every layer.
-set(CORVID_PROGRAM_DIRS bin)
+# Program folders: each may use every layer, and the program folders named in
+# its CORVID_LAYER_USES_ line (the window's entry in bin uses the window's code in ui).
+set(CORVID_PROGRAM_DIRS bin ui)
+set(CORVID_LAYER_USES_bin ui)

@@ -145,12 +145,12 @@ bool same_file(const fs::path &a, const fs::path &b) {
 
 Result<void> copy_bytes(const fs::path &from, const fs::path &to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(file_error(from, errno));
+    if (in < 0) return fail(ErrorKind::io, file_error(from, errno));
     int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (out < 0) {
         int err = errno;
         ::close(in);
-        return fail(file_error(to, err));
+        return fail(ErrorKind::io, file_error(to, err));
     }
     std::string failure;
     char buf[64 * 1024];
@@ -176,7 +176,7 @@ Result<void> copy_bytes(const fs::path &from, const fs::path &to) {
     if (failure.empty() && ::fsync(out) != 0) failure = file_error(to, errno);
     ::close(in);
     if (::close(out) != 0 && failure.empty()) failure = file_error(to, errno);
-    if (!failure.empty()) return fail(std::move(failure));
+    if (!failure.empty()) return fail(ErrorKind::io, std::move(failure));
     return ok();
 }
 
@@ -188,8 +188,8 @@ Result<void> checkpoint_store(const fs::path &db_path) {
     CORVID_TRY_VOID(conn->exec("PRAGMA busy_timeout=5000"));
     auto st = Statement::prepare(*conn, "PRAGMA wal_checkpoint(TRUNCATE)");
     if (!st) return std::move(st).take_error();
-    if (st->step() != Statement::Step::Row) return fail(conn->error_text());
-    if (st->get_int(0).value_or(1) != 0) return fail("the database is busy");
+    if (st->step() != Statement::Step::Row) return conn->last_error();
+    if (st->get_int(0).value_or(1) != 0) return fail(ErrorKind::store, "the database is busy");
     return ok();
 }
 
@@ -208,7 +208,8 @@ Result<void> backup_to(const DbLock &db, const fs::path &dest) {
         const std::string store = own;
         for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
             if (same_file(dest, store + suffix))
-                return fail(tr("Резервното копие не може да се запише върху базата данни, която е в употреба",
+                return fail(ErrorKind::invalid_input,
+                            tr("Резервното копие не може да се запише върху базата данни, която е в употреба",
                                "A backup cannot be written over the database in use"));
         }
     }
@@ -238,7 +239,8 @@ Result<void> stage_restore(const fs::path &chosen, const fs::path &data_folder) 
     {
         auto st = Statement::prepare(*conn, "SELECT COUNT(*) FROM accounts");
         if (!st || st->step() != Statement::Step::Row || !st->get_int(0))
-            return fail(tr("Файлът не е резервно копие на Corvid Mail", "Not a Corvid Mail backup"));
+            return fail(ErrorKind::invalid_input,
+                        tr("Файлът не е резервно копие на Corvid Mail", "Not a Corvid Mail backup"));
     }
 
     // Copied under a temporary name and renamed, so a failed copy never

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <optional>
 
+#include "base/number.h"
 #include "base/time.h"
 #include "base/utf8.h"
 #include "store/log.h"
@@ -16,23 +16,6 @@ namespace corvid {
 namespace {
 
 constexpr std::string_view kIdsPrefix = "ids:";
-
-// Parses a signed 64-bit decimal integer: an optional "+" or "-", then
-// digits only, without overflow.
-std::optional<int64_t> parse_i64(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    // from_chars takes a leading "-" but not a "+".
-    std::string_view number = text.front() == '+' ? digits : text;
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
-    return value;
-}
 
 // "ids:1, 2,x,-3|title" -> "1,2,-3"; "0" when no number is left.
 std::string id_list_text(std::string_view search) {
@@ -173,10 +156,25 @@ std::optional<MessageRow> read_row(const Statement &st) {
     if (!id || !account_id || !folder_id || !subject || !from_name || !from_addr || !to_list || !date || !size ||
         !seen || !flagged || !answered || !has_att || !snippet || !priority || !category || !pinned)
         return std::nullopt;
-    return MessageRow{*id, *account_id, *folder_id, std::move(*subject), std::move(*from_name),
-                      std::move(*from_addr), std::move(*to_list), *date, *size, *seen != 0,
-                      *flagged != 0, *answered != 0, *has_att != 0, std::move(*snippet), *priority,
-                      *category, *pinned != 0};
+    MessageRow row;
+    row.id = *id;
+    row.account_id = *account_id;
+    row.folder_id = *folder_id;
+    row.subject = std::move(*subject);
+    row.from_name = std::move(*from_name);
+    row.from_addr = std::move(*from_addr);
+    row.to_list = std::move(*to_list);
+    row.date = *date;
+    row.size = *size;
+    row.seen = *seen != 0;
+    row.flagged = *flagged != 0;
+    row.answered = *answered != 0;
+    row.has_att = *has_att != 0;
+    row.snippet = std::move(*snippet);
+    row.priority = *priority;
+    row.category = *category;
+    row.pinned = *pinned != 0;
+    return row;
 }
 
 // A read transaction for the life of the object unless the caller's own is

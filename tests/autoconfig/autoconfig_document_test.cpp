@@ -1,3 +1,5 @@
+// Reading autoconfig documents: which incoming server wins, server fields, user-name placeholders and
+// host-name checks.
 #include <gtest/gtest.h>
 
 #include "autoconfig/autoconfig.h"

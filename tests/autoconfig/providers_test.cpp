@@ -1,3 +1,4 @@
+// The built-in provider table: each domain selects its row, and only whole lower-case domains match.
 #include <gtest/gtest.h>
 
 #include "autoconfig/providers.h"

@@ -1,3 +1,5 @@
+// The certificate detail carried in error texts: it round-trips, splits back out, and pin lists match
+// whole words.
 #include <gtest/gtest.h>
 
 #include "base/cert_detail.h"

@@ -1,3 +1,5 @@
+// UTF-8 helpers: invalid bytes replaced, counting and cutting in Unicode scalars, the language flag
+// and Result basics.
 #include "base/utf8.h"
 
 #include <gtest/gtest.h>

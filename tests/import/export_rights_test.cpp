@@ -40,7 +40,7 @@ TEST(ExportRights, ExportedFilesAreReadableByTheUserAlone) {
     test::write_file(dir / "Box.mbox", "From a\nFrom: A <a@x.bg>\nSubject: s\nMessage-ID: <1@x>\n\nbody\n");
     ASSERT_EQ(import_mbox(db, dir / "Box.mbox").messages, 1);
     const int64_t box = *query_int(db, "SELECT id FROM folders WHERE path='Box'");
-    save_contact(db, "a@x.bg", "A", "", "", "");
+    ASSERT_TRUE(save_contact(db, "a@x.bg", "A", "", "", "").ok());
 
     const std::pair<const char *, std::function<bool(const fs::path &)>> exports[] = {
         {"mail.mbox", [&](const fs::path &p) { return export_mbox(db, box, p).ok(); }},

@@ -1,3 +1,4 @@
+// Small message fixtures shared by the message-reading tests.
 #include "fixtures.h"
 
 #include "base/text.h"

@@ -1,3 +1,5 @@
+// Read receipts and delivery reports: the sentence shown in both languages, outcomes, missing fields
+// and receipt requests.
 #include "mime/receipts.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The spam header test: verdict header lines and subject tags.
 #include "mime/spam.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Header summaries of real messages: identifiers, addresses, priorities, dates with zones, snippets
+// and attachment counts.
 #include "mime/header_summary.h"
 
 #include <gtest/gtest.h>

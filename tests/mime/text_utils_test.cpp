@@ -1,3 +1,4 @@
+// Text and file-name utilities, each as a table of inputs and expected outputs.
 #include "mime/text_utils.h"
 
 #include <gtest/gtest.h>

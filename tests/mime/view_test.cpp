@@ -1,3 +1,5 @@
+// The message display model: header block, reply-to, attachments, inline pictures and their limits,
+// unreadable input.
 #include "mime/message_view.h"
 
 #include <gtest/gtest.h>

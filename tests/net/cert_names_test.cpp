@@ -1,3 +1,5 @@
+// Reading certificate names and fingerprints from DER, including truncated input, and matching them to
+// host names.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// When a password may be sent (encryption, loopback or the user's choice), and parsing pin lists and
+// address literals.
 #include <gtest/gtest.h>
 
 #include "net/connect.h"

@@ -1,3 +1,4 @@
+// The async runtime: named threads, blocking jobs and their exceptions and captures, and deadlines.
 #include <gtest/gtest.h>
 
 #include <pthread.h>

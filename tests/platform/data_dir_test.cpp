@@ -1,3 +1,5 @@
+// Choosing the data folder: the environment, the portable marker beside the program, and folders that
+// cannot be made.
 #include "platform/data_dir.h"
 
 #include <gtest/gtest.h>

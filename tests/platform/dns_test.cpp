@@ -1,3 +1,4 @@
+// Mail exchanger look-ups: answers sorted by preference, the null exchanger and broken answers.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// Sealing passwords with the per-user key: round trips, damaged input, missing or unusable keys,
+// concurrent first use.
 #include "platform/seal.h"
 
 #include <gtest/gtest.h>

@@ -24,7 +24,7 @@ def read_table(path):
         sys.exit(f'{path}: no CORVID_LAYERS line')
     allowed = {layer: uses.get(layer, set()) | {layer} for layer in layers}
     for program in programs:
-        allowed[program] = set(layers) | {program}
+        allowed[program] = set(layers) | {program} | uses.get(program, set())
     return allowed
 
 

@@ -1,3 +1,4 @@
+// Parsing and formatting mailboxes and address lists, including encoded display names.
 #include "smtp/address.h"
 
 #include <gmime/gmime.h>

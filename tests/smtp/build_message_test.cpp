@@ -1,3 +1,5 @@
+// Building outgoing messages from drafts: headers and their order, parts, recipients, folding,
+// forwarding and errors.
 #include "smtp/build_message.h"
 
 #include <gmime/gmime.h>

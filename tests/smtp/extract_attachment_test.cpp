@@ -1,3 +1,5 @@
+// Taking an attachment out of a stored message by its position in the display model, attached messages
+// byte for byte.
 #include "smtp/extract_attachment.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Styled text markers: stripping them and turning them into HTML.
 #include "smtp/styled_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The HTML template: where content, quote, preheader and signature go, and plain bodies turned into
+// HTML.
 #include "smtp/template.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Draft documents and the drafts table: strict reading, compact writing, autosave and failed writes.
 #include "store/drafts.h"
 
 #include <gtest/gtest.h>

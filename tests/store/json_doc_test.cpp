@@ -1,3 +1,4 @@
+// The JSON document reader and writer: exact escapes, float forms, strict typing and deep nesting.
 #include "store/json_doc.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The log file: one stamped line per call, no forged lines, the size limit and concurrent writers.
 #include "store/log.h"
 
 #include <gtest/gtest.h>

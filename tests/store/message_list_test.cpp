@@ -1,3 +1,5 @@
+// Message list queries and search: case and diacritics, hostile search texts, pins, snooze, views and
+// unreadable rows.
 #include "store/message_list.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Queued offline operations and the POP3 seen list.
 #include "store/ops.h"
 
 #include <gtest/gtest.h>

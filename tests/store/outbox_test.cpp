@@ -1,3 +1,5 @@
+// Outbox records: queueing, due items, state changes, claims, interrupted sends and the sent-copy
+// window.
 #include "store/outbox.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Opening the store: a fresh schema in WAL mode, migrations of old files and files that are not
+// databases.
 #include "store/schema.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Blocked, trusted and important senders: whole addresses and exact domains.
 #include "store/sender_lists.h"
 
 #include <gtest/gtest.h>

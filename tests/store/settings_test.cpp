@@ -1,3 +1,5 @@
+// The settings document: defaults, saving every field in order, unreadable or partial documents and
+// float fields.
 #include "store/settings.h"
 
 #include <gtest/gtest.h>

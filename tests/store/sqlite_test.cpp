@@ -1,3 +1,4 @@
+// The SQLite wrapper: empty values bind as their own class, never as NULL.
 #include "store/sqlite.h"
 
 #include <gtest/gtest.h>

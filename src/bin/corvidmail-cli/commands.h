@@ -1,0 +1,55 @@
+// The companion's commands: what each receives, and the table that maps a
+// command word to the command. Each command (or small group) lives in its own
+// file.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <span>
+#include <string_view>
+
+#include "base/result.h"
+#include "bin/corvidmail-cli/args.h"
+#include "bin/corvidmail-cli/context.h"
+#include "bin/corvidmail-cli/printer.h"
+
+namespace corvid::cli {
+
+// What a command works with: its arguments, the run's context and the
+// printer of the chosen output mode.
+struct CommandEnv {
+    const CliArgs &args;
+    CliContext &ctx;
+    Printer &out;
+};
+
+// A command: prints its result through the printer and succeeds, or gives
+// the error the run ends with. Commands that wait on servers or timers await
+// them inside.
+using CommandFn = asio::awaitable<Result<void>> (*)(CommandEnv &env);
+
+struct CommandEntry {
+    std::string_view word;  // compared byte for byte
+    CommandFn run;
+    bool refresh;  // asks a running window to refresh after the command succeeded
+};
+
+// Every command, in the order of the help text.
+std::span<const CommandEntry> command_table();
+// The command of exactly this word; none for any other text.
+const CommandEntry *find_command(std::string_view word);
+
+// Listing commands (read the store, change nothing).
+asio::awaitable<Result<void>> cmd_accounts(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_folders(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_list(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_search(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_contacts(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_outbox(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_history(CommandEnv &env);
+// Store statistics.
+asio::awaitable<Result<void>> cmd_stats(CommandEnv &env);
+// Asking the window to show messages or a search.
+asio::awaitable<Result<void>> cmd_show(CommandEnv &env);
+
+}  // namespace corvid::cli

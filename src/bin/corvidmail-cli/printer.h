@@ -1,0 +1,63 @@
+// The one interface through which a command prints its result: a command
+// describes the result once, and the text or the JSON back end writes it.
+// Each call writes one whole document (JSON) or block of lines (text), ended
+// by a line break, into the output buffer; the program writes the buffer to
+// standard output in one piece when the command has succeeded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bin/corvidmail-cli/args.h"
+#include "bin/corvidmail-cli/format.h"
+#include "store/accounts.h"
+#include "store/contacts.h"
+#include "store/folders.h"
+#include "store/message_list.h"
+#include "store/outbox.h"
+
+namespace corvid::cli {
+
+class Printer {
+public:
+    explicit Printer(std::string &out) : out_(out) {}
+    virtual ~Printer() = default;
+    Printer(const Printer &) = delete;
+    Printer &operator=(const Printer &) = delete;
+
+    virtual void accounts(std::span<const Account> rows) = 0;
+    virtual void folders(std::span<const Folder> rows) = 0;
+    virtual void messages(std::span<const MessageRow> rows) = 0;
+    virtual void history(std::span<const HistoryEntry> rows) = 0;
+    virtual void contacts(std::span<const Contact> rows) = 0;
+    virtual void outbox(std::span<const OutboxItem> rows) = 0;
+    // "ok" for `show`.
+    virtual void shown() = 0;
+    // How many messages an action changed.
+    virtual void done_count(uint64_t count) = 0;
+    // The summary of an import or backup.
+    virtual void result_text(std::string_view text) = 0;
+    // A list of stored texts (sender lists).
+    virtual void lines(std::span<const std::string> texts) = 0;
+    // The template now in force: its kind word and its length in bytes.
+    virtual void template_kind(std::string_view kind, uint64_t bytes) = 0;
+    // A message put into the outbox for the window to send.
+    virtual void queued(int64_t outbox_id) = 0;
+    // A result without a text form: pretty JSON in both modes.
+    void value(const Json &value);
+
+protected:
+    void write_json(const Json &value);
+    void write_line(std::string_view line);
+
+private:
+    std::string &out_;
+};
+
+// The back end of the output mode, writing into `out`.
+std::unique_ptr<Printer> make_printer(OutputMode mode, std::string &out);
+
+}  // namespace corvid::cli

@@ -1,0 +1,76 @@
+// The companion's run: help, context, dispatch, output and exit codes.
+#include "bin/corvidmail-cli/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "bin/corvidmail-cli/commands.h"
+#include "bin/corvidmail-cli/context.h"
+#include "bin/corvidmail-cli/printer.h"
+#include "bin/corvidmail-cli/signal.h"
+#include "net/runtime.h"
+
+namespace corvid::cli {
+namespace {
+
+void write_out(std::FILE *stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+int exit_with_error(OutputMode mode, const Error &error) {
+    if (mode == OutputMode::Json) {
+        write_out(stdout, compact_json(Json{{"error", error.text}, {"ok", false}}) + "\n");
+    } else {
+        write_out(stderr, "ГРЕШКА: " + error.text + "\n");
+    }
+    return kExitError;
+}
+
+asio::awaitable<int> run_cli(std::vector<std::string> raw_args) {
+    const CliArgs args = parse_args(raw_args);
+    // Help opens nothing: no data folder, no store.
+    if (args.positional.empty() || args.positional.front() == "help" || has_option(args.options, "--help")) {
+        write_out(stdout, kUsage);
+        co_return kExitOk;
+    }
+    // The store opens before the word is looked at, so an unknown word opens it too.
+    auto ctx = open_cli_context();
+    if (!ctx) co_return exit_with_error(args.mode(), std::move(ctx).take_error());
+
+    const std::string &word = args.positional.front();
+    const CommandEntry *command = find_command(word);
+    if (command == nullptr) {
+        write_out(stderr, "Непозната команда: " + word + "\n\n");
+        write_out(stdout, kUsage);
+        co_return kExitUnknownCommand;
+    }
+
+    std::string output;
+    auto printer = make_printer(args.mode(), output);
+    CommandEnv env{args, *ctx, *printer};
+    auto result = co_await command->run(env);
+    if (!result) co_return exit_with_error(args.mode(), std::move(result).take_error());
+    if (command->refresh) signal_refresh(ctx->data_dir);
+    write_out(stdout, output);
+    co_return kExitOk;
+}
+
+int cli_main(int argc, char **argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::optional<Runtime> runtime;
+    try {
+        runtime.emplace();
+    } catch (const std::exception &) {
+        std::fputs("Failed building the Runtime\n", stderr);
+        std::abort();
+    }
+    return runtime->block_on(run_cli(std::move(args)));
+}
+
+}  // namespace corvid::cli

@@ -1,0 +1,29 @@
+// flock on instance.lock, and the hand-over through ipc.txt.
+#include "platform/instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/file_io.h"
+
+namespace corvid {
+
+bool take_instance_lock(const std::filesystem::path &data_folder) {
+    const std::string path = (data_folder / "instance.lock").string();
+    // Deliberately never closed: the lock lasts as long as the process.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    ::close(fd);
+    return false;
+}
+
+bool ensure_single_instance(const std::filesystem::path &data_folder, const std::optional<std::string> &forward) {
+    if (take_instance_lock(data_folder)) return true;
+    // A failed write loses only this request; the running window stays as it is.
+    (void)write_whole_file(data_folder / "ipc.txt", forward.value_or("show"));
+    return false;
+}
+
+}  // namespace corvid

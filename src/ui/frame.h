@@ -1,0 +1,59 @@
+// The per-frame update of the main window: the steps of one frame in their
+// order, the first-frame start-up and the delayed reloads.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "ui/app.h"
+#include "ui/layout.h"
+#include "ui/shot.h"
+#include "ui/theme.h"
+
+namespace corvid {
+
+// What the window shell reports to a frame.
+struct FrameInput {
+    UiClock::time_point now;
+    ImVec2 size{1360, 840};
+    bool close_requested = false;
+    bool maximized = false;
+    std::vector<std::filesystem::path> dropped;
+    ShotEnv shot;  // the screenshot variables of this frame
+};
+
+// What a frame asks of the window shell.
+struct FrameOutput {
+    std::optional<std::string> title;   // a new window title
+    int repaint_after_ms = 0;           // 0: no timed repaint
+    bool close = false;                 // end the window loop
+    bool hide = false;                  // hide the main window
+    bool maximize = false;
+    bool log_position = false;          // write the "max-test" line
+    bool capture_final = false;         // capture this frame's pixels for the screenshot
+};
+
+// What the frame keeps for itself between frames.
+struct FrameState {
+    PanelWidths widths;
+    ShotState shot;
+    ThemeState theme;
+};
+
+// Runs one frame inside an ImGui frame (between NewFrame and Render).
+FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in);
+
+// Steps 7 and 8: the delayed sidebar and list reloads, at most every 250 ms.
+// Returns true when a flag still waits (the frame repaints after 260 ms).
+bool serve_reloads(App &app, UiClock::time_point now);
+// The window title for an unread count.
+std::string window_title(int64_t unread);
+// Step 16: a compose window for the regular files among `dropped`.
+void take_dropped_files(App &app, const std::vector<std::filesystem::path> &dropped);
+
+}  // namespace corvid

@@ -1,0 +1,313 @@
+// Start-up of the window program and its SDL2 / OpenGL 3 / Dear ImGui loop.
+#include "ui/run_gui.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "engine/events.h"
+#include "import/backup.h"
+#include "platform/data_dir.h"
+#include "platform/instance.h"
+#include "platform/png.h"
+#include "store/log.h"
+#include "store/schema.h"
+#include "store/sender_lists.h"
+#include "ui/app.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/window_frame.h"
+
+extern char **environ;
+
+namespace corvid {
+namespace {
+
+constexpr const char *kTitle = "Corvid Mail Rivorovorori";
+
+std::optional<std::string> env_value(const char *name) {
+    const char *v = std::getenv(name);
+    if (!v || !is_valid_utf8(v)) return std::nullopt;
+    return std::string(v);
+}
+
+// The program's icon until the drawn desktop icon arrives: an orange disc with a white envelope.
+std::vector<uint8_t> draw_app_icon(int size) {
+    std::vector<uint8_t> px(static_cast<size_t>(size) * size * 4, 0);
+    const float c = (size - 1) / 2.f, r = size / 2.f - 1;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            uint8_t *p = &px[(static_cast<size_t>(y) * size + x) * 4];
+            if (std::hypot(x - c, y - c) > r) continue;
+            const bool envelope = std::abs(x - c) < size * 0.28f && std::abs(y - c) < size * 0.18f;
+            p[0] = envelope ? 255 : 0xFF, p[1] = envelope ? 255 : 0x79, p[2] = envelope ? 255 : 0x00, p[3] = 255;
+        }
+    return px;
+}
+
+// The engine as far as the window needs it before the engine's own services
+// land: the store's settings and important senders; list and sidebar
+// requests are accepted and answered by nothing yet.
+class StoreEngine : public EnginePort {
+public:
+    StoreEngine() {
+        auto conn = open_store((data_dir() / "mail.db").string());
+        if (!conn) {
+            write_log("store: " + conn.error());
+            return;
+        }
+        db_ = std::make_unique<Db>(std::move(*conn));
+        settings_ = load_settings(db_->lock());
+    }
+    Settings settings() override { return settings_; }
+    void apply_settings(const Settings &s) override {
+        settings_ = s;
+        if (db_) save_settings(db_->lock(), s);
+    }
+    void start_background_work() override {}
+    void refresh_sidebar() override {}
+    void refresh_contacts() override {}
+    void refresh_list(uint64_t, ListFilter, std::string, SortOrder) override {}
+    void open_message(int64_t) override {}
+    void delete_messages(std::vector<int64_t>, bool) override {}
+    std::vector<std::string> list_vips() override { return db_ ? corvid::list_vips(db_->lock()) : std::vector<std::string>{}; }
+    std::vector<EngineEvent> drain_events() override { return events_.drain(); }
+
+private:
+    std::unique_ptr<Db> db_;
+    Settings settings_;
+    EventChannel events_;
+};
+
+class SdlShell : public WindowShell {
+public:
+    explicit SdlShell(SDL_Window *w) : w_(w) {}
+    bool maximized() override { return (SDL_GetWindowFlags(w_) & SDL_WINDOW_MAXIMIZED) != 0; }
+    void set_maximized(bool on) override { on ? SDL_MaximizeWindow(w_) : SDL_RestoreWindow(w_); }
+    void minimize() override { SDL_MinimizeWindow(w_); }
+    void request_close() override { close_requested = true; }
+    bool close_requested = false;
+
+private:
+    SDL_Window *w_;
+};
+
+// Presses on the edges and the title areas go to the window manager.
+SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(win, &w, &h);
+    const ImVec2 p(static_cast<float>(pt->x), static_cast<float>(pt->y));
+    if (!(SDL_GetWindowFlags(win) & SDL_WINDOW_MAXIMIZED)) {
+        if (auto dir = resize_direction(0, 0, float(w), float(h), p)) {
+            switch (*dir) {
+                case ResizeDir::North: return SDL_HITTEST_RESIZE_TOP;
+                case ResizeDir::South: return SDL_HITTEST_RESIZE_BOTTOM;
+                case ResizeDir::East: return SDL_HITTEST_RESIZE_RIGHT;
+                case ResizeDir::West: return SDL_HITTEST_RESIZE_LEFT;
+                case ResizeDir::NorthEast: return SDL_HITTEST_RESIZE_TOPRIGHT;
+                case ResizeDir::SouthEast: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+                case ResizeDir::NorthWest: return SDL_HITTEST_RESIZE_TOPLEFT;
+                case ResizeDir::SouthWest: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+            }
+        }
+    }
+    for (const auto &r : title_areas())
+        if (r.Contains(p)) return SDL_HITTEST_DRAGGABLE;
+    return SDL_HITTEST_NORMAL;
+}
+
+// The rendered frame, read before the swap: rows flipped to top-down, alpha opaque.
+Result<void> save_frame(const std::string &path, int w, int h) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    std::vector<uint8_t> up(px.size());
+    const size_t row = static_cast<size_t>(w) * 4;
+    for (int y = 0; y < h; ++y) std::copy_n(&px[row * (h - 1 - y)], row, &up[row * y]);
+    for (size_t i = 3; i < up.size(); i += 4) up[i] = 255;
+    return encode_png(path, up, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+}
+
+Result<void> run_window(const GuiArgs &args) {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Only a real display will do: SDL's off-screen drivers would run an invisible window forever.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return fail(fmt::format("SDL: {}", SDL_GetError()));
+    struct SdlQuit { ~SdlQuit() { SDL_Quit(); } } sdl_quit;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Window *win = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1360, 840,
+                                       SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
+    if (!win) return fail(fmt::format("SDL window: {}", SDL_GetError()));
+    SDL_SetWindowMinimumSize(win, 760, 480);
+    std::vector<uint8_t> icon = draw_app_icon(64);
+    if (SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), 64, 64, 32, 64 * 4, SDL_PIXELFORMAT_RGBA32)) {
+        SDL_SetWindowIcon(win, s);
+        SDL_FreeSurface(s);
+    }
+    SDL_GLContext gl = SDL_GL_CreateContext(win);
+    if (!gl) {
+        SDL_DestroyWindow(win);
+        return fail(fmt::format("OpenGL: {}", SDL_GetError()));
+    }
+    SDL_GL_MakeCurrent(win, gl);
+    SDL_GL_SetSwapInterval(1);
+    SdlShell shell(win);
+    set_window_shell(&shell);
+    SDL_SetWindowHitTest(win, hit_test, nullptr);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    ImGui_ImplSDL2_InitForOpenGL(win, gl);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    App app = init_app(std::make_unique<StoreEngine>(), args.mailto, args.tray);
+    set_english(app.settings.english);
+    FrameState state;
+    apply_theme(ImGui::GetStyle(), state.theme, app.settings.dark, app.settings.font_scale);
+    load_fonts(*io.Fonts, system_fonts_dir(), std::round(15.f * state.theme.zoom));
+    io.FontGlobalScale = 1.0f;
+
+    int repaint_after = 0;
+    bool running = true;
+    while (running) {
+        FrameInput in;
+        SDL_Event ev;
+        const bool got = repaint_after > 0 ? SDL_WaitEventTimeout(&ev, repaint_after) : SDL_WaitEvent(&ev);
+        for (bool have = got; have; have = SDL_PollEvent(&ev)) {
+            ImGui_ImplSDL2_ProcessEvent(&ev);
+            if (ev.type == SDL_QUIT) in.close_requested = true;
+            if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
+            if (ev.type == SDL_DROPFILE) {
+                in.dropped.emplace_back(ev.drop.file);
+                SDL_free(ev.drop.file);
+            }
+        }
+        if (shell.close_requested) in.close_requested = std::exchange(shell.close_requested, false);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(win, &w, &h);
+        in.size = ImVec2(float(w), float(h));
+        in.now = UiClock::now();
+        in.maximized = shell.maximized();
+        in.shot = ShotEnv::from_environment();
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        const FrameOutput out = update_frame(app, state, in);
+        ImGui::Render();
+        int fw = 0, fh = 0;
+        SDL_GL_GetDrawableSize(win, &fw, &fh);
+        glViewport(0, 0, fw, fh);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (out.capture_final && in.shot.shot) {
+            // A failed write leaves the program running; the script is done with the capture either way.
+            if (save_frame(*in.shot.shot, fw, fh).ok()) state.shot.final_saved = true;
+        }
+        SDL_GL_SwapWindow(win);
+
+        if (out.title) SDL_SetWindowTitle(win, out.title->c_str());
+        if (out.maximize) SDL_MaximizeWindow(win);
+        if (out.log_position) {
+            int x = 0, y = 0;
+            SDL_GetWindowPosition(win, &x, &y);
+            SDL_Rect work{};
+            SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(win), &work);
+            write_log(fmt::format("max-test window/work: ({}, {}, {}x{}) / ({}, {}, {}x{})", x, y, w, h, work.x, work.y,
+                                  work.w, work.h));
+        }
+        repaint_after = out.repaint_after_ms;
+        if (ImGui::GetIO().WantTextInput || ImGui::IsAnyMouseDown()) repaint_after = repaint_after ? repaint_after : 500;
+        if (out.close) running = false;
+    }
+    set_window_shell(nullptr);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    SDL_GL_DeleteContext(gl);
+    SDL_DestroyWindow(win);
+    return {};
+}
+
+// Starts this program again on the fallback renderer, not waited for.
+void start_fallback_child(const std::vector<std::string> &args) {
+    std::vector<std::string> argv_s = {"/proc/self/exe"};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s;
+    for (char **e = environ; *e; ++e) {
+        const std::string_view v(*e);
+        if (v.starts_with("CORVID_RENDERER=") || v.starts_with("CORVID_CHILD=")) continue;
+        env_s.emplace_back(v);
+    }
+    env_s.push_back("CORVID_RENDERER=dx12");
+    env_s.push_back("CORVID_CHILD=1");
+    std::vector<char *> envp;
+    for (auto &e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
+        write_log("renderer fallback: the program could not be started again");
+}
+
+}  // namespace
+
+GuiArgs parse_gui_args(const std::vector<std::string> &args) {
+    GuiArgs out;
+    for (const auto &a : args) {
+        if (!out.mailto && ascii_lower(a.substr(0, 7)) == "mailto:") out.mailto = a;
+        if (a == "--tray") out.tray = true;
+    }
+    return out;
+}
+
+Renderer renderer_from(const std::optional<std::string> &value) {
+    if (value && (*value == "dx12" || *value == "swgl")) return Renderer::Fallback;
+    return Renderer::OpenGL;
+}
+
+Result<void> run_gui(const std::vector<std::string> &args) {
+    const GuiArgs parsed = parse_gui_args(args);
+    const bool child = env_value("CORVID_CHILD").has_value();
+    // No elevated restart on this desktop: a start with administrator rights simply goes on.
+    if (!child && !ensure_single_instance(data_dir(), parsed.mailto)) return {};
+    apply_pending_restore();
+    const auto icon_path = data_dir() / "icon.png";
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(icon_path, ec))) {
+        const auto icon = draw_app_icon(64);
+        (void)encode_png(icon_path, icon, 64, 64);
+    }
+    const Renderer renderer = renderer_from(env_value("CORVID_RENDERER"));
+    // The fallback draws with OpenGL on Mesa's software rasteriser.
+    if (renderer == Renderer::Fallback) ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    auto result = run_window(parsed);
+    if (result.ok()) return result;
+    write_log(fmt::format("renderer {}: {}", renderer == Renderer::OpenGL ? "OpenGL" : "DX12", result.error()));
+    if (renderer == Renderer::OpenGL && !child) {
+        start_fallback_child(args);
+        return {};
+    }
+    return result;
+}
+
+}  // namespace corvid

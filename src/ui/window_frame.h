@@ -1,0 +1,51 @@
+// The frame the program draws around its borderless windows: resize bands,
+// the three window buttons, the outline and the title-bar areas that move the
+// window, with the window commands behind them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace corvid {
+
+enum class ResizeDir { North, South, East, West, NorthEast, SouthEast, NorthWest, SouthWest };
+
+inline constexpr float kResizeBand = 5, kResizeCorner = 12, kWindowButtonWidth = 46;
+
+// The resize direction under the pointer for a window whose content covers
+// left/top/right/bottom, or nothing away from the edges.
+std::optional<ResizeDir> resize_direction(float left, float top, float right, float bottom, ImVec2 pointer);
+
+// The window commands the frame pieces use; the program sets one for its main window.
+class WindowShell {
+public:
+    virtual ~WindowShell() = default;
+    virtual bool maximized() = 0;
+    virtual void set_maximized(bool on) = 0;
+    virtual void minimize() = 0;
+    virtual void request_close() = 0;
+};
+void set_window_shell(WindowShell *shell);
+WindowShell *window_shell();
+
+// The title-bar areas of the current frame, in window points; the system's
+// move handling takes presses there.
+const std::vector<ImRect> &title_areas();
+// Starts a new frame's list of title areas.
+void clear_title_areas();
+
+// Makes the rectangle a title area that moves the window; a double click
+// toggles the maximized state. A rectangle without width takes no input.
+void title_bar_drag(ImGuiContext *ctx, ImVec2 min, ImVec2 max, const char *id);
+// Minimize, Maximize/Restore and Close at the right end of the strip.
+void window_buttons(ImVec2 min, ImVec2 max, bool dark);
+// The 1-point outline inside the window's edges, in front of every panel.
+void paint_window_outline(ImVec2 size, bool dark, bool maximized);
+// Sets the resize cursor over the edges of a window that is not maximized.
+void resize_window_edges(ImVec2 size, bool maximized);
+
+}  // namespace corvid
