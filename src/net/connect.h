@@ -33,7 +33,8 @@ inline constexpr Millis kTlsHandshakeDeadline{20'000};
 
 // Resolves `host` and connects to the first address that answers, with one
 // deadline of 20 seconds over both; TCP_NODELAY is set on the socket.
-// Errors: "{host}:{port} — timed out (20 s)" or "{host}:{port} — {system text}".
+// Errors: "{host}:{port} — timed out (20 s)" (timeout) or "{host}:{port} —
+// {system text}" (refused).
 asio::awaitable<Result<TcpSocket>> tcp_connect(std::string host, uint16_t port);
 // The same with a deadline of `limit` (the probe's remaining time).
 asio::awaitable<Result<TcpSocket>> tcp_connect_within(std::string host, uint16_t port, Millis limit);
