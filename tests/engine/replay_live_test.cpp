@@ -17,6 +17,7 @@
 #include "store/ops.h"
 #include "store/schema.h"
 #include "support/live_suite.h"
+#include "support/store_ids.h"
 #include "support/temp_dir.h"
 
 namespace corvid {
@@ -126,8 +127,9 @@ TEST_F(ReplayLive, VanishedAndRenumberedFoldersDropTheirOperations) {
     ASSERT_NE(validity, 0u);
     {
         auto lock = shared_->db->lock();
-        set_folder_uidvalidity(lock, upsert_folder(lock, 1, "Renumbered", "Renumbered", "/", "", false),
-                               validity);
+        const int64_t folder = test::id_or_zero(upsert_folder(lock, 1, "Renumbered", "Renumbered", "/", "", false));
+        ASSERT_NE(folder, 0);
+        ASSERT_TRUE(set_folder_uidvalidity(lock, folder, validity).ok());
     }
     queue(op_kind::kSeen, "Old", 1, "1");
     queue(op_kind::kDelete, "Renumbered", 1, "");

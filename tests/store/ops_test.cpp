@@ -38,8 +38,8 @@ TEST_F(Ops, QueuedInOrderPerAccountAndNeverForLocalOnlyMessages) {
 }
 
 TEST_F(Ops, RecordFolderValidityAndCountFailedAttempts) {
-    set_folder_uidvalidity(db(), folder(1, "INBOX"), 77);
-    set_folder_uidvalidity(db(), folder(2, "INBOX"), 99);
+    ASSERT_TRUE(set_folder_uidvalidity(db(), folder(1, "INBOX"), 77).ok());
+    ASSERT_TRUE(set_folder_uidvalidity(db(), folder(2, "INBOX"), 99).ok());
     queue_op(db(), 1, op_kind::kSeen, "INBOX", 5, "1");
     queue_op(db(), 1, op_kind::kSeen, "Unknown", 6, "1");
     auto ops = list_ops(db(), 1);
