@@ -104,6 +104,9 @@ TEST_F(ReplayLive, EveryKindReachesTheServerWithAndWithoutMoveAndUidplus) {
         queue(op_kind::kAnswered, "INBOX", 3, "1");
         queue(op_kind::kDelete, "INBOX", 4, "");
         queue(op_kind::kMove, "INBOX", 5, archive);
+        // A change of folder: INBOX is expunged before the next SELECT, which
+        // finds the moved message as uid 1 of the fresh Archive.
+        queue(op_kind::kFlag, archive, 1, "1");
 
         auto r = replay(a);
         ASSERT_TRUE(r.ok()) << r.error();
@@ -114,7 +117,8 @@ TEST_F(ReplayLive, EveryKindReachesTheServerWithAndWithoutMoveAndUidplus) {
         EXPECT_NE(two.find("\\Flagged"), std::string::npos) << two;
         EXPECT_NE(flags(*c.servers, c.login, "INBOX", 3).find("\\Answered"), std::string::npos);
         EXPECT_EQ(c.servers->uids(c.login, "INBOX"), c.inbox_after);
-        EXPECT_EQ(c.servers->uids(c.login, archive).size(), 1u);
+        EXPECT_EQ(c.servers->uids(c.login, archive), std::vector<uint32_t>{1});
+        EXPECT_NE(flags(*c.servers, c.login, archive, 1).find("\\Flagged"), std::string::npos);
     }
 }
 
