@@ -44,10 +44,18 @@ bool is_trusted_sender(const DbLock &db, std::string_view address) {
     return query_int(db, "SELECT 1 FROM trusted WHERE email=?", address).has_value();
 }
 
+Result<void> add_trusted(const DbLock &db, std::string_view address) {
+    return exec_sql(db, "INSERT OR IGNORE INTO trusted(email) VALUES(?)", address);
+}
+
 Result<void> add_blocked(const DbLock &db, std::string_view address) {
     const int64_t now = now_unix();
     return exec_sql(db, "INSERT OR IGNORE INTO blocked(addr, added) VALUES(?, ?)", normalize_sender_address(address),
                     now);
+}
+
+Result<void> remove_blocked(const DbLock &db, std::string_view address) {
+    return exec_sql(db, "DELETE FROM blocked WHERE addr=?", normalize_sender_address(address));
 }
 
 std::vector<std::string> list_blocked(const DbLock &db) { return list_texts(db, "SELECT addr FROM blocked ORDER BY addr"); }

@@ -24,9 +24,13 @@ std::string normalize_sender_address(std::string_view address);
 bool is_blocked_sender(const DbLock &db, std::string_view address);
 // The address compared as given (ASCII case ignored by the table).
 bool is_trusted_sender(const DbLock &db, std::string_view address);
+// Adds a trusted sender exactly as given (neither trimmed nor lower-cased).
+Result<void> add_trusted(const DbLock &db, std::string_view address);
 // Adds a normalised address or "@domain"; an entry already listed keeps its
 // time.
 Result<void> add_blocked(const DbLock &db, std::string_view address);
+// Removes a blocked entry, matched after the same normalising.
+Result<void> remove_blocked(const DbLock &db, std::string_view address);
 std::vector<std::string> list_blocked(const DbLock &db);
 // Adds (on) or removes (off) an important sender.
 Result<void> set_vip(const DbLock &db, std::string_view address, bool on);
