@@ -167,6 +167,7 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
             app.push_compose_window(std::move(d));
         }
         out.capture_final = a.capture_final;
+        out.capture_window = a.capture_window;
         if (a.quit) {
             app.exiting = true;
             out.close = true;

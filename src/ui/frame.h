@@ -36,6 +36,7 @@ struct FrameOutput {
     bool maximize = false;
     bool log_position = false;          // write the "max-test" line
     bool capture_final = false;         // capture this frame's pixels for the screenshot
+    bool capture_window = false;        // the system's capture of the shown window to CORVID_SHOT_WIN
 };
 
 // What the frame keeps for itself between frames.

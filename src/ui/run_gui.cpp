@@ -26,6 +26,7 @@
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/store_engine.h"
+#include "ui/window_capture.h"
 #include "ui/window_frame.h"
 
 extern char **environ;
@@ -205,6 +206,12 @@ Result<void> run_window(const GuiArgs &args) {
             if (save_frame(*in.shot.shot, fw, fh).ok()) state.shot.final_saved = true;
         }
         SDL_GL_SwapWindow(win);
+        if (out.capture_window && in.shot.win) {
+            // What the screen shows; a missing picture or a failed write is not tried again.
+            glFinish();
+            if (const auto pic = capture_window_image(win))
+                (void)encode_png(*in.shot.win, pic->rgba, pic->width, pic->height);
+        }
 
         if (out.title) SDL_SetWindowTitle(win, out.title->c_str());
         if (out.maximize) SDL_MaximizeWindow(win);

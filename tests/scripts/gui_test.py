@@ -4,7 +4,8 @@ folders and checks what it leaves behind: the screenshot's size and panel
 colours in both looks, the icon file, the hand-over to a running instance
 through ipc.txt, the renderer fallback's log lines without a display, and on
 fixture F1 the window title and maximizing under a window manager; with X
-input it checks a squeezed list's width and a title-bar double click.
+input it checks a squeezed list's width and a title-bar double click; and
+the system's capture of the window beside the rendered screenshot.
 Usage: gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1"""
 import fcntl
 import json
@@ -274,6 +275,20 @@ def test_title_double_click_maximizes():
     check(size == (1600, 1000), f'a title double click maximizes: screenshot 1600x1000 (got {size})')
 
 
+def test_window_capture():
+    root = fresh_root()
+    win = root / 'win.png'
+    code, shot = run_shot(root, CORVID_SHOT_WIN=str(win))
+    check(code == 0, f'window capture: exit status 0 (got {code})')
+    if not win.exists():
+        check(False, 'window capture: CORVID_SHOT_WIN written')
+        return
+    width, height, opaque, colours = panel_colours(win)
+    check((width, height, opaque) == (1360, 840, True), f'window capture: opaque 1360x840 (got {width}x{height})')
+    expected = ['#1F2023', '#1A1B1E', '#1E1F22', '#3A3C42', '#3A3C42']
+    check(colours == expected, f'window capture: the panels as the screen shows them {expected} (got {colours})')
+
+
 def main():
     test_empty_data_folder()
     test_second_start_forwards()
@@ -281,6 +296,7 @@ def main():
     test_f1_title_and_maximize()
     test_squeezed_list_keeps_its_stored_width()
     test_title_double_click_maximizes()
+    test_window_capture()
     if FAILURES:
         print(f'{len(FAILURES)} check(s) failed')
         return 1
