@@ -63,8 +63,8 @@ int64_t seed(const std::filesystem::path &folder, long count) {
     a.in_port = 993;
     auto account = save_account(lock, a);
     if (!account) return 0;
-    const int64_t inbox = upsert_folder(lock, *account, "INBOX", "INBOX", "/", "inbox", false);
-    if (!lock->exec("BEGIN").ok()) return 0;
+    auto inbox = upsert_folder(lock, *account, "INBOX", "INBOX", "/", "inbox", false);
+    if (!inbox || !lock->exec("BEGIN").ok()) return 0;
     const int64_t now = now_unix();
     for (long i = 0; i < count; ++i) {
         MessageSummary m;
@@ -77,10 +77,10 @@ int64_t seed(const std::filesystem::path &folder, long count) {
         m.size = 4096;
         m.seen = i % 5 != 0;
         m.snippet = "The figures for this quarter are attached to this message.";
-        (void)insert_message(lock, *account, inbox, m, std::nullopt);
+        (void)insert_message(lock, *account, *inbox, m, std::nullopt);
     }
     if (!lock->exec("COMMIT").ok()) return 0;
-    return inbox;
+    return *inbox;
 }
 
 }  // namespace

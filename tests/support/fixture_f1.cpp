@@ -16,9 +16,7 @@ namespace corvid::test {
 namespace {
 
 Result<int64_t> folder(const DbLock &db, int64_t account, const char *path, const char *name, const char *role) {
-    const int64_t id = upsert_folder(db, account, path, name, "/", role, false);
-    if (id == 0) return fail(ErrorKind::store, std::string("F1: folder ") + path + " not stored");
-    return id;
+    return upsert_folder(db, account, path, name, "/", role, false);
 }
 
 Result<int64_t> account(const DbLock &db, const char *name, const char *email, AccountKind kind, const char *host,
@@ -49,8 +47,8 @@ Result<F1> seed_f1(const DbLock &db, int64_t now) {
     CORVID_TRY(auto imap, account(db, "Work", "ivan@work.example", AccountKind::Imap, "imap.work.example", 993));
     CORVID_TRY(auto pop3, account(db, "Home", "ivan@home.example", AccountKind::Pop3, "pop.home.example", 995));
     f.imap = imap, f.pop3 = pop3;
-    f.local = ensure_local_account(db);
-    if (f.local == 0) return fail(ErrorKind::store, "F1: no local account");
+    CORVID_TRY(auto local, ensure_local_account(db));
+    f.local = local;
 
     CORVID_TRY(auto inbox, folder(db, imap, "INBOX", "INBOX", "inbox"));
     f.imap_inbox = inbox;
@@ -102,9 +100,8 @@ Result<F1> seed_f1(const DbLock &db, int64_t now) {
         m.seen = r.seen;
         m.snippet = std::string("About: ") + r.subject;
         ++uid;
-        auto id = insert_message(db, imap, inbox, m, std::nullopt);
-        if (!id) return fail(ErrorKind::store, "F1: message not stored");
-        f.inbox_messages.push_back(*id);
+        CORVID_TRY(auto id, insert_message(db, imap, inbox, m, std::nullopt));
+        f.inbox_messages.push_back(id);
     }
     CORVID_TRY_VOID(set_vip(db, kF1VipAddress, true));
 
