@@ -83,8 +83,14 @@ std::unique_ptr<Store> new_store() {
     s->conn = std::move(conn).value();
     const auto db = DbLock::unshared(s->conn);
     for (auto [path, role] : {std::pair{"INBOX", "inbox"}, {"Sent", "sent"}, {"Archive", "archive"},
-                              {"Lists", ""}, {"Trash", "trash"}})
-        s->folders.push_back(upsert_folder(db, 1, path, path, "/", role, false));
+                              {"Lists", ""}, {"Trash", "trash"}}) {
+        auto id = upsert_folder(db, 1, path, path, "/", role, false);
+        if (!id) {
+            std::fprintf(stderr, "folder: %s\n", id.error().c_str());
+            return nullptr;
+        }
+        s->folders.push_back(*id);
+    }
     return s;
 }
 

@@ -44,13 +44,13 @@ void sync_dir(const fs::path &dir) {
 Result<fs::path> make_temp_beside(const fs::path &target) {
     std::error_code ec;
     const fs::path dir = fs::absolute(target, ec).parent_path();
-    if (ec) return fail(file_error(target, ec));
+    if (ec) return fail(ErrorKind::io, file_error(target, ec));
     std::string name = ".";
     name += target.filename().string();
     name += ".tmp-XXXXXX";
     std::string tmpl = (dir / name).string();
     int fd = ::mkstemp(tmpl.data());  // mode 0600
-    if (fd < 0) return fail(file_error(dir, errno));
+    if (fd < 0) return fail(ErrorKind::io, file_error(dir, errno));
     ::close(fd);
     return fs::path(tmpl);
 }
@@ -75,12 +75,12 @@ bool same_file(const fs::path &a, const fs::path &b) {
 
 Result<void> copy_bytes(const fs::path &from, const fs::path &to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(file_error(from, errno));
+    if (in < 0) return fail(ErrorKind::io, file_error(from, errno));
     int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (out < 0) {
         int err = errno;
         ::close(in);
-        return fail(file_error(to, err));
+        return fail(ErrorKind::io, file_error(to, err));
     }
     std::string failure;
     char buf[64 * 1024];
@@ -106,7 +106,7 @@ Result<void> copy_bytes(const fs::path &from, const fs::path &to) {
     if (failure.empty() && ::fsync(out) != 0) failure = file_error(to, errno);
     ::close(in);
     if (::close(out) != 0 && failure.empty()) failure = file_error(to, errno);
-    if (!failure.empty()) return fail(std::move(failure));
+    if (!failure.empty()) return fail(ErrorKind::io, std::move(failure));
     return ok();
 }
 
@@ -118,8 +118,8 @@ Result<void> checkpoint_store(const fs::path &db_path) {
     CORVID_TRY_VOID(conn->exec("PRAGMA busy_timeout=5000"));
     auto st = Statement::prepare(*conn, "PRAGMA wal_checkpoint(TRUNCATE)");
     if (!st) return std::move(st).take_error();
-    if (st->step() != Statement::Step::Row) return fail(conn->error_text());
-    if (st->get_int(0).value_or(1) != 0) return fail("the database is busy");
+    if (st->step() != Statement::Step::Row) return conn->last_error();
+    if (st->get_int(0).value_or(1) != 0) return fail(ErrorKind::store, "the database is busy");
     return ok();
 }
 
@@ -138,7 +138,8 @@ Result<void> backup_to(const DbLock &db, const fs::path &dest) {
         const std::string store = own;
         for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
             if (same_file(dest, store + suffix))
-                return fail(tr("Резервното копие не може да се запише върху базата данни, която е в употреба",
+                return fail(ErrorKind::invalid_input,
+                            tr("Резервното копие не може да се запише върху базата данни, която е в употреба",
                                "A backup cannot be written over the database in use"));
         }
     }
@@ -150,8 +151,8 @@ Result<void> backup_to(const DbLock &db, const fs::path &dest) {
     // The path goes to SQLite as the bytes the file system uses; it is
     // absolute, so it is never read as a "file:" URI.
     Result<void> r = exec_sql(db, "VACUUM INTO ?", tmp->string());
-    if (r && !fsync_file(*tmp)) r = fail(file_error(*tmp, errno));
-    if (r && ::rename(tmp->c_str(), dest.c_str()) != 0) r = fail(file_error(dest, errno));
+    if (r && !fsync_file(*tmp)) r = fail(ErrorKind::io, file_error(*tmp, errno));
+    if (r && ::rename(tmp->c_str(), dest.c_str()) != 0) r = fail(ErrorKind::io, file_error(dest, errno));
     if (!r) {
         ::unlink(tmp->c_str());
         return r;
@@ -168,7 +169,8 @@ Result<void> stage_restore(const fs::path &chosen, const fs::path &data_folder) 
         if (!conn) return std::move(conn).take_error();
         auto st = Statement::prepare(*conn, "SELECT COUNT(*) FROM accounts");
         if (!st || st->step() != Statement::Step::Row || !st->get_int(0))
-            return fail(tr("Файлът не е резервно копие на Corvid Mail", "Not a Corvid Mail backup"));
+            return fail(ErrorKind::invalid_input,
+                        tr("Файлът не е резервно копие на Corvid Mail", "Not a Corvid Mail backup"));
     }
 
     // Copied under a temporary name and renamed, so a failed copy never
@@ -177,7 +179,7 @@ Result<void> stage_restore(const fs::path &chosen, const fs::path &data_folder) 
     auto tmp = make_temp_beside(staged);
     if (!tmp) return std::move(tmp).take_error();
     Result<void> r = copy_bytes(chosen, *tmp);
-    if (r && ::rename(tmp->c_str(), staged.c_str()) != 0) r = fail(file_error(staged, errno));
+    if (r && ::rename(tmp->c_str(), staged.c_str()) != 0) r = fail(ErrorKind::io, file_error(staged, errno));
     if (!r) {
         ::unlink(tmp->c_str());
         return r;

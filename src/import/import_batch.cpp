@@ -18,7 +18,7 @@ Result<void> ImportBatch::commit() {
     if (!r) r = db_->exec("COMMIT");  // the lock may have been released meanwhile
     if (r) return ok();
     (void)db_->exec("ROLLBACK");  // an error may have ended the transaction already
-    return fail(tr("Внасянето не е записано: ", "The import was not saved: ") + r.error());
+    return fail(r.kind(), tr("Внасянето не е записано: ", "The import was not saved: ") + r.error());
 }
 
 Result<void> ImportBatch::commit_and_continue() {

@@ -9,7 +9,7 @@
 namespace corvid {
 
 struct ImportSummary {
-    std::vector<std::string> errors;  // one text per file or batch that failed
+    std::vector<std::string> errors;  // one text per file, message or batch that failed
     int64_t messages = 0;             // messages added
     int64_t folders = 0;              // local folders created
     int64_t contacts = 0;             // contacts saved

@@ -150,10 +150,16 @@ public:
         if (fresh) uses_.push_back({addr, name, 0});
         ++uses_[it->second].count;
     }
-    void flush(const DbLock &db) {
-        for (const auto &u : uses_) note_contact_use(db, u.addr, u.name, u.count);
+    // Writes every sum; the first failure, if any.
+    Result<void> flush(const DbLock &db) {
+        Result<void> written;
+        for (const auto &u : uses_) {
+            auto r = note_contact_use(db, u.addr, u.name, u.count);
+            if (!r && written) written = std::move(r);
+        }
         uses_.clear();
         index_.clear();
+        return written;
     }
 
 private:
@@ -171,14 +177,12 @@ private:
 };
 
 // Stores one summarised message under `uid`; the duplicate test is left to
-// the caller. Contact uses go to `tally` when given, else straight to the store.
-bool store_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,
-                   const HeaderSummary &summary, std::optional<int64_t> uid, ContactTally *tally = nullptr) {
-    for (const auto &[addr, name] : summary.addresses) {
-        if (tally) tally->add(addr, name);
-        else note_contact_use(db, addr, name, 1);
-    }
-    if (!uid) return false;
+// the caller. The contact uses of a stored message go to `tally` when given,
+// else straight to the store. The insert_message outcome.
+Result<int64_t> store_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,
+                              const HeaderSummary &summary, std::optional<int64_t> uid,
+                              ContactTally *tally = nullptr) {
+    if (!uid) return fail(ErrorKind::too_large, no_free_uid_text());
     MessageSummary ms = message_summary_from(summary);
     ms.uid = *uid;
     ms.size = static_cast<int64_t>(raw.size());
@@ -186,7 +190,26 @@ bool store_message(const DbLock &db, int64_t account_id, int64_t folder_id, std:
     ms.flagged = false;
     ms.answered = false;
     ms.has_att = summary.has_att;
-    return insert_message(db, account_id, folder_id, ms, raw).has_value();
+    auto id = insert_message(db, account_id, folder_id, ms, raw);
+    if (!id) return id;
+    for (const auto &[addr, name] : summary.addresses) {
+        if (tally) tally->add(addr, name);
+        else (void)note_contact_use(db, addr, name, 1);  // the message is stored all the same
+    }
+    return id;
+}
+
+// Counts a message the import added and reports one that could not be
+// stored, under the file it came from; one the folder already holds is
+// passed over. True when the message was added.
+bool count_outcome(ImportSummary &summary, const Result<int64_t> &added, const fs::path &source) {
+    if (added) {
+        ++summary.messages;
+        return true;
+    }
+    if (added.kind() != ErrorKind::duplicate)
+        summary.errors.push_back(sanitize_utf8(source.string()) + ": " + added.error());
+    return false;
 }
 
 // The last name of a path as text ("." parts skipped); empty when the path
@@ -242,11 +265,12 @@ struct BulkState {
     BatchCounts batch;
 };
 
-// Ends a batch (commit_and_continue or finish of `batch`): a failed commit
-// takes its counts back and is reported.
+// Ends a batch (commit_and_continue or finish of `batch`): contact counts
+// that cannot be written are reported; a failed commit takes its counts back
+// and is reported.
 template <class Commit>
 void settle(Commit &&commit_fn, ImportSummary &summary, BulkState &state) {
-    state.contacts.flush(state.db);
+    if (auto counted = state.contacts.flush(state.db); !counted) summary.errors.push_back(counted.error());
     const Result<void> commit = commit_fn();
     if (!commit) {
         summary.errors.push_back(commit.error());
@@ -258,17 +282,18 @@ void settle(Commit &&commit_fn, ImportSummary &summary, BulkState &state) {
     state.batch = {};
 }
 
-// Stores one summarised message unless the folder holds its Message-ID;
-// true when added.
-bool import_summarised(const DbLock &db, BulkState &state, int64_t account_id, int64_t folder_id,
-                       std::string_view raw, const HeaderSummary &summary) {
+// Stores one summarised message unless the folder holds its Message-ID (a
+// `duplicate` error then); the insert_message outcome.
+Result<int64_t> import_summarised(const DbLock &db, BulkState &state, int64_t account_id, int64_t folder_id,
+                                  std::string_view raw, const HeaderSummary &summary) {
     const std::string &msgid = summary.msgid;
-    if (!msgid.empty() && state.index.contains(folder_id, msgid)) return false;
-    if (!store_message(db, account_id, folder_id, raw, summary, state.uids.next(folder_id), &state.contacts))
-        return false;
+    if (!msgid.empty() && state.index.contains(folder_id, msgid))
+        return fail(ErrorKind::duplicate, already_stored_text());
+    auto id = store_message(db, account_id, folder_id, raw, summary, state.uids.next(folder_id), &state.contacts);
+    if (!id) return id;
     if (!msgid.empty()) state.index.add(folder_id, msgid);
     ++state.batch.messages;
-    return true;
+    return id;
 }
 
 // The walk of the EML tree: depth first, in listing order, no symbolic links
@@ -294,23 +319,23 @@ void collect_eml(const fs::path &dir, std::vector<std::string> &names, std::vect
 
 }  // namespace
 
-bool import_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw) {
+Result<int64_t> import_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw) {
     const HeaderSummary summary = summarize_message(raw);
     if (!summary.msgid.empty() &&
         query_int(db, "SELECT 1 FROM messages WHERE folder_id=? AND msgid=?", folder_id, summary.msgid))
-        return false;
+        return fail(ErrorKind::duplicate, already_stored_text());
     return store_message(db, account_id, folder_id, raw, summary, next_local_uid(db, folder_id));
 }
 
-int64_t ensure_local_folder(const DbLock &db, int64_t account_id, std::span<const std::string> names,
-                            int64_t &created) {
+Result<int64_t> ensure_local_folder(const DbLock &db, int64_t account_id, std::span<const std::string> names,
+                                    int64_t &created) {
     std::string path;
     int64_t id = 0;
     for (size_t i = 0; i < names.size(); ++i) {
         if (i) path += '/';
         path += names[i];
         const auto exists = query_int(db, "SELECT COUNT(*) FROM folders WHERE account_id=? AND path=?", account_id, path);
-        id = upsert_folder(db, account_id, path, names[i], "/", "", false);
+        CORVID_TRY(id, upsert_folder(db, account_id, path, names[i], "/", "", false));
         if (!exists || *exists == 0) ++created;
     }
     return id;
@@ -318,7 +343,12 @@ int64_t ensure_local_folder(const DbLock &db, int64_t account_id, std::span<cons
 
 ImportSummary import_eml_tree(const DbLock &db, const fs::path &root, const ImportProgress &progress) {
     ImportSummary summary;
-    const int64_t local = ensure_local_account(db);
+    const auto local_account = ensure_local_account(db);
+    if (!local_account) {
+        summary.errors.push_back(local_account.error());
+        return summary;
+    }
+    const int64_t local = *local_account;
     std::string root_name = last_path_name(root);
     if (root_name.empty()) root_name = "Import";
 
@@ -339,14 +369,18 @@ ImportSummary import_eml_tree(const DbLock &db, const fs::path &root, const Impo
             for (size_t i = start; i < end; ++i) {
                 const Item &it = items[i - start];
                 const int64_t before = summary.folders;
-                const int64_t folder = ensure_local_folder(db, local, files[i].second, summary.folders);
+                const auto folder = ensure_local_folder(db, local, files[i].second, summary.folders);
                 state.batch.folders += summary.folders - before;
                 if (!it.raw) {
                     summary.errors.push_back(it.raw.error());
                     continue;
                 }
-                if (!import_summarised(db, state, local, folder, *it.raw, it.summary)) continue;
-                ++summary.messages;
+                if (!folder) {
+                    summary.errors.push_back(sanitize_utf8(it.path.string()) + ": " + folder.error());
+                    continue;
+                }
+                if (!count_outcome(summary, import_summarised(db, state, local, *folder, *it.raw, it.summary), it.path))
+                    continue;
                 if (summary.messages % kTreeBatch == 0) settle([&] { return batch.commit_and_continue(); }, summary, state);
             }
             if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(paths.size()));
@@ -358,7 +392,8 @@ ImportSummary import_eml_tree(const DbLock &db, const fs::path &root, const Impo
 ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> files, std::optional<int64_t> target,
                                    const ImportProgress &progress) {
     ImportSummary summary;
-    int64_t account = ensure_local_account(db);
+    const auto local_account = ensure_local_account(db);
+    int64_t account = local_account.value_or(0);
     int64_t folder = 0;
     std::optional<FolderInfo> info;
     if (target) info = load_folder_info(db, *target);
@@ -370,8 +405,13 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
     BulkState state(db);
     if (!info) {
         const std::vector<std::string> name{tr("Внесени", "Imported")};
-        folder = ensure_local_folder(db, account, name, summary.folders);
+        Result<int64_t> made = local_account ? ensure_local_folder(db, account, name, summary.folders) : local_account;
         state.batch.folders = summary.folders;
+        if (!made) {
+            summary.errors.push_back(made.error());
+            return summary;
+        }
+        folder = *made;
     }
     pipelined(
         files.size(),
@@ -380,8 +420,9 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
             for (const Item &it : items) {
                 if (!it.raw) {
                     summary.errors.push_back(it.raw.error());
-                } else if (import_summarised(db, state, account, folder, *it.raw, it.summary)) {
-                    ++summary.messages;
+                } else {
+                    count_outcome(summary, import_summarised(db, state, account, folder, *it.raw, it.summary),
+                                  it.path);
                 }
             }
             if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(files.size()));
@@ -392,11 +433,17 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
 
 ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportProgress &progress) {
     ImportSummary summary;
-    const int64_t local = ensure_local_account(db);
+    const auto local_account = ensure_local_account(db);
     std::string name = fs::path(last_path_name(path)).stem().string();
     if (name.empty()) name = "MBOX";
     const std::vector<std::string> names{name};
-    const int64_t folder = ensure_local_folder(db, local, names, summary.folders);
+    const auto made = local_account ? ensure_local_folder(db, *local_account, names, summary.folders) : local_account;
+    if (!made) {
+        summary.errors.push_back(made.error());
+        return summary;
+    }
+    const int64_t local = *local_account;
+    const int64_t folder = *made;
 
     auto data = read_whole_file(path);
     if (!data) {
@@ -417,7 +464,7 @@ ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportPr
         },
         [&](std::vector<HeaderSummary> &sums, size_t start, size_t end) {
             for (size_t i = start; i < end; ++i)
-                if (import_summarised(db, state, local, folder, messages[i], sums[i - start])) ++summary.messages;
+                count_outcome(summary, import_summarised(db, state, local, folder, messages[i], sums[i - start]), path);
             if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(messages.size()));
         });
     settle([&] { return batch.finish(); }, summary, state);

@@ -5,7 +5,9 @@
 // Every function takes the connection of a Db whose lock the caller holds for
 // the whole run. The imports run in their own transaction, committed in
 // batches; a batch whose commit fails is rolled back, reported in `errors`
-// and not counted.
+// and not counted. A message that cannot be stored is reported in `errors`
+// as its file's path, ": " and the store's error, and not counted; one the
+// folder already holds is passed over.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +25,17 @@
 namespace corvid {
 
 // Stores one raw message into the folder as read, unless the folder already
-// holds its (non-empty) Message-ID; counts its addresses as contact uses.
-// True when a message row was added.
-bool import_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw);
+// holds its (non-empty) Message-ID; counts the addresses of a stored message
+// as contact uses. The new message id, or as insert_message: a `duplicate`
+// error when the folder holds the message, any other error when it could not
+// be stored.
+Result<int64_t> import_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw);
 // Makes sure that the folder chain names[0]/names[1]/... exists under the
 // account (delimiter "/", no role), adding 1 to `created` for each folder it
-// creates; the id of the last folder (0 when it cannot be made).
-int64_t ensure_local_folder(const DbLock &db, int64_t account_id, std::span<const std::string> names,
-                            int64_t &created);
+// creates; the id of the last folder, or the store's error when one of them
+// cannot be made.
+Result<int64_t> ensure_local_folder(const DbLock &db, int64_t account_id, std::span<const std::string> names,
+                                    int64_t &created);
 // Imports every *.eml file (any letter case) below `root` into local folders
 // named after the root and its sub-folders; commits every 200 messages.
 ImportSummary import_eml_tree(const DbLock &db, const std::filesystem::path &root,

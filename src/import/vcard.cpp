@@ -235,8 +235,8 @@ ImportSummary import_vcards(const DbLock &db, const std::filesystem::path &path)
             if (email.find('@') == std::string::npos) continue;
             // A row counts only when the statement really wrote it.
             const int before = sqlite3_total_changes(db->raw());
-            save_contact(db, email, card.name, card.phone, card.company, card.note);
-            if (sqlite3_total_changes(db->raw()) != before) ++summary.contacts;
+            const bool saved = save_contact(db, email, card.name, card.phone, card.company, card.note).ok();
+            if (saved && sqlite3_total_changes(db->raw()) != before) ++summary.contacts;
         }
     }
     if (auto r = batch.finish(); !r) {

@@ -11,25 +11,14 @@
 #include <vector>
 
 #include "mime/gmime_seam.h"
+#include "mime/message_fields.h"
 
 namespace corvid {
 
-struct HeaderSummary {
-    std::string msgid;             // last Message-ID identifier, no angle brackets
-    std::string in_reply_to;       // first In-Reply-To identifier
-    std::string subject;           // decoded Subject
-    std::string from_name;         // display name of the first From address
-    std::string from_addr;         // address of the first From address
-    std::string to_list;           // To as one text
-    std::string cc_list;           // Cc as one text
-    std::string snippet;           // start of the text, white space collapsed
-    std::string body_text;         // first 65,536 characters of the text
-    std::string attachment_names;  // attachment file names joined by a blank
+// The message's fields as the store keeps them, and its addresses.
+struct HeaderSummary : MessageFields {
     // (address, name) of From (first only), To and Cc, for contact counting.
     std::vector<std::pair<std::string, std::string>> addresses;
-    int64_t date = 0;      // Unix seconds (UTC); 0 when missing or unreadable
-    int64_t priority = 3;  // 0-9 from X-Priority, else 1/5 from Importance, else 3
-    bool has_att = false;  // at least one attachment has a file name
 };
 
 // Reads a raw message (a whole message or only its header block). Never fails:

@@ -12,7 +12,7 @@ namespace corvid {
 namespace {
 
 Error file_error(const std::filesystem::path &path, int err) {
-    return fail(path.string() + ": " + std::strerror(err));
+    return fail(ErrorKind::io, path.string() + ": " + std::strerror(err));
 }
 
 }  // namespace

@@ -92,29 +92,31 @@ bool read_key(const fs::path &path, Key &key, int &err) {
 // was first; either way the key on disk afterwards is the one to use.
 Result<void> create_key(const fs::path &path) {
     const fs::path dir = path.parent_path();
-    if (!create_private_dirs(dir)) return fail(key_error(fmt::format("{}: {}", dir.string(), std::strerror(errno))));
+    if (!create_private_dirs(dir))
+        return fail(ErrorKind::io, key_error(fmt::format("{}: {}", dir.string(), std::strerror(errno))));
 
     Key fresh;
     if (RAND_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1)
-        return fail(key_error("no random bytes"));
+        return fail(ErrorKind::other, key_error("no random bytes"));
 
     std::string tmp = (dir / "seal.key.XXXXXX").string();
     int fd = ::mkstemp(tmp.data());  // mode 0600
-    if (fd < 0) return fail(key_error(fmt::format("{}: {}", dir.string(), std::strerror(errno))));
+    if (fd < 0) return fail(ErrorKind::io, key_error(fmt::format("{}: {}", dir.string(), std::strerror(errno))));
     bool written = ::fchmod(fd, 0600) == 0 && write_all(fd, fresh.bytes.data(), fresh.bytes.size()) &&
                    ::fsync(fd) == 0;
     int werr = errno;
     ::close(fd);
     if (!written) {
         ::unlink(tmp.c_str());
-        return fail(key_error(std::strerror(werr)));
+        return fail(ErrorKind::io, key_error(std::strerror(werr)));
     }
     // link() never replaces: when another process made its key first, ours
     // is dropped and theirs is used.
     int rc = ::link(tmp.c_str(), path.c_str());
     int lerr = errno;
     ::unlink(tmp.c_str());
-    if (rc != 0 && lerr != EEXIST) return fail(key_error(fmt::format("{}: {}", path.string(), std::strerror(lerr))));
+    if (rc != 0 && lerr != EEXIST)
+        return fail(ErrorKind::io, key_error(fmt::format("{}: {}", path.string(), std::strerror(lerr))));
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         (void)::fsync(dfd);
@@ -129,9 +131,10 @@ Result<void> load_or_create_key(Key &key) {
     if (read_key(path, key, err)) return ok();
     // Only a missing key is made anew; an unreadable one is never replaced,
     // because that would lose every password sealed with it.
-    if (err != ENOENT) return fail(key_error(fmt::format("{}: {}", path.string(), std::strerror(err))));
+    if (err != ENOENT) return fail(ErrorKind::io, key_error(fmt::format("{}: {}", path.string(), std::strerror(err))));
     CORVID_TRY_VOID(create_key(path));
-    if (!read_key(path, key, err)) return fail(key_error(fmt::format("{}: {}", path.string(), std::strerror(err))));
+    if (!read_key(path, key, err))
+        return fail(ErrorKind::io, key_error(fmt::format("{}: {}", path.string(), std::strerror(err))));
     return ok();
 }
 
@@ -142,7 +145,7 @@ const unsigned char *uc(std::string_view s) { return reinterpret_cast<const unsi
 fs::path seal_key_path() { return config_dir() / "seal.key"; }
 
 Result<std::string> seal_bytes(std::string_view plain) {
-    if (plain.size() > (1u << 30)) return fail(key_error("value too large"));
+    if (plain.size() > (1u << 30)) return fail(ErrorKind::too_large, key_error("value too large"));
     Key key;
     CORVID_TRY_VOID(load_or_create_key(key));
 
@@ -151,7 +154,8 @@ Result<std::string> seal_bytes(std::string_view plain) {
     o[0] = kVersion;
     unsigned char *nonce = o + 1;
     unsigned char *body = nonce + kNonceBytes;
-    if (RAND_bytes(nonce, static_cast<int>(kNonceBytes)) != 1) return fail(key_error("no random bytes"));
+    if (RAND_bytes(nonce, static_cast<int>(kNonceBytes)) != 1)
+        return fail(ErrorKind::other, key_error("no random bytes"));
 
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     int len = 0;
@@ -170,7 +174,7 @@ Result<std::string> seal_bytes(std::string_view plain) {
            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), body + total) == 1;
     if (!good) {
         OPENSSL_cleanse(out.data(), out.size());
-        return fail(key_error("cipher failure"));
+        return fail(ErrorKind::other, key_error("cipher failure"));
     }
     return out;
 }

@@ -75,20 +75,21 @@ bool valid_domain(std::string_view domain) {
 
 // Checks the bare address (no angle brackets).
 Result<std::string> check_address(std::string_view addr) {
-    if (!is_valid_utf8(addr) || has_control(addr)) return fail(kBadInput);
+    if (!is_valid_utf8(addr) || has_control(addr)) return fail(ErrorKind::invalid_input, kBadInput);
     const size_t at = addr.rfind('@');
-    if (at == std::string_view::npos || at == 0 || at + 1 == addr.size()) return fail(kMissing);
+    if (at == std::string_view::npos || at == 0 || at + 1 == addr.size())
+        return fail(ErrorKind::invalid_input, kMissing);
     const std::string_view local = addr.substr(0, at), domain = addr.substr(at + 1);
-    if (!valid_local_part(local)) return fail(kBadUser);
-    if (!valid_domain(domain)) return fail(kBadDomain);
+    if (!valid_local_part(local)) return fail(ErrorKind::invalid_input, kBadUser);
+    if (!valid_domain(domain)) return fail(ErrorKind::invalid_input, kBadDomain);
     return std::string(addr);
 }
 
 // Reads a display name: a quoted string (escapes undone) or plain text.
 Result<std::string> read_name(std::string_view name) {
-    if (!is_valid_utf8(name) || has_control(name)) return fail(kBadInput);
+    if (!is_valid_utf8(name) || has_control(name)) return fail(ErrorKind::invalid_input, kBadInput);
     if (name.empty() || name.front() != '"') {
-        if (name.find('"') != std::string_view::npos) return fail(kBadInput);
+        if (name.find('"') != std::string_view::npos) return fail(ErrorKind::invalid_input, kBadInput);
         return std::string(name);
     }
     std::string out;
@@ -103,7 +104,8 @@ Result<std::string> read_name(std::string_view name) {
             out.push_back(c);
         }
     }
-    if (i + 1 != name.size()) return fail(kBadInput);  // unterminated, or text after the quote
+    // Unterminated, or text after the quote.
+    if (i + 1 != name.size()) return fail(ErrorKind::invalid_input, kBadInput);
     return std::string(trim_unicode(out));
 }
 
@@ -126,15 +128,15 @@ Result<std::string> parse_address(std::string_view text) {
     std::string_view t = trim_unicode(text);
     const bool open = !t.empty() && t.front() == '<';
     const bool close = !t.empty() && t.back() == '>';
-    if (open != close) return fail(kBracket);
+    if (open != close) return fail(ErrorKind::invalid_input, kBracket);
     if (open) t = t.substr(1, t.size() - 2);
-    if (t.find_first_of("<>") != std::string_view::npos) return fail(kBracket);
+    if (t.find_first_of("<>") != std::string_view::npos) return fail(ErrorKind::invalid_input, kBracket);
     return check_address(t);
 }
 
 Result<Mailbox> parse_mailbox(std::string_view text) {
     const std::string_view t = trim_unicode(text);
-    if (t.empty()) return fail(kMissing);
+    if (t.empty()) return fail(ErrorKind::invalid_input, kMissing);
     if (t.find_first_of("<>") == std::string_view::npos) {
         auto addr = check_address(t);
         if (!addr) return std::move(addr).take_error();
@@ -143,13 +145,13 @@ Result<Mailbox> parse_mailbox(std::string_view text) {
     // The address in angle brackets comes last; only a quoted name may hold
     // angle brackets itself.
     const size_t open = t.rfind('<');
-    if (t.back() != '>' || open == std::string_view::npos) return fail(kBracket);
+    if (t.back() != '>' || open == std::string_view::npos) return fail(ErrorKind::invalid_input, kBracket);
     const std::string_view inner = t.substr(open + 1, t.size() - open - 2);
-    if (inner.find_first_of("<>") != std::string_view::npos) return fail(kBracket);
+    if (inner.find_first_of("<>") != std::string_view::npos) return fail(ErrorKind::invalid_input, kBracket);
     const std::string_view raw_name = trim_unicode(t.substr(0, open));
     if (!raw_name.empty() && raw_name.front() != '"' &&
         raw_name.find_first_of("<>") != std::string_view::npos)
-        return fail(kBracket);
+        return fail(ErrorKind::invalid_input, kBracket);
     auto name = read_name(raw_name);
     if (!name) return std::move(name).take_error();
     auto addr = check_address(trim_unicode(inner));

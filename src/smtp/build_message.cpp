@@ -364,7 +364,7 @@ Result<std::vector<Mailbox>> recipients(std::string_view text) {
     std::vector<Mailbox> out;
     for (const auto &piece : split_address_list(text)) {
         auto m = parse_mailbox(piece);
-        if (!m) return fail(piece + ": " + m.error());
+        if (!m) return fail(m.kind(), piece + ": " + m.error());
         out.push_back(std::move(*m));
     }
     return out;
@@ -374,7 +374,7 @@ Result<std::vector<Mailbox>> recipients(std::string_view text) {
 
 Result<OutgoingMessage> build_message(const Account &account, const Draft &draft) {
     auto from_addr = parse_address(account.email);
-    if (!from_addr) return fail(account.email + ": " + from_addr.error());
+    if (!from_addr) return fail(from_addr.kind(), account.email + ": " + from_addr.error());
 
     auto to = recipients(draft.to);
     if (!to) return std::move(to).take_error();
@@ -382,7 +382,8 @@ Result<OutgoingMessage> build_message(const Account &account, const Draft &draft
     if (!cc) return std::move(cc).take_error();
     auto bcc = recipients(draft.bcc);
     if (!bcc) return std::move(bcc).take_error();
-    if (to->empty() && cc->empty() && bcc->empty()) return fail(tr("Няма получател", "No recipient"));
+    if (to->empty() && cc->empty() && bcc->empty())
+        return fail(ErrorKind::invalid_input, tr("Няма получател", "No recipient"));
 
     std::string head;
     head += fold_header("From", format_mailbox({account.display_name, *from_addr}));

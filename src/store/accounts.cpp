@@ -20,22 +20,15 @@ std::string column_error(std::string_view column) {
 // Strict column readers by name: the first missing or mistyped column fails.
 Result<int64_t> int_column(const Statement &row, std::string_view column) {
     auto v = row.get_int(row.column_index(column));
-    if (!v) return fail(column_error(column));
+    if (!v) return fail(ErrorKind::store, column_error(column));
     return *v;
 }
 
 Result<std::string> text_column(const Statement &row, std::string_view column) {
     auto v = row.get_text(row.column_index(column));
-    if (!v) return fail(column_error(column));
+    if (!v) return fail(ErrorKind::store, column_error(column));
     return std::move(*v);
 }
-
-#define CORVID_READ(target, expr)                               \
-    do {                                                        \
-        auto r_ = (expr);                                       \
-        if (!r_.ok()) return std::move(r_).take_error();        \
-        target = std::move(r_).value();                         \
-    } while (0)
 
 constexpr const char *kInsertSql =
     "INSERT INTO accounts(name,email,display_name,kind,in_host,in_port,in_sec,out_host,out_port,out_sec,username,"
@@ -115,35 +108,35 @@ Result<Account> account_from_row(const Statement &row, bool with_password) {
         if (auto blob = row.get_blob(col)) {
             sealed = std::move(*blob);
         } else if (col < 0 || !row.is_null(col)) {
-            return fail(column_error("secret"));
+            return fail(ErrorKind::store, column_error("secret"));
         }
     }
 
     Account a;
     int64_t in_port = 0, out_port = 0, interval = 0, enabled = 0, pop_keep = 0, sent_copy = 0;
     std::string kind, in_sec, out_sec;
-    CORVID_READ(a.id, int_column(row, "id"));
-    CORVID_READ(a.name, text_column(row, "name"));
-    CORVID_READ(a.email, text_column(row, "email"));
-    CORVID_READ(a.display_name, text_column(row, "display_name"));
-    CORVID_READ(kind, text_column(row, "kind"));
-    CORVID_READ(a.in_host, text_column(row, "in_host"));
-    CORVID_READ(in_port, int_column(row, "in_port"));
-    CORVID_READ(in_sec, text_column(row, "in_sec"));
-    CORVID_READ(a.out_host, text_column(row, "out_host"));
-    CORVID_READ(out_port, int_column(row, "out_port"));
-    CORVID_READ(out_sec, text_column(row, "out_sec"));
-    CORVID_READ(a.username, text_column(row, "username"));
+    CORVID_TRY(a.id, int_column(row, "id"));
+    CORVID_TRY(a.name, text_column(row, "name"));
+    CORVID_TRY(a.email, text_column(row, "email"));
+    CORVID_TRY(a.display_name, text_column(row, "display_name"));
+    CORVID_TRY(kind, text_column(row, "kind"));
+    CORVID_TRY(a.in_host, text_column(row, "in_host"));
+    CORVID_TRY(in_port, int_column(row, "in_port"));
+    CORVID_TRY(in_sec, text_column(row, "in_sec"));
+    CORVID_TRY(a.out_host, text_column(row, "out_host"));
+    CORVID_TRY(out_port, int_column(row, "out_port"));
+    CORVID_TRY(out_sec, text_column(row, "out_sec"));
+    CORVID_TRY(a.username, text_column(row, "username"));
 
     if (with_password) a.password = unseal_account_password(sealed);
 
-    CORVID_READ(interval, int_column(row, "interval_min"));
-    CORVID_READ(enabled, int_column(row, "enabled"));
-    CORVID_READ(a.signature, text_column(row, "signature"));
-    CORVID_READ(pop_keep, int_column(row, "pop_keep"));
-    CORVID_READ(sent_copy, int_column(row, "sent_copy"));
-    CORVID_READ(a.last_sync, int_column(row, "last_sync"));
-    CORVID_READ(a.last_error, text_column(row, "last_error"));
+    CORVID_TRY(interval, int_column(row, "interval_min"));
+    CORVID_TRY(enabled, int_column(row, "enabled"));
+    CORVID_TRY(a.signature, text_column(row, "signature"));
+    CORVID_TRY(pop_keep, int_column(row, "pop_keep"));
+    CORVID_TRY(sent_copy, int_column(row, "sent_copy"));
+    CORVID_TRY(a.last_sync, int_column(row, "last_sync"));
+    CORVID_TRY(a.last_error, text_column(row, "last_error"));
 
     a.cert_pin = row.get_text(row.column_index("cert_pin")).value_or(std::string());
 
@@ -160,8 +153,6 @@ Result<Account> account_from_row(const Statement &row, bool with_password) {
     a.sent_copy = sent_copy != 0;
     return a;
 }
-
-#undef CORVID_READ
 
 std::optional<Account> load_account(const DbLock &db, int64_t id) {
     auto st = Statement::prepare(db.conn(), "SELECT * FROM accounts WHERE id=?");
@@ -216,15 +207,28 @@ Result<int64_t> save_account(const DbLock &db, const Account &a) {
                         : st->bind_all(a.name, a.email, a.display_name, kind, a.in_host, in_port, in_sec, a.out_host,
                                        out_port, out_sec, a.username, Null{}, interval, a.enabled, a.signature,
                                        a.pop_keep, a.sent_copy, a.cert_pin);
-    if (!bound) return fail(db->error_text());
+    if (!bound) return db->last_error();
     // A failed INSERT reports its error; the connection's last row id would
     // name some earlier row.
     CORVID_TRY_VOID(st->run());
     return db->last_insert_rowid();
 }
 
-int64_t ensure_local_account(const DbLock &db) {
-    if (auto id = query_int(db, "SELECT id FROM accounts WHERE kind='local'")) return *id;
+Result<int64_t> ensure_local_account(const DbLock &db) {
+    {
+        // Only a read that finds no row makes a new account; a failed read
+        // must not add a second local account.
+        CORVID_TRY(auto st, Statement::prepare(db.conn(), "SELECT id FROM accounts WHERE kind='local'"));
+        switch (st.step()) {
+            case Statement::Step::Row: {
+                auto id = st.get_int(0);
+                if (!id) return fail(ErrorKind::store, column_error("id"));
+                return *id;
+            }
+            case Statement::Step::Done: break;
+            case Statement::Step::Error: return db->last_error();
+        }
+    }
     Account local;
     local.name = tr("Локални папки", "Local folders");
     local.kind = AccountKind::Local;
@@ -236,8 +240,7 @@ int64_t ensure_local_account(const DbLock &db) {
     local.enabled = true;
     local.pop_keep = false;
     local.sent_copy = false;
-    auto id = save_account(db, local);
-    return id ? *id : 0;
+    return save_account(db, local);
 }
 
 Result<void> delete_account_data(const DbLock &db, int64_t account_id) {

@@ -69,8 +69,9 @@ std::vector<Account> list_accounts(const DbLock &db, bool with_password);
 // the row could not be written or the password could not be sealed (the
 // stored secret then stays as it was).
 Result<int64_t> save_account(const DbLock &db, const Account &account);
-// The id of the local account, created on first use; 0 when it cannot be made.
-int64_t ensure_local_account(const DbLock &db);
+// The id of the local account, created on first use; the store's error when
+// it can be neither read nor made.
+Result<int64_t> ensure_local_account(const DbLock &db);
 // Removes the account and everything it owns in one transaction; on failure
 // nothing is removed.
 Result<void> delete_account_data(const DbLock &db, int64_t account_id);

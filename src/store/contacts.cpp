@@ -23,23 +23,23 @@ std::string escape_like(std::string_view text) {
 
 }  // namespace
 
-void note_contact_use(const DbLock &db, std::string_view email, std::string_view name, int64_t uses) {
+Result<void> note_contact_use(const DbLock &db, std::string_view email, std::string_view name, int64_t uses) {
     const std::string_view addr = trim_unicode(email);
-    if (addr.find('@') == std::string_view::npos) return;
+    if (addr.find('@') == std::string_view::npos) return ok();
     const int64_t now = now_unix();
-    (void)exec_sql(db,
-                   "INSERT INTO contacts(email,name,uses,last) VALUES(?1,?2,?3,?4) ON CONFLICT(email) DO UPDATE SET "
-                   "uses=uses+?3, last=MAX(last,?4), name=CASE WHEN contacts.name='' THEN ?2 ELSE contacts.name END",
-                   addr, name, uses, now);
+    return exec_sql(db,
+                    "INSERT INTO contacts(email,name,uses,last) VALUES(?1,?2,?3,?4) ON CONFLICT(email) DO UPDATE SET "
+                    "uses=uses+?3, last=MAX(last,?4), name=CASE WHEN contacts.name='' THEN ?2 ELSE contacts.name END",
+                    addr, name, uses, now);
 }
 
-void save_contact(const DbLock &db, std::string_view email, std::string_view name, std::string_view phone,
-                  std::string_view company, std::string_view note) {
+Result<void> save_contact(const DbLock &db, std::string_view email, std::string_view name, std::string_view phone,
+                          std::string_view company, std::string_view note) {
     const int64_t now = now_unix();
-    (void)exec_sql(db,
-                   "INSERT INTO contacts(email,name,phone,company,note,saved,uses,last) VALUES(?1,?2,?3,?4,?5,1,1,?6) "
-                   "ON CONFLICT(email) DO UPDATE SET name=?2, phone=?3, company=?4, note=?5, saved=1",
-                   email, name, phone, company, note, now);
+    return exec_sql(db,
+                    "INSERT INTO contacts(email,name,phone,company,note,saved,uses,last) VALUES(?1,?2,?3,?4,?5,1,1,?6) "
+                    "ON CONFLICT(email) DO UPDATE SET name=?2, phone=?3, company=?4, note=?5, saved=1",
+                    email, name, phone, company, note, now);
 }
 
 std::vector<Contact> list_contacts(const DbLock &db) {

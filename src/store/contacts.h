@@ -30,11 +30,13 @@ struct HistoryEntry {
     std::string from_addr;
 };
 
-// Counts `uses` uses of an address (trimmed; dropped without an "@"). A
-// stored non-empty name is never replaced.
-void note_contact_use(const DbLock &db, std::string_view email, std::string_view name, int64_t uses);
-// Saves a contact card, replacing name, phone, company and note.
-void save_contact(const DbLock &db, std::string_view email, std::string_view name, std::string_view phone,
+// Counts `uses` uses of an address (trimmed; dropped without an "@", which
+// is no failure). A stored non-empty name is never replaced. The store's
+// error when the count could not be written.
+Result<void> note_contact_use(const DbLock &db, std::string_view email, std::string_view name, int64_t uses);
+// Saves a contact card, replacing name, phone, company and note; the store's
+// error when it could not be written.
+Result<void> save_contact(const DbLock &db, std::string_view email, std::string_view name, std::string_view phone,
                   std::string_view company, std::string_view note);
 // Saved contacts first, then by uses and latest use; at most 20000.
 std::vector<Contact> list_contacts(const DbLock &db);

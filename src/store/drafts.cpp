@@ -61,7 +61,8 @@ Result<Draft> read_draft_json(std::string_view text) {
     if (!read) return std::move(read).take_error();
     present.set(kUpdatedField);
     if (!present.all())
-        return fail(tr("В документа на черновата липсва поле.", "The draft document lacks a field."));
+        return fail(ErrorKind::invalid_input,
+                    tr("В документа на черновата липсва поле.", "The draft document lacks a field."));
     return d;
 }
 

@@ -5,33 +5,49 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace corvid {
 
 namespace {
 
 // Deletes the full-text rows, bodies and rows of the folder's messages that
-// satisfy `uid_condition` (a fixed text), as one batch that stops at the
-// first failing statement.
+// satisfy `uid_condition` (a fixed text), all or nothing: a message is never
+// left without the body it had while its row stays.
 Result<void> delete_folder_messages(const DbLock &db, int64_t folder_id, const char *uid_condition) {
     const std::string sql = fmt::format(
+        "SAVEPOINT delete_folder_messages; "
         "DELETE FROM fts WHERE rowid IN (SELECT id FROM messages WHERE folder_id={0}{1}); "
         "DELETE FROM bodies WHERE message_id IN (SELECT id FROM messages WHERE folder_id={0}{1}); "
-        "DELETE FROM messages WHERE folder_id={0}{1};",
+        "DELETE FROM messages WHERE folder_id={0}{1}; "
+        "RELEASE delete_folder_messages;",
         folder_id, uid_condition);
-    return db->exec(sql.c_str());
+    auto r = db->exec(sql.c_str());
+    // A failure may already have ended the transaction, savepoint and all.
+    if (!r) (void)db->exec("ROLLBACK TO delete_folder_messages; RELEASE delete_folder_messages");
+    return r;
 }
 
 }  // namespace
 
-int64_t upsert_folder(const DbLock &db, int64_t account_id, std::string_view path, std::string_view name,
-                      std::string_view delim, std::string_view role, bool noselect) {
-    (void)exec_sql(db,
-                   "INSERT INTO folders(account_id,path,name,delim,role,noselect) VALUES(?,?,?,?,?,?) "
-                   "ON CONFLICT(account_id,path) DO UPDATE SET name=excluded.name, delim=excluded.delim, "
-                   "role=CASE WHEN excluded.role<>'' THEN excluded.role ELSE folders.role END, "
-                   "noselect=excluded.noselect",
-                   account_id, path, name, delim, role, noselect);
-    return query_int(db, "SELECT id FROM folders WHERE account_id=? AND path=?", account_id, path).value_or(0);
+Result<int64_t> upsert_folder(const DbLock &db, int64_t account_id, std::string_view path, std::string_view name,
+                              std::string_view delim, std::string_view role, bool noselect) {
+    CORVID_TRY_VOID(exec_sql(db,
+                             "INSERT INTO folders(account_id,path,name,delim,role,noselect) VALUES(?,?,?,?,?,?) "
+                             "ON CONFLICT(account_id,path) DO UPDATE SET name=excluded.name, delim=excluded.delim, "
+                             "role=CASE WHEN excluded.role<>'' THEN excluded.role ELSE folders.role END, "
+                             "noselect=excluded.noselect",
+                             account_id, path, name, delim, role, noselect));
+    CORVID_TRY(auto st, Statement::prepare(db.conn(), "SELECT id FROM folders WHERE account_id=? AND path=?"));
+    if (!st.bind_all(account_id, path)) return db->last_error();
+    switch (st.step()) {
+        case Statement::Step::Row:
+            if (auto id = st.get_int(0)) return *id;
+            break;
+        case Statement::Step::Done: break;
+        case Statement::Step::Error: return db->last_error();
+    }
+    return fail(ErrorKind::store, tr("Папката не е записана.", "The folder was not stored."));
 }
 
 std::optional<std::pair<int64_t, std::string>> find_folder_by_role(const DbLock &db, int64_t account_id,
@@ -51,8 +67,8 @@ void set_folder_role(const DbLock &db, int64_t folder_id, std::string_view role)
     (void)exec_sql(db, "UPDATE folders SET role=? WHERE id=?", role, folder_id);
 }
 
-void set_folder_uidvalidity(const DbLock &db, int64_t folder_id, int64_t uidvalidity) {
-    (void)exec_sql(db, "UPDATE folders SET uidvalidity=? WHERE id=?", uidvalidity, folder_id);
+Result<void> set_folder_uidvalidity(const DbLock &db, int64_t folder_id, int64_t uidvalidity) {
+    return exec_sql(db, "UPDATE folders SET uidvalidity=? WHERE id=?", uidvalidity, folder_id);
 }
 
 void set_folder_favorite(const DbLock &db, int64_t folder_id, bool favorite) {
@@ -71,28 +87,33 @@ void rename_folder_paths(const DbLock &db, int64_t account_id, std::string_view 
                    account_id, old_path, new_path, delim);
 }
 
-void clear_folder_cache(const DbLock &db, int64_t folder_id) {
-    (void)delete_folder_messages(db, folder_id, " AND uid>0");
+Result<void> clear_folder_cache(const DbLock &db, int64_t folder_id) {
+    return delete_folder_messages(db, folder_id, " AND uid>0");
 }
 
-void remove_stale_folders(const DbLock &db, int64_t account_id, std::span<const int64_t> keep) {
+Result<void> remove_stale_folders(const DbLock &db, int64_t account_id, std::span<const int64_t> keep) {
     std::vector<int64_t> ids;
     {
-        auto st = Statement::prepare(db.conn(), "SELECT id FROM folders WHERE account_id=?");
-        if (!st || !st->bind_all(account_id)) return;
-        while (st->step() == Statement::Step::Row) {
-            if (auto id = st->get_int(0)) ids.push_back(*id);
+        CORVID_TRY(auto st, Statement::prepare(db.conn(), "SELECT id FROM folders WHERE account_id=?"));
+        if (!st.bind_all(account_id)) return db->last_error();
+        for (;;) {
+            const auto step = st.step();
+            if (step == Statement::Step::Done) break;
+            if (step == Statement::Step::Error) return db->last_error();
+            if (auto id = st.get_int(0)) ids.push_back(*id);
         }
     }
+    Result<void> removed;
     for (int64_t id : ids) {
         if (std::find(keep.begin(), keep.end(), id) != keep.end()) continue;
-        clear_folder_cache(db, id);
         // Local-only copies go with their folder, so that no message is left
         // in a folder that no longer exists; the folder row stays when they
         // could not be removed.
-        if (!delete_folder_messages(db, id, "")) continue;
-        (void)exec_sql(db, "DELETE FROM folders WHERE id=?", id);
+        auto r = delete_folder_messages(db, id, "");
+        if (r) r = exec_sql(db, "DELETE FROM folders WHERE id=?", id);
+        if (!r && removed) removed = std::move(r);
     }
+    return removed;
 }
 
 std::optional<FolderInfo> load_folder_info(const DbLock &db, int64_t folder_id) {

@@ -138,7 +138,9 @@ void append_json_f32(std::string &out, float value) {
 Result<void> read_json_object(
     std::string_view text,
     const std::function<bool(const std::string &key, const nlohmann::json &value)> &member) {
-    const auto unreadable = [] { return fail(tr("Документът не е валиден JSON.", "The document is not valid JSON.")); };
+    const auto unreadable = [] {
+        return fail(ErrorKind::invalid_input, tr("Документът не е валиден JSON.", "The document is not valid JSON."));
+    };
     // The parser would skip a leading byte-order mark and stop at a NUL byte
     // as if the text ended there; neither belongs in a stored document.
     if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return unreadable();
@@ -167,11 +169,13 @@ Result<void> read_json_object(
         return unreadable();
     }
     if (doc.is_discarded()) return unreadable();
-    if (repeated) return fail(tr("Документът съдържа повторен ключ.", "The document repeats a key."));
-    if (!doc.is_object()) return fail(tr("Документът не е JSON обект.", "The document is not a JSON object."));
+    if (repeated)
+        return fail(ErrorKind::invalid_input, tr("Документът съдържа повторен ключ.", "The document repeats a key."));
+    if (!doc.is_object())
+        return fail(ErrorKind::invalid_input, tr("Документът не е JSON обект.", "The document is not a JSON object."));
     for (const auto &[key, value] : doc.items()) {
         if (!member(key, value))
-            return fail(tr(fmt::format("Неочаквана стойност на „{}“.", key),
+            return fail(ErrorKind::invalid_input, tr(fmt::format("Неочаквана стойност на „{}“.", key),
                            fmt::format("Unexpected value of \"{}\".", key)));
     }
     return ok();

@@ -164,10 +164,24 @@ std::vector<MessageRow> list_messages(const DbLock &db, const ListFilter &filter
         if (!id || !account_id || !folder_id || !subject || !from_name || !from_addr || !to_list || !date ||
             !size || !seen || !flagged || !answered || !has_att || !snippet || !priority || !category || !pinned)
             continue;
-        rows.push_back(MessageRow{*id, *account_id, *folder_id, std::move(*subject), std::move(*from_name),
-                                  std::move(*from_addr), std::move(*to_list), *date, *size, *seen != 0,
-                                  *flagged != 0, *answered != 0, *has_att != 0, std::move(*snippet), *priority,
-                                  *category, *pinned != 0});
+        MessageRow &row = rows.emplace_back();
+        row.id = *id;
+        row.account_id = *account_id;
+        row.folder_id = *folder_id;
+        row.subject = std::move(*subject);
+        row.from_name = std::move(*from_name);
+        row.from_addr = std::move(*from_addr);
+        row.to_list = std::move(*to_list);
+        row.date = *date;
+        row.size = *size;
+        row.seen = *seen != 0;
+        row.flagged = *flagged != 0;
+        row.answered = *answered != 0;
+        row.has_att = *has_att != 0;
+        row.snippet = std::move(*snippet);
+        row.priority = *priority;
+        row.category = *category;
+        row.pinned = *pinned != 0;
     }
     return rows;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mime/message_fields.h"
+#include "store/messages.h"
 #include "store/sort_order.h"
 #include "store/sqlite.h"
 
@@ -26,23 +28,12 @@ struct ListFilter {
     static ListFilter local_drafts() { return {Kind::LocalDrafts, 0}; }
 };
 
-// One row of a message list.
-struct MessageRow {
+// One row of a message list: the listed fields of the message, its size and
+// flags, and what only the store keeps.
+struct MessageRow : ListedFields, MailboxFields {
     int64_t id = 0;
     int64_t account_id = 0;
     int64_t folder_id = 0;
-    std::string subject;
-    std::string from_name;
-    std::string from_addr;
-    std::string to_list;
-    int64_t date = 0;
-    int64_t size = 0;
-    bool seen = false;
-    bool flagged = false;
-    bool answered = false;
-    bool has_att = false;
-    std::string snippet;
-    int64_t priority = 0;
     int64_t category = 0;
     bool pinned = false;
 };

@@ -7,6 +7,7 @@
 #include <array>
 #include <limits>
 
+#include "base/text.h"
 #include "base/time.h"
 
 namespace corvid {
@@ -33,39 +34,60 @@ FtsTexts fts_texts(std::string_view subject, std::string_view from_name, std::st
 
 MessageSummary message_summary_from(const HeaderSummary &s) {
     MessageSummary m;
-    m.msgid = s.msgid;
-    m.in_reply_to = s.in_reply_to;
-    m.subject = s.subject;
-    m.from_name = s.from_name;
-    m.from_addr = s.from_addr;
-    m.to_list = s.to_list;
-    m.cc_list = s.cc_list;
-    m.date = s.date;
-    m.has_att = s.has_att;
-    m.snippet = s.snippet;
-    m.priority = s.priority;
-    m.body_text = s.body_text;
-    m.attachment_names = s.attachment_names;
+    static_cast<MessageFields &>(m) = s;
     return m;
 }
 
-std::optional<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id,
-                                      const MessageSummary &s, std::optional<std::string_view> raw) {
-    auto ins = exec_sql(db,
-                        "INSERT OR IGNORE INTO messages(account_id,folder_id,uid,msgid,in_reply_to,subject,"
-                        "from_name,from_addr,to_list,cc_list,date,size, seen,flagged,answered,has_att,snippet,"
-                        "priority,have_body) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                        account_id, folder_id, s.uid, s.msgid, s.in_reply_to, s.subject, s.from_name, s.from_addr,
-                        s.to_list, s.cc_list, s.date, s.size, s.seen, s.flagged, s.answered, s.has_att, s.snippet,
-                        s.priority, raw.has_value());
-    if (!ins || db->changes() == 0) return std::nullopt;
+namespace {
+
+// Removes what insert_message wrote under `id` before a later statement
+// failed; each statement is tried on its own.
+void take_back(const DbLock &db, int64_t id) {
+    (void)exec_sql(db, "DELETE FROM fts WHERE rowid=?", id);
+    (void)exec_sql(db, "DELETE FROM bodies WHERE message_id=?", id);
+    (void)exec_sql(db, "DELETE FROM messages WHERE id=?", id);
+}
+
+// The statements of insert_message. A failure after the row was added takes
+// the row back with what was written under it, rather than rolling back to a
+// savepoint: a savepoint makes the full-text index write out its pending
+// terms for every message, which more than doubles the cost of a bulk
+// import.
+Result<int64_t> insert_message_rows(const DbLock &db, int64_t account_id, int64_t folder_id,
+                                    const MessageSummary &s, std::optional<std::string_view> raw) {
+    CORVID_TRY_VOID(exec_sql(db,
+                             "INSERT OR IGNORE INTO messages(account_id,folder_id,uid,msgid,in_reply_to,subject,"
+                             "from_name,from_addr,to_list,cc_list,date,size, seen,flagged,answered,has_att,snippet,"
+                             "priority,have_body) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                             account_id, folder_id, s.uid, s.msgid, s.in_reply_to, s.subject, s.from_name,
+                             s.from_addr, s.to_list, s.cc_list, s.date, s.size, s.seen, s.flagged, s.answered,
+                             s.has_att, s.snippet, s.priority, raw.has_value()));
+    if (db->changes() == 0) {
+        // Ignored rows are most often the folder's own copy of that uid; the
+        // check keeps any other refusal from passing as one.
+        if (query_int(db, "SELECT 1 FROM messages WHERE folder_id=? AND uid=?", folder_id, s.uid))
+            return fail(ErrorKind::duplicate, already_stored_text());
+        return fail(ErrorKind::store, tr("Писмото не е записано.", "The message was not stored."));
+    }
     const int64_t id = db->last_insert_rowid();
 
     // An id freed by a deleted message can be given again: rows left behind
     // under it must never show up as this message's body or index entry.
-    (void)exec_sql(db, "DELETE FROM fts WHERE rowid=?", id);
-    (void)exec_sql(db, "DELETE FROM bodies WHERE message_id=?", id);
+    auto written = exec_sql(db, "DELETE FROM fts WHERE rowid=?", id);
+    if (written) written = exec_sql(db, "DELETE FROM bodies WHERE message_id=?", id);
+    const FtsTexts t =
+        fts_texts(s.subject, s.from_name, s.from_addr, s.to_list, s.cc_list, s.body_text, s.attachment_names);
+    if (written)
+        written = exec_sql(db, "INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(?,?,?,?,?,?)",
+                           id, t.subject, t.sender, t.recipients, t.body, t.attachments);
+    if (written && raw)
+        written = exec_sql(db, "INSERT OR REPLACE INTO bodies(message_id,raw) VALUES(?,?)", id, Blob{*raw});
+    if (!written) {
+        take_back(db, id);
+        return std::move(written).take_error();
+    }
 
+    // Only a message stored whole replaces the local copies.
     if (s.uid > 0 && !s.msgid.empty()) {
         std::vector<int64_t> copies;
         auto st = Statement::prepare(db.conn(), "SELECT id FROM messages WHERE folder_id=? AND uid<0 AND msgid=?");
@@ -77,26 +99,42 @@ std::optional<int64_t> insert_message(const DbLock &db, int64_t account_id, int6
         st = Statement();
         for (int64_t copy : copies) delete_message(db, copy);
     }
-
-    const FtsTexts t =
-        fts_texts(s.subject, s.from_name, s.from_addr, s.to_list, s.cc_list, s.body_text, s.attachment_names);
-    (void)exec_sql(db, "INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(?,?,?,?,?,?)", id,
-                   t.subject, t.sender, t.recipients, t.body, t.attachments);
-    if (raw) (void)exec_sql(db, "INSERT OR REPLACE INTO bodies(message_id,raw) VALUES(?,?)", id, Blob{*raw});
     return id;
 }
 
-std::optional<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id,
-                                        std::string_view raw, const HeaderSummary &summary) {
+}  // namespace
+
+std::string already_stored_text() {
+    return tr("Писмото вече е в папката.", "The message is already in the folder.");
+}
+
+Result<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id, const MessageSummary &s,
+                               std::optional<std::string_view> raw) {
+    // Inside the caller's transaction the statements run as they are; on
+    // their own they get one, so that no other reader sees a row without its
+    // body and one commit serves them all.
+    if (!db->in_transaction()) {
+        CORVID_TRY_VOID(db->exec("BEGIN"));
+        auto id = insert_message_rows(db, account_id, folder_id, s, raw);
+        auto ended = id ? db->exec("COMMIT") : ok();
+        if (id && ended) return id;
+        (void)db->exec("ROLLBACK");
+        return id ? std::move(ended).take_error() : std::move(id).take_error();
+    }
+    return insert_message_rows(db, account_id, folder_id, s, raw);
+}
+
+Result<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,
+                                 const HeaderSummary &summary) {
     if (!summary.msgid.empty()) {
         auto n = query_int(db, "SELECT COUNT(*) FROM messages WHERE folder_id=? AND msgid=?", folder_id,
                            summary.msgid);
-        if (n && *n > 0) return std::nullopt;
+        if (n && *n > 0) return fail(ErrorKind::duplicate, already_stored_text());
     }
     int64_t uid = -1;
     auto smallest = query_int(db, "SELECT COALESCE(MIN(uid),0) FROM messages WHERE folder_id=?", folder_id);
     if (smallest && *smallest < 0) {
-        if (*smallest == std::numeric_limits<int64_t>::min()) return std::nullopt;
+        if (*smallest == std::numeric_limits<int64_t>::min()) return fail(ErrorKind::too_large, no_free_uid_text());
         uid = *smallest - 1;
     }
     MessageSummary m = message_summary_from(summary);
@@ -106,6 +144,10 @@ std::optional<int64_t> store_local_copy(const DbLock &db, int64_t account_id, in
     m.flagged = false;
     m.answered = false;
     return insert_message(db, account_id, folder_id, m, raw);
+}
+
+std::string no_free_uid_text() {
+    return tr("В папката няма свободен номер за писмо.", "The folder has no free message number.");
 }
 
 void save_body(const DbLock &db, int64_t message_id, std::string_view raw, const HeaderSummary &summary) {
@@ -136,9 +178,13 @@ std::optional<std::string> load_body(const DbLock &db, int64_t message_id) {
 }
 
 void delete_message(const DbLock &db, int64_t message_id) {
+    // The row goes first: one that cannot be deleted keeps its body and
+    // index entry (a local-only message has no other copy of its body). What
+    // a later failure leaves under the id is taken away when the id is given
+    // again.
+    if (!exec_sql(db, "DELETE FROM messages WHERE id=?", message_id)) return;
     (void)exec_sql(db, "DELETE FROM fts WHERE rowid=?", message_id);
     (void)exec_sql(db, "DELETE FROM bodies WHERE message_id=?", message_id);
-    (void)exec_sql(db, "DELETE FROM messages WHERE id=?", message_id);
 }
 
 std::vector<UidFlags> list_uid_flags(const DbLock &db, int64_t folder_id) {

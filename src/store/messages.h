@@ -1,8 +1,10 @@
 // Message records: the header row of each message, its stored raw body and
 // its full-text row (row id = message id), one message at a time.
-// No function reports a database failure: a failed write is dropped and a
-// failed read gives the neutral result (none, 0, false, an empty list).
-// None opens a transaction; callers storing many messages wrap them in one.
+// Storing a message reports what became of it (stored, already there,
+// failed). The other functions report no database failure: a failed write
+// is dropped and a failed read gives the neutral result (none, 0, false, an
+// empty list). Only insert_message opens a transaction of its own, and only
+// when none is open; callers storing many messages wrap them in one.
 #pragma once
 
 #include <cstdint>
@@ -18,31 +20,24 @@
 
 namespace corvid {
 
-// What is stored for one message: the header summary completed by the
-// caller with the uid, the size and the three flags.
-struct MessageSummary {
-    int64_t uid = 0;  // >0 server UID, <0 local-only copy in a server folder
-    std::string msgid;
-    std::string in_reply_to;
-    std::string subject;
-    std::string from_name;
-    std::string from_addr;
-    std::string to_list;
-    std::string cc_list;
-    int64_t date = 0;
-    int64_t size = 0;
+// What the folder holding a message knows of it beside its content.
+struct MailboxFields {
+    int64_t size = 0;  // the whole message in bytes
     bool seen = false;
     bool flagged = false;
     bool answered = false;
-    bool has_att = false;
-    std::string snippet;
-    int64_t priority = 3;
-    std::string body_text;         // full-text row only
-    std::string attachment_names;  // full-text row only
+
+    bool operator==(const MailboxFields &) const = default;
 };
 
-// The summary's texts, date, priority and attachment flag; the caller sets
-// uid, size and the flags.
+// What is stored for one message: the fields of its header summary
+// completed by the caller with the uid, the size and the three flags.
+struct MessageSummary : MessageFields, MailboxFields {
+    int64_t uid = 0;  // >0 server UID, <0 local-only copy in a server folder
+};
+
+// The summary's fields (all but its addresses); the caller sets uid, size
+// and the flags.
 MessageSummary message_summary_from(const HeaderSummary &summary);
 
 // Where a message lives.
@@ -64,19 +59,26 @@ struct UidFlags {
 };
 
 // Stores a message row with its full-text row, and its body when `raw` is
-// given. A server copy (uid > 0) replaces the folder's local-only copies with
-// the same Message-ID. None when the folder already holds that uid (nothing
-// is then written) or the row could not be stored.
-std::optional<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id,
-                                      const MessageSummary &summary, std::optional<std::string_view> raw);
+// given, as one write: either all of it is stored or nothing is (in a
+// transaction of its own when none is open). A server copy (uid > 0) stored
+// whole replaces the folder's local-only copies with the same Message-ID.
+// The new message id; a `duplicate` error when the folder already holds that
+// uid (the stored row keeps its values); a `store` error when the write
+// failed.
+Result<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id,
+                               const MessageSummary &summary, std::optional<std::string_view> raw);
 // Stores a sent message as a local-only copy (uid -1, or one below the
-// folder's smallest uid), seen and with its body; none when the folder
-// already holds a message with its Message-ID. Summarises `raw` itself.
-std::optional<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id,
-                                        std::string_view raw);
+// folder's smallest uid), seen and with its body. As insert_message, and a
+// `duplicate` error when the folder already holds a message with its
+// Message-ID, `too_large` when no lower uid is left. Summarises `raw` itself.
+Result<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw);
 // The same with the summary of `raw` already made.
-std::optional<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id,
-                                        std::string_view raw, const HeaderSummary &summary);
+Result<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,
+                                 const HeaderSummary &summary);
+// The text of the `duplicate` error of a message the folder already holds.
+std::string already_stored_text();
+// The text of the `too_large` error when a folder's uids are used up.
+std::string no_free_uid_text();
 // Stores a body fetched after its header and rewrites the full-text row from
 // it. Summarises `raw` itself. Nothing is stored for a message that does not
 // exist.
@@ -85,7 +87,8 @@ void save_body(const DbLock &db, int64_t message_id, std::string_view raw);
 void save_body(const DbLock &db, int64_t message_id, std::string_view raw, const HeaderSummary &summary);
 // The stored raw message; none when not stored locally (or the read fails).
 std::optional<std::string> load_body(const DbLock &db, int64_t message_id);
-// Removes the message with its full-text row and body.
+// Removes the message with its full-text row and body; a row that cannot be
+// removed keeps both.
 void delete_message(const DbLock &db, int64_t message_id);
 // The folder's server messages (uid > 0) with their flags, by ascending uid.
 std::vector<UidFlags> list_uid_flags(const DbLock &db, int64_t folder_id);

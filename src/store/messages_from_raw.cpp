@@ -6,8 +6,7 @@
 
 namespace corvid {
 
-std::optional<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id,
-                                        std::string_view raw) {
+Result<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw) {
     return store_local_copy(db, account_id, folder_id, raw, summarize_message(raw));
 }
 

@@ -8,11 +8,24 @@
 namespace corvid {
 
 namespace {
-std::string sqlite_error(sqlite3 *db, int rc) {
+std::string sqlite_error_text(sqlite3 *db, int rc) {
     const char *msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     return fmt::format("{} (code {})", msg ? msg : "unknown error", db ? sqlite3_extended_errcode(db) : rc);
 }
+
+// The error of a failed call on `db` (or of a failed open, when `db` is null).
+Error sqlite_error(sqlite3 *db, int rc) {
+    return fail(sqlite_error_kind(db ? sqlite3_extended_errcode(db) : rc), sqlite_error_text(db, rc));
+}
 }  // namespace
+
+ErrorKind sqlite_error_kind(int extended_code) {
+    switch (extended_code) {
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_PRIMARYKEY: return ErrorKind::duplicate;
+        default: return ErrorKind::store;
+    }
+}
 
 Connection &Connection::operator=(Connection &&o) noexcept {
     if (this != &o) {
@@ -36,9 +49,9 @@ Result<Connection> Connection::open(const std::string &path, int flags) {
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        std::string err = sqlite_error(db, rc);
+        Error err = sqlite_error(db, rc);
         sqlite3_close_v2(db);
-        return fail(std::move(err));
+        return err;
     }
     return Connection(db);
 }
@@ -47,16 +60,18 @@ Result<void> Connection::exec(const char *sql) {
     char *err = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        std::string text = fmt::format("{} (code {})", err ? err : sqlite3_errstr(rc), sqlite3_extended_errcode(db_));
+        const int code = sqlite3_extended_errcode(db_);
+        std::string text = fmt::format("{} (code {})", err ? err : sqlite3_errstr(rc), code);
         sqlite3_free(err);
-        return fail(std::move(text));
+        return fail(sqlite_error_kind(code), std::move(text));
     }
     return ok();
 }
 
 int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int Connection::changes() const { return sqlite3_changes(db_); }
-std::string Connection::error_text() const { return sqlite_error(db_, sqlite3_errcode(db_)); }
+std::string Connection::error_text() const { return sqlite_error_text(db_, sqlite3_errcode(db_)); }
+Error Connection::last_error() const { return sqlite_error(db_, sqlite3_errcode(db_)); }
 
 Statement &Statement::operator=(Statement &&o) noexcept {
     if (this != &o) {
@@ -73,10 +88,10 @@ Statement::~Statement() { sqlite3_finalize(st_); }
 Result<Statement> Statement::prepare(const Connection &conn, std::string_view sql) {
     Statement s;
     s.db_ = conn.raw();
-    if (!s.db_) return fail("database is not open");
+    if (!s.db_) return fail(ErrorKind::store, "database is not open");
     int rc = sqlite3_prepare_v2(s.db_, sql.data(), static_cast<int>(sql.size()), &s.st_, nullptr);
-    if (rc != SQLITE_OK) return fail(sqlite_error(s.db_, rc));
-    if (!s.st_) return fail("empty statement");
+    if (rc != SQLITE_OK) return sqlite_error(s.db_, rc);
+    if (!s.st_) return fail(ErrorKind::invalid_input, "empty statement");
     return s;
 }
 
@@ -111,7 +126,7 @@ Result<void> Statement::run() {
         switch (step()) {
             case Step::Row: continue;
             case Step::Done: return ok();
-            case Step::Error: return fail(sqlite_error(db_, sqlite3_errcode(db_)));
+            case Step::Error: return sqlite_error(db_, sqlite3_errcode(db_));
         }
     }
 }

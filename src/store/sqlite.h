@@ -29,6 +29,11 @@ struct Blob {
 // SQL NULL as a parameter.
 struct Null {};
 
+// The kind of a failed SQLite call by its extended result code: a broken
+// unique key is `duplicate`, anything else (full disk, read-only or corrupt
+// database, busy, refused by a trigger) is `store`.
+ErrorKind sqlite_error_kind(int extended_code);
+
 class Connection {
 public:
     Connection() = default;
@@ -50,8 +55,12 @@ public:
     int64_t last_insert_rowid() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
+    // True while a transaction is open on the connection.
+    bool in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
     // The text of the connection's last error ("message (code N)").
     std::string error_text() const;
+    // The connection's last error with its kind (see sqlite_error_kind).
+    Error last_error() const;
     void close();
 
 private:
@@ -149,7 +158,7 @@ template <class... Args>
 Result<void> exec_sql(const DbLock &db, std::string_view sql, const Args &...args) {
     auto st = Statement::prepare(db.conn(), sql);
     if (!st) return std::move(st).take_error();
-    if (!st->bind_all(args...)) return fail(db->error_text());
+    if (!st->bind_all(args...)) return db->last_error();
     return st->run();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -36,11 +37,16 @@ protected:
     void TearDown() override { set_english(false); }
     DbLock db() { return DbLock::unshared(conn_); }
     int64_t count(const std::string &q) { return query_int(db(), q).value_or(-1); }
+    int64_t local_account() {
+        auto id = ensure_local_account(db());
+        EXPECT_TRUE(id.ok()) << id.error();
+        return id.value_or(0);
+    }
 
     // path -> (name, delimiter) of the local account's folders.
     std::map<std::string, std::pair<std::string, std::string>> local_folders() {
         std::map<std::string, std::pair<std::string, std::string>> out;
-        const int64_t local = ensure_local_account(db());
+        const int64_t local = local_account();
         for (const auto &f : list_folders(db()))
             if (f.account_id == local) out[f.path] = {f.name, f.delim};
         return out;
@@ -136,6 +142,82 @@ TEST_F(MailImport, FailedCommitIsNotCounted) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
 }
 
+TEST_F(MailImport, MessageTheStoreRefusesIsReportedAsFailedNotAsDuplicate) {
+    // The store turns one message down, as a full disk would.
+    ASSERT_TRUE(conn_.exec("CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.subject='refused' "
+                           "BEGIN SELECT RAISE(ABORT,'no room for this message'); END")
+                    .ok());
+    const fs::path tree = dir / "Tree";
+    fs::create_directories(tree);
+    const struct {
+        const char *what;
+        std::function<ImportSummary()> run;
+        fs::path source;  // named in the error
+    } cases[] = {
+        {"mbox",
+         [&] {
+             test::write_file(dir / "box.mbox", "From a\n" + eml("m1@x", "one") + "\nFrom b\n" +
+                                                    eml("m2@x", "refused") + "\nFrom c\n" + eml("m3@x", "three"));
+             return import_mbox(db(), dir / "box.mbox");
+         },
+         dir / "box.mbox"},
+        {"chosen files",
+         [&] {
+             test::write_file(dir / "f1.eml", eml("f1@x", "one"));
+             test::write_file(dir / "f2.eml", eml("f2@x", "refused"));
+             test::write_file(dir / "f3.eml", eml("f3@x", "three"));
+             return import_message_files(db(), std::vector<fs::path>{dir / "f1.eml", dir / "f2.eml", dir / "f3.eml"},
+                                         std::nullopt);
+         },
+         dir / "f2.eml"},
+        {"tree",
+         [&] {
+             test::write_file(tree / "t2.eml", eml("t2@x", "refused"));
+             test::write_file(tree / "t1.eml", eml("t1@x", "one"));
+             test::write_file(tree / "t3.eml", eml("t3@x", "three"));
+             return import_eml_tree(db(), tree);
+         },
+         tree / "t2.eml"},
+    };
+    for (const auto &c : cases) {
+        const ImportSummary s = c.run();
+        EXPECT_EQ(s.messages, 2) << c.what;
+        ASSERT_EQ(s.errors.size(), 1u) << c.what;
+        EXPECT_TRUE(s.errors[0].starts_with(c.source.string() + ": ")) << c.what << ": " << s.errors[0];
+        EXPECT_NE(s.errors[0].find("no room for this message"), std::string::npos) << s.errors[0];
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE subject='refused'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 6);
+
+    // One message at a time: refused, stored, then already there.
+    const int64_t box = folder_id("box");
+    const int64_t local = local_account();
+    EXPECT_EQ(import_message(db(), local, box, eml("s1@x", "refused")).kind(), ErrorKind::store);
+    EXPECT_TRUE(import_message(db(), local, box, eml("s2@x", "fine")).ok());
+    EXPECT_EQ(import_message(db(), local, box, eml("s2@x", "fine")).kind(), ErrorKind::duplicate);
+}
+
+TEST_F(MailImport, FolderAndContactWritesTheStoreRefusesAreReported) {
+    const fs::path tree = dir / "Tree";
+    fs::create_directories(tree / "bad");
+    test::write_file(tree / "kept.eml", eml("kept@x", "kept"));
+    test::write_file(tree / "bad" / "lost.eml", eml("lost@x", "lost"));
+    ASSERT_TRUE(conn_.exec("CREATE TRIGGER refuse_folder BEFORE INSERT ON folders WHEN NEW.path='Tree/bad' "
+                           "BEGIN SELECT RAISE(ABORT,'no folder'); END;"
+                           "CREATE TRIGGER refuse_contact BEFORE INSERT ON contacts "
+                           "BEGIN SELECT RAISE(ABORT,'no contact'); END;")
+                    .ok());
+    const auto s = import_eml_tree(db(), tree);
+    EXPECT_EQ(s.messages, 1);
+    EXPECT_EQ(s.folders, 1);
+    ASSERT_EQ(s.errors.size(), 2u);
+    EXPECT_TRUE(s.errors[0].starts_with((tree / "bad" / "lost.eml").string() + ": no folder")) << s.errors[0];
+    EXPECT_NE(s.errors[1].find("no contact"), std::string::npos) << s.errors[1];
+    // Nothing went into a folder that does not exist.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE folder_id NOT IN (SELECT id FROM folders)"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1);
+}
+
 TEST_F(MailImport, MessageFilesGoToImportedOrTheChosenFolder) {
     const fs::path a = dir / "a.eml", b = dir / "b.eml";
     test::write_file(a, eml("a@x", "A"));
@@ -161,7 +243,8 @@ TEST_F(MailImport, MessageFilesGoToImportedOrTheChosenFolder) {
     imap.kind = AccountKind::Imap;
     auto acc = save_account(db(), imap);
     ASSERT_TRUE(acc.ok()) << acc.error();
-    const int64_t inbox = upsert_folder(db(), *acc, "INBOX", "INBOX", "/", "inbox", false);
+    const int64_t inbox = upsert_folder(db(), *acc, "INBOX", "INBOX", "/", "inbox", false).value_or(0);
+    ASSERT_GT(inbox, 0);
     MessageSummary server;
     server.uid = 70;
     ASSERT_TRUE(insert_message(db(), *acc, inbox, server, std::nullopt));
@@ -229,7 +312,7 @@ TEST_F(MailImport, MboxExportQuotesFromLinesAndReimportAddsNothing) {
     MessageSummary header_only;
     header_only.uid = 99;
     header_only.msgid = "nobody@x";
-    ASSERT_TRUE(insert_message(db(), ensure_local_account(db()), box, header_only, std::nullopt));
+    ASSERT_TRUE(insert_message(db(), local_account(), box, header_only, std::nullopt));
 
     const fs::path out = dir / "out" / "Box.mbox";
     fs::create_directories(out.parent_path());

@@ -17,10 +17,10 @@ protected:
 TEST_F(VCardStore, RoundTripOfThreeContacts) {
     std::string long_name;
     for (int i = 0; i < 50; ++i) long_name += "\xD0\x98";
-    save_contact(db(), "ivan@x.bg", "Petrov, Ivan; \\ Jr.", "+359 1", "", "a note");
-    save_contact(db(), "nobody@x.bg", "", "", "", "");
-    save_contact(db(), "long@x.bg", long_name, "", "Acme; Sales", "");
-    note_contact_use(db(), "collected@x.bg", "Collected", 3);
+    EXPECT_TRUE(save_contact(db(), "ivan@x.bg", "Petrov, Ivan; \\ Jr.", "+359 1", "", "a note").ok());
+    EXPECT_TRUE(save_contact(db(), "nobody@x.bg", "", "", "", "").ok());
+    EXPECT_TRUE(save_contact(db(), "long@x.bg", long_name, "", "Acme; Sales", "").ok());
+    ASSERT_TRUE(note_contact_use(db(), "collected@x.bg", "Collected", 3).ok());
     const auto before = list_contacts(db());
     ASSERT_EQ(before.size(), 4u);
 

@@ -362,10 +362,10 @@ TEST_F(Accounts, ListPutsLocalLastThenSortThenId) {
 
 TEST_F(Accounts, LocalAccountIsMadeOnceInTheLanguageOfTheMoment) {
     set_english(true);
-    const int64_t id = ensure_local_account(db());
+    const int64_t id = ensure_local_account(db()).value_or(0);
     ASSERT_GT(id, 0);
     set_english(false);
-    EXPECT_EQ(ensure_local_account(db()), id);
+    EXPECT_EQ(ensure_local_account(db()).value_or(0), id);
     EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 1);
     auto a = load_account(db(), id);
     ASSERT_TRUE(a.has_value());
@@ -380,7 +380,7 @@ TEST_F(Accounts, LocalAccountIsMadeOnceInTheLanguageOfTheMoment) {
     EXPECT_EQ(query_text(db(), "SELECT typeof(secret) FROM accounts"), "null");
 
     exec("DELETE FROM accounts");
-    const int64_t bg = ensure_local_account(db());
+    const int64_t bg = ensure_local_account(db()).value_or(0);
     EXPECT_EQ(load_account(db(), bg)->name, "Локални папки");
 }
 

@@ -12,10 +12,10 @@ namespace {
 using Contacts = RecordsTest;
 
 TEST_F(Contacts, UsesAddUpAndFirstNameStays) {
-    note_contact_use(db(), " \t ann@example.org\xc2\xa0 ", "", 1);
-    note_contact_use(db(), "no-at-sign", "Nobody", 3);
-    note_contact_use(db(), "ANN@example.org", "Ann", 3);
-    note_contact_use(db(), "ann@example.org", "Annie", 1);
+    EXPECT_TRUE(note_contact_use(db(), " \t ann@example.org\xc2\xa0 ", "", 1).ok());
+    EXPECT_TRUE(note_contact_use(db(), "no-at-sign", "Nobody", 3).ok());
+    EXPECT_TRUE(note_contact_use(db(), "ANN@example.org", "Ann", 3).ok());
+    EXPECT_TRUE(note_contact_use(db(), "ann@example.org", "Annie", 1).ok());
     auto all = list_contacts(db());
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].email, "ann@example.org");
@@ -25,14 +25,14 @@ TEST_F(Contacts, UsesAddUpAndFirstNameStays) {
 
     // A later use never lowers `last`.
     sql("UPDATE contacts SET last=9999999999");
-    note_contact_use(db(), "ann@example.org", "", 1);
+    EXPECT_TRUE(note_contact_use(db(), "ann@example.org", "", 1).ok());
     EXPECT_EQ(count("SELECT last FROM contacts"), 9999999999);
 }
 
 TEST_F(Contacts, SavedCardKeepsUsesAndReplacesTexts) {
-    note_contact_use(db(), "bo@example.org", "Bo", 7);
-    save_contact(db(), "BO@example.org", "Bo B.", "+359 1", "Firm", "line1\nline2");
-    save_contact(db(), "new@example.org", "New", "", "", "");
+    EXPECT_TRUE(note_contact_use(db(), "bo@example.org", "Bo", 7).ok());
+    EXPECT_TRUE(save_contact(db(), "BO@example.org", "Bo B.", "+359 1", "Firm", "line1\nline2").ok());
+    EXPECT_TRUE(save_contact(db(), "new@example.org", "New", "", "", "").ok());
     auto all = list_contacts(db());
     ASSERT_EQ(all.size(), 2u);
     // Saved first, then by uses.
@@ -42,15 +42,15 @@ TEST_F(Contacts, SavedCardKeepsUsesAndReplacesTexts) {
     EXPECT_EQ(all[0].note, "line1\nline2");
     EXPECT_TRUE(all[0].saved);
     EXPECT_EQ(all[1].uses, 1);
-    save_contact(db(), "bo@example.org", "", "", "", "");
+    EXPECT_TRUE(save_contact(db(), "bo@example.org", "", "", "", "").ok());
     EXPECT_EQ(list_contacts(db())[0].name, "");
 }
 
 TEST_F(Contacts, ListOrderSavedThenUsesThenLatest) {
-    note_contact_use(db(), "many@x.org", "", 9);
-    note_contact_use(db(), "old@x.org", "", 2);
-    note_contact_use(db(), "recent@x.org", "", 2);
-    save_contact(db(), "card@x.org", "", "", "", "");
+    EXPECT_TRUE(note_contact_use(db(), "many@x.org", "", 9).ok());
+    EXPECT_TRUE(note_contact_use(db(), "old@x.org", "", 2).ok());
+    EXPECT_TRUE(note_contact_use(db(), "recent@x.org", "", 2).ok());
+    EXPECT_TRUE(save_contact(db(), "card@x.org", "", "", "", "").ok());
     sql("UPDATE contacts SET last=100 WHERE email='old@x.org'");
     auto all = list_contacts(db());
     std::vector<std::string> emails;

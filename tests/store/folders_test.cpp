@@ -20,15 +20,15 @@ std::vector<std::string> paths_of(const std::vector<Folder> &folders, int64_t ac
 }
 
 TEST_F(Folders, UpsertKeepsRoleUnlessGivenAndKeepsUserSettings) {
-    const int64_t id = upsert_folder(db(), 1, "INBOX", "Inbox", "/", "inbox", false);
+    const int64_t id = upsert_folder(db(), 1, "INBOX", "Inbox", "/", "inbox", false).value_or(0);
     ASSERT_GT(id, 0);
     set_folder_favorite(db(), id, true);
-    set_folder_uidvalidity(db(), id, 77);
+    EXPECT_TRUE(set_folder_uidvalidity(db(), id, 77).ok());
     const std::pair<int64_t, int64_t> order[] = {{id, 5}};
     set_folder_sort_order(db(), order);
 
     // Refresh with an empty role: name, delimiter and noselect change, role stays.
-    EXPECT_EQ(upsert_folder(db(), 1, "INBOX", "Posteingang", ".", "", true), id);
+    EXPECT_EQ(upsert_folder(db(), 1, "INBOX", "Posteingang", ".", "", true).value_or(0), id);
     auto f = list_folders(db());
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].name, "Posteingang");
@@ -40,20 +40,27 @@ TEST_F(Folders, UpsertKeepsRoleUnlessGivenAndKeepsUserSettings) {
     EXPECT_EQ(load_folder_info(db(), id)->uidvalidity, 77);
 
     // A non-empty role replaces the stored one.
-    EXPECT_EQ(upsert_folder(db(), 1, "INBOX", "Inbox", "/", "junk", false), id);
+    EXPECT_EQ(upsert_folder(db(), 1, "INBOX", "Inbox", "/", "junk", false).value_or(0), id);
     EXPECT_EQ(load_folder_info(db(), id)->role, "junk");
 
     // A new path with an empty role stores an empty role; same path on
     // another account is another folder.
-    const int64_t other = upsert_folder(db(), 2, "INBOX", "Inbox", "/", "", false);
+    const int64_t other = upsert_folder(db(), 2, "INBOX", "Inbox", "/", "", false).value_or(0);
+    ASSERT_GT(other, 0);
     EXPECT_NE(other, id);
     EXPECT_EQ(load_folder_info(db(), other)->role, "");
     EXPECT_FALSE(load_folder_info(db(), 9999).has_value());
 }
 
-TEST_F(Folders, UpsertGivesZeroWhenStoreCannotBeWritten) {
-    sql("CREATE TRIGGER no_folders BEFORE INSERT ON folders BEGIN SELECT RAISE(ABORT, 'read only'); END;");
-    EXPECT_EQ(upsert_folder(db(), 1, "New", "New", "/", "", false), 0);
+TEST_F(Folders, UpsertReportsAStoreThatCannotBeWritten) {
+    // Refused outright, or dropped without a word: either way no folder id.
+    for (const char *refusal : {"SELECT RAISE(ABORT, 'read only')", "SELECT RAISE(IGNORE)"}) {
+        sql(("CREATE TRIGGER no_folders BEFORE INSERT ON folders BEGIN " + std::string(refusal) + "; END;").c_str());
+        auto id = upsert_folder(db(), 1, "New", "New", "/", "", false);
+        EXPECT_FALSE(id.ok()) << refusal;
+        EXPECT_EQ(id.kind(), ErrorKind::store) << refusal;
+        sql("DROP TRIGGER no_folders");
+    }
 }
 
 TEST_F(Folders, RenameRewritesSubtreeOnlyAndCollisionChangesNothing) {
@@ -159,7 +166,7 @@ TEST_F(Folders, ClearCacheKeepsLocalCopiesWithTheirBodiesAndIndexRows) {
     const int64_t local = add(1, sent, msg(-1, "local"), "rawlocal");
     add(1, other, msg(5, "elsewhere"), "rawother");
 
-    clear_folder_cache(db(), sent);
+    EXPECT_TRUE(clear_folder_cache(db(), sent).ok());
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE folder_id=" + std::to_string(sent)), 1);
     EXPECT_EQ(load_body(db(), local), "rawlocal");
     EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 2);
@@ -177,7 +184,7 @@ TEST_F(Folders, RemoveStaleDropsUnlistedFoldersWithAllTheirMail) {
     add(2, other_account, msg(1), "o");
 
     const int64_t keep_ids[] = {keep};
-    remove_stale_folders(db(), 1, keep_ids);
+    EXPECT_TRUE(remove_stale_folders(db(), 1, keep_ids).ok());
     auto f = list_folders(db());
     ASSERT_EQ(f.size(), 2u);
     // No message is left pointing at the removed folder, local copy included.
@@ -187,13 +194,37 @@ TEST_F(Folders, RemoveStaleDropsUnlistedFoldersWithAllTheirMail) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 2);
 
     // Keeping all removes nothing; an empty keep list removes every folder.
-    remove_stale_folders(db(), 1, keep_ids);
+    EXPECT_TRUE(remove_stale_folders(db(), 1, keep_ids).ok());
     EXPECT_EQ(list_folders(db()).size(), 2u);
-    remove_stale_folders(db(), 1, {});
+    EXPECT_TRUE(remove_stale_folders(db(), 1, {}).ok());
     auto rest = list_folders(db());
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0].account_id, 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1);
+}
+
+TEST_F(Folders, FolderWhoseMailCannotBeRemovedStaysWhole) {
+    const int64_t stuck = folder(1, "Stuck");
+    const int64_t gone = folder(1, "Gone");
+    const int64_t local = add(1, stuck, msg(-1, "local copy"), "only copy");
+    add(1, stuck, msg(7, "server"), "server copy");
+    add(1, gone, msg(1), "g");
+    sql(("CREATE TRIGGER hold BEFORE DELETE ON messages WHEN OLD.folder_id=" + std::to_string(stuck) +
+         " BEGIN SELECT RAISE(ABORT,'held'); END")
+            .c_str());
+
+    auto cleared = clear_folder_cache(db(), stuck);
+    EXPECT_EQ(cleared.kind(), ErrorKind::store) << cleared.error();
+    auto removed = remove_stale_folders(db(), 1, {});
+    EXPECT_EQ(removed.kind(), ErrorKind::store) << removed.error();
+
+    // The other stale folder is gone; the stuck one keeps every row it had.
+    const auto f = list_folders(db());
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].id, stuck);
+    EXPECT_EQ(load_body(db(), local), "only copy");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 2);
 }
 
 }  // namespace

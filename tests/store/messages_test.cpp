@@ -68,11 +68,43 @@ TEST_F(Messages, DuplicateUidChangesNothing) {
     auto again = msg(7, "second");
     again.seen = true;
     again.body_text = "other";
-    EXPECT_FALSE(insert_message(db(), 1, f, again, "raw"));
+    EXPECT_EQ(insert_message(db(), 1, f, again, "raw").kind(), ErrorKind::duplicate);
     EXPECT_EQ(query_text(db(), "SELECT subject FROM messages WHERE id=?", id), "first");
     EXPECT_EQ(query_int(db(), "SELECT seen FROM messages WHERE id=?", id), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 0);
+}
+
+TEST_F(Messages, FailedInsertIsReportedAndLeavesNothingHalfWritten) {
+    const struct {
+        const char *what;
+        const char *refusal;
+    } cases[] = {
+        {"row refused", "CREATE TRIGGER refuse BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT,'refused'); END"},
+        // Nothing is added, yet the folder does not hold the uid: no duplicate.
+        {"row dropped", "CREATE TRIGGER refuse BEFORE INSERT ON messages BEGIN SELECT RAISE(IGNORE); END"},
+        {"body refused", "CREATE TRIGGER refuse BEFORE INSERT ON bodies BEGIN SELECT RAISE(ABORT,'refused'); END"},
+        {"index unwritable", "DROP TABLE fts"},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        const int64_t f = folder(1, "Sent", "sent");
+        const int64_t local = add(1, f, msg(-1, "local", "m@x"), "local raw");
+        // The caller's own transaction, with a message stored in it already.
+        sql("BEGIN");
+        add(1, f, msg(1, "kept"), "kept raw");
+        sql(c.refusal);
+        // The server's copy would replace the local one.
+        auto r = insert_message(db(), 1, f, msg(5, "server", "m@x"), "server raw");
+        sql("COMMIT");
+
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.kind(), ErrorKind::store) << c.what << ": " << r.error();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE uid=5"), 0) << c.what;
+        EXPECT_EQ(load_body(db(), local), "local raw") << c.what;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE uid IN (-1,1)"), 2) << c.what;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 2) << c.what;
+    }
 }
 
 TEST_F(Messages, ServerCopyReplacesLocalCopiesOfSameMessageIdInSameFolderOnly) {
@@ -170,10 +202,10 @@ TEST_F(Messages, LocalCopiesNumberDownwardsAndSkipKnownMessageIds) {
     EXPECT_EQ(query_int(db(), "SELECT uid FROM messages WHERE id=?", *c), -4);
 
     // Same non-empty Message-ID already in the folder (any uid): nothing.
-    EXPECT_FALSE(store_local_copy(db(), 1, sent, "dup", summary("a@x", "", "", false)));
+    EXPECT_EQ(store_local_copy(db(), 1, sent, "dup", summary("a@x", "", "", false)).kind(), ErrorKind::duplicate);
     auto server = msg(12, "", "s@x");
     add(1, sent, server);
-    EXPECT_FALSE(store_local_copy(db(), 1, sent, "dup", summary("s@x", "", "", false)));
+    EXPECT_EQ(store_local_copy(db(), 1, sent, "dup", summary("s@x", "", "", false)).kind(), ErrorKind::duplicate);
 
     auto local = list_messages_columns(*a);
     EXPECT_EQ(local, "1|0|0|1|5|1|Sent report");
@@ -284,6 +316,13 @@ TEST_F(Messages, MsgidCountAndDelete) {
     delete_message(db(), id);
     EXPECT_FALSE(count_msgid_in_folder(db(), f, "x@y"));
     EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM fts)+(SELECT COUNT(*) FROM bodies)"), 0);
+
+    // A row that cannot be deleted keeps its body and index entry.
+    const int64_t held = add(1, f, msg(-1, "only copy", "z@y"), "local raw");
+    sql("CREATE TRIGGER hold BEFORE DELETE ON messages BEGIN SELECT RAISE(ABORT,'held'); END");
+    delete_message(db(), held);
+    EXPECT_EQ(load_body(db(), held), "local raw");
+    EXPECT_EQ(query_text(db(), "SELECT subject FROM fts WHERE rowid=?", held), "only copy");
 }
 
 }  // namespace

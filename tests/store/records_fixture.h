@@ -19,7 +19,9 @@ namespace corvid::test {
 class RecordsTest : public MemoryStoreTest {
 protected:
     int64_t folder(int64_t account, std::string_view path, std::string_view role = "", bool noselect = false) {
-        return upsert_folder(db(), account, path, path, "/", role, noselect);
+        auto id = upsert_folder(db(), account, path, path, "/", role, noselect);
+        EXPECT_TRUE(id.ok()) << path << ": " << id.error();
+        return id.value_or(0);
     }
 
     static MessageSummary msg(int64_t uid, std::string_view subject = "", std::string_view msgid = "") {
@@ -34,7 +36,7 @@ protected:
     int64_t add(int64_t account, int64_t folder_id, const MessageSummary &s,
                 std::optional<std::string_view> raw = std::nullopt) {
         auto id = insert_message(db(), account, folder_id, s, raw);
-        EXPECT_TRUE(id.has_value()) << "uid " << s.uid;
+        EXPECT_TRUE(id.ok()) << "uid " << s.uid << ": " << id.error();
         return id.value_or(0);
     }
 };
