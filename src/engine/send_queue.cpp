@@ -90,7 +90,7 @@ void queue_message_job(const std::shared_ptr<EngineShared> &shared, Draft draft,
             if (draft.id != 0) (void)exec_sql(db, "DELETE FROM drafts WHERE id=?", draft.id);
             const std::string recipients = fmt::format("{},{},{}", draft.to, draft.cc, draft.bcc);
             for (const Mailbox &mailbox : parse_mailbox_list(recipients))
-                note_contact_use(db, mailbox.address, mailbox.name, kRecipientUses);
+                (void)note_contact_use(db, mailbox.address, mailbox.name, kRecipientUses);
         }
     }
     if (outbox_id == 0) {
