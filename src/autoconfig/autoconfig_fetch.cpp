@@ -97,10 +97,10 @@ HttpClient::~HttpClient() = default;
 
 Result<HttpClient> HttpClient::create() {
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (global != CURLE_OK) return fail(curl_easy_strerror(global));
+    if (global != CURLE_OK) return fail(ErrorKind::other, curl_easy_strerror(global));
     auto impl = std::make_unique<Impl>();
     impl->handle = curl_easy_init();
-    if (impl->handle == nullptr) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+    if (impl->handle == nullptr) return fail(ErrorKind::other, curl_easy_strerror(CURLE_FAILED_INIT));
     CURL *h = impl->handle;
     CURLcode rc = CURLE_OK;
     auto set = [&rc](CURLcode r) {
@@ -120,7 +120,7 @@ Result<HttpClient> HttpClient::create() {
         set(curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str()));
         set(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
     }
-    if (rc != CURLE_OK) return fail(curl_easy_strerror(rc));
+    if (rc != CURLE_OK) return fail(ErrorKind::other, curl_easy_strerror(rc));
     return HttpClient(std::move(impl));
 }
 

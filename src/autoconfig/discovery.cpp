@@ -14,12 +14,15 @@
 namespace corvid {
 namespace {
 
-Error invalid_address() { return fail(tr("Невалиден имейл адрес", "Invalid email address")); }
+Error invalid_address() {
+    return fail(ErrorKind::invalid_input, tr("Невалиден имейл адрес", "Invalid email address"));
+}
 
 }  // namespace
 
 Error discovery_not_found() {
-    return fail(tr("Настройките не бяха открити — въведи ги ръчно.", "Settings not found — enter them manually."));
+    return fail(ErrorKind::not_found,
+                tr("Настройките не бяха открити — въведи ги ръчно.", "Settings not found — enter them manually."));
 }
 
 asio::awaitable<std::optional<std::string>> fetch_autoconfig(Runtime &runtime, std::shared_ptr<HttpClient> client,

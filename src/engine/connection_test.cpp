@@ -8,7 +8,6 @@
 #include "imap/session.h"
 #include "net/connect.h"
 #include "net/probe.h"
-#include "base/unicode_case.h"
 #include "pop3/session.h"
 #include "smtp/client.h"
 
@@ -16,45 +15,37 @@ namespace corvid {
 
 namespace {
 
-bool looks_like_certificate_trouble(const std::string &text) {
-    const std::string lower = unicode_lower(text);
-    for (const char *word : {"certificate", "\xD1\x81\xD0\xB5\xD1\x80\xD1\x82\xD0\xB8\xD1\x84\xD0\xB8\xD0\xBA\xD0\xB0\xD1\x82",
-                             "tls", "-2146"}) {
-        if (lower.find(word) != std::string::npos) return true;
-    }
-    return false;
-}
-
 // The SMTP part: connect and authenticate, NOOP, QUIT.
 asio::awaitable<Result<void>> test_smtp(const Account &account) {
     auto settings = co_await prepare_smtp_tls(account);
     if (!settings) co_return std::move(settings).take_error();
 
-    std::string failure;
+    Result<void> outcome = ok();
     bool noop_ok = false;
     auto session = co_await smtp_connect(std::move(*settings));
     if (!session) {
-        failure = session.error();
+        outcome = std::move(session).take_error();
     } else {
         auto noop = co_await smtp_command(*session, "NOOP");
         noop_ok = noop.ok() && noop->code == 250;
-        auto quit = co_await smtp_quit(*session);
-        if (!quit) failure = quit.error();
+        outcome = co_await smtp_quit(*session);
     }
-    if (failure.empty()) {
+    if (outcome) {
         if (noop_ok) co_return ok();
-        co_return fail(tr("SMTP сървърът не прие връзката", "SMTP server refused the connection"));
+        co_return fail(ErrorKind::protocol, tr("SMTP сървърът не прие връзката", "SMTP server refused the connection"));
     }
 
-    std::string text = "SMTP: " + failure;
-    if (account.out_sec != Security::None && trim_unicode(account.cert_pin).empty() &&
-        looks_like_certificate_trouble(text)) {
+    std::string text = "SMTP: " + outcome.error();
+    // A certificate the trust store or the host name refused: when it names
+    // another host, its facts go with the text so that the user can accept it.
+    if (outcome.kind() == ErrorKind::certificate && account.out_sec != Security::None &&
+        trim_unicode(account.cert_pin).empty()) {
         auto cert = co_await probe_certificate(
             account.out_host, account.out_port,
             account.out_sec == Security::StartTls ? ProbeProtocol::Smtp : ProbeProtocol::Direct);
         if (cert && !cert_matches_host(*cert, account.out_host)) text += append_cert_detail(*cert);
     }
-    co_return fail(std::move(text));
+    co_return fail(outcome.kind(), std::move(text));
 }
 
 }  // namespace
@@ -70,13 +61,13 @@ asio::awaitable<Result<void>> test_account_connection(Account account) {
         co_return ok();
     case AccountKind::Imap: {
         auto session = co_await imap_connect(account);
-        if (!session) co_return fail("IMAP: " + session.error());
+        if (!session) co_return fail(session.kind(), "IMAP: " + session.error());
         co_await imap_logout(*session);
         break;
     }
     case AccountKind::Pop3: {
         auto session = co_await pop3_connect(account);
-        if (!session) co_return fail("POP3: " + session.error());
+        if (!session) co_return fail(session.kind(), "POP3: " + session.error());
         (void)co_await pop3_command(*session, "QUIT");
         break;
     }
@@ -91,7 +82,7 @@ asio::awaitable<void> connection_test_task(std::shared_ptr<EngineShared> shared,
     try {
         outcome = co_await test_account_connection(std::move(account));
     } catch (const std::exception &e) {
-        outcome = fail(e.what());
+        outcome = fail(ErrorKind::other, e.what());
     }
     if (shared) shared->emit(ConnectionTested{request, std::move(outcome)});
 }

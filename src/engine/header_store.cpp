@@ -37,13 +37,10 @@ struct InsertOutcome {
 };
 
 InsertOutcome insert_one(const DbLock &db, int64_t account_id, int64_t folder_id, const MessageSummary &summary) {
-    if (auto id = insert_message(db, account_id, folder_id, summary, std::nullopt))
-        return {Insert::Stored, *id, {}};
-    // No row: either the folder holds that uid already, or the write failed.
-    std::string error = db->error_text();
-    if (query_int(db, "SELECT 1 FROM messages WHERE folder_id=? AND uid=?", folder_id, summary.uid))
-        return {Insert::AlreadyThere, 0, {}};
-    return {Insert::Failed, 0, std::move(error)};
+    auto id = insert_message(db, account_id, folder_id, summary, std::nullopt);
+    if (id) return {Insert::Stored, *id, {}};
+    if (id.kind() == ErrorKind::duplicate) return {Insert::AlreadyThere, 0, {}};
+    return {Insert::Failed, 0, id.error()};
 }
 
 Error batch_failed(std::string_view reason) {

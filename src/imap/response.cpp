@@ -26,25 +26,65 @@ std::optional<size_t> literal_at_end(std::string_view line, bool &too_big) {
     return n;
 }
 
+// The first line's words: the tag ("*", "+" or a command's tag), the
+// upper-cased word after it and the text after that.
+struct FirstWords {
+    std::string_view tag;
+    std::string word;
+    std::string_view after_tag;   // everything after the tag
+    std::string_view after_word;  // everything after the word
+};
+
+FirstWords first_words(std::string_view line) {
+    FirstWords w;
+    const size_t sp = line.find(' ');
+    w.tag = line.substr(0, sp);
+    w.after_tag = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+    const size_t sp2 = w.after_tag.find(' ');
+    w.word = ascii_upper(w.after_tag.substr(0, sp2));
+    w.after_word = sp2 == std::string_view::npos ? std::string_view() : w.after_tag.substr(sp2 + 1);
+    return w;
+}
+
+bool is_status_word(std::string_view word) {
+    return word == "OK" || word == "NO" || word == "BAD" || word == "BYE" || word == "PREAUTH";
+}
+
+// True when a response's first line can announce no literal: a status
+// response's text and a continuation request are plain text to the line end.
+bool carries_no_literal(std::string_view line) {
+    const FirstWords w = first_words(line);
+    return w.tag == "+" || is_status_word(w.word);
+}
+
 }  // namespace
 
-ImapFrame frame_imap_response(std::string_view bytes) {
-    size_t pos = 0;
+void ImapFramer::reset() {
+    line_start_ = 0;
+    searched_ = 0;
+    first_line_ = true;
+}
+
+Frame ImapFramer::scan(std::string_view bytes) {
+    const Frame too_large = Frame::invalid(ErrorKind::too_large, "response too large");
     for (;;) {
-        const size_t lf = bytes.find('\n', pos);
+        if (bytes.size() < line_start_) return Frame::need_more();  // literal bytes still to come
+        const size_t lf = bytes.find('\n', line_start_ + searched_);
         if (lf == std::string_view::npos) {
-            if (bytes.size() > kMaxImapResponse) return {ImapFrame::State::Invalid, 0};
-            return {};
+            searched_ = bytes.size() - line_start_;
+            return bytes.size() > kMaxImapResponse ? too_large : Frame::need_more();
         }
-        if (lf >= kMaxImapResponse) return {ImapFrame::State::Invalid, 0};
-        std::string_view line = bytes.substr(pos, lf - pos);
+        if (lf >= kMaxImapResponse) return too_large;
+        std::string_view line = bytes.substr(line_start_, lf - line_start_);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         bool too_big = false;
-        auto literal = literal_at_end(line, too_big);
-        if (too_big || (literal && *literal > kMaxImapResponse - (lf + 1))) return {ImapFrame::State::Invalid, 0};
-        if (!literal) return {ImapFrame::State::Complete, lf + 1};
-        if (bytes.size() - (lf + 1) < *literal) return {};
-        pos = lf + 1 + *literal;
+        const bool no_literal = first_line_ && carries_no_literal(line);
+        const auto literal = no_literal ? std::nullopt : literal_at_end(line, too_big);
+        if (too_big || (literal && *literal > kMaxImapResponse - (lf + 1))) return too_large;
+        if (!literal) return Frame::complete(lf + 1);
+        line_start_ = lf + 1 + *literal;
+        searched_ = 0;
+        first_line_ = false;
     }
 }
 
@@ -53,26 +93,23 @@ ImapResponse parse_imap_response(std::string_view bytes) {
     r.raw = std::string(bytes);
     std::string_view line = bytes.substr(0, bytes.find('\n'));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const size_t sp = line.find(' ');
-    const std::string_view first = line.substr(0, sp);
-    std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
-    if (first == "*") {
+    const FirstWords w = first_words(line);
+    if (w.tag == "*") {
         r.kind = ImapResponse::Kind::Untagged;
-    } else if (first == "+") {
+    } else if (w.tag == "+") {
         r.kind = ImapResponse::Kind::Continuation;
-        r.text = std::string(rest);
+        r.text = std::string(w.after_tag);
         return r;
     } else {
         r.kind = ImapResponse::Kind::Tagged;
-        r.tag = std::string(first);
+        r.tag = std::string(w.tag);
     }
-    const size_t sp2 = rest.find(' ');
-    const std::string word = ascii_upper(rest.substr(0, sp2));
-    if (word == "OK" || word == "NO" || word == "BAD" || word == "BYE" || word == "PREAUTH") {
-        r.status = word;
-        rest = sp2 == std::string_view::npos ? std::string_view() : rest.substr(sp2 + 1);
+    if (is_status_word(w.word)) {
+        r.status = w.word;
+        r.text = std::string(w.after_word);
+    } else {
+        r.text = std::string(w.after_tag);
     }
-    r.text = std::string(rest);
     return r;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/framing.h"
+
 namespace corvid {
 
 // The largest literal a server may send inside one response.
@@ -16,17 +18,23 @@ inline constexpr size_t kMaxImapLiteral = 64u * 1024 * 1024;
 // so that a server can't make the client buffer without end.
 inline constexpr size_t kMaxImapResponse = 2 * kMaxImapLiteral;
 
-struct ImapFrame {
-    enum class State { NeedMore, Complete, Invalid };
-    State state = State::NeedMore;
-    size_t length = 0;  // the whole response's length, when Complete
-};
+// Finds the end of one whole response: lines end with LF; a line ending in
+// "{N}" or "{N+}" is followed by N bytes of literal and then more of the same
+// response. A status response (OK, NO, BAD, BYE or PREAUTH, tagged or not)
+// and a continuation request carry no literal: their first line is the whole
+// response whatever its text ends with. A literal over kMaxImapLiteral or a
+// response over kMaxImapResponse is Invalid (too_large, "response too large").
+// Each scan resumes where the last one stopped.
+class ImapFramer final : public Framer {
+public:
+    Frame scan(std::string_view bytes) override;
+    void reset() override;
 
-// Looks at buffered bytes and says whether they start with one whole
-// response: lines end with LF; a line ending in "{N}" or "{N+}" is followed
-// by N bytes of literal and then more of the same response. A literal over
-// kMaxImapLiteral or a response over kMaxImapResponse is Invalid.
-ImapFrame frame_imap_response(std::string_view bytes);
+private:
+    size_t line_start_ = 0;  // where the line being looked for starts
+    size_t searched_ = 0;    // bytes from line_start_ on known to hold no LF
+    bool first_line_ = true;
+};
 
 struct ImapResponse {
     enum class Kind { Untagged, Continuation, Tagged };

@@ -1,9 +1,12 @@
 // Opening an IMAP session: TCP, TLS or STARTTLS, greeting and LOGIN.
 #include "imap/session.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "net/connect.h"
 
 namespace corvid {
@@ -26,69 +29,122 @@ std::string answer_text(const ImapResponse &r) {
     return s;
 }
 
+std::string untagged_limit_text() {
+    return tr("отговорът на сървъра на една команда е твърде голям",
+              "the server's answer to one command is too large");
+}
+
 }  // namespace
 
-std::string imap_io_text(IoStatus status, const std::string &error) {
-    switch (status) {
-    case IoStatus::Ok:
-        return {};
-    case IoStatus::Eof:
-        return "connection closed by the server";
-    case IoStatus::Timeout:
-        return "timed out";
-    case IoStatus::Failed:
-        return error;
-    }
-    return error;
+ImapCommand &ImapCommand::text(std::string_view more) {
+    if (parts_.back().literal)
+        parts_.push_back({std::string(more), false});
+    else
+        parts_.back().bytes += more;
+    return *this;
 }
 
-asio::awaitable<ImapRead> ImapSession::read_response(Millis limit) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        const ImapFrame frame = frame_imap_response(buffer_.data());
-        if (frame.state == ImapFrame::State::Complete) {
-            ImapRead r;
-            r.response = parse_imap_response(buffer_.data().substr(0, frame.length));
-            buffer_.consume(frame.length);
-            co_return r;
-        }
-        if (frame.state == ImapFrame::State::Invalid) {
-            stream_.close();
-            co_return ImapRead{IoStatus::Failed, "response too large", {}};
-        }
-        if (Clock::now() >= deadline) {
-            stream_.close();
-            co_return ImapRead{IoStatus::Timeout, {}, {}};
-        }
-        IoResult io = co_await buffer_.fill(stream_, left_until(deadline));
-        if (!io.ok()) co_return ImapRead{io.status, io.error, {}};
-    }
+ImapCommand &ImapCommand::literal(std::string_view bytes) {
+    parts_.push_back({std::string(bytes), true});
+    return *this;
 }
 
-asio::awaitable<ImapExchange> ImapSession::command(std::string_view command, Millis limit) {
+bool ImapCommand::string(std::string_view value) {
+    bool eight_bit = false;
+    for (char c : value) {
+        if (c == '\r' || c == '\n' || c == '\0') return false;
+        if (static_cast<unsigned char>(c) > 127) eight_bit = true;
+    }
+    if (eight_bit) {
+        literal(value);
+    } else {
+        text(*imap_quote(value));
+    }
+    return true;
+}
+
+asio::awaitable<Result<ImapResponse>> ImapSession::read_response(Millis limit, LimitKind kind) {
+    ImapFramer framer;
+    CORVID_CO_TRY(const size_t length, co_await read_frame(stream_, buffer_, framer, limit, kind));
+    ImapResponse response = parse_imap_response(buffer_.data().substr(0, length));
+    buffer_.consume(length);
+    co_return response;
+}
+
+asio::awaitable<Result<ImapExchange>> ImapSession::command(const ImapCommand &command) {
+    auto ex = co_await exchange(command, net_deadline(kImapCommandInactivity), LimitKind::Inactivity);
+    if (!ex && ex.kind() == ErrorKind::timeout)
+        co_return fail(ErrorKind::timeout,
+                       tr("сървърът спря да отговаря (120 сек.)", "the server stopped answering (120 s)"));
+    co_return ex;
+}
+
+asio::awaitable<Result<ImapExchange>> ImapSession::command(std::string_view command) {
+    co_return co_await this->command(ImapCommand(command));
+}
+
+asio::awaitable<Result<ImapExchange>> ImapSession::command(const ImapCommand &command, Millis limit) {
+    co_return co_await exchange(command, limit, LimitKind::Total);
+}
+
+asio::awaitable<Result<ImapExchange>> ImapSession::command(std::string_view command, Millis limit) {
+    co_return co_await exchange(ImapCommand(command), limit, LimitKind::Total);
+}
+
+asio::awaitable<Result<ImapExchange>> ImapSession::exchange(const ImapCommand &command, Millis limit,
+                                                            LimitKind kind) {
     const auto deadline = Clock::now() + limit;
+    // Under an inactivity limit every read and write gets the whole limit
+    // afresh; otherwise what is left of the exchange's time.
+    const auto budget = [&] { return kind == LimitKind::Total ? left_until(deadline) : limit; };
     const std::string tag = fmt::format("a{}", next_tag_++);
-    const std::string line = fmt::format("{} {}\r\n", tag, command);
     ImapExchange ex;
-    IoResult w = co_await stream_.write_all(line, limit);
-    if (!w.ok()) {
-        ex.status = w.status;
-        ex.error = w.error;
-        co_return ex;
-    }
-    for (;;) {
-        ImapRead r = co_await read_response(left_until(deadline));
-        if (!r.ok()) {
-            ex.status = r.status;
-            ex.error = r.error;
-            co_return ex;
+    size_t held = 0;
+    // Reads responses until a continuation request (true) or the tagged
+    // answer (false, kept in ex.tagged); untagged ones are held.
+    const auto read_until = [&]() -> asio::awaitable<Result<bool>> {
+        for (;;) {
+            CORVID_CO_TRY(ImapResponse response, co_await read_response(budget(), kind));
+            if (response.kind == ImapResponse::Kind::Tagged && response.tag == tag) {
+                ex.tagged = std::move(response);
+                co_return false;
+            }
+            if (response.kind == ImapResponse::Kind::Continuation) co_return true;
+            held += response.raw.size();
+            if (held > kMaxImapUntaggedBytes || ex.untagged.size() >= kMaxImapUntaggedCount) {
+                stream_.close();
+                co_return fail(ErrorKind::too_large, untagged_limit_text());
+            }
+            ex.untagged.push_back(std::move(response));
         }
-        if (r.response.kind == ImapResponse::Kind::Tagged && r.response.tag == tag) {
-            ex.tagged = std::move(r.response);
-            co_return ex;
+    };
+
+    std::string line = tag + " ";
+    for (const ImapCommand::Part &part : command.parts()) {
+        if (!part.literal) {
+            line += part.bytes;
+            continue;
         }
-        ex.untagged.push_back(std::move(r.response));
+        line += fmt::format("{{{}}}\r\n", part.bytes.size());
+        CORVID_CO_TRY_VOID(co_await stream_.write_all(line, budget()));
+        line.clear();
+        CORVID_CO_TRY(const bool go_on, co_await read_until());
+        if (!go_on) co_return ex;  // refused before the literal's bytes were sent
+        // In pieces, so that an inactivity limit bounds each piece rather
+        // than a large literal as a whole.
+        constexpr size_t kPiece = 64 * 1024;
+        for (size_t at = 0; at < part.bytes.size(); at += kPiece)
+            CORVID_CO_TRY_VOID(
+                co_await stream_.write_all(std::string_view(part.bytes).substr(at, kPiece), budget()));
     }
+    line += "\r\n";
+    CORVID_CO_TRY_VOID(co_await stream_.write_all(line, budget()));
+    CORVID_CO_TRY(const bool continuation, co_await read_until());
+    if (continuation) {
+        stream_.close();
+        co_return fail(ErrorKind::protocol, "unexpected continuation request");
+    }
+    co_return ex;
 }
 
 asio::awaitable<Result<ImapSession>> imap_connect(Account account) {
@@ -99,13 +155,14 @@ asio::awaitable<Result<ImapSession>> imap_connect(Account account) {
     if (account.in_sec == Security::StartTls) {
         ImapSession plain{Stream(std::move(*tcp))};
         // The greeting is not examined; a closed connection shows in the STARTTLS step.
-        ImapRead greeting = co_await plain.read_response(net_deadline(kImapStartTlsDeadline));
-        if (greeting.status == IoStatus::Failed) co_return fail(greeting.error);
-        if (greeting.status == IoStatus::Timeout)
-            co_return fail(tr("няма поздрав от IMAP сървъра", "no IMAP greeting"));
-        ImapExchange st = co_await plain.command("STARTTLS", net_deadline(kImapStartTlsDeadline));
-        if (!st.ok()) co_return fail(fmt::format("STARTTLS: {}", imap_io_text(st.status, st.error)));
-        if (st.tagged.status != "OK") co_return fail(fmt::format("STARTTLS: {}", answer_text(st.tagged)));
+        auto greeting = co_await plain.read_response(net_deadline(kImapStartTlsDeadline));
+        if (!greeting && greeting.kind() == ErrorKind::timeout)
+            co_return fail(ErrorKind::timeout, tr("няма поздрав от IMAP сървъра", "no IMAP greeting"));
+        if (!greeting && greeting.kind() != ErrorKind::closed) co_return std::move(greeting).take_error();
+        auto st = co_await plain.command("STARTTLS", net_deadline(kImapStartTlsDeadline));
+        if (!st) co_return fail(st.kind(), fmt::format("STARTTLS: {}", st.error()));
+        if (st->tagged.status != "OK")
+            co_return fail(ErrorKind::protocol, fmt::format("STARTTLS: {}", answer_text(st->tagged)));
         // Whatever the server sent after its answer is dropped unread.
         TcpSocket socket = take_socket_for_tls(plain.stream(), plain.buffer());
         auto tls = co_await tls_connect(std::move(socket), account.in_host, account.in_port, account.cert_pin,
@@ -121,25 +178,57 @@ asio::awaitable<Result<ImapSession>> imap_connect(Account account) {
         } else {
             session.emplace(Stream(std::move(*tcp)));
         }
-        ImapRead greeting = co_await session->read_response(net_deadline(kImapGreetingDeadline));
-        if (greeting.status == IoStatus::Timeout)
-            co_return fail(tr("няма поздрав от IMAP сървъра", "no IMAP greeting"));
-        if (greeting.status == IoStatus::Eof)
-            co_return fail(tr("сървърът затвори връзката", "server closed the connection"));
-        if (greeting.status == IoStatus::Failed) co_return fail(greeting.error);
+        auto greeting = co_await session->read_response(net_deadline(kImapGreetingDeadline));
+        if (!greeting && greeting.kind() == ErrorKind::timeout)
+            co_return fail(ErrorKind::timeout, tr("няма поздрав от IMAP сървъра", "no IMAP greeting"));
+        if (!greeting && greeting.kind() == ErrorKind::closed)
+            co_return fail(ErrorKind::closed, tr("сървърът затвори връзката", "server closed the connection"));
+        if (!greeting) co_return std::move(greeting).take_error();
     }
 
     if (!may_send_credentials(session->stream(), account.in_sec == Security::None))
-        co_return fail(login_rejected("the connection is not encrypted"));
-    auto user = imap_quote(account.login());
-    auto pass = imap_quote(account.password);
-    if (!user || !pass) co_return fail(login_rejected("a line break cannot be sent in a quoted string"));
-    ImapExchange login = co_await session->command(fmt::format("LOGIN {} {}", *user, *pass),
-                                                   net_deadline(kImapLoginDeadline));
-    if (login.status == IoStatus::Timeout) co_return fail(tr("входът не отговаря (30 сек.)", "login timed out"));
-    if (!login.ok()) co_return fail(login_rejected(imap_io_text(login.status, login.error)));
-    if (login.tagged.status != "OK") co_return fail(login_rejected(answer_text(login.tagged)));
+        co_return fail(ErrorKind::invalid_input, login_rejected("the connection is not encrypted"));
+    // Both values are checked before anything is written: a line break
+    // must never reach the server, where it would end the command early.
+    ImapCommand login_command("LOGIN ");
+    const bool sendable = login_command.string(account.login()) && login_command.text(" ").string(account.password);
+    if (!sendable)
+        co_return fail(ErrorKind::invalid_input, login_rejected("a line break cannot be sent in a quoted string"));
+    auto login = co_await session->command(login_command, net_deadline(kImapLoginDeadline));
+    if (!login && login.kind() == ErrorKind::timeout)
+        co_return fail(ErrorKind::timeout, tr("входът не отговаря (30 сек.)", "login timed out"));
+    if (!login) co_return fail(login.kind(), login_rejected(login.error()));
+    if (login->tagged.status != "OK") co_return fail(ErrorKind::authentication, login_rejected(answer_text(login->tagged)));
     co_return std::move(*session);
+}
+
+ImapCapabilities capabilities_of(const std::vector<ImapResponse> &untagged) {
+    ImapCapabilities caps;
+    for (const ImapResponse &r : untagged) {
+        if (r.kind != ImapResponse::Kind::Untagged || !r.status.empty()) continue;
+        std::string_view rest = r.text;
+        const size_t sp = rest.find(' ');
+        if (ascii_upper(rest.substr(0, sp)) != "CAPABILITY") continue;
+        rest = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
+        while (!rest.empty()) {
+            const size_t end = rest.find(' ');
+            if (end != 0) caps.emplace_back(rest.substr(0, end));
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+    return caps;
+}
+
+bool has_capability(const ImapCapabilities &caps, std::string_view atom) {
+    return std::find(caps.begin(), caps.end(), atom) != caps.end();
+}
+
+asio::awaitable<Result<ImapCapabilities>> imap_capability(ImapSession &session) {
+    CORVID_CO_TRY(ImapExchange ex, co_await session.command("CAPABILITY"));
+    if (ex.tagged.status != "OK")
+        co_return fail(ErrorKind::protocol, fmt::format("CAPABILITY: {}", answer_text(ex.tagged)));
+    co_return capabilities_of(ex.untagged);
 }
 
 asio::awaitable<void> imap_logout(ImapSession &session) {

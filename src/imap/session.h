@@ -2,6 +2,7 @@
 // `imap_connect` that opens and logs in, and LOGOUT.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@
 
 #include "base/result.h"
 #include "imap/response.h"
-#include "net/read_buffer.h"
+#include "net/framing.h"
 #include "net/stream.h"
 #include "store/accounts.h"
 
@@ -21,25 +22,48 @@ inline constexpr Millis kImapGreetingDeadline{20'000};
 inline constexpr Millis kImapLoginDeadline{30'000};
 // Bounds the STARTTLS exchange, which has no deadline of its own otherwise.
 inline constexpr Millis kImapStartTlsDeadline{20'000};
+// The longest a command after login may wait without a byte from the
+// server, so that a stalled server fails the command instead of holding its
+// worker for ever. A large answer that keeps arriving is never cut off.
+inline constexpr Millis kImapCommandInactivity{120'000};
 
-// The outcome of one read or one command.
-struct ImapRead {
-    IoStatus status = IoStatus::Ok;
-    std::string error;  // the system's text when Failed
-    ImapResponse response;
-    bool ok() const { return status == IoStatus::Ok; }
+// Bounds what the client holds for one command's untagged responses, all
+// of them together: more is refused (too_large) instead of growing memory
+// without end while the tagged answer is still to come.
+inline constexpr size_t kMaxImapUntaggedBytes = 256u * 1024 * 1024;
+inline constexpr size_t kMaxImapUntaggedCount = 500'000;
+
+// A command as it goes to the server, without its tag: text with literals
+// in between. Each literal is announced as "{N}" at the end of a line and
+// its bytes follow once the server has sent a continuation request.
+class ImapCommand {
+public:
+    struct Part {
+        std::string bytes;
+        bool literal = false;
+    };
+
+    explicit ImapCommand(std::string_view text = {}) { parts_.push_back({std::string(text), false}); }
+    // Appends text as it is.
+    ImapCommand &text(std::string_view more);
+    // Appends a literal carrying `bytes` exactly.
+    ImapCommand &literal(std::string_view bytes);
+    // Appends a string argument: a quoted string, or a literal when it holds
+    // a byte above 127. False, with nothing appended, when it holds CR, LF
+    // or NUL, which neither form may carry.
+    [[nodiscard]] bool string(std::string_view value);
+
+    const std::vector<Part> &parts() const { return parts_; }
+
+private:
+    std::vector<Part> parts_;  // never empty; no two text parts in a row
 };
 
+// The answer to one command.
 struct ImapExchange {
-    IoStatus status = IoStatus::Ok;
-    std::string error;
-    ImapResponse tagged;                  // the command's tagged answer, when Ok
-    std::vector<ImapResponse> untagged;   // responses that came before it
-    bool ok() const { return status == IoStatus::Ok; }
+    ImapResponse tagged;                 // the command's tagged answer
+    std::vector<ImapResponse> untagged;  // responses that came before it
 };
-
-// The client's own text for a failed read or write.
-std::string imap_io_text(IoStatus status, const std::string &error);
 
 class ImapSession {
 public:
@@ -50,17 +74,53 @@ public:
     Stream &stream() { return stream_; }
     ReadBuffer &buffer() { return buffer_; }
 
-    // Reads one whole response (line and literals) within `limit`.
-    asio::awaitable<ImapRead> read_response(Millis limit);
-    // Sends "{tag} {command}" and reads up to its tagged answer; the whole
-    // exchange must finish within `limit`.
-    asio::awaitable<ImapExchange> command(std::string_view command, Millis limit);
+    // Reads one whole response (line and literals) within `limit`, counted
+    // as `kind` says. Errors: those of read_frame, with "timed out",
+    // "connection closed by the server" and "response too large" among
+    // their texts.
+    asio::awaitable<Result<ImapResponse>> read_response(Millis limit, LimitKind kind = LimitKind::Total);
+
+    // Sends "{tag} {command}" and reads up to its tagged answer. A tagged NO
+    // or BAD is an answer, not an error; so is one that refuses a literal
+    // before its bytes were sent. Untagged responses beyond
+    // kMaxImapUntaggedBytes or kMaxImapUntaggedCount close the connection
+    // and fail (too_large); a continuation request where no literal waits
+    // fails (protocol).
+    //
+    // The form for every command after login: no more than
+    // kImapCommandInactivity may pass without a byte from the server, else
+    // the connection is closed and the command fails (timeout) with "the
+    // server stopped answering (120 s)".
+    asio::awaitable<Result<ImapExchange>> command(const ImapCommand &command);
+    asio::awaitable<Result<ImapExchange>> command(std::string_view command);
+    // The form for the steps of connecting: the whole exchange must finish
+    // within `limit`; its timeout keeps the stream's text for the caller to word.
+    asio::awaitable<Result<ImapExchange>> command(const ImapCommand &command, Millis limit);
+    asio::awaitable<Result<ImapExchange>> command(std::string_view command, Millis limit);
 
 private:
+    asio::awaitable<Result<ImapExchange>> exchange(const ImapCommand &command, Millis limit, LimitKind kind);
+
     Stream stream_;
     ReadBuffer buffer_{4096};
     uint32_t next_tag_ = 1;
 };
+
+// The capability atoms of a CAPABILITY answer, as the server wrote them.
+using ImapCapabilities = std::vector<std::string>;
+
+// The atoms of the untagged CAPABILITY responses among `untagged` (the
+// response's name in any letter case, the atoms as they are).
+ImapCapabilities capabilities_of(const std::vector<ImapResponse> &untagged);
+// True when `caps` holds `atom`, compared byte for byte.
+bool has_capability(const ImapCapabilities &caps, std::string_view atom);
+inline bool has_uidplus(const ImapCapabilities &caps) { return has_capability(caps, "UIDPLUS"); }
+inline bool has_move(const ImapCapabilities &caps) { return has_capability(caps, "MOVE"); }
+inline bool has_idle(const ImapCapabilities &caps) { return has_capability(caps, "IDLE"); }
+
+// Sends CAPABILITY (a command after login) and gives the server's atoms. A
+// NO or BAD answer fails (protocol) with "CAPABILITY: {answer}".
+asio::awaitable<Result<ImapCapabilities>> imap_capability(ImapSession &session);
 
 // Opens a logged-in session to the account's incoming IMAP server, or an
 // error text for the user.

@@ -33,25 +33,54 @@ inline constexpr Millis kTlsHandshakeDeadline{20'000};
 
 // Resolves `host` and connects to the first address that answers, with one
 // deadline of 20 seconds over both; TCP_NODELAY is set on the socket.
-// Errors: "{host}:{port} — timed out (20 s)" or "{host}:{port} — {system text}".
+// Errors: "{host}:{port} — timed out (20 s)" (timeout) or "{host}:{port} —
+// {system text}" (refused).
 asio::awaitable<Result<TcpSocket>> tcp_connect(std::string host, uint16_t port);
 // The same with a deadline of `limit` (the probe's remaining time).
 asio::awaitable<Result<TcpSocket>> tcp_connect_within(std::string host, uint16_t port, Millis limit);
 
 // Connecting by name under one deadline, for callers with texts of their own:
-// the socket (TCP_NODELAY set), or the error of the resolution or of the last
-// attempt, or `timed_out` when `limit` passed first.
-struct ConnectOutcome {
-    std::optional<TcpSocket> socket;
-    std::error_code error;
-    bool timed_out = false;
+// the socket (TCP_NODELAY set); `timeout` when `limit` passed first; `refused`
+// with the system's text of the resolution or of the last attempt.
+asio::awaitable<Result<TcpSocket>> connect_by_name(std::string host, uint16_t port, Millis limit);
+
+// How a client words the failures of its TLS connection. Each text is
+// complete as given; the TLS facility's text follows a prefix, the
+// certificate's detail follows `pin_mismatch`.
+struct TlsWording {
+    std::string timeout;         // the handshake's deadline passed
+    std::string failed_prefix;   // before the facility's text of a failed handshake
+    std::string setup_prefix;    // before the facility's text of a configuration failure
+    std::string peer_name;       // the server name can't be set; empty: the facility's text
+    std::string pin_mismatch;    // the certificate is none of the pins
 };
-asio::awaitable<ConnectOutcome> connect_by_name(std::string host, uint16_t port, Millis limit);
+
+// Everything about a TLS connection besides the socket and the peer.
+struct TlsOptions {
+    Millis limit = kTlsHandshakeDeadline;  // the handshake's nominal deadline
+    bool tls12_minimum = false;            // refuse protocol versions below TLS 1.2
+    // After a failed handshake (not a pin mismatch), fetch the certificate
+    // over a fresh connection that reaches TLS this way and append its detail.
+    std::optional<ProbeProtocol> probe;
+    TlsWording wording;
+};
+
+// The options of the incoming servers' connections (IMAP and POP3): 20
+// seconds, the facility's protocol versions, the probe after a failure and
+// the texts "TLS {host}: timeout", "TLS {host}: {facility text}{detail}" and
+// "TLS {host}: the server certificate changed since you accepted it{detail}".
+TlsOptions incoming_tls_options(const std::string &host, ProbeProtocol probe);
 
 // Runs the TLS handshake over a connected socket. Without pins the system
 // trust store and the host name decide; with pins (any non-blank character
-// in `pins`) only the leaf certificate's SHA-256 fingerprint does. A failed
-// handshake probes the server's certificate and appends its detail.
+// in `pins`) only the leaf certificate's SHA-256 fingerprint does, checked
+// inside the handshake itself, so that a connection to any other
+// certificate never completes. Error kinds: `timeout`; `certificate` when a
+// certificate check or the pins refused the peer; `closed` or `protocol`
+// for other handshake failures; `other` for a configuration failure.
+asio::awaitable<Result<Stream>> tls_connect(TcpSocket socket, std::string host, uint16_t port,
+                                            std::string pins, TlsOptions options);
+// The same with incoming_tls_options(host, probe).
 asio::awaitable<Result<Stream>> tls_connect(TcpSocket socket, std::string host, uint16_t port,
                                             std::string pins, ProbeProtocol probe);
 
@@ -83,49 +112,13 @@ bool is_ip_literal(std::string_view host);
 bool set_tls_peer_name(TlsSocket &tls, const std::string &host, bool check_host);
 
 // Runs a TLS client handshake under a deadline; on expiry the socket is
-// closed and the result is "timeout". Otherwise empty on success or the TLS
-// facility's text (with the certificate check's reason when it failed).
-struct HandshakeOutcome {
-    bool timed_out = false;
-    std::string error;  // empty on success
-};
-template <class TlsStream>
-asio::awaitable<HandshakeOutcome> tls_handshake(TlsStream &tls, Millis limit);
+// closed and the error is `timeout`. A failure's text is tls_error_text; its
+// kind `certificate` when the certificate check refused the peer, `closed`
+// when the peer closed the connection, `protocol` otherwise.
+asio::awaitable<Result<void>> tls_handshake(TlsSocket &tls, Millis limit);
 
 // The TLS facility's text for a failed handshake, with the reason the
 // certificate check gave when it was the check that failed.
 std::string tls_error_text(const std::error_code &ec, SSL *ssl);
-
-}  // namespace corvid
-
-#include <asio/redirect_error.hpp>
-#include <asio/ssl/stream.hpp>
-
-namespace corvid {
-
-template <class TlsStream>
-asio::awaitable<HandshakeOutcome> tls_handshake(TlsStream &tls, Millis limit) {
-    auto *lowest = &tls.lowest_layer();
-    auto op = [](TlsStream *s) -> asio::awaitable<std::error_code> {
-        std::error_code ec;
-        co_await s->async_handshake(asio::ssl::stream_base::client,
-                                    asio::redirect_error(asio::use_awaitable, ec));
-        co_return ec;
-    };
-    std::function<void()> on_timeout = [lowest] {
-        std::error_code ig;
-        lowest->close(ig);
-    };
-    auto handshake = op(&tls);
-    auto r = co_await with_deadline(std::move(handshake), limit, std::move(on_timeout));
-    HandshakeOutcome out;
-    if (!r) {
-        out.timed_out = true;
-    } else if (*r) {
-        out.error = tls_error_text(*r, tls.native_handle());
-        if (out.error.empty()) out.error = "handshake failed";
-    }
-    co_return out;
-}
 
 }  // namespace corvid

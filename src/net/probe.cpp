@@ -4,7 +4,7 @@
 #include <asio/ssl/stream.hpp>
 
 #include "base/utf8.h"
-#include "net/read_buffer.h"
+#include "net/framing.h"
 
 namespace corvid {
 
@@ -27,15 +27,14 @@ private:
 // One line as valid UTF-8, or none.
 asio::awaitable<std::optional<std::string>> probe_line(Stream &s, ReadBuffer &buf, const ProbeClock &clock) {
     if (clock.expired()) co_return std::nullopt;
-    LineResult r = co_await read_line(s, buf, clock.left());
-    if (!r.ok() || !is_valid_utf8(r.line)) co_return std::nullopt;
-    co_return std::move(r.line);
+    auto line = co_await read_line(s, buf, clock.left());
+    if (!line || !is_valid_utf8(*line)) co_return std::nullopt;
+    co_return std::move(*line);
 }
 
 asio::awaitable<bool> say(Stream &s, std::string_view text, const ProbeClock &clock) {
     if (clock.expired()) co_return false;
-    IoResult r = co_await s.write_all(text, clock.left());
-    co_return r.ok();
+    co_return (co_await s.write_all(text, clock.left())).ok();
 }
 
 // Speaks the protocol's preamble up to the point where TLS starts.
@@ -95,9 +94,9 @@ asio::awaitable<std::optional<CertInfo>> probe_certificate(std::string host, uin
     TlsSocket tls(plain.take_socket(), context);
     discard_pending_input(tls.next_layer());
     if (!set_tls_peer_name(tls, host, false)) co_return std::nullopt;
-    HandshakeOutcome hs = co_await tls_handshake(tls, clock.left());
+    auto handshake = co_await tls_handshake(tls, clock.left());
     std::string der;
-    if (!hs.timed_out && hs.error.empty()) der = peer_certificate_der(tls);
+    if (handshake) der = peer_certificate_der(tls);
     std::error_code ig;
     tls.lowest_layer().close(ig);
     if (der.empty()) co_return std::nullopt;
@@ -121,10 +120,10 @@ asio::awaitable<bool> certificate_verifies_for(std::string host, uint16_t port, 
     TlsSocket tls(plain.take_socket(), context);
     discard_pending_input(tls.next_layer());
     if (!set_tls_peer_name(tls, name, true)) co_return false;
-    HandshakeOutcome hs = co_await tls_handshake(tls, clock.left());
+    auto handshake = co_await tls_handshake(tls, clock.left());
     std::error_code ig;
     tls.lowest_layer().close(ig);
-    co_return !hs.timed_out && hs.error.empty();
+    co_return handshake.ok();
 }
 
 }  // namespace corvid

@@ -1,5 +1,4 @@
-// Bytes read from a stream and not yet used by a protocol's framer, and the
-// line reading that POP3, SMTP and the certificate probe share.
+// Bytes read from a stream and not yet used by a protocol's framer.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +13,9 @@ namespace corvid {
 
 class ReadBuffer {
 public:
-    // `chunk`: how many bytes one read from the stream asks for.
+    // The most one read asks for when the buffer has grown.
+    static constexpr size_t kMaxReadSize = 64 * 1024;
+    // `chunk`: how many bytes one read from the stream asks for at least.
     explicit ReadBuffer(size_t chunk = 8192) : chunk_(chunk) {}
 
     std::string_view data() const { return std::string_view(bytes_).substr(start_); }
@@ -23,36 +24,15 @@ public:
     // Drops every buffered byte (before a TLS upgrade, so that nothing a
     // server sent ahead of the handshake is ever read as protected data).
     void clear();
-    // Reads once from the stream and appends what arrived.
-    asio::awaitable<IoResult> fill(Stream &stream, Millis limit);
+    // Reads once from the stream and appends what arrived: how many bytes
+    // did, or the stream's error. Bytes already buffered keep their place in
+    // data(): only consume() moves its start.
+    asio::awaitable<Result<size_t>> fill(Stream &stream, Millis limit);
 
 private:
     std::string bytes_;
     size_t start_ = 0;
     size_t chunk_;
 };
-
-// The length of the first line in `bytes` up to and including its LF; 0 when
-// no complete line is there yet.
-size_t line_length(std::string_view bytes);
-
-struct LineResult {
-    IoStatus status = IoStatus::Ok;
-    std::string line;   // the line with its line end, when Ok
-    std::string error;  // the system's text, when Failed
-    bool ok() const { return status == IoStatus::Ok; }
-};
-
-// The longest line read_line takes unless its caller allows more: far above
-// what any server sends in a reply line, low enough that a server sending
-// without end can't make the client buffer without end.
-inline constexpr size_t kMaxLineLength = 1024 * 1024;
-
-// Reads one line (up to and including LF) through the buffer; the deadline
-// covers the whole line. End of stream gives Eof, whatever part of a line came.
-// More than `max_length` bytes without a line end closes the stream and gives
-// Failed with "line too long".
-asio::awaitable<LineResult> read_line(Stream &stream, ReadBuffer &buffer, Millis limit,
-                                      size_t max_length = kMaxLineLength);
 
 }  // namespace corvid

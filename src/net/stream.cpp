@@ -15,23 +15,15 @@ namespace corvid {
 
 namespace {
 
-IoResult from_error(const std::error_code &ec) {
-    IoResult r;
-    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
-        r.status = IoStatus::Eof;
-    } else {
-        r.status = IoStatus::Failed;
-        r.error = ec.message();
-    }
-    return r;
+Error from_error(const std::error_code &ec) {
+    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
+        return fail(ErrorKind::closed, std::string(kPeerClosedText));
+    return fail(ErrorKind::io, ec.message());
 }
 
-IoResult closed_result() {
-    IoResult r;
-    r.status = IoStatus::Failed;
-    r.error = "connection closed";
-    return r;
-}
+Error closed_stream() { return fail(ErrorKind::io, std::string(kStreamClosedText)); }
+
+Error timed_out() { return fail(ErrorKind::timeout, std::string(kTimedOutText)); }
 
 }  // namespace
 
@@ -79,10 +71,10 @@ TcpSocket Stream::take_socket() {
     return s;
 }
 
-asio::awaitable<IoResult> Stream::read_some(char *data, size_t size, Millis limit) {
-    if (!is_open()) co_return closed_result();
+asio::awaitable<Result<size_t>> Stream::read_some(char *data, size_t size, Millis limit) {
+    if (!is_open()) co_return closed_stream();
     TcpSocket *sock = lowest();
-    auto op = [](TcpSocket *tcp, TlsSocket *tls, char *d, size_t n) -> asio::awaitable<IoResult> {
+    auto op = [](TcpSocket *tcp, TlsSocket *tls, char *d, size_t n) -> asio::awaitable<Result<size_t>> {
         std::error_code ec;
         size_t got = 0;
         if (tls)
@@ -90,9 +82,7 @@ asio::awaitable<IoResult> Stream::read_some(char *data, size_t size, Millis limi
         else
             got = co_await tcp->async_read_some(asio::buffer(d, n), asio::redirect_error(asio::use_awaitable, ec));
         if (ec && got == 0) co_return from_error(ec);
-        IoResult r;
-        r.bytes = got;
-        co_return r;
+        co_return got;
     };
     std::function<void()> on_timeout = [sock] {
         std::error_code ig;
@@ -102,27 +92,24 @@ asio::awaitable<IoResult> Stream::read_some(char *data, size_t size, Millis limi
     auto r = co_await with_deadline(std::move(read), limit, std::move(on_timeout));
     if (!r) {
         dead_ = true;
-        co_return IoResult{IoStatus::Timeout, 0, {}};
+        co_return timed_out();
     }
     co_return std::move(*r);
 }
 
-asio::awaitable<IoResult> Stream::write_all(std::string_view bytes, Millis limit) {
-    if (!is_open()) co_return closed_result();
+asio::awaitable<Result<void>> Stream::write_all(std::string_view bytes, Millis limit) {
+    if (!is_open()) co_return closed_stream();
     TcpSocket *sock = lowest();
-    auto op = [](TcpSocket *tcp, TlsSocket *tls, std::string_view b) -> asio::awaitable<IoResult> {
+    auto op = [](TcpSocket *tcp, TlsSocket *tls, std::string_view b) -> asio::awaitable<Result<void>> {
         std::error_code ec;
-        size_t n = 0;
         if (tls)
-            n = co_await asio::async_write(*tls, asio::buffer(b.data(), b.size()),
-                                           asio::redirect_error(asio::use_awaitable, ec));
+            co_await asio::async_write(*tls, asio::buffer(b.data(), b.size()),
+                                       asio::redirect_error(asio::use_awaitable, ec));
         else
-            n = co_await asio::async_write(*tcp, asio::buffer(b.data(), b.size()),
-                                           asio::redirect_error(asio::use_awaitable, ec));
+            co_await asio::async_write(*tcp, asio::buffer(b.data(), b.size()),
+                                       asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return from_error(ec);
-        IoResult r;
-        r.bytes = n;
-        co_return r;
+        co_return ok();
     };
     std::function<void()> on_timeout = [sock] {
         std::error_code ig;
@@ -132,7 +119,7 @@ asio::awaitable<IoResult> Stream::write_all(std::string_view bytes, Millis limit
     auto r = co_await with_deadline(std::move(write), limit, std::move(on_timeout));
     if (!r) {
         dead_ = true;
-        co_return IoResult{IoStatus::Timeout, 0, {}};
+        co_return timed_out();
     }
     co_return std::move(*r);
 }

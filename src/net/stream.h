@@ -13,6 +13,7 @@
 #include <asio/ssl/context.hpp>
 #include <asio/ssl/stream.hpp>
 
+#include "base/result.h"
 #include "net/runtime.h"
 
 namespace corvid {
@@ -20,19 +21,11 @@ namespace corvid {
 using TcpSocket = asio::ip::tcp::socket;
 using TlsSocket = asio::ssl::stream<TcpSocket>;
 
-enum class IoStatus {
-    Ok,       // bytes were moved
-    Eof,      // the peer closed the connection
-    Timeout,  // the deadline passed; the stream is now closed
-    Failed,   // any other failure; `error` holds the system's text
-};
-
-struct IoResult {
-    IoStatus status = IoStatus::Ok;
-    size_t bytes = 0;
-    std::string error;
-    bool ok() const { return status == IoStatus::Ok; }
-};
+// The texts of the stream's own failures; protocol clients put these
+// failures into their own words by kind.
+inline constexpr std::string_view kPeerClosedText = "connection closed by the server";
+inline constexpr std::string_view kTimedOutText = "timed out";
+inline constexpr std::string_view kStreamClosedText = "connection closed";
 
 class Stream {
 public:
@@ -50,10 +43,13 @@ public:
     // True when the peer's address is a loopback address.
     bool peer_is_loopback() const;
 
-    // Reads at most `size` bytes (at least one unless the result is not Ok).
-    asio::awaitable<IoResult> read_some(char *data, size_t size, Millis limit);
-    // Writes all bytes.
-    asio::awaitable<IoResult> write_all(std::string_view bytes, Millis limit);
+    // Reads at most `size` bytes: how many arrived (at least one). Errors:
+    // `closed` when the peer closed the connection, `timeout` when the
+    // deadline passed (the stream is closed then), `io` with the system's
+    // text otherwise ("connection closed" for a stream closed before).
+    asio::awaitable<Result<size_t>> read_some(char *data, size_t size, Millis limit);
+    // Writes all bytes; the same errors as read_some.
+    asio::awaitable<Result<void>> write_all(std::string_view bytes, Millis limit);
     // Closes the connection at once (no TLS close notification).
     void close();
     // Hands out the TCP socket of a plain stream (for a TLS upgrade); the

@@ -3,9 +3,12 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 #include "base/text.h"
 #include "base/utf8.h"
 #include "net/connect.h"
+#include "pop3/response.h"
 
 namespace corvid {
 
@@ -24,29 +27,27 @@ std::string pop3_command_for_display(std::string_view command) {
 }
 
 asio::awaitable<Result<std::string>> pop3_read_line(Pop3Session &session) {
-    LineResult r = co_await read_line(session.stream(), session.buffer(), net_deadline(kPop3LineDeadline));
-    switch (r.status) {
-    case IoStatus::Ok:
-        co_return sanitize_utf8(r.line);
-    case IoStatus::Timeout:
-        co_return fail("POP3 timeout");
-    case IoStatus::Eof:
-        co_return fail(tr("POP3 сървърът затвори връзката", "POP3 server closed the connection"));
-    case IoStatus::Failed:
-        break;
-    }
-    co_return fail(r.error);
+    Pop3Framer framer(Pop3Framer::Reply::StatusLine);
+    auto length = co_await read_frame(session.stream(), session.buffer(), framer, net_deadline(kPop3LineDeadline));
+    if (!length && length.kind() == ErrorKind::timeout) co_return fail(ErrorKind::timeout, "POP3 timeout");
+    if (!length && length.kind() == ErrorKind::closed)
+        co_return fail(ErrorKind::closed, tr("POP3 сървърът затвори връзката", "POP3 server closed the connection"));
+    if (!length) co_return std::move(length).take_error();
+    std::string line = sanitize_utf8(session.buffer().data().substr(0, *length));
+    session.buffer().consume(*length);
+    co_return line;
 }
 
 asio::awaitable<Result<std::string>> pop3_command(Pop3Session &session, std::string command) {
-    IoResult w = co_await session.stream().write_all(command + "\r\n", net_deadline(kPop3LineDeadline));
-    if (w.status == IoStatus::Timeout) co_return fail("POP3 timeout");
-    if (!w.ok()) co_return fail(w.error.empty() ? std::string("connection closed") : w.error);
-    auto reply = co_await pop3_read_line(session);
-    if (!reply) co_return std::move(reply).take_error();
-    if (!reply->starts_with("+OK"))
-        co_return fail(fmt::format("{}: {}", pop3_command_for_display(command), without_line_end(*reply)));
-    co_return std::move(*reply);
+    auto written = co_await session.stream().write_all(command + "\r\n", net_deadline(kPop3LineDeadline));
+    if (!written && written.kind() == ErrorKind::timeout) co_return fail(ErrorKind::timeout, "POP3 timeout");
+    if (!written && written.kind() == ErrorKind::closed) co_return fail(ErrorKind::closed, "connection closed");
+    if (!written) co_return std::move(written).take_error();
+    CORVID_CO_TRY(std::string reply, co_await pop3_read_line(session));
+    if (!reply.starts_with("+OK"))
+        co_return fail(ErrorKind::protocol,
+                       fmt::format("{}: {}", pop3_command_for_display(command), without_line_end(reply)));
+    co_return reply;
 }
 
 asio::awaitable<Result<Pop3Session>> pop3_connect(Account account) {
@@ -62,9 +63,8 @@ asio::awaitable<Result<Pop3Session>> pop3_connect(Account account) {
         session.emplace(Stream(std::move(*tcp)));
     }
 
-    auto greeting = co_await pop3_read_line(*session);
-    if (!greeting) co_return std::move(greeting).take_error();
-    if (!greeting->starts_with("+OK")) co_return fail(without_line_end(*greeting));
+    CORVID_CO_TRY(const std::string greeting, co_await pop3_read_line(*session));
+    if (!greeting.starts_with("+OK")) co_return fail(ErrorKind::protocol, without_line_end(greeting));
 
     if (account.in_sec == Security::StartTls) {
         auto stls = co_await pop3_command(*session, "STLS");
@@ -79,14 +79,20 @@ asio::awaitable<Result<Pop3Session>> pop3_connect(Account account) {
 
     const std::string rejected = tr("Входът е отказан", "Login rejected");
     if (!may_send_credentials(session->stream(), account.in_sec == Security::None))
-        co_return fail(fmt::format("{}: {}", rejected, "the connection is not encrypted"));
+        co_return fail(ErrorKind::invalid_input, fmt::format("{}: {}", rejected, "the connection is not encrypted"));
     if (account.login().find_first_of("\r\n") != std::string::npos ||
         account.password.find_first_of("\r\n") != std::string::npos)
-        co_return fail(fmt::format("{}: {}", rejected, "a line break cannot be sent in a command"));
-    auto user = co_await pop3_command(*session, "USER " + account.login());
-    if (!user) co_return fail(fmt::format("{}: {}", rejected, user.error()));
-    auto pass = co_await pop3_command(*session, "PASS " + account.password);
-    if (!pass) co_return fail(fmt::format("{}: {}", rejected, pass.error()));
+        co_return fail(ErrorKind::invalid_input,
+                       fmt::format("{}: {}", rejected, "a line break cannot be sent in a command"));
+    // A refusal (-ERR) of USER or PASS is the login turned down; a failed
+    // read or write keeps its own kind.
+    const std::array<std::string, 2> commands{"USER " + account.login(), "PASS " + account.password};
+    for (const std::string &command : commands) {
+        auto reply = co_await pop3_command(*session, command);
+        if (!reply)
+            co_return fail(reply.kind() == ErrorKind::protocol ? ErrorKind::authentication : reply.kind(),
+                           fmt::format("{}: {}", rejected, reply.error()));
+    }
     co_return std::move(*session);
 }
 

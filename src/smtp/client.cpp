@@ -2,11 +2,8 @@
 #include "smtp/client.h"
 
 #include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <unistd.h>
 
-#include <asio/ssl/verify_context.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -28,75 +25,37 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-std::string network_error(IoStatus status, const std::string &error) {
-    switch (status) {
-    case IoStatus::Timeout:
+// The client's text for a failed read or write.
+std::string network_error(ErrorKind kind, const std::string &text) {
+    switch (kind) {
+    case ErrorKind::timeout:
         return "network error: connection timed out";
-    case IoStatus::Eof:
+    case ErrorKind::closed:
         return "network error: connection closed by the server";
     default:
-        return "network error: " + (error.empty() ? std::string("connection closed") : error);
+        return "network error: " + (text.empty() ? std::string("connection closed") : text);
     }
 }
 
-std::string pin_mismatch_text(const std::string &host, const CertInfo &seen) {
-    return fmt::format("SMTP TLS {}: {}{}", host,
-                       tr("сертификатът не е приетият", "certificate is not the accepted one"),
-                       append_cert_detail(seen));
+std::string pin_mismatch_text(const std::string &host) {
+    return fmt::format("SMTP TLS {}: {}", host, tr("сертификатът не е приетият", "certificate is not the accepted one"));
 }
 
-// What the pinned verification saw of the leaf certificate.
-struct PinCheck {
-    std::string pins;
-    bool mismatch = false;
-    std::string leaf_der;
-};
-
-// Runs the handshake of the SMTP connection itself. With pins the leaf's
-// fingerprint must be one of them (checked inside the handshake);
-// otherwise the trust store and the host name decide.
+// The TLS connection of the SMTP session: the session's timeout, TLS 1.2 at
+// least, the client's own texts; the pins (when the settings have them) are
+// checked inside the handshake.
 asio::awaitable<Result<Stream>> smtp_tls(TcpSocket socket, const SmtpTlsSettings &s) {
-    auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-    std::error_code ec;
-    context->set_default_verify_paths(ec);
-    if (ec) co_return fail("tls error: " + ec.message());
-    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
-    auto tls = std::make_unique<TlsSocket>(std::move(socket), *context);
-    tls->set_verify_mode(asio::ssl::verify_peer, ec);
-    auto check = std::make_shared<PinCheck>();
-    if (s.pinned) {
-        check->pins = s.pins;
-        tls->set_verify_callback(
-            [check](bool, asio::ssl::verify_context &vc) {
-                X509_STORE_CTX *store = vc.native_handle();
-                if (X509_STORE_CTX_get_error_depth(store) != 0) return true;  // only the leaf counts
-                X509 *cert = X509_STORE_CTX_get_current_cert(store);
-                std::string der;
-                const int len = cert ? i2d_X509(cert, nullptr) : 0;
-                if (len > 0) {
-                    der.resize(static_cast<size_t>(len));
-                    auto *p = reinterpret_cast<unsigned char *>(der.data());
-                    i2d_X509(cert, &p);
-                }
-                if (!der.empty() && contains_word_ignore_case(check->pins, format_cert_fingerprint(der))) return true;
-                check->mismatch = true;
-                check->leaf_der = std::move(der);
-                return false;
-            },
-            ec);
-    }
-    if (ec) co_return fail("tls error: " + ec.message());
-    if (!set_tls_peer_name(*tls, s.out_host, !s.pinned)) co_return fail("tls error: cannot set the server name");
-    HandshakeOutcome hs = co_await tls_handshake(*tls, net_deadline(s.timeout));
-    if (hs.timed_out) co_return fail("network error: connection timed out");
-    if (check->mismatch) {
-        const std::string &der = check->leaf_der;
-        CertInfo seen{der.empty() ? std::string() : format_cert_fingerprint(der),
-                      der.empty() ? std::vector<std::string>{} : read_cert_dns_names(der)};
-        co_return fail(pin_mismatch_text(s.out_host, seen));
-    }
-    if (!hs.error.empty()) co_return fail("tls error: " + hs.error);
-    co_return Stream(std::move(context), std::move(tls));
+    TlsOptions options;
+    options.limit = s.timeout;
+    options.tls12_minimum = true;
+    options.wording.timeout = "network error: connection timed out";
+    options.wording.failed_prefix = "tls error: ";
+    options.wording.setup_prefix = "tls error: ";
+    options.wording.peer_name = "tls error: cannot set the server name";
+    options.wording.pin_mismatch = pin_mismatch_text(s.out_host);
+    std::string pins;
+    if (s.pinned) pins = s.pins;
+    co_return co_await tls_connect(std::move(socket), s.out_host, s.out_port, std::move(pins), std::move(options));
 }
 
 bool offers(const std::vector<std::string> &extensions, std::string_view keyword) {
@@ -121,18 +80,18 @@ std::string auth_mechanisms(const std::vector<std::string> &extensions) {
 }
 
 asio::awaitable<Result<void>> ehlo(SmtpSession &session, const std::string &name) {
-    auto reply = co_await smtp_command(session, "EHLO " + name);
-    if (!reply) co_return std::move(reply).take_error();
-    if (!reply->positive()) co_return fail(smtp_reply_error(*reply));
-    session.extensions.assign(reply->lines.begin() + (reply->lines.empty() ? 0 : 1), reply->lines.end());
+    CORVID_CO_TRY(const SmtpReply reply, co_await smtp_command(session, "EHLO " + name));
+    if (!reply.positive()) co_return fail(ErrorKind::protocol, smtp_reply_error(reply));
+    session.extensions.assign(reply.lines.begin() + (reply.lines.empty() ? 0 : 1), reply.lines.end());
     co_return ok();
 }
 
+// One step of AUTH: the reply must carry `code`; a permanent refusal is the
+// login turned down.
 asio::awaitable<Result<void>> expect(SmtpSession &session, std::string line, int code) {
-    auto reply = co_await smtp_command(session, std::move(line));
-    if (!reply) co_return std::move(reply).take_error();
-    if (reply->code != code) co_return fail(smtp_reply_error(*reply));
-    co_return ok();
+    CORVID_CO_TRY(const SmtpReply reply, co_await smtp_command(session, std::move(line)));
+    if (reply.code == code) co_return ok();
+    co_return fail(reply.code >= 500 ? ErrorKind::authentication : ErrorKind::protocol, smtp_reply_error(reply));
 }
 
 asio::awaitable<Result<void>> authenticate(SmtpSession &session, const SmtpTlsSettings &s) {
@@ -150,7 +109,7 @@ asio::awaitable<Result<void>> authenticate(SmtpSession &session, const SmtpTlsSe
         CORVID_CO_TRY_VOID(co_await expect(session, base64(s.username), 334));
         co_return co_await expect(session, base64(s.password), 235);
     }
-    co_return fail("No compatible authentication mechanism was found");
+    co_return fail(ErrorKind::protocol, "No compatible authentication mechanism was found");
 }
 
 }  // namespace
@@ -186,16 +145,17 @@ asio::awaitable<Result<SmtpTlsSettings>> prepare_smtp_tls(Account account) {
         asio::ssl::context context(asio::ssl::context::tls_client);
         std::error_code ec;
         context.set_default_verify_paths(ec);
-        if (ec) co_return fail(ec.message());
+        if (ec) co_return fail(ErrorKind::other, ec.message());
         const std::string pins(trim_unicode(account.cert_pin));
         if (!pins.empty()) {
             auto cert = co_await probe_certificate(
                 account.out_host, account.out_port,
                 s.mode == SmtpTlsMode::StartTls ? ProbeProtocol::Smtp : ProbeProtocol::Direct);
             if (!cert)
-                co_return fail(fmt::format("SMTP {}: {}", account.out_host, tr("няма TLS връзка", "no TLS connection")));
+                co_return fail(ErrorKind::refused,
+                               fmt::format("SMTP {}: {}", account.out_host, tr("няма TLS връзка", "no TLS connection")));
             if (!contains_word_ignore_case(pins, cert->fingerprint))
-                co_return fail(pin_mismatch_text(account.out_host, *cert));
+                co_return fail(ErrorKind::certificate, pin_mismatch_text(account.out_host) + append_cert_detail(*cert));
             s.pinned = true;
             s.pins = pins;
         }
@@ -208,37 +168,29 @@ asio::awaitable<Result<SmtpTlsSettings>> prepare_smtp_tls(Account account) {
 }
 
 asio::awaitable<Result<SmtpReply>> smtp_read_reply(SmtpSession &session) {
-    const auto deadline = Clock::now() + net_deadline(session.timeout());
-    for (;;) {
-        const SmtpFrame frame = frame_smtp_reply(session.buffer().data());
-        if (frame.state == SmtpFrame::State::Complete) {
-            auto reply = parse_smtp_reply(session.buffer().data().substr(0, frame.length));
-            session.buffer().consume(frame.length);
-            if (!reply) {
-                session.stream().close();
-                co_return fail("response error: invalid reply");
-            }
-            co_return std::move(*reply);
-        }
-        if (frame.state == SmtpFrame::State::Invalid) {
-            session.stream().close();
-            co_return fail("response error: invalid reply");
-        }
-        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            session.stream().close();
-            co_return fail(network_error(IoStatus::Timeout, {}));
-        }
-        IoResult io = co_await session.buffer().fill(session.stream(), left);
-        if (!io.ok()) co_return fail(network_error(io.status, io.error));
+    SmtpFramer framer;
+    auto length = co_await read_frame(session.stream(), session.buffer(), framer, net_deadline(session.timeout()));
+    if (!length) {
+        // The framer's refusal comes with the client's own text already.
+        if (length.kind() == ErrorKind::protocol || length.kind() == ErrorKind::too_large)
+            co_return std::move(length).take_error();
+        co_return fail(length.kind(), network_error(length.kind(), length.error()));
     }
+    auto reply = parse_smtp_reply(session.buffer().data().substr(0, *length));
+    session.buffer().consume(*length);
+    if (!reply) {
+        session.stream().close();
+        co_return fail(ErrorKind::protocol, std::string(kSmtpInvalidReply));
+    }
+    co_return std::move(*reply);
 }
 
 asio::awaitable<Result<SmtpReply>> smtp_command(SmtpSession &session, std::string line) {
-    if (line.find_first_of("\r\n") != std::string::npos) co_return fail("internal client error: line break in a command");
+    if (line.find_first_of("\r\n") != std::string::npos)
+        co_return fail(ErrorKind::invalid_input, "internal client error: line break in a command");
     line += "\r\n";
-    IoResult w = co_await session.stream().write_all(line, net_deadline(session.timeout()));
-    if (!w.ok()) co_return fail(network_error(w.status, w.error));
+    auto written = co_await session.stream().write_all(line, net_deadline(session.timeout()));
+    if (!written) co_return fail(written.kind(), network_error(written.kind(), written.error()));
     co_return co_await smtp_read_reply(session);
 }
 
@@ -246,47 +198,45 @@ asio::awaitable<Result<void>> smtp_quit(SmtpSession &session) {
     auto reply = co_await smtp_command(session, "QUIT");
     session.stream().close();
     if (!reply) co_return std::move(reply).take_error();
-    if (!reply->positive()) co_return fail(smtp_reply_error(*reply));
+    if (!reply->positive()) co_return fail(ErrorKind::protocol, smtp_reply_error(*reply));
     co_return ok();
 }
 
 asio::awaitable<Result<SmtpSession>> smtp_connect(SmtpTlsSettings s) {
     // The client's own connection, bounded by its timeout.
-    ConnectOutcome tcp = co_await connect_by_name(s.out_host, s.out_port, net_deadline(s.timeout));
-    if (tcp.timed_out) co_return fail("Connection error: connection timed out");
-    if (!tcp.socket)
-        co_return fail(fmt::format("Connection error: {}:{} \u2014 {}", s.out_host, s.out_port, tcp.error.message()));
+    auto tcp = co_await connect_by_name(s.out_host, s.out_port, net_deadline(s.timeout));
+    if (!tcp && tcp.kind() == ErrorKind::timeout)
+        co_return fail(ErrorKind::timeout, "Connection error: connection timed out");
+    if (!tcp)
+        co_return fail(tcp.kind(), fmt::format("Connection error: {}:{} \u2014 {}", s.out_host, s.out_port, tcp.error()));
     std::optional<SmtpSession> session;
     if (s.mode == SmtpTlsMode::Tls) {
-        auto tls = co_await smtp_tls(std::move(*tcp.socket), s);
-        if (!tls) co_return std::move(tls).take_error();
-        session.emplace(std::move(*tls), s.timeout);
+        CORVID_CO_TRY(Stream tls, co_await smtp_tls(std::move(*tcp), s));
+        session.emplace(std::move(tls), s.timeout);
     } else {
-        session.emplace(Stream(std::move(*tcp.socket)), s.timeout);
+        session.emplace(Stream(std::move(*tcp)), s.timeout);
     }
 
-    auto greeting = co_await smtp_read_reply(*session);
-    if (!greeting) co_return std::move(greeting).take_error();
-    if (!greeting->positive()) co_return fail(smtp_reply_error(*greeting));
+    CORVID_CO_TRY(const SmtpReply greeting, co_await smtp_read_reply(*session));
+    if (!greeting.positive()) co_return fail(ErrorKind::protocol, smtp_reply_error(greeting));
     CORVID_CO_TRY_VOID(co_await ehlo(*session, s.ehlo_name));
 
     if (s.mode == SmtpTlsMode::StartTls) {
         if (!offers(session->extensions, "STARTTLS"))
-            co_return fail("internal client error: STARTTLS is not supported on this server");
-        auto reply = co_await smtp_command(*session, "STARTTLS");
-        if (!reply) co_return std::move(reply).take_error();
-        if (!reply->positive()) co_return fail(smtp_reply_error(*reply));
+            co_return fail(ErrorKind::protocol, "internal client error: STARTTLS is not supported on this server");
+        CORVID_CO_TRY(const SmtpReply reply, co_await smtp_command(*session, "STARTTLS"));
+        if (!reply.positive()) co_return fail(ErrorKind::protocol, smtp_reply_error(reply));
         // Whatever the server sent after its answer is dropped unread.
         TcpSocket socket = take_socket_for_tls(session->stream(), session->buffer());
-        auto tls = co_await smtp_tls(std::move(socket), s);
-        if (!tls) co_return std::move(tls).take_error();
-        session.emplace(std::move(*tls), s.timeout);
+        CORVID_CO_TRY(Stream tls, co_await smtp_tls(std::move(socket), s));
+        session.emplace(std::move(tls), s.timeout);
         CORVID_CO_TRY_VOID(co_await ehlo(*session, s.ehlo_name));
     }
 
     if (s.has_credentials()) {
         if (!may_send_credentials(session->stream(), s.mode == SmtpTlsMode::None))
-            co_return fail("internal client error: credentials are never sent over an unencrypted connection");
+            co_return fail(ErrorKind::invalid_input,
+                           "internal client error: credentials are never sent over an unencrypted connection");
         CORVID_CO_TRY_VOID(co_await authenticate(*session, s));
     }
     co_return std::move(*session);

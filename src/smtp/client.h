@@ -10,7 +10,7 @@
 #include <asio/awaitable.hpp>
 
 #include "base/result.h"
-#include "net/read_buffer.h"
+#include "net/framing.h"
 #include "net/stream.h"
 #include "smtp/reply.h"
 #include "store/accounts.h"

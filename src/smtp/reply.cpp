@@ -26,19 +26,25 @@ std::string SmtpReply::text() const {
     return out;
 }
 
-SmtpFrame frame_smtp_reply(std::string_view bytes) {
-    size_t pos = 0;
+void SmtpFramer::reset() {
+    line_start_ = 0;
+    searched_ = 0;
+}
+
+Frame SmtpFramer::scan(std::string_view bytes) {
     for (;;) {
-        const size_t lf = bytes.find('\n', pos);
+        const size_t lf = bytes.find('\n', line_start_ + searched_);
         if (lf == std::string_view::npos) {
-            if (bytes.size() > kMaxSmtpReply) return {SmtpFrame::State::Invalid, 0};
-            return {};
+            searched_ = bytes.size() - line_start_;
+            if (bytes.size() > kMaxSmtpReply) return Frame::invalid(ErrorKind::too_large, kSmtpInvalidReply);
+            return Frame::need_more();
         }
-        const std::string_view line = strip_line_end(bytes.substr(pos, lf + 1 - pos));
-        if (!has_code(line)) return {SmtpFrame::State::Invalid, 0};
-        if (line.size() < 4 || line[3] != '-') return {SmtpFrame::State::Complete, lf + 1};
-        pos = lf + 1;
-        if (pos > kMaxSmtpReply) return {SmtpFrame::State::Invalid, 0};
+        const std::string_view line = strip_line_end(bytes.substr(line_start_, lf + 1 - line_start_));
+        if (!has_code(line)) return Frame::invalid(ErrorKind::protocol, kSmtpInvalidReply);
+        if (line.size() < 4 || line[3] != '-') return Frame::complete(lf + 1);
+        line_start_ = lf + 1;
+        searched_ = 0;
+        if (line_start_ > kMaxSmtpReply) return Frame::invalid(ErrorKind::too_large, kSmtpInvalidReply);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/framing.h"
+
 namespace corvid {
 
 // The longest reply a server may send (all lines together).
@@ -21,16 +23,23 @@ struct SmtpReply {
     std::string text() const;
 };
 
-struct SmtpFrame {
-    enum class State { NeedMore, Complete, Invalid };
-    State state = State::NeedMore;
-    size_t length = 0;
-};
+// The client's text for a reply it can't use (too long, or a line without a code).
+inline constexpr std::string_view kSmtpInvalidReply = "response error: invalid reply";
 
-// A reply is complete at the first line whose fourth byte is not "-".
-// Lines must start with three digits; more than kMaxSmtpReply bytes without
-// an end is Invalid.
-SmtpFrame frame_smtp_reply(std::string_view bytes);
+// Finds the end of one whole reply: it is complete at the first line whose
+// fourth byte is not "-". A line that does not start with three digits is
+// Invalid (protocol); more than kMaxSmtpReply bytes without an end is Invalid
+// (too_large); both with kSmtpInvalidReply. Each scan resumes where the last
+// one stopped.
+class SmtpFramer final : public Framer {
+public:
+    Frame scan(std::string_view bytes) override;
+    void reset() override;
+
+private:
+    size_t line_start_ = 0;  // where the line being looked for starts
+    size_t searched_ = 0;    // bytes from line_start_ on known to hold no LF
+};
 
 // Parses one whole reply as the framer delimited it; none when a line does
 // not start with a three-digit code or the codes differ.

@@ -1,47 +1,56 @@
-// imap_connect against the private Dovecot and, for faults Dovecot can't
-// show (silence, a stalled login, bytes after the STARTTLS answer), against
-// scripted peers.
+// imap_connect, commands and capabilities against the private Dovecot: every
+// security mode with the test CA and with pins, the login name and password
+// forms, and the variants without MOVE, UIDPLUS and IDLE or with "." names.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
+#include "base/cert_detail.h"
 #include "base/text.h"
 #include "imap/session.h"
 #include "net/runtime.h"
 #include "support/live_suite.h"
 #include "support/mail_servers.h"
-#include "support/scripted_peer.h"
-#include "support/temp_dir.h"
-#include "support/test_certs.h"
 
 namespace corvid {
 namespace {
 
 using namespace std::chrono_literals;
 
+constexpr Security kAllModes[] = {Security::Tls, Security::StartTls, Security::None};
+
 class ImapSessionLive : public test::LiveSuite {
 protected:
-    static void SetUpTestSuite() { start_servers(false, "dave", "dave-pass"); }
-    static Account peer_account(uint16_t port, Security sec) {
-        return LiveSuite::peer_account(AccountKind::Imap, port, sec, "u", "p");
+    static void SetUpTestSuite() {
+        start_servers(false, "dave", "dave-pass");
+        if (servers_->ok()) {
+            servers_->add_user("quinn", "q\"uo\\te\\");
+            servers_->add_user("uwe", "pässwörd");
+        }
     }
     Result<ImapSession> connect(const Account &a) { return rt_.block_on(imap_connect(a)); }
+    Result<ImapExchange> run(ImapSession &s, std::string command) {
+        return rt_.block_on([](ImapSession &session, std::string c) -> asio::awaitable<Result<ImapExchange>> {
+            co_return co_await session.command(c);
+        }(s, std::move(command)));
+    }
+    Result<ImapCapabilities> capabilities(ImapSession &s) {
+        return rt_.block_on([](ImapSession &session) -> asio::awaitable<Result<ImapCapabilities>> {
+            co_return co_await imap_capability(session);
+        }(s));
+    }
 };
 
 TEST_F(ImapSessionLive, LogsInToDovecotInEveryMode) {
-    for (Security sec : {Security::Tls, Security::StartTls, Security::None}) {
+    for (Security sec : kAllModes) {
         Account a = servers_->account("dave", "dave-pass", AccountKind::Imap, sec, Security::Tls);
         auto s = connect(a);
         ASSERT_TRUE(s.ok()) << s.error();
         EXPECT_EQ(s->stream().is_tls(), sec != Security::None);
         // The session is usable after login.
-        auto ex = rt_.block_on([](ImapSession &session) -> asio::awaitable<ImapExchange> {
-            co_return co_await session.command("LIST \"\" \"*\" RETURN (SPECIAL-USE)", 10s);
-        }(*s));
-        ASSERT_TRUE(ex.ok());
-        EXPECT_EQ(ex.tagged.status, "OK");
+        auto ex = run(*s, "LIST \"\" \"*\" RETURN (SPECIAL-USE)");
+        ASSERT_TRUE(ex.ok()) << ex.error();
+        EXPECT_EQ(ex->tagged.status, "OK");
         std::string all;
-        for (const auto &u : ex.untagged) all += u.text + "\n";
+        for (const auto &u : ex->untagged) all += u.text + "\n";
         for (const char *use : {"\\Drafts", "\\Sent", "\\Junk", "\\Trash", "\\Archive"})
             EXPECT_NE(all.find(use), std::string::npos) << all;
         rt_.block_on(imap_logout(*s));
@@ -49,79 +58,87 @@ TEST_F(ImapSessionLive, LogsInToDovecotInEveryMode) {
     }
 }
 
-TEST_F(ImapSessionLive, SilentServerGivesNoGreeting) {
-    set_deadline_cap_for_tests(500ms);
-    test::ScriptedPeer peer([](test::PeerConnection &c) { c.wait_closed(); });
-    auto s = connect(peer_account(peer.port(), Security::None));
-    ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error(), "no IMAP greeting");
-    set_english(false);
-    s = connect(peer_account(peer.port(), Security::None));
-    EXPECT_EQ(s.error(), "няма поздрав от IMAP сървъра");
-}
-
-TEST_F(ImapSessionLive, ClosedBeforeGreetingAndStalledLogin) {
-    test::ScriptedPeer closer([](test::PeerConnection &) {});
-    auto s = connect(peer_account(closer.port(), Security::None));
-    EXPECT_EQ(s.error(), "server closed the connection");
-    // With STARTTLS the same close shows in the STARTTLS step.
-    s = connect(peer_account(closer.port(), Security::StartTls));
-    EXPECT_TRUE(s.error().starts_with("STARTTLS: ")) << s.error();
-
-    set_deadline_cap_for_tests(500ms);
-    test::ScriptedPeer staller([](test::PeerConnection &c) {
-        c.send("* OK hi\r\n");
-        c.wait_closed();
-    });
-    s = connect(peer_account(staller.port(), Security::None));
-    EXPECT_EQ(s.error(), "login timed out");
-}
-
-TEST_F(ImapSessionLive, LineBreakInPasswordIsNeverSent) {
-    std::mutex m;
-    std::vector<std::string> received;
-    test::ScriptedPeer peer([&](test::PeerConnection &c) {
-        c.send("* OK hi\r\n");
-        for (std::string line = c.read_line(); !line.empty(); line = c.read_line()) {
-            std::lock_guard lock(m);
-            received.push_back(line);
+// Login names and passwords as users have them: the address when the user
+// name is empty, quotes and backslashes escaped, 8-bit bytes as a literal;
+// with the server's certificate pinned instead of the test CA.
+TEST_F(ImapSessionLive, LoginFormsAndPins) {
+    const std::string pin = test::openssl_fingerprint(servers_->server_cert().cert);
+    struct Case {
+        const char *login;
+        const char *username;
+        const char *password;
+        bool pinned;
+    } cases[] = {
+        {"dave", "", "dave-pass", false},
+        {"quinn", "quinn", "q\"uo\\te\\", false},
+        {"uwe", "uwe", "pässwörd", false},
+        {"dave", "dave", "dave-pass", true},
+        {"quinn", "", "q\"uo\\te\\", true},
+    };
+    for (const auto &c : cases) {
+        for (Security sec : kAllModes) {
+            Account a = servers_->account(c.login, c.password, AccountKind::Imap, sec, Security::Tls);
+            a.username = c.username;
+            if (c.pinned) a.cert_pin = "AA:BB " + pin;  // one of several pins
+            auto s = connect(a);
+            EXPECT_TRUE(s.ok()) << c.login << " " << static_cast<int>(sec) << ": " << s.error();
         }
-    });
-    Account a = peer_account(peer.port(), Security::None);
-    a.password = "pass\r\nb1 DELETE INBOX";
-    auto s = connect(a);
-    ASSERT_FALSE(s.ok());
-    EXPECT_TRUE(s.error().starts_with("Login rejected: ")) << s.error();
-    std::this_thread::sleep_for(100ms);
-    std::lock_guard lock(m);
-    EXPECT_TRUE(received.empty());
+    }
 }
 
-TEST_F(ImapSessionLive, BytesAfterTheStartTlsAnswerAreDropped) {
-    const auto files = other_;
-    test::ScriptedPeer peer([files](test::PeerConnection &c) {
-        c.send("* OK hi\r\n");
-        const std::string starttls = c.read_line();
-        // The answer and, in the same write, a forged answer to the login.
-        c.send(starttls.substr(0, starttls.find(' ')) + " OK begin\r\na2 NO forged before TLS\r\n");
-        if (!c.start_tls(files.cert, files.key)) return;
-        const std::string login = c.read_line();
-        c.send(login.substr(0, login.find(' ')) + " OK logged in\r\n");
-        c.wait_closed();
-    });
-    auto s = connect(peer_account(peer.port(), Security::StartTls));
-    EXPECT_TRUE(s.ok()) << s.error();
+TEST_F(ImapSessionLive, FailuresKeepTheirTexts) {
+    for (Security sec : {Security::Tls, Security::StartTls}) {
+        // A certificate that is not the pinned one: the TLS step's text with
+        // the detail the account editor reads to offer the new certificate.
+        Account a = servers_->account("dave", "dave-pass", AccountKind::Imap, sec, Security::Tls);
+        a.cert_pin = test::openssl_fingerprint(other_.cert);
+        auto s = connect(a);
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.kind(), ErrorKind::certificate);
+        EXPECT_TRUE(s.error().starts_with("TLS 127.0.0.1: ")) << s.error();
+        const auto [text, detail] = split_cert_detail(s.error());
+        ASSERT_TRUE(detail.has_value()) << s.error();
+        EXPECT_EQ(detail->fingerprint, test::openssl_fingerprint(servers_->server_cert().cert));
+    }
+    for (Security sec : kAllModes) {
+        auto s = connect(servers_->account("dave", "wrong", AccountKind::Imap, sec, Security::Tls));
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error(), "Login rejected: NO [AUTHENTICATIONFAILED] Authentication failed.");
+        EXPECT_EQ(s.kind(), ErrorKind::authentication);
+    }
 }
 
-TEST_F(ImapSessionLive, RefusedStartTls) {
-    test::ScriptedPeer peer([](test::PeerConnection &c) {
-        c.send("* OK hi\r\n");
-        const std::string starttls = c.read_line();
-        c.send(starttls.substr(0, starttls.find(' ')) + " NO not today\r\n");
-        c.wait_closed();
-    });
-    auto s = connect(peer_account(peer.port(), Security::StartTls));
-    EXPECT_EQ(s.error(), "STARTTLS: NO not today");
+// The usual server has MOVE, UIDPLUS and IDLE; the limited variant none of
+// them; the dotted one names its folders under "INBOX." with ".".
+TEST_F(ImapSessionLive, CapabilitiesAndVariants) {
+    struct Case {
+        test::DovecotVariant variant;
+        bool extensions;
+        const char *sent;  // the Sent folder's LIST line
+    } cases[] = {
+        {{}, true, "LIST (\\HasNoChildren \\Sent) \"/\" Sent"},
+        {{.limited = true}, false, "LIST (\\HasNoChildren \\Sent) \"/\" Sent"},
+        {{.dotted = true}, true, "LIST (\\HasNoChildren \\Sent) \".\" INBOX.Sent"},
+    };
+    for (const auto &c : cases) {
+        test::MailServers own(false, c.variant);
+        ASSERT_TRUE(own.ok()) << own.error();
+        own.add_user("vera", "v-pass");
+        auto s = connect(own.account("vera", "v-pass", AccountKind::Imap, Security::StartTls, Security::Tls));
+        ASSERT_TRUE(s.ok()) << s.error();
+        auto caps = capabilities(*s);
+        ASSERT_TRUE(caps.ok()) << caps.error();
+        EXPECT_TRUE(has_capability(*caps, "IMAP4rev1"));
+        EXPECT_EQ(has_move(*caps), c.extensions);
+        EXPECT_EQ(has_uidplus(*caps), c.extensions);
+        EXPECT_EQ(has_idle(*caps), c.extensions);
+        auto list = run(*s, "LIST \"\" \"*\"");
+        ASSERT_TRUE(list.ok()) << list.error();
+        bool found = false;
+        for (const auto &u : list->untagged) found = found || u.text == c.sent;
+        EXPECT_TRUE(found) << list->untagged.size();
+        rt_.block_on(imap_logout(*s));
+    }
 }
 
 }  // namespace

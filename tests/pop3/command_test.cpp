@@ -1,3 +1,4 @@
+// How a POP3 command may appear in an error text.
 #include <gtest/gtest.h>
 
 #include "pop3/session.h"

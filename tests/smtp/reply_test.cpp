@@ -1,17 +1,20 @@
+// The SMTP reply framer and parser, on byte strings alone.
 #include <gtest/gtest.h>
 
 #include "smtp/reply.h"
+#include "support/framing.h"
 
 namespace corvid {
 namespace {
 
-using State = SmtpFrame::State;
+using State = Frame::State;
 
 TEST(SmtpFramer, WholeRepliesOnly) {
     struct Case {
         std::string bytes;
         State state;
         size_t length;
+        ErrorKind error = ErrorKind::protocol;  // when Invalid
     } cases[] = {
         {"", State::NeedMore, 0},
         {"220 ready", State::NeedMore, 0},
@@ -22,13 +25,19 @@ TEST(SmtpFramer, WholeRepliesOnly) {
         {"250-\xC3\xA9\r\n250 x\r\n", State::Complete, 15},
         {"hello\r\n", State::Invalid, 0},
         {"250-a\r\nxyz\r\n", State::Invalid, 0},
-        {std::string(70000, '2'), State::Invalid, 0},
+        {std::string(70000, '2'), State::Invalid, 0, ErrorKind::too_large},
     };
     for (const auto &c : cases) {
-        const SmtpFrame f = frame_smtp_reply(c.bytes);
-        EXPECT_EQ(f.state, c.state) << c.bytes.substr(0, 40);
-        if (c.state == State::Complete) {
-            EXPECT_EQ(f.length, c.length) << c.bytes;
+        SmtpFramer framer;
+        for (const Frame f : {test::frame_all(framer, c.bytes), test::frame_byte_by_byte(framer, c.bytes)}) {
+            EXPECT_EQ(f.state, c.state) << c.bytes.substr(0, 40);
+            if (c.state == State::Complete) {
+                EXPECT_EQ(f.length, c.length) << c.bytes;
+            }
+            if (c.state == State::Invalid) {
+                EXPECT_EQ(f.error, c.error) << c.bytes.substr(0, 40);
+                EXPECT_EQ(f.reason, "response error: invalid reply");
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <chrono>
@@ -39,9 +40,24 @@ bool chown_to(const fs::path &path, const char *user) {
     return pw && ::chown(path.c_str(), pw->pw_uid, pw->pw_gid) == 0;
 }
 
+// Dovecot's own capabilities after login, less MOVE, UIDPLUS and IDLE (the
+// list before login is taken from the same setting).
+constexpr const char *kLimitedCapabilities =
+    "protocol imap {\n"
+    "  imap_capability = IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE SORT SORT=DISPLAY THREAD=REFERENCES "
+    "THREAD=REFS THREAD=ORDEREDSUBJECT MULTIAPPEND URL-PARTIAL CATENATE UNSELECT CHILDREN NAMESPACE "
+    "LIST-EXTENDED I18NLEVEL=1 CONDSTORE QRESYNC ESEARCH ESORT SEARCHRES WITHIN CONTEXT=SEARCH LIST-STATUS "
+    "BINARY SNIPPET=FUZZY PREVIEW=FUZZY PREVIEW STATUS=SIZE SAVEDATE LITERAL+ NOTIFY SPECIAL-USE\n"
+    "}\n";
+
+// A doveadm search query for one message.
+std::string uid_query(const std::string &mailbox, uint32_t uid) {
+    return "mailbox " + shell_quote(mailbox) + " uid " + std::to_string(uid);
+}
+
 }  // namespace
 
-MailServers::MailServers(bool with_smtp) {
+MailServers::MailServers(bool with_smtp, DovecotVariant variant) : variant_(variant) {
     if (dir_.path().empty()) {
         error_ = "no temporary folder";
         return;
@@ -113,6 +129,9 @@ bool MailServers::start_dovecot() {
                                             {"MAIL_UID", mail_uid},
                                             {"MAIL_GID", mail_gid},
                                             {"EXTRA", extra},
+                                            {"SEPARATOR", std::string(1, separator())},
+                                            {"PREFIX", variant_.dotted ? "INBOX." : ""},
+                                            {"IMAP_PROTOCOL", variant_.limited ? kLimitedCapabilities : ""},
                                             {"IMAP_PORT", std::to_string(imap_port)},
                                             {"IMAPS_PORT", std::to_string(imaps_port)},
                                             {"POP3_PORT", std::to_string(pop3_port)},
@@ -242,6 +261,67 @@ Account MailServers::account(const std::string &login, const std::string &passwo
 
 int MailServers::doveadm(const std::string &args, std::string *out) const {
     return run_command("doveadm -c " + shell_quote((root() / "dovecot" / "dovecot.conf").string()) + " " + args, out);
+}
+
+std::string MailServers::mailbox(const std::string &name) const {
+    if (!variant_.dotted || name == "INBOX") return name;
+    std::string dotted = name;
+    for (char &c : dotted)
+        if (c == '/') c = '.';
+    return "INBOX." + dotted;
+}
+
+bool MailServers::add_flags(const std::string &login, const std::string &mailbox, uint32_t uid,
+                            const std::string &flags) const {
+    return doveadm("flags add -u " + shell_quote(login) + " " + shell_quote(flags) + " " + uid_query(mailbox, uid)) == 0;
+}
+
+bool MailServers::remove_flags(const std::string &login, const std::string &mailbox, uint32_t uid,
+                               const std::string &flags) const {
+    return doveadm("flags remove -u " + shell_quote(login) + " " + shell_quote(flags) + " " +
+                   uid_query(mailbox, uid)) == 0;
+}
+
+bool MailServers::expunge(const std::string &login, const std::string &mailbox, uint32_t uid) const {
+    return doveadm("expunge -u " + shell_quote(login) + " " + uid_query(mailbox, uid)) == 0;
+}
+
+bool MailServers::move_message(const std::string &login, const std::string &from, uint32_t uid,
+                               const std::string &to) const {
+    return doveadm("move -u " + shell_quote(login) + " " + shell_quote(to) + " " + uid_query(from, uid)) == 0;
+}
+
+bool MailServers::create_mailbox(const std::string &login, const std::string &mailbox) const {
+    return doveadm("mailbox create -u " + shell_quote(login) + " " + shell_quote(mailbox)) == 0;
+}
+
+bool MailServers::delete_mailbox(const std::string &login, const std::string &mailbox) const {
+    return doveadm("mailbox delete -u " + shell_quote(login) + " " + shell_quote(mailbox)) == 0;
+}
+
+bool MailServers::rename_mailbox(const std::string &login, const std::string &from, const std::string &to) const {
+    return doveadm("mailbox rename -u " + shell_quote(login) + " " + shell_quote(from) + " " + shell_quote(to)) == 0;
+}
+
+std::vector<uint32_t> MailServers::uids(const std::string &login, const std::string &mailbox) const {
+    std::string out;
+    std::vector<uint32_t> found;
+    if (doveadm("fetch -u " + shell_quote(login) + " uid mailbox " + shell_quote(mailbox) + " ALL", &out) != 0)
+        return found;
+    // One "uid: N" line per message.
+    for (size_t at = out.find("uid: "); at != std::string::npos; at = out.find("uid: ", at + 1))
+        found.push_back(static_cast<uint32_t>(std::stoul(out.substr(at + 5))));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+uint32_t MailServers::uidvalidity(const std::string &login, const std::string &mailbox) const {
+    std::string out;
+    if (doveadm("mailbox status -u " + shell_quote(login) + " uidvalidity " + shell_quote(mailbox), &out) != 0)
+        return 0;
+    const size_t at = out.find("uidvalidity=");
+    if (at == std::string::npos) return 0;
+    return static_cast<uint32_t>(std::stoul(out.substr(at + 12)));
 }
 
 bool MailServers::save_message(const std::string &login, const std::string &mailbox, const std::string &raw) const {

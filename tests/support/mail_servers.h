@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/accounts.h"
 #include "support/process.h"
@@ -22,10 +23,19 @@ namespace corvid::test {
 // The mail domain of the test servers.
 inline constexpr const char *kTestDomain = "corvid.test";
 
+// How a Dovecot differs from the usual one, for tests of servers that lack
+// what the usual one has. Both may be set.
+struct DovecotVariant {
+    // Advertises neither MOVE, UIDPLUS nor IDLE (before or after login).
+    bool limited = false;
+    // "." as hierarchy separator and every mailbox but INBOX under "INBOX.".
+    bool dotted = false;
+};
+
 class MailServers {
 public:
     // Starts Dovecot, and Postfix too when `with_smtp` is set.
-    explicit MailServers(bool with_smtp = true);
+    explicit MailServers(bool with_smtp = true, DovecotVariant variant = {});
     ~MailServers();
     MailServers(const MailServers &) = delete;
     MailServers &operator=(const MailServers &) = delete;
@@ -48,6 +58,28 @@ public:
     bool submit_message(const std::string &recipient, const std::string &raw) const;
     // Runs doveadm against this Dovecot; its exit status (output in `out`).
     int doveadm(const std::string &args, std::string *out = nullptr) const;
+
+    // The server's name of a folder given "/"-separated and without prefix
+    // ("Sent", "Archive/2024"), as this variant shows it ("INBOX.Sent",
+    // "INBOX.Archive.2024"); "INBOX" stays as it is.
+    std::string mailbox(const std::string &name) const;
+    char separator() const { return variant_.dotted ? '.' : '/'; }
+
+    // Changes made on the server side, as another client would make them;
+    // each gives true on success. Mailbox names are the server's own (see
+    // mailbox()), flags IMAP flags ("\\Seen", "$Label1").
+    bool add_flags(const std::string &login, const std::string &mailbox, uint32_t uid, const std::string &flags) const;
+    bool remove_flags(const std::string &login, const std::string &mailbox, uint32_t uid,
+                      const std::string &flags) const;
+    bool expunge(const std::string &login, const std::string &mailbox, uint32_t uid) const;
+    bool move_message(const std::string &login, const std::string &from, uint32_t uid, const std::string &to) const;
+    bool create_mailbox(const std::string &login, const std::string &mailbox) const;
+    bool delete_mailbox(const std::string &login, const std::string &mailbox) const;
+    bool rename_mailbox(const std::string &login, const std::string &from, const std::string &to) const;
+    // The UIDs of a mailbox's messages in ascending order (empty on failure too).
+    std::vector<uint32_t> uids(const std::string &login, const std::string &mailbox) const;
+    // The mailbox's UIDVALIDITY; 0 when it can't be read.
+    uint32_t uidvalidity(const std::string &login, const std::string &mailbox) const;
     // How many SMTP connections Postfix has logged so far (its log lags a
     // little behind the connections).
     int smtp_connections() const;
@@ -73,6 +105,7 @@ private:
     ChildProcess dovecot_;
     ChildProcess postfix_;
     bool smtp_started_ = false;
+    DovecotVariant variant_;
     std::string error_;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace corvid::test {
@@ -38,6 +39,20 @@ std::string PeerConnection::read_line() {
         line += c;
         if (c == '\n') return line;
     }
+}
+
+std::string PeerConnection::read_bytes(size_t n) {
+    std::string bytes(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        const int want = static_cast<int>(std::min<size_t>(n - got, 1 << 20));
+        const int r = ssl_ ? SSL_read(ssl_, bytes.data() + got, want)
+                           : static_cast<int>(::recv(fd_, bytes.data() + got, static_cast<size_t>(want), 0));
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 bool PeerConnection::start_tls(const std::filesystem::path &cert, const std::filesystem::path &key) {

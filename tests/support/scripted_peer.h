@@ -27,6 +27,8 @@ public:
     bool send(const std::string &bytes);
     // Reads one line (with its line end); empty at end of stream or error.
     std::string read_line();
+    // Reads exactly `n` bytes (a literal); fewer at end of stream or error.
+    std::string read_bytes(size_t n);
     // Runs a TLS server handshake with the given certificate and key.
     bool start_tls(const std::filesystem::path &cert, const std::filesystem::path &key);
     // Waits until the client closes the connection (or the receive limit passes).

@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "net/connect.h"
 #include "net/probe.h"
-#include "net/read_buffer.h"
+#include "net/framing.h"
 #include "net/runtime.h"
 #include "support/process.h"
 #include "support/scripted_peer.h"
@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TlsLive : public ::testing::Test {
+class TlsConnect : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir;
@@ -81,7 +81,7 @@ protected:
     static inline uint16_t other_port_ = 0, local_port_ = 0;
 };
 
-TEST_F(TlsLive, UntrustedCertificateFailsWithItsDetail) {
+TEST_F(TlsConnect, UntrustedCertificateFailsWithItsDetail) {
     auto r = connect_tls(other_port_, "127.0.0.1", "");
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().starts_with("TLS 127.0.0.1: ")) << r.error();
@@ -93,13 +93,13 @@ TEST_F(TlsLive, UntrustedCertificateFailsWithItsDetail) {
     EXPECT_EQ(*cert, other_info());
 }
 
-TEST_F(TlsLive, BlankPinListBehavesLikeNone) {
+TEST_F(TlsConnect, BlankPinListBehavesLikeNone) {
     auto r = connect_tls(other_port_, "127.0.0.1", " \n\t ");
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().ends_with(append_cert_detail(other_info()))) << r.error();
 }
 
-TEST_F(TlsLive, PinnedFingerprintConnectsInAnyCase) {
+TEST_F(TlsConnect, PinnedFingerprintConnectsInAnyCase) {
     std::string lower = other_fp();
     for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const std::string &pins : {other_fp(), lower, std::string(64, 'A') + "\n  " + lower + " "}) {
@@ -109,7 +109,7 @@ TEST_F(TlsLive, PinnedFingerprintConnectsInAnyCase) {
     }
 }
 
-TEST_F(TlsLive, OtherPinSaysTheCertificateChanged) {
+TEST_F(TlsConnect, OtherPinSaysTheCertificateChanged) {
     auto r = connect_tls(other_port_, "127.0.0.1", std::string(64, 'A'));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "TLS 127.0.0.1: the server certificate changed since you accepted it" +
@@ -121,14 +121,14 @@ TEST_F(TlsLive, OtherPinSaysTheCertificateChanged) {
                              append_cert_detail(other_info()));
 }
 
-TEST_F(TlsLive, TrustedCertificateConnectsByNameAndAddress) {
+TEST_F(TlsConnect, TrustedCertificateConnectsByNameAndAddress) {
     for (const std::string host : {"localhost", "127.0.0.1"}) {
         auto r = connect_tls(local_port_, host, "");
         EXPECT_TRUE(r.ok()) << host << ": " << r.error();
     }
 }
 
-TEST_F(TlsLive, TrustedCertificateForAnotherNameFails) {
+TEST_F(TlsConnect, TrustedCertificateForAnotherNameFails) {
     // The CA is trusted but "mail.example.test" is not among the certificate's names.
     auto r = rt_.block_on([](uint16_t p) -> asio::awaitable<Result<Stream>> {
         auto tcp = co_await tcp_connect("127.0.0.1", p);
@@ -139,7 +139,7 @@ TEST_F(TlsLive, TrustedCertificateForAnotherNameFails) {
     EXPECT_NE(r.error().find("mismatch"), std::string::npos) << r.error();
 }
 
-TEST_F(TlsLive, RefusedConnectionGivesTheSystemText) {
+TEST_F(TlsConnect, RefusedConnectionGivesTheSystemText) {
     const uint16_t port = test::free_port();
     auto r = rt_.block_on(tcp_connect("127.0.0.1", port));
     ASSERT_FALSE(r.ok());
@@ -148,7 +148,7 @@ TEST_F(TlsLive, RefusedConnectionGivesTheSystemText) {
 
 // A listener whose accept queue is full drops new connection attempts, so
 // connecting hangs until the deadline.
-TEST_F(TlsLive, UnansweredConnectHitsTheDeadline) {
+TEST_F(TlsConnect, UnansweredConnectHitsTheDeadline) {
     test::UnansweredPort unanswered;
     const uint16_t port = unanswered.port();
     ASSERT_NE(port, 0);
@@ -163,7 +163,7 @@ TEST_F(TlsLive, UnansweredConnectHitsTheDeadline) {
     EXPECT_EQ(r.error(), fmt::format("127.0.0.1:{} \u2014 няма отговор (20 сек.)", port));
 }
 
-TEST_F(TlsLive, StalledHandshakeTimesOut) {
+TEST_F(TlsConnect, StalledHandshakeTimesOut) {
     set_deadline_cap_for_tests(700ms);
     test::ScriptedPeer peer([](test::PeerConnection &c) { c.wait_closed(); });
     auto r = connect_tls(peer.port(), "127.0.0.1", "");
@@ -171,7 +171,7 @@ TEST_F(TlsLive, StalledHandshakeTimesOut) {
     EXPECT_EQ(r.error(), "TLS 127.0.0.1: timeout");
 }
 
-TEST_F(TlsLive, ProbeGivesUpOnASilentServer) {
+TEST_F(TlsConnect, ProbeGivesUpOnASilentServer) {
     set_deadline_cap_for_tests(700ms);
     test::ScriptedPeer peer([](test::PeerConnection &c) { c.wait_closed(); });
     for (auto protocol : {ProbeProtocol::Imap, ProbeProtocol::Direct}) {
@@ -181,7 +181,7 @@ TEST_F(TlsLive, ProbeGivesUpOnASilentServer) {
     }
 }
 
-TEST_F(TlsLive, ProbeDirectReturnsAnUntrustedCertificate) {
+TEST_F(TlsConnect, ProbeDirectReturnsAnUntrustedCertificate) {
     auto cert = probe(other_port_, ProbeProtocol::Direct);
     ASSERT_TRUE(cert.has_value());
     EXPECT_EQ(*cert, other_info());
@@ -189,7 +189,7 @@ TEST_F(TlsLive, ProbeDirectReturnsAnUntrustedCertificate) {
 
 // Each script answers the preamble its own way; `want` says whether the
 // probe must reach TLS and return the certificate.
-TEST_F(TlsLive, ProbePreambles) {
+TEST_F(TlsConnect, ProbePreambles) {
     struct Case {
         const char *what;
         ProbeProtocol protocol;
