@@ -1,15 +1,24 @@
-// Speed of the MBOX import: imports the MBOX file given as the first
-// argument (after Google Benchmark's own options) into a fresh store, or a
-// generated file of 10,000 messages without one, and reports messages per
-// second.
+// Speed and memory of the MBOX import: imports an MBOX file into a fresh
+// store and reports messages per second and the peak resident memory of the
+// process.
+//
+//   bench_mbox_import [FILE | --generate-mb=N] [--iterations=N] [benchmark options]
+//
+// Without FILE a file of 10,000 generated messages is used; --generate-mb
+// makes one of about N MiB instead (2048 for the 2 GB case). The peak memory
+// is the process's own (getrusage), measured after the file is made.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "import/mail_import.h"
 #include "store/schema.h"
@@ -30,13 +39,21 @@ fs::path make_temp_dir() {
     return tmpl;
 }
 
+// Peak resident memory of this process so far, in MiB.
+double peak_rss_mib() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
 // A plausible mailbox: varied senders, subjects, sizes, a few quoted
-// "From " lines and some HTML alternatives.
-void write_generated_mbox(const fs::path &path, int count) {
+// "From " lines and some HTML alternatives; `count` messages, or as many as
+// reach `min_bytes` when that is given.
+void write_generated_mbox(const fs::path &path, int count, uintmax_t min_bytes = 0) {
     std::ofstream out(path, std::ios::binary);
     std::string para;
     for (int i = 0; i < 12; ++i) para += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod. ";
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; min_bytes ? static_cast<uintmax_t>(out.tellp()) < min_bytes : i < count; ++i) {
         out << "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n";
         out << "From: Sender " << i % 97 << " <sender" << i % 97 << "@example.org>\r\n"
             << "To: Me <me@example.net>, Colleague " << i % 13 << " <c" << i % 13 << "@example.net>\r\n"
@@ -80,21 +97,33 @@ void BM_ImportMbox(benchmark::State &state) {
     }
     state.counters["messages"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
     state.counters["messages/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
-BENCHMARK(BM_ImportMbox)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
+    uintmax_t generate_mib = 0;
+    int iterations = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--generate-mb=")) generate_mib = std::strtoull(argv[i] + 14, nullptr, 10);
+        else if (arg.starts_with("--iterations=")) iterations = std::max(1, std::atoi(argv[i] + 13));
+        else g_mbox = argv[i];
+    }
     fs::path generated_dir;
-    if (argc > 1) {
-        g_mbox = argv[1];
-    } else {
+    if (g_mbox.empty()) {
         generated_dir = make_temp_dir();
         g_mbox = generated_dir / "Generated.mbox";
-        write_generated_mbox(g_mbox, 10000);
+        write_generated_mbox(g_mbox, 10000, generate_mib << 20);
     }
+    std::printf("file: %s, %.1f MiB; peak memory before the import: %.1f MiB\n", g_mbox.c_str(),
+                static_cast<double>(fs::file_size(g_mbox)) / (1 << 20), peak_rss_mib());
+    benchmark::RegisterBenchmark("BM_ImportMbox", BM_ImportMbox)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(iterations);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!generated_dir.empty()) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and benchmarking Corvid Mail needs.
-# Works as root or through sudo; safe to run again.
+# Options: --with-test-servers (the servers of the live tests), --with-bench-peers (the
+# indexers the peer benchmark compares against). Works as root or through sudo; safe to run again.
 set -euo pipefail
 
 SUDO=()
@@ -28,10 +29,17 @@ TEST_PKGS=(
   xvfb xauth xdotool openbox wmctrl libgl1-mesa-dri
 )
 
+# The mail indexers bench_vs_peers compares against; benchmarks only, never
+# needed by a build or a test.
+BENCH_PEER_PKGS=(notmuch maildir-utils)
+
 want=("${BUILD_PKGS[@]}")
-if [ "${1:-}" = "--with-test-servers" ]; then
-  want+=("${TEST_PKGS[@]}")
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --with-test-servers) want+=("${TEST_PKGS[@]}") ;;
+    --with-bench-peers) want+=("${BENCH_PEER_PKGS[@]}") ;;
+  esac
+done
 
 missing=()
 for p in "${want[@]}"; do

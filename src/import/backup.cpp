@@ -2,13 +2,16 @@
 #include "import/backup.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -39,20 +42,87 @@ void sync_dir(const fs::path &dir) {
     }
 }
 
-// A new empty private file beside `target`, named after it; its path, or an
-// error when none can be made there.
-Result<fs::path> make_temp_beside(const fs::path &target) {
+// The marker of our temporary files: "." + the final name + ".tmp-" and the
+// six characters mkstemp fills in.
+constexpr std::string_view kTempMarker = ".tmp-";
+constexpr size_t kTempRandom = 6;
+
+// A new empty private file beside its final name, locked (flock) for as long
+// as this object lives, so that a later clean-up can tell an abandoned
+// temporary file from one in use. Removed when the object goes away unless
+// `keep` was called (after it took its final name).
+class TempFile {
+public:
+    static Result<TempFile> beside(const fs::path &target) {
+        std::error_code ec;
+        const fs::path dir = fs::absolute(target, ec).parent_path();
+        if (ec) return fail(ErrorKind::io, file_error(target, ec));
+        std::string name = ".";
+        name += target.filename().string();
+        name += kTempMarker;
+        name += std::string(kTempRandom, 'X');
+        std::string tmpl = (dir / name).string();
+        TempFile t;
+        t.fd_ = ::mkstemp(tmpl.data());  // mode 0600
+        if (t.fd_ < 0) return fail(ErrorKind::io, file_error(dir, errno));
+        t.path_ = tmpl;
+        (void)::flock(t.fd_, LOCK_EX | LOCK_NB);  // fresh and unique: nobody else holds it
+        return t;
+    }
+    TempFile(TempFile &&o) noexcept : path_(std::move(o.path_)), fd_(std::exchange(o.fd_, -1)) { o.path_.clear(); }
+    TempFile &operator=(TempFile &&) = delete;
+    TempFile(const TempFile &) = delete;
+    ~TempFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+        if (fd_ >= 0) ::close(fd_);
+    }
+    const fs::path &path() const { return path_; }
+    // The file took its final name: nothing to remove any more.
+    void keep() { path_.clear(); }
+
+private:
+    TempFile() = default;
+    fs::path path_;
+    int fd_ = -1;
+};
+
+// True for a name that TempFile gives: "." + a name + ".tmp-" + 6 letters
+// or digits.
+bool is_temp_name(std::string_view name) {
+    if (name.size() < 2 + kTempMarker.size() + kTempRandom || name[0] != '.') return false;
+    const std::string_view tail = name.substr(name.size() - kTempRandom);
+    if (name.substr(name.size() - kTempRandom - kTempMarker.size(), kTempMarker.size()) != kTempMarker) return false;
+    for (char c : tail)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Removes the temporary files of our own that a backup or restore stopped
+// before its end (a killed program) left in `dir`: files with our temporary
+// names that are empty or begin as a database (or with the zeros of a first
+// page not yet written), which no running copy holds locked. Best effort;
+// anything else is left alone.
+void remove_stale_temps(const fs::path &dir) {
     std::error_code ec;
-    const fs::path dir = fs::absolute(target, ec).parent_path();
-    if (ec) return fail(ErrorKind::io, file_error(target, ec));
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".tmp-XXXXXX";
-    std::string tmpl = (dir / name).string();
-    int fd = ::mkstemp(tmpl.data());  // mode 0600
-    if (fd < 0) return fail(ErrorKind::io, file_error(dir, errno));
-    ::close(fd);
-    return fs::path(tmpl);
+    fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (!is_temp_name(it->path().filename().string())) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        char head[16] = {};
+        bool ours = false;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            static constexpr char kZeros[sizeof head] = {};
+            ours = st.st_size == 0 ||
+                   (::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                    (std::memcmp(head, "SQLite format 3", sizeof head) == 0 ||
+                     std::memcmp(head, kZeros, sizeof head) == 0));
+        }
+        // Removed while locked, so no other clean-up can take it for its own.
+        if (ours) ::unlink(it->path().c_str());
+        ::close(fd);
+    }
 }
 
 bool fsync_file(const fs::path &path) {
@@ -146,27 +216,27 @@ Result<void> backup_to(const DbLock &db, const fs::path &dest) {
 
     // "VACUUM INTO" writes into a missing or empty file: a fresh temporary
     // file beside the destination, renamed over it once the copy is whole.
-    auto tmp = make_temp_beside(dest);
-    if (!tmp) return std::move(tmp).take_error();
+    // Temporary files that an interrupted backup left there go first.
+    std::error_code ec;
+    const fs::path folder = fs::absolute(dest, ec).parent_path();
+    if (!ec) remove_stale_temps(folder);
+    CORVID_TRY(TempFile tmp, TempFile::beside(dest));
     // The path goes to SQLite as the bytes the file system uses; it is
     // absolute, so it is never read as a "file:" URI.
-    Result<void> r = exec_sql(db, "VACUUM INTO ?", tmp->string());
-    if (r && !fsync_file(*tmp)) r = fail(ErrorKind::io, file_error(*tmp, errno));
-    if (r && ::rename(tmp->c_str(), dest.c_str()) != 0) r = fail(ErrorKind::io, file_error(dest, errno));
-    if (!r) {
-        ::unlink(tmp->c_str());
-        return r;
-    }
-    sync_dir(tmp->parent_path());
+    CORVID_TRY_VOID(exec_sql(db, "VACUUM INTO ?", tmp.path().string()));
+    if (!fsync_file(tmp.path())) return fail(ErrorKind::io, file_error(tmp.path(), errno));
+    if (::rename(tmp.path().c_str(), dest.c_str()) != 0) return fail(ErrorKind::io, file_error(dest, errno));
+    tmp.keep();
+    sync_dir(folder);
     return ok();
 }
 
 Result<void> stage_restore(const fs::path &chosen) { return stage_restore(chosen, data_dir()); }
 
 Result<void> stage_restore(const fs::path &chosen, const fs::path &data_folder) {
+    auto conn = Connection::open(chosen.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!conn) return std::move(conn).take_error();
     {
-        auto conn = Connection::open(chosen.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-        if (!conn) return std::move(conn).take_error();
         auto st = Statement::prepare(*conn, "SELECT COUNT(*) FROM accounts");
         if (!st || st->step() != Statement::Step::Row || !st->get_int(0))
             return fail(ErrorKind::invalid_input,
@@ -176,14 +246,21 @@ Result<void> stage_restore(const fs::path &chosen, const fs::path &data_folder) 
     // Copied under a temporary name and renamed, so a failed copy never
     // leaves a partial restore.db to be installed at the next start.
     const fs::path staged = data_folder / "restore.db";
-    auto tmp = make_temp_beside(staged);
-    if (!tmp) return std::move(tmp).take_error();
-    Result<void> r = copy_bytes(chosen, *tmp);
-    if (r && ::rename(tmp->c_str(), staged.c_str()) != 0) r = fail(ErrorKind::io, file_error(staged, errno));
-    if (!r) {
-        ::unlink(tmp->c_str());
-        return r;
+    remove_stale_temps(data_folder);
+    CORVID_TRY(TempFile tmp, TempFile::beside(staged));
+    fs::path log = chosen;
+    log += "-wal";
+    if (has_content(log)) {
+        // Rows of a database in write-ahead-log mode may still be in its log
+        // beside it, which the file's bytes alone do not hold: SQLite writes
+        // the whole database out, as it reads it.
+        CORVID_TRY_VOID(exec_sql(DbLock::unshared(*conn), "VACUUM INTO ?", tmp.path().string()));
+        if (!fsync_file(tmp.path())) return fail(ErrorKind::io, file_error(tmp.path(), errno));
+    } else {
+        CORVID_TRY_VOID(copy_bytes(chosen, tmp.path()));
     }
+    if (::rename(tmp.path().c_str(), staged.c_str()) != 0) return fail(ErrorKind::io, file_error(staged, errno));
+    tmp.keep();
     sync_dir(data_folder);
     return ok();
 }

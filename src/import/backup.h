@@ -16,13 +16,15 @@ namespace corvid {
 
 // Writes a consistent copy of the store behind `db` to `dest`. The copy is
 // made in a temporary file beside `dest` and renamed over it only when
-// complete, so a failed backup leaves an earlier file at `dest` untouched.
+// complete, so a failed backup leaves an earlier file at `dest` untouched;
+// temporary files that an interrupted backup left in that folder are removed.
 // The store's own files (the database, its -wal and -shm) are refused.
 Result<void> backup_to(const DbLock &db, const std::filesystem::path &dest);
 
 // Checks that `chosen` is a backup of this program (it answers
 // "SELECT COUNT(*) FROM accounts") and copies it to "restore.db" in the data
 // folder, replacing an earlier staged file. Nothing is staged on failure.
+// A backup in write-ahead-log mode is staged with the rows still in its log.
 Result<void> stage_restore(const std::filesystem::path &chosen);
 Result<void> stage_restore(const std::filesystem::path &chosen, const std::filesystem::path &data_folder);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <limits>
 #include <system_error>
@@ -31,8 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kChunk = 256;          // messages read and summarised together
+constexpr size_t kChunk = 256;          // messages read and summarised together, at most
 constexpr int64_t kTreeBatch = 200;     // added messages per commit of the EML tree import
+constexpr size_t kExportFlush = 1 << 20;  // bytes of an export collected before each write
 
 // Runs fn(i) for every i below n on up to 8 threads.
 template <class Fn>
@@ -56,26 +58,27 @@ void parallel_for(size_t n, Fn &&fn) {
     work();
 }
 
-// Runs prepare(start, end) for each chunk of n items on a helper thread, one
-// chunk ahead, and store(prepared, start, end) on the calling thread in
-// order: parsing the next chunk overlaps storing this one.
-template <class Prepare, class Store>
-void pipelined(size_t n, Prepare &&prepare, Store &&store) {
-    using Chunk = decltype(prepare(size_t{0}, size_t{0}));
-    auto launch = [&](size_t start) {
-        auto job = [&prepare, start, n] { return prepare(start, std::min(n, start + kChunk)); };
+// Runs produce() on a helper thread one chunk ahead and store(chunk) on the
+// calling thread, in order, until produce() gives no chunk: reading and
+// summarising the next chunk overlaps storing this one, and no more than
+// these two chunks are held at a time.
+template <class Produce, class Store>
+void pipelined(Produce &&produce, Store &&store) {
+    using Chunk = decltype(produce());
+    auto launch = [&produce] {
+        auto job = [&produce] { return produce(); };
         try {
             return std::async(std::launch::async, job);
         } catch (const std::system_error &) {
             return std::async(std::launch::deferred, job);  // no thread to spare: run it when needed
         }
     };
-    if (n == 0) return;
-    std::future<Chunk> next = launch(0);
-    for (size_t start = 0; start < n; start += kChunk) {
+    std::future<Chunk> next = launch();
+    for (;;) {
         Chunk chunk = next.get();
-        if (start + kChunk < n) next = launch(start + kChunk);
-        store(chunk, start, std::min(n, start + kChunk));
+        if (!chunk) return;
+        next = launch();
+        store(*chunk);
     }
 }
 
@@ -236,7 +239,7 @@ struct Item {
     HeaderSummary summary;
 };
 
-// Reads and summarises the files [start, end) in parallel.
+// Reads and summarises the files in parallel.
 std::vector<Item> read_and_summarise(std::span<const fs::path> paths) {
     std::vector<Item> items(paths.size());
     parallel_for(items.size(), [&](size_t i) {
@@ -247,6 +250,38 @@ std::vector<Item> read_and_summarise(std::span<const fs::path> paths) {
     });
     return items;
 }
+
+// The files of a bulk import, handed out a chunk at a time: at most kChunk
+// files and, past the first, at most kImportChunkBytes of them by their
+// sizes on disk.
+class FileChunks {
+public:
+    explicit FileChunks(std::span<const fs::path> paths) : paths_(paths) {}
+
+    struct Chunk {
+        size_t start = 0;
+        std::vector<Item> items;
+    };
+    // The next chunk read and summarised; none after the last file.
+    std::optional<Chunk> next() {
+        if (next_ >= paths_.size()) return std::nullopt;
+        const size_t start = next_;
+        size_t bytes = 0;
+        while (next_ < paths_.size() && next_ - start < kChunk) {
+            std::error_code ec;
+            const uintmax_t size = fs::file_size(paths_[next_], ec);
+            const size_t add = ec ? 0 : static_cast<size_t>(std::min<uintmax_t>(size, SIZE_MAX));
+            if (next_ > start && add > kImportChunkBytes - std::min(bytes, kImportChunkBytes)) break;
+            bytes += add;
+            ++next_;
+        }
+        return Chunk{start, read_and_summarise(paths_.subspan(start, next_ - start))};
+    }
+
+private:
+    std::span<const fs::path> paths_;
+    size_t next_ = 0;
+};
 
 // Counts of the transaction batch still open, taken back when its commit fails.
 struct BatchCounts {
@@ -362,29 +397,32 @@ ImportSummary import_eml_tree(const DbLock &db, const fs::path &root, const Impo
 
     ImportBatch batch(db);
     BulkState state(db);
-    pipelined(
-        paths.size(),
-        [&](size_t start, size_t end) { return read_and_summarise(std::span(paths).subspan(start, end - start)); },
-        [&](std::vector<Item> &items, size_t start, size_t end) {
-            for (size_t i = start; i < end; ++i) {
-                const Item &it = items[i - start];
-                const int64_t before = summary.folders;
-                const auto folder = ensure_local_folder(db, local, files[i].second, summary.folders);
-                state.batch.folders += summary.folders - before;
-                if (!it.raw) {
-                    summary.errors.push_back(it.raw.error());
-                    continue;
-                }
-                if (!folder) {
-                    summary.errors.push_back(sanitize_utf8(it.path.string()) + ": " + folder.error());
-                    continue;
-                }
-                if (!count_outcome(summary, import_summarised(db, state, local, *folder, *it.raw, it.summary), it.path))
-                    continue;
-                if (summary.messages % kTreeBatch == 0) settle([&] { return batch.commit_and_continue(); }, summary, state);
-            }
-            if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(paths.size()));
-        });
+    FileChunks chunks(paths);
+    pipelined([&] { return chunks.next(); },
+              [&](FileChunks::Chunk &chunk) {
+                  for (size_t k = 0; k < chunk.items.size(); ++k) {
+                      const Item &it = chunk.items[k];
+                      const int64_t before = summary.folders;
+                      const auto folder = ensure_local_folder(db, local, files[chunk.start + k].second, summary.folders);
+                      state.batch.folders += summary.folders - before;
+                      if (!it.raw) {
+                          summary.errors.push_back(it.raw.error());
+                          continue;
+                      }
+                      if (!folder) {
+                          summary.errors.push_back(sanitize_utf8(it.path.string()) + ": " + folder.error());
+                          continue;
+                      }
+                      if (!count_outcome(summary, import_summarised(db, state, local, *folder, *it.raw, it.summary),
+                                         it.path))
+                          continue;
+                      if (summary.messages % kTreeBatch == 0)
+                          settle([&] { return batch.commit_and_continue(); }, summary, state);
+                  }
+                  if (progress)
+                      progress(static_cast<int64_t>(chunk.start + chunk.items.size()),
+                               static_cast<int64_t>(paths.size()));
+              });
     settle([&] { return batch.finish(); }, summary, state);
     return summary;
 }
@@ -413,20 +451,21 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
         }
         folder = *made;
     }
-    pipelined(
-        files.size(),
-        [&](size_t start, size_t end) { return read_and_summarise(files.subspan(start, end - start)); },
-        [&](std::vector<Item> &items, size_t, size_t end) {
-            for (const Item &it : items) {
-                if (!it.raw) {
-                    summary.errors.push_back(it.raw.error());
-                } else {
-                    count_outcome(summary, import_summarised(db, state, account, folder, *it.raw, it.summary),
-                                  it.path);
-                }
-            }
-            if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(files.size()));
-        });
+    FileChunks chunks(files);
+    pipelined([&] { return chunks.next(); },
+              [&](FileChunks::Chunk &chunk) {
+                  for (const Item &it : chunk.items) {
+                      if (!it.raw) {
+                          summary.errors.push_back(it.raw.error());
+                      } else {
+                          count_outcome(summary, import_summarised(db, state, account, folder, *it.raw, it.summary),
+                                        it.path);
+                      }
+                  }
+                  if (progress)
+                      progress(static_cast<int64_t>(chunk.start + chunk.items.size()),
+                               static_cast<int64_t>(files.size()));
+              });
     settle([&] { return batch.finish(); }, summary, state);
     return summary;
 }
@@ -445,29 +484,42 @@ ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportPr
     const int64_t local = *local_account;
     const int64_t folder = *made;
 
-    auto data = read_whole_file(path);
-    if (!data) {
-        summary.errors.push_back(data.error());
+    auto file = FileReader::open(path);
+    if (!file) {
+        summary.errors.push_back(file.error());
         return summary;
     }
-    const std::vector<std::string> messages = split_mbox(*data);
-    data = std::string();  // the split copies hold the messages now
-
+    // The file is read a chunk of messages at a time, one chunk ahead of
+    // the one being stored.
+    MboxReader reader([&file](std::span<char> buf) { return file->read(buf); });
+    struct Chunk {
+        MboxBatch messages;
+        std::vector<HeaderSummary> sums;
+    };
+    std::optional<std::string> read_error;  // written by the reading side, read after it has ended
     ImportBatch batch(db);
     BulkState state(db);
+    int64_t done = 0;
     pipelined(
-        messages.size(),
-        [&](size_t start, size_t end) {
-            std::vector<HeaderSummary> sums(end - start);
-            parallel_for(sums.size(), [&](size_t i) { sums[i] = summarize_message(messages[start + i]); });
-            return sums;
+        [&]() -> std::optional<Chunk> {
+            auto messages = reader.next_batch(kChunk, kImportChunkBytes);
+            if (!messages) read_error = messages.error();
+            if (!messages || messages->empty()) return std::nullopt;
+            Chunk chunk{std::move(*messages), {}};
+            chunk.sums.resize(chunk.messages.size());
+            parallel_for(chunk.sums.size(), [&](size_t i) { chunk.sums[i] = summarize_message(chunk.messages[i]); });
+            return chunk;
         },
-        [&](std::vector<HeaderSummary> &sums, size_t start, size_t end) {
-            for (size_t i = start; i < end; ++i)
-                count_outcome(summary, import_summarised(db, state, local, folder, messages[i], sums[i - start]), path);
-            if (progress) progress(static_cast<int64_t>(end), static_cast<int64_t>(messages.size()));
+        [&](Chunk &chunk) {
+            for (size_t i = 0; i < chunk.messages.size(); ++i)
+                count_outcome(summary, import_summarised(db, state, local, folder, chunk.messages[i], chunk.sums[i]),
+                              path);
+            done += static_cast<int64_t>(chunk.messages.size());
+            if (progress) progress(done, 0);
         });
+    if (read_error) summary.errors.push_back(*read_error);
     settle([&] { return batch.finish(); }, summary, state);
+    if (progress) progress(done, done);
     return summary;
 }
 
@@ -478,6 +530,8 @@ Result<int64_t> export_mbox(const DbLock &db, int64_t folder_id, const fs::path 
         while (st->step() == Statement::Step::Row)
             if (auto id = st->get_int(0)) ids.push_back(*id);
     }
+    // Written as it is made, a piece at a time.
+    CORVID_TRY(ReplacingFile file, ReplacingFile::create(path));
     std::string out;
     int64_t count = 0;
     for (const int64_t id : ids) {
@@ -485,8 +539,13 @@ Result<int64_t> export_mbox(const DbLock &db, int64_t folder_id, const fs::path 
         if (!raw) continue;
         append_mbox_message(out, *raw);
         ++count;
+        if (out.size() >= kExportFlush) {
+            CORVID_TRY_VOID(file.write(out));
+            out.clear();
+        }
     }
-    CORVID_TRY_VOID(write_whole_file(path, out));
+    CORVID_TRY_VOID(file.write(out));
+    CORVID_TRY_VOID(file.commit());
     return count;
 }
 

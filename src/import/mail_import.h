@@ -10,6 +10,7 @@
 // folder already holds is passed over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,12 @@
 #include "store/sqlite.h"
 
 namespace corvid {
+
+// The bulk imports read and summarise messages a chunk at a time while they
+// store the chunk before: a chunk holds at most 256 messages and, past its
+// first message, at most this many bytes of them, so that an import holds
+// about two chunks in memory whatever the number and size of its files.
+inline constexpr size_t kImportChunkBytes = 16 << 20;
 
 // Stores one raw message into the folder as read, unless the folder already
 // holds its (non-empty) Message-ID; counts the addresses of a stored message
@@ -45,10 +52,14 @@ ImportSummary import_eml_tree(const DbLock &db, const std::filesystem::path &roo
 ImportSummary import_message_files(const DbLock &db, std::span<const std::filesystem::path> files,
                                    std::optional<int64_t> target, const ImportProgress &progress = {});
 // Imports the messages of an MBOX file into the local folder named after the
-// file (its name without the last extension; "MBOX" without a name).
+// file (its name without the last extension; "MBOX" without a name). The
+// file is read as it is stored, so the progress gives no total (0) until the
+// end; a read that fails mid-way keeps the messages stored before it and is
+// reported in `errors`.
 ImportSummary import_mbox(const DbLock &db, const std::filesystem::path &path, const ImportProgress &progress = {});
 // Writes the folder's messages that have a stored body, oldest first, as an
-// MBOX file; the number written, or the write error.
+// MBOX file (private to the user), a piece at a time; the number written, or
+// the write error.
 Result<int64_t> export_mbox(const DbLock &db, int64_t folder_id, const std::filesystem::path &path);
 // The data folder of the eM Client program, when one exists in the
 // application-data folders.

@@ -197,7 +197,9 @@ std::vector<VCard> parse_vcards(std::string_view bytes) {
         } else if (name == "NOTE") {
             card.note = value;
         } else if (name == "END") {
-            cards.push_back(card);
+            // Stored as it is; whatever follows starts a card of its own.
+            cards.push_back(std::move(card));
+            card = VCard{};
         }
     }
     return cards;

@@ -1,7 +1,11 @@
-// Reading and writing whole files, with errors as texts that name the file.
+// Reading and writing whole files, a file read in pieces, and a file written
+// in pieces that replaces its final name only when complete; errors are texts
+// that name the file.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,9 +15,51 @@ namespace corvid {
 
 // The file's bytes; the error is "{path}: {system's description}".
 Result<std::string> read_whole_file(const std::filesystem::path &path);
-// Creates or replaces the file with `bytes`. The bytes go to a temporary file
-// beside it first, which then takes the file's place, so a failed write
-// leaves any earlier file untouched. The error names the path.
+
+// A file read in pieces; errors as read_whole_file gives them.
+class FileReader {
+public:
+    static Result<FileReader> open(const std::filesystem::path &path);
+    FileReader(FileReader &&o) noexcept;
+    FileReader &operator=(FileReader &&) = delete;
+    FileReader(const FileReader &) = delete;
+    ~FileReader();
+
+    // Fills `buf` with up to its size in bytes; 0 at the end of the file.
+    Result<size_t> read(std::span<char> buf);
+
+private:
+    FileReader() = default;
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// A file written in pieces. The bytes go to a temporary file beside `path`,
+// private to the user (mode 0600, whatever the umask); commit() puts it on
+// the disk and in the place of `path`, so a write that fails or is given up
+// leaves any earlier file untouched and no temporary file behind.
+class ReplacingFile {
+public:
+    // Creates the temporary file; the error names `path`.
+    static Result<ReplacingFile> create(const std::filesystem::path &path);
+    ReplacingFile(ReplacingFile &&o) noexcept;
+    ReplacingFile &operator=(ReplacingFile &&) = delete;
+    ReplacingFile(const ReplacingFile &) = delete;
+    ~ReplacingFile();  // removes the temporary file unless committed
+
+    Result<void> write(std::string_view bytes);
+    // Flushes the file to the disk and renames it over `path`.
+    Result<void> commit();
+
+private:
+    ReplacingFile() = default;
+    void discard();
+    std::filesystem::path path_;
+    std::string tmp_;
+    int fd_ = -1;
+};
+
+// Creates or replaces the file with `bytes` through a ReplacingFile.
 Result<void> write_whole_file(const std::filesystem::path &path, std::string_view bytes);
 
 }  // namespace corvid

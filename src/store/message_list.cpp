@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "base/number.h"
 #include "base/time.h"
 #include "base/utf8.h"
@@ -81,91 +83,166 @@ constexpr const char *kHiddenRoles = "('trash','junk','all')";
 
 }  // namespace
 
-std::vector<MessageRow> list_messages(const DbLock &db, const ListFilter &filter, std::string_view search,
-                                      SortOrder sort, int64_t limit) {
-    std::vector<MessageRow> rows;
+namespace {
+
+// The condition of a view's query and the full-text query bound as ?1
+// (empty: none); nothing for the views that are not read from `messages`.
+struct ListQuery {
     std::string condition;
+    std::string match;
+};
+
+// The rows of a full-text search: the messages with a full-text row that
+// matches ?1, each once (the row id of a full-text row is its message's id).
+// Read as a join rather than "m.id IN (SELECT rowid FROM fts WHERE ...)",
+// which gives the same rows but first copies every matching id into a
+// temporary index.
+constexpr const char *kSearchFrom = "fts JOIN messages m ON m.id=fts.rowid";
+
+std::optional<ListQuery> list_query(const ListFilter &filter, std::string_view search) {
+    ListQuery q;
     switch (filter.kind) {
-        case ListFilter::Kind::Folder: condition = fmt::format("m.folder_id={}", filter.folder_id); break;
+        case ListFilter::Kind::Folder: q.condition = fmt::format("m.folder_id={}", filter.folder_id); break;
         case ListFilter::Kind::AllInboxes:
-            condition = "m.folder_id IN (SELECT id FROM folders WHERE role='inbox')";
+            q.condition = "m.folder_id IN (SELECT id FROM folders WHERE role='inbox')";
             break;
         case ListFilter::Kind::Unread:
-            condition = fmt::format(
+            q.condition = fmt::format(
                 "m.seen=0 AND m.folder_id IN (SELECT id FROM folders WHERE role NOT IN {} AND role NOT IN "
                 "('sent','drafts'))",
                 kHiddenRoles);
             break;
         case ListFilter::Kind::Flagged:
-            condition =
+            q.condition =
                 fmt::format("m.flagged=1 AND m.folder_id IN (SELECT id FROM folders WHERE role NOT IN {})", kHiddenRoles);
             break;
         case ListFilter::Kind::Outbox:
-        case ListFilter::Kind::LocalDrafts: return rows;
+        case ListFilter::Kind::LocalDrafts: return std::nullopt;
     }
-
-    std::string match;
     if (search.size() >= kIdsPrefix.size() && search.starts_with(kIdsPrefix)) {
-        condition = fmt::format("m.id IN ({})", id_list_text(search));
-    } else if (match = fts_query(search); !match.empty()) {
-        condition = "m.id IN (SELECT rowid FROM fts WHERE fts MATCH ?1)";
+        q.condition = fmt::format("m.id IN ({})", id_list_text(search));
+    } else if (q.match = fts_query(search); !q.match.empty()) {
+        q.condition = "fts MATCH ?1";
     } else {
-        condition += fmt::format(" AND m.snooze_until<={}", now_unix());
+        q.condition += fmt::format(" AND m.snooze_until<={}", now_unix());
     }
+    return q;
+}
 
-    const std::string sql = fmt::format(
-        "SELECT m.id,m.account_id,m.folder_id,m.subject,m.from_name,m.from_addr,m.to_list,m.date,m.size,m.seen,"
-        "m.flagged,m.answered, m.has_att,m.snippet,m.priority,m.category,m.pinned FROM messages m WHERE {} "
-        "ORDER BY m.pinned DESC, {} LIMIT {}",
-        condition, sort_expression(sort), limit);
+constexpr const char *kRowColumns =
+    "m.id,m.account_id,m.folder_id,m.subject,m.from_name,m.from_addr,m.to_list,m.date,m.size,m.seen,"
+    "m.flagged,m.answered, m.has_att,m.snippet,m.priority,m.category,m.pinned";
+
+// The row at the statement's cursor; none when a column cannot be read as
+// its type.
+std::optional<MessageRow> read_row(const Statement &st) {
+    auto id = st.get_int(0);
+    auto account_id = st.get_int(1);
+    auto folder_id = st.get_int(2);
+    auto subject = st.get_text(3);
+    auto from_name = st.get_text(4);
+    auto from_addr = st.get_text(5);
+    auto to_list = st.get_text(6);
+    auto date = st.get_int(7);
+    auto size = st.get_int(8);
+    auto seen = st.get_int(9);
+    auto flagged = st.get_int(10);
+    auto answered = st.get_int(11);
+    auto has_att = st.get_int(12);
+    auto snippet = st.get_text(13);
+    auto priority = st.get_int(14);
+    auto category = st.get_int(15);
+    auto pinned = st.get_int(16);
+    if (!id || !account_id || !folder_id || !subject || !from_name || !from_addr || !to_list || !date || !size ||
+        !seen || !flagged || !answered || !has_att || !snippet || !priority || !category || !pinned)
+        return std::nullopt;
+    MessageRow row;
+    row.id = *id;
+    row.account_id = *account_id;
+    row.folder_id = *folder_id;
+    row.subject = std::move(*subject);
+    row.from_name = std::move(*from_name);
+    row.from_addr = std::move(*from_addr);
+    row.to_list = std::move(*to_list);
+    row.date = *date;
+    row.size = *size;
+    row.seen = *seen != 0;
+    row.flagged = *flagged != 0;
+    row.answered = *answered != 0;
+    row.has_att = *has_att != 0;
+    row.snippet = std::move(*snippet);
+    row.priority = *priority;
+    row.category = *category;
+    row.pinned = *pinned != 0;
+    return row;
+}
+
+// A read transaction for the life of the object unless the caller's own is
+// open: the statements inside read one snapshot of the store, and SQLite
+// takes its file and log locks once instead of once per statement run.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(const DbLock &db)
+        : db_(db), own_(sqlite3_get_autocommit(db->raw()) && db->exec("BEGIN").ok()) {}
+    ~ReadSnapshot() {
+        if (own_) (void)db_->exec("COMMIT");
+    }
+    ReadSnapshot(const ReadSnapshot &) = delete;
+    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+
+private:
+    const DbLock &db_;
+    bool own_;
+};
+
+}  // namespace
+
+std::vector<int64_t> list_message_ids(const DbLock &db, const ListFilter &filter, std::string_view search,
+                                      SortOrder sort, int64_t limit) {
+    std::vector<int64_t> ids;
+    const std::optional<ListQuery> q = list_query(filter, search);
+    if (!q) return ids;
+    // Only the sort keys and the id go through the sort.
+    const std::string sql =
+        fmt::format("SELECT m.id FROM {} WHERE {} ORDER BY m.pinned DESC, {} LIMIT {}",
+                    q->match.empty() ? "messages m" : kSearchFrom, q->condition, sort_expression(sort), limit);
     auto st = Statement::prepare(db.conn(), sql);
+    if (!st) {
+        write_log(fmt::format("list: {}", st.error()));
+        return ids;
+    }
+    if (!q->match.empty() && !st->bind_all(q->match)) return ids;
+    while (st->step() == Statement::Step::Row) {
+        if (auto id = st->get_int(0)) ids.push_back(*id);
+    }
+    return ids;
+}
+
+std::vector<MessageRow> load_message_rows(const DbLock &db, std::span<const int64_t> ids) {
+    std::vector<MessageRow> rows;
+    if (ids.empty()) return rows;
+    auto st = Statement::prepare(db.conn(), fmt::format("SELECT {} FROM messages m WHERE m.id=?", kRowColumns));
     if (!st) {
         write_log(fmt::format("list: {}", st.error()));
         return rows;
     }
-    if (!match.empty() && !st->bind_all(match)) return rows;
-
-    while (st->step() == Statement::Step::Row) {
-        auto id = st->get_int(0);
-        auto account_id = st->get_int(1);
-        auto folder_id = st->get_int(2);
-        auto subject = st->get_text(3);
-        auto from_name = st->get_text(4);
-        auto from_addr = st->get_text(5);
-        auto to_list = st->get_text(6);
-        auto date = st->get_int(7);
-        auto size = st->get_int(8);
-        auto seen = st->get_int(9);
-        auto flagged = st->get_int(10);
-        auto answered = st->get_int(11);
-        auto has_att = st->get_int(12);
-        auto snippet = st->get_text(13);
-        auto priority = st->get_int(14);
-        auto category = st->get_int(15);
-        auto pinned = st->get_int(16);
-        if (!id || !account_id || !folder_id || !subject || !from_name || !from_addr || !to_list || !date ||
-            !size || !seen || !flagged || !answered || !has_att || !snippet || !priority || !category || !pinned)
-            continue;
-        MessageRow &row = rows.emplace_back();
-        row.id = *id;
-        row.account_id = *account_id;
-        row.folder_id = *folder_id;
-        row.subject = std::move(*subject);
-        row.from_name = std::move(*from_name);
-        row.from_addr = std::move(*from_addr);
-        row.to_list = std::move(*to_list);
-        row.date = *date;
-        row.size = *size;
-        row.seen = *seen != 0;
-        row.flagged = *flagged != 0;
-        row.answered = *answered != 0;
-        row.has_att = *has_att != 0;
-        row.snippet = std::move(*snippet);
-        row.priority = *priority;
-        row.category = *category;
-        row.pinned = *pinned != 0;
+    rows.reserve(ids.size());
+    const ReadSnapshot snapshot(db);
+    for (const int64_t id : ids) {
+        if (st->bind_all(id) && st->step() == Statement::Step::Row) {
+            if (auto row = read_row(*st)) rows.push_back(std::move(*row));
+        }
+        st->reset();
     }
     return rows;
+}
+
+std::vector<MessageRow> list_messages(const DbLock &db, const ListFilter &filter, std::string_view search,
+                                      SortOrder sort, int64_t limit) {
+    // Both steps read one snapshot of the store, so a row deleted or changed
+    // by another connection in between cannot slip into the list.
+    const ReadSnapshot snapshot(db);
+    return load_message_rows(db, list_message_ids(db, filter, search, sort, limit));
 }
 
 }  // namespace corvid

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,8 +44,17 @@ struct MessageRow : ListedFields, MailboxFields {
 // ("ids:1,2,3|title"); any other non-blank text is a full-text search over
 // every folder of every account (each word a prefix, all words required).
 // Without a search, snoozed messages are hidden. Never fails: any failure
-// gives an empty list.
+// gives an empty list. The same as load_message_rows of list_message_ids,
+// read in one snapshot of the store.
 std::vector<MessageRow> list_messages(const DbLock &db, const ListFilter &filter, std::string_view search,
                                       SortOrder sort, int64_t limit);
+// The ids of list_messages, in its order, without reading the rows: what a
+// caller that shows a page at a time keeps, fetching each page's rows with
+// load_message_rows. Never fails: any failure gives an empty list.
+std::vector<int64_t> list_message_ids(const DbLock &db, const ListFilter &filter, std::string_view search,
+                                      SortOrder sort, int64_t limit);
+// The rows of the given messages in the given order; a message that no
+// longer exists, or whose row cannot be read, is left out.
+std::vector<MessageRow> load_message_rows(const DbLock &db, std::span<const int64_t> ids);
 
 }  // namespace corvid

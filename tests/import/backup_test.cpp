@@ -1,6 +1,8 @@
 #include "import/backup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,12 +78,13 @@ protected:
     }
 
     // Commits a row the way a program killed right afterwards leaves it:
-    // only in mail.db-wal, never written back to mail.db.
-    void leave_row_in_wal(const std::string &name) {
+    // only in the database's -wal file, never written back to the database.
+    void leave_row_in_wal(const std::string &name) { leave_row_in_wal(data_ / "mail.db", name); }
+    void leave_row_in_wal(const fs::path &db_path, const std::string &name) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            auto c = open_store((data_ / "mail.db").string());
+            auto c = open_store(db_path.string());
             bool good = c.ok() && c->exec("PRAGMA wal_autocheckpoint=0").ok() &&
                         exec_sql(DbLock::unshared(*c), "INSERT INTO accounts(name) VALUES(?)", name).ok();
             ::_exit(good ? 0 : 1);
@@ -264,6 +267,74 @@ TEST_F(Backup, RowsOnlyInTheWriteAheadLogSurviveTheSwap) {
               (std::vector<std::string>{"Work", "Home", "wal-only"}));
     EXPECT_EQ(integrity(data_ / "mail.before-restore.db"), "ok");
     EXPECT_EQ(account_names(data_ / "mail.db"), (std::vector<std::string>{"Restored"}));
+}
+
+TEST_F(Backup, ABackupInWriteAheadLogModeIsRestoredWithTheRowsOfItsLog) {
+    // A store file chosen as the backup, with its newest row only in its log.
+    const fs::path chosen = out_ / "copied-store.db";
+    {
+        auto c = open_store(chosen.string());
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(exec_sql(DbLock::unshared(*c), "INSERT INTO accounts(name) VALUES('Restored')").ok());
+    }
+    leave_row_in_wal(chosen, "only-in-log");
+    ASSERT_GT(fs::file_size(out_ / "copied-store.db-wal"), 0u);
+
+    ASSERT_TRUE(stage_restore(chosen, data_.path()).ok());
+    conn_.close();
+    apply_pending_restore(data_.path());
+    EXPECT_EQ(account_names(data_ / "mail.db"), (std::vector<std::string>{"Restored", "only-in-log"}));
+    EXPECT_EQ(integrity(data_ / "mail.db"), "ok");
+}
+
+TEST_F(Backup, TemporaryFilesLeftByAnInterruptedRunAreRemovedNextTime) {
+    // What the folders may hold: temporary files of earlier runs that were
+    // killed (empty, part of a database, a first page not yet written), one of a
+    // run still going (locked), and files of the user's that only look alike.
+    const std::string database = test::read_file(make_backup("source.corvidbak", {"X"}));
+    fs::remove(out_ / "source.corvidbak");
+    fs::remove(out_ / "source.corvidbak.src");
+    fs::remove(out_ / "source.corvidbak.src-wal");
+    fs::remove(out_ / "source.corvidbak.src-shm");
+    struct Entry {
+        const char *name;
+        std::string bytes;
+        bool locked;
+        bool removed;
+    } const entries[] = {
+        {".b.corvidbak.tmp-a1B2c3", "", false, true},
+        {".b.corvidbak.tmp-Zz9Yy8", database.substr(0, 3000), false, true},
+        {".older name.corvidbak.tmp-000000", std::string(8192, '\0') + "tail", false, true},
+        {".restore.db.tmp-q1w2e3", database, false, true},
+        {".b.corvidbak.tmp-RuNnIn", "", true, false},
+        {".notes.tmp-abc123", "my own notes", false, false},
+        {"b.corvidbak.tmp-abc123", "", false, false},
+        {".b.corvidbak.tmp-abc12", "", false, false},
+        {".b.corvidbak.tmp-abc1234", "", false, false},
+        {".b.corvidbak.tmp-ab.c12", "", false, false},
+    };
+    for (const fs::path &folder : {out_.path(), data_.path()}) {
+        SCOPED_TRACE(folder);
+        std::vector<int> held;
+        for (const auto &e : entries) {
+            test::write_file(folder / e.name, e.bytes);
+            if (!e.locked) continue;
+            held.push_back(::open((folder / e.name).c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
+        }
+        // A link with such a name is not followed.
+        fs::create_symlink(out_ / "elsewhere.db", folder / ".link.corvidbak.tmp-abcdef");
+        test::write_file(out_ / "elsewhere.db", "");
+
+        if (folder == out_.path()) ASSERT_TRUE(backup_to(db(), folder / "b.corvidbak").ok());
+        else ASSERT_TRUE(stage_restore(make_backup("r.corvidbak", {"R"}), folder).ok());
+        for (const auto &e : entries) EXPECT_EQ(fs::exists(folder / e.name), !e.removed) << e.name;
+        EXPECT_TRUE(fs::is_symlink(folder / ".link.corvidbak.tmp-abcdef"));
+        EXPECT_TRUE(fs::exists(out_ / "elsewhere.db"));
+        for (int fd : held) ::close(fd);
+        for (const auto &e : entries) fs::remove(folder / e.name);
+        fs::remove(folder / ".link.corvidbak.tmp-abcdef");
+    }
 }
 
 TEST_F(Backup, NothingStagedChangesNothing) {

@@ -130,6 +130,38 @@ TEST_F(MailImport, EmlTreeCommitsEvery200Messages) {
     EXPECT_EQ(query_int(DbLock::unshared(other), "SELECT COUNT(*) FROM messages").value_or(-1), 300);
 }
 
+TEST_F(MailImport, LargeFilesAreReadInChunksBoundedByBytes) {
+    // Files of about a MiB each: the files read together, told by the
+    // progress after each chunk, stay within the byte bound of a chunk.
+    const fs::path root = dir / "Large";
+    fs::create_directories(root);
+    std::string body;
+    while (body.size() < (1u << 20)) body += "A line of a large message, repeated until it weighs a MiB.\r\n";
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 24; ++i) {
+        paths.push_back(root / (std::to_string(i) + ".eml"));
+        test::write_file(paths.back(), eml(std::to_string(i) + "@large", "large", body));
+    }
+    const size_t file_size = fs::file_size(paths[0]);
+    const std::pair<const char *, std::function<ImportSummary(const ImportProgress &)>> imports[] = {
+        {"tree", [&](const ImportProgress &p) { return import_eml_tree(db(), root, p); }},
+        {"chosen files", [&](const ImportProgress &p) { return import_message_files(db(), paths, std::nullopt, p); }},
+    };
+    for (const auto &[what, run] : imports) {
+        SCOPED_TRACE(what);
+        std::vector<int64_t> done{0};
+        const ImportSummary s = run([&](int64_t d, int64_t total) {
+            EXPECT_EQ(total, 24);
+            done.push_back(d);
+        });
+        EXPECT_EQ(s.messages, 24);
+        ASSERT_EQ(done.back(), 24);
+        ASSERT_GT(done.size(), 2u);
+        for (size_t i = 1; i < done.size(); ++i)
+            EXPECT_LE(static_cast<size_t>(done[i] - done[i - 1]) * file_size, kImportChunkBytes) << done[i];
+    }
+}
+
 TEST_F(MailImport, FailedCommitIsNotCounted) {
     ASSERT_TRUE(conn_.exec("PRAGMA foreign_keys=ON; CREATE TABLE parent(id INTEGER PRIMARY KEY);"
                            "CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include "base/time.h"
 #include "platform/data_dir.h"
@@ -28,6 +29,62 @@ std::vector<int64_t> sorted(std::vector<int64_t> v) {
     return v;
 }
 
+
+TEST_F(List, IdsThenRowsPageByPageGiveTheWholeList) {
+    // Two accounts, pinned and snoozed messages, equal dates, a search word
+    // in some: every view, search and order listed whole and in pages.
+    const int64_t inbox = folder(1, "INBOX", "inbox"), other = folder(2, "INBOX", "inbox"),
+                  sent = folder(1, "Sent", "sent"), trash = folder(1, "Trash", "trash");
+    const int64_t folders[] = {inbox, other, sent, trash};
+    std::vector<int64_t> all;
+    for (int i = 0; i < 23; ++i) {
+        auto m = msg(100 + i, i % 3 ? "Report " + std::to_string(i) : "Lunch " + std::to_string(i));
+        m.date = 1700000000 + (i % 5) * 3600;
+        m.size = 1000 + (i * 37) % 11;
+        m.from_name = i % 4 ? "Name " + std::to_string(i % 7) : "";
+        m.seen = i % 2;
+        m.flagged = i % 5 == 0;
+        all.push_back(add(i % 2 ? 2 : 1, folders[i % 4], m));
+    }
+    sql(("UPDATE messages SET pinned=1 WHERE id IN (" + std::to_string(all[3]) + "," + std::to_string(all[8]) + ")").c_str());
+    sql(("UPDATE messages SET snooze_until=4000000000 WHERE id=" + std::to_string(all[4])).c_str());
+
+    const ListFilter filters[] = {ListFilter::folder(inbox), ListFilter::all_inboxes(), ListFilter::unread(),
+                                  ListFilter::flagged(), ListFilter::outbox()};
+    const char *searches[] = {"", "report", "ids:1,3,5,7"};
+    const SortOrder orders[] = {SortOrder::DateDesc, SortOrder::DateAsc, SortOrder::From, SortOrder::Subject,
+                                SortOrder::Size};
+    for (const auto &f : filters) {
+        for (const char *search : searches) {
+            for (const SortOrder order : orders) {
+                for (const int64_t limit : {100, 4}) {
+                    SCOPED_TRACE(testing::Message() << static_cast<int>(f.kind) << " '" << search << "' "
+                                                    << static_cast<int>(order) << " " << limit);
+                    const auto whole = list_messages(db(), f, search, order, limit);
+                    const auto ids = list_message_ids(db(), f, search, order, limit);
+                    EXPECT_EQ(ids_of(whole), ids);
+                    std::vector<MessageRow> paged;
+                    for (size_t start = 0; start < ids.size(); start += 3) {
+                        const auto page = load_message_rows(
+                            db(), std::span(ids).subspan(start, std::min<size_t>(3, ids.size() - start)));
+                        paged.insert(paged.end(), page.begin(), page.end());
+                    }
+                    ASSERT_EQ(paged.size(), whole.size());
+                    for (size_t i = 0; i < whole.size(); ++i) {
+                        EXPECT_EQ(paged[i].id, whole[i].id);
+                        EXPECT_EQ(paged[i].subject, whole[i].subject);
+                        EXPECT_EQ(paged[i].pinned, whole[i].pinned);
+                        EXPECT_EQ(paged[i].seen, whole[i].seen);
+                    }
+                }
+            }
+        }
+    }
+    // Rows come in the order asked; a message that is gone is left out.
+    const std::vector<int64_t> asked{all[5], 999999, all[1], all[5]};
+    EXPECT_EQ(ids_of(load_message_rows(db(), asked)), (std::vector<int64_t>{all[5], all[1], all[5]}));
+    EXPECT_TRUE(load_message_rows(db(), {}).empty());
+}
 
 TEST_F(List, SearchIgnoresCaseAndDiacriticsAndMatchesPrefixes) {
     const int64_t f = folder(1, "INBOX", "inbox");
