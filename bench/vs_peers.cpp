@@ -3,17 +3,17 @@
 // for `notmuch new` and `mu index`, then the same words searched with all
 // three, each run in a fresh process. Prints messages per second, peak
 // resident memory and search times per tool, and the ratios against the
-// peers. A peer that is not installed is skipped. Our search runs in
-// bench_search_child, a program linked with the store alone (as a search
-// command needs); "corvid-lib" is the same search in a program linked with
-// the whole library, which takes longer to start.
+// peers. A peer that is not installed is skipped. Our import runs in a
+// child of this program; our searches are the companion's own command,
+// "corvidmail-cli search WORD --limit N", on the store the import made.
 //
-//   bench_vs_peers [--messages=N] [--cpus=N] [--dir=DIR] [benchmark options]
+//   bench_vs_peers [--messages=N] [--cpus=N] [--dir=DIR] [--cli=PATH] [benchmark options]
 //
 // N messages (default 20,000). Every child process (ours and the peers')
 // runs on the same N processors (default 4) so that no tool gets more of the
 // machine than another. DIR keeps the corpus and databases (default: a
-// temporary folder removed at the end). The messages average about 9 KiB
+// temporary folder removed at the end). PATH is the companion program
+// (default: src/corvidmail-cli of the same build folder). The messages average about 9 KiB
 // (a quarter of them with an attached file); the word "invoice" is in about
 // 95% of them, "quetzalcoatl" in exactly one.
 #include <benchmark/benchmark.h>
@@ -35,14 +35,13 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <span>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "import/mail_import.h"
-#include "store/message_list.h"
+#include "platform/data_dir.h"
 #include "store/schema.h"
 
 namespace fs = std::filesystem;
@@ -54,11 +53,12 @@ int g_messages = 20000;
 int g_cpus = 4;
 fs::path g_dir;
 fs::path g_self;
+fs::path g_cli;
 
 constexpr std::string_view kManyWord = "invoice";
 constexpr std::string_view kOneWord = "quetzalcoatl";
 constexpr int kPage = 100;       // rows of a first page
-constexpr int kListLimit = 30000;  // rows the window asks for
+constexpr int kListLimit = 30000;  // rows the window asks for: every row here
 
 // [SECTION] Corpus
 
@@ -145,7 +145,7 @@ struct ChildRun {
 };
 
 // Runs argv[0] (found on PATH) with extra environment variables on the
-// first g_cpus processors; its output is counted by lines, its errors go to
+// first g_cpus processors; its output is counted by non-empty lines, its errors go to
 // "<dir>/child.log".
 ChildRun run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env = {}) {
     ChildRun r;
@@ -173,12 +173,16 @@ ChildRun run_child(const std::vector<std::string> &argv, const std::vector<std::
     }
     ::close(out[1]);
     char buf[65536];
+    char last = '\n';
     for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        r.lines += static_cast<int>(std::count(buf, buf + n, '\n'));
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n' && last != '\n') ++r.lines;  // empty lines are not counted
+            last = buf[i];
+        }
     }
     ::close(out[0]);
     int status = 0;
@@ -200,28 +204,6 @@ int child_import(const fs::path &store, const fs::path &mbox) {
     const ImportSummary s = import_mbox(DbLock::unshared(*conn), mbox);
     std::printf("%lld\n", static_cast<long long>(s.messages));
     return s.errors.empty() ? 0 : 1;
-}
-
-// A page is what the companion and the window show: the ids of every match
-// in list order, then the rows of the first page; page 0 lists every row
-// (list_messages with the window's limit). The same as bench_search_child,
-// in a program that links the whole library.
-int child_search(const fs::path &store, const std::string &word, size_t page) {
-    auto conn = open_store(store.string());
-    if (!conn) return 1;
-    const DbLock db = DbLock::unshared(*conn);
-    std::vector<MessageRow> rows;
-    if (page == 0) {
-        rows = list_messages(db, ListFilter::all_inboxes(), word, SortOrder::DateDesc, kListLimit);
-    } else {
-        const auto ids = list_message_ids(db, ListFilter::all_inboxes(), word, SortOrder::DateDesc, kListLimit);
-        rows = load_message_rows(db, std::span(ids).first(std::min(ids.size(), page)));
-    }
-    std::string out;
-    for (const auto &r : rows)
-        fmt::format_to(std::back_inserter(out), "{} {} {} {}\n", r.date, r.from_name, r.from_addr, r.subject);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return 0;
 }
 
 // [SECTION] The tools
@@ -252,31 +234,23 @@ bool on_path(const char *program) {
 
 std::vector<Tool> tools() {
     std::vector<Tool> out;
-    const fs::path store = g_dir / "corvid" / "mail.db";
-    // Our search runs in bench_search_child, which links the store alone as
-    // a search command needs; "corvid-lib" runs the same search in this
-    // program, which links the whole library (and so starts more slowly).
+    const fs::path store = data_dir() / "mail.db";
+    // The companion finds the store in its data folder under XDG_DATA_HOME,
+    // which main() points into the benchmark's folder.
     out.push_back(Tool{
         "corvid",
         [=] {
             std::error_code ec;
-            fs::remove_all(store.parent_path(), ec);
-            return fs::create_directories(store.parent_path(), ec);
+            for (const char *suffix : {"", "-wal", "-shm"}) fs::remove(store.string() + suffix, ec);
+            fs::create_directories(store.parent_path(), ec);
+            return !ec;
         },
         {g_self.string(), "--child-import", store.string(), (g_dir / "corpus.mbox").string()},
         {},
-        [=](std::string_view word, int limit) {
-            return std::vector<std::string>{(g_self.parent_path() / "bench_search_child").string(), store.string(),
-                                            std::string(word), std::to_string(limit)};
+        [](std::string_view word, int limit) {
+            return std::vector<std::string>{g_cli.string(), "search", std::string(word), "--limit",
+                                            std::to_string(limit ? limit : kListLimit)};
         }});
-    out.push_back(Tool{"corvid-lib",
-                       [] { return true; },
-                       {},
-                       {},
-                       [=](std::string_view word, int limit) {
-                           return std::vector<std::string>{g_self.string(), "--child-search", store.string(),
-                                                           std::string(word), std::to_string(limit)};
-                       }});
     if (on_path("notmuch")) {
         const fs::path config = g_dir / "notmuch-config";
         out.push_back(Tool{
@@ -420,8 +394,6 @@ void print_summary(const std::vector<Tool> &ts) {
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--child-import") return child_import(argv[2], argv[3]);
-    if (argc == 5 && std::string_view(argv[1]) == "--child-search")
-        return child_search(argv[2], argv[3], static_cast<size_t>(std::max(0, std::atoi(argv[4]))));
 
     g_self = fs::canonical("/proc/self/exe");
     std::vector<char *> rest{argv[0]};
@@ -431,6 +403,7 @@ int main(int argc, char **argv) {
         if (arg.starts_with("--messages=")) g_messages = std::max(1, std::atoi(argv[i] + 11));
         else if (arg.starts_with("--cpus=")) g_cpus = std::max(1, std::atoi(argv[i] + 7));
         else if (arg.starts_with("--dir=")) g_dir = std::string(arg.substr(6)), keep = true;
+        else if (arg.starts_with("--cli=")) g_cli = std::string(arg.substr(6));
         else rest.push_back(argv[i]);
     }
     int n = static_cast<int>(rest.size());
@@ -442,6 +415,13 @@ int main(int argc, char **argv) {
         g_dir = tmpl;
     }
     fs::create_directories(g_dir);
+    g_dir = fs::canonical(g_dir);
+    if (g_cli.empty()) g_cli = g_self.parent_path().parent_path() / "src" / "corvidmail-cli";
+    if (::access(g_cli.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "the companion program %s is missing (--cli=PATH)\n", g_cli.c_str());
+        return 1;
+    }
+    ::setenv("XDG_DATA_HOME", (g_dir / "xdg").c_str(), 1);
     if (!fs::exists(g_dir / "corpus.mbox")) write_corpus();
 
     const std::vector<Tool> ts = tools();

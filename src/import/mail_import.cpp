@@ -154,10 +154,10 @@ public:
         ++uses_[it->second].count;
     }
     // Writes every sum; the first failure, if any.
-    Result<void> flush(const DbLock &db) {
+    Result<void> flush(ContactUseWriter &writer) {
         Result<void> written;
         for (const auto &u : uses_) {
-            auto r = note_contact_use(db, u.addr, u.name, u.count);
+            auto r = writer.note(u.addr, u.name, u.count);
             if (!r && written) written = std::move(r);
         }
         uses_.clear();
@@ -182,8 +182,8 @@ private:
 // Stores one summarised message under `uid`; the duplicate test is left to
 // the caller. The contact uses of a stored message go to `tally` when given,
 // else straight to the store. The insert_message outcome.
-Result<int64_t> store_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,
-                              const HeaderSummary &summary, std::optional<int64_t> uid,
+Result<int64_t> store_message(const DbLock &db, MessageWriter &writer, int64_t account_id, int64_t folder_id,
+                              std::string_view raw, const HeaderSummary &summary, std::optional<int64_t> uid,
                               ContactTally *tally = nullptr) {
     if (!uid) return fail(ErrorKind::too_large, no_free_uid_text());
     MessageSummary ms = message_summary_from(summary);
@@ -193,7 +193,7 @@ Result<int64_t> store_message(const DbLock &db, int64_t account_id, int64_t fold
     ms.flagged = false;
     ms.answered = false;
     ms.has_att = summary.has_att;
-    auto id = insert_message(db, account_id, folder_id, ms, raw);
+    auto id = writer.insert(account_id, folder_id, ms, raw);
     if (!id) return id;
     for (const auto &[addr, name] : summary.addresses) {
         if (tally) tally->add(addr, name);
@@ -289,11 +289,15 @@ struct BatchCounts {
     int64_t folders = 0;
 };
 
-// What a bulk import keeps while it stores: the duplicate index, the uids
-// and the counts of the open batch.
+// What a bulk import keeps while it stores: its prepared statements, the
+// duplicate index, the uids and the counts of the open batch.
 struct BulkState {
-    explicit BulkState(const DbLock &db) : db(db), index(db), uids(db) {}
+    explicit BulkState(const DbLock &db) : db(db), writer(db), contact_writer(db), index(db), uids(db) {
+        (void)use_large_full_text_buffer(db);  // only speed depends on it
+    }
     const DbLock &db;
+    MessageWriter writer;
+    ContactUseWriter contact_writer;
     MsgidIndex index;
     UidAllocator uids;
     ContactTally contacts;
@@ -305,7 +309,7 @@ struct BulkState {
 // and is reported.
 template <class Commit>
 void settle(Commit &&commit_fn, ImportSummary &summary, BulkState &state) {
-    if (auto counted = state.contacts.flush(state.db); !counted) summary.errors.push_back(counted.error());
+    if (auto counted = state.contacts.flush(state.contact_writer); !counted) summary.errors.push_back(counted.error());
     const Result<void> commit = commit_fn();
     if (!commit) {
         summary.errors.push_back(commit.error());
@@ -324,7 +328,8 @@ Result<int64_t> import_summarised(const DbLock &db, BulkState &state, int64_t ac
     const std::string &msgid = summary.msgid;
     if (!msgid.empty() && state.index.contains(folder_id, msgid))
         return fail(ErrorKind::duplicate, already_stored_text());
-    auto id = store_message(db, account_id, folder_id, raw, summary, state.uids.next(folder_id), &state.contacts);
+    auto id = store_message(db, state.writer, account_id, folder_id, raw, summary, state.uids.next(folder_id),
+                            &state.contacts);
     if (!id) return id;
     if (!msgid.empty()) state.index.add(folder_id, msgid);
     ++state.batch.messages;
@@ -359,7 +364,8 @@ Result<int64_t> import_message(const DbLock &db, int64_t account_id, int64_t fol
     if (!summary.msgid.empty() &&
         query_int(db, "SELECT 1 FROM messages WHERE folder_id=? AND msgid=?", folder_id, summary.msgid))
         return fail(ErrorKind::duplicate, already_stored_text());
-    return store_message(db, account_id, folder_id, raw, summary, next_local_uid(db, folder_id));
+    MessageWriter writer(db);
+    return store_message(db, writer, account_id, folder_id, raw, summary, next_local_uid(db, folder_id));
 }
 
 Result<int64_t> ensure_local_folder(const DbLock &db, int64_t account_id, std::span<const std::string> names,

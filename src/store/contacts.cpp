@@ -23,14 +23,19 @@ std::string escape_like(std::string_view text) {
 
 }  // namespace
 
-Result<void> note_contact_use(const DbLock &db, std::string_view email, std::string_view name, int64_t uses) {
+ContactUseWriter::ContactUseWriter(const DbLock &db)
+    : db_(db),
+      upsert_("INSERT INTO contacts(email,name,uses,last) VALUES(?1,?2,?3,?4) ON CONFLICT(email) DO UPDATE SET "
+              "uses=uses+?3, last=MAX(last,?4), name=CASE WHEN contacts.name='' THEN ?2 ELSE contacts.name END") {}
+
+Result<void> ContactUseWriter::note(std::string_view email, std::string_view name, int64_t uses) {
     const std::string_view addr = trim_unicode(email);
     if (addr.find('@') == std::string_view::npos) return ok();
-    const int64_t now = now_unix();
-    return exec_sql(db,
-                    "INSERT INTO contacts(email,name,uses,last) VALUES(?1,?2,?3,?4) ON CONFLICT(email) DO UPDATE SET "
-                    "uses=uses+?3, last=MAX(last,?4), name=CASE WHEN contacts.name='' THEN ?2 ELSE contacts.name END",
-                    addr, name, uses, now);
+    return upsert_.run(db_, addr, name, uses, now_unix());
+}
+
+Result<void> note_contact_use(const DbLock &db, std::string_view email, std::string_view name, int64_t uses) {
+    return ContactUseWriter(db).note(email, name, uses);
 }
 
 Result<void> save_contact(const DbLock &db, std::string_view email, std::string_view name, std::string_view phone,

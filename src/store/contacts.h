@@ -34,6 +34,19 @@ struct HistoryEntry {
 // is no failure). A stored non-empty name is never replaced. The store's
 // error when the count could not be written.
 Result<void> note_contact_use(const DbLock &db, std::string_view email, std::string_view name, int64_t uses);
+// note_contact_use for use after use on one connection (an import, a sync
+// batch), through one statement prepared once. Lives no longer than the
+// lock it was made with.
+class ContactUseWriter {
+public:
+    explicit ContactUseWriter(const DbLock &db);
+    ContactUseWriter(DbLock &&) = delete;  // the lock must outlive the writer
+    Result<void> note(std::string_view email, std::string_view name, int64_t uses);
+
+private:
+    const DbLock &db_;
+    ReusedStatement upsert_;
+};
 // Saves a contact card, replacing name, phone, company and note; the store's
 // error when it could not be written.
 Result<void> save_contact(const DbLock &db, std::string_view email, std::string_view name, std::string_view phone,

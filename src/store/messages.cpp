@@ -48,20 +48,29 @@ void take_back(const DbLock &db, int64_t id) {
     (void)exec_sql(db, "DELETE FROM messages WHERE id=?", id);
 }
 
-// The statements of insert_message. A failure after the row was added takes
-// the row back with what was written under it, rather than rolling back to a
-// savepoint: a savepoint makes the full-text index write out its pending
-// terms for every message, which more than doubles the cost of a bulk
-// import.
-Result<int64_t> insert_message_rows(const DbLock &db, int64_t account_id, int64_t folder_id,
-                                    const MessageSummary &s, std::optional<std::string_view> raw) {
-    CORVID_TRY_VOID(exec_sql(db,
-                             "INSERT OR IGNORE INTO messages(account_id,folder_id,uid,msgid,in_reply_to,subject,"
-                             "from_name,from_addr,to_list,cc_list,date,size, seen,flagged,answered,has_att,snippet,"
-                             "priority,have_body) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                             account_id, folder_id, s.uid, s.msgid, s.in_reply_to, s.subject, s.from_name,
-                             s.from_addr, s.to_list, s.cc_list, s.date, s.size, s.seen, s.flagged, s.answered,
-                             s.has_att, s.snippet, s.priority, raw.has_value()));
+}  // namespace
+
+MessageWriter::MessageWriter(const DbLock &db)
+    : db_(db),
+      insert_row_("INSERT OR IGNORE INTO messages(account_id,folder_id,uid,msgid,in_reply_to,subject,"
+                  "from_name,from_addr,to_list,cc_list,date,size, seen,flagged,answered,has_att,snippet,"
+                  "priority,have_body) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+      clear_fts_("DELETE FROM fts WHERE rowid=?"),
+      clear_body_("DELETE FROM bodies WHERE message_id=?"),
+      insert_fts_("INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(?,?,?,?,?,?)"),
+      insert_body_("INSERT OR REPLACE INTO bodies(message_id,raw) VALUES(?,?)"),
+      local_copies_("SELECT id FROM messages WHERE folder_id=? AND uid<0 AND msgid=?") {}
+
+// A failure after the row was added takes the row back with what was
+// written under it, rather than rolling back to a savepoint: a savepoint
+// makes the full-text index write out its pending terms for every message,
+// which more than doubles the cost of a bulk import.
+Result<int64_t> MessageWriter::insert_rows(int64_t account_id, int64_t folder_id, const MessageSummary &s,
+                                           std::optional<std::string_view> raw) {
+    const DbLock &db = db_;
+    CORVID_TRY_VOID(insert_row_.run(db, account_id, folder_id, s.uid, s.msgid, s.in_reply_to, s.subject, s.from_name,
+                                    s.from_addr, s.to_list, s.cc_list, s.date, s.size, s.seen, s.flagged, s.answered,
+                                    s.has_att, s.snippet, s.priority, raw.has_value()));
     if (db->changes() == 0) {
         // Ignored rows are most often the folder's own copy of that uid; the
         // check keeps any other refusal from passing as one.
@@ -73,15 +82,12 @@ Result<int64_t> insert_message_rows(const DbLock &db, int64_t account_id, int64_
 
     // An id freed by a deleted message can be given again: rows left behind
     // under it must never show up as this message's body or index entry.
-    auto written = exec_sql(db, "DELETE FROM fts WHERE rowid=?", id);
-    if (written) written = exec_sql(db, "DELETE FROM bodies WHERE message_id=?", id);
+    auto written = clear_fts_.run(db, id);
+    if (written) written = clear_body_.run(db, id);
     const FtsTexts t =
         fts_texts(s.subject, s.from_name, s.from_addr, s.to_list, s.cc_list, s.body_text, s.attachment_names);
-    if (written)
-        written = exec_sql(db, "INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(?,?,?,?,?,?)",
-                           id, t.subject, t.sender, t.recipients, t.body, t.attachments);
-    if (written && raw)
-        written = exec_sql(db, "INSERT OR REPLACE INTO bodies(message_id,raw) VALUES(?,?)", id, Blob{*raw});
+    if (written) written = insert_fts_.run(db, id, t.subject, t.sender, t.recipients, t.body, t.attachments);
+    if (written && raw) written = insert_body_.run(db, id, Blob{*raw});
     if (!written) {
         take_back(db, id);
         return std::move(written).take_error();
@@ -90,19 +96,36 @@ Result<int64_t> insert_message_rows(const DbLock &db, int64_t account_id, int64_
     // Only a message stored whole replaces the local copies.
     if (s.uid > 0 && !s.msgid.empty()) {
         std::vector<int64_t> copies;
-        auto st = Statement::prepare(db.conn(), "SELECT id FROM messages WHERE folder_id=? AND uid<0 AND msgid=?");
-        if (st && st->bind_all(folder_id, s.msgid)) {
-            while (st->step() == Statement::Step::Row) {
-                if (auto copy = st->get_int(0)) copies.push_back(*copy);
+        if (auto st = local_copies_.get(db)) {
+            Statement &q = **st;
+            if (q.bind_all(folder_id, s.msgid)) {
+                while (q.step() == Statement::Step::Row) {
+                    if (auto copy = q.get_int(0)) copies.push_back(*copy);
+                }
             }
+            q.reset();
         }
-        st = Statement();
         for (int64_t copy : copies) delete_message(db, copy);
     }
     return id;
 }
 
-}  // namespace
+Result<int64_t> MessageWriter::insert(int64_t account_id, int64_t folder_id, const MessageSummary &s,
+                                      std::optional<std::string_view> raw) {
+    const DbLock &db = db_;
+    // Inside the caller's transaction the statements run as they are; on
+    // their own they get one, so that no other reader sees a row without its
+    // body and one commit serves them all.
+    if (!db->in_transaction()) {
+        CORVID_TRY_VOID(db->exec("BEGIN"));
+        auto id = insert_rows(account_id, folder_id, s, raw);
+        auto ended = id ? db->exec("COMMIT") : ok();
+        if (id && ended) return id;
+        (void)db->exec("ROLLBACK");
+        return id ? std::move(ended).take_error() : std::move(id).take_error();
+    }
+    return insert_rows(account_id, folder_id, s, raw);
+}
 
 std::string already_stored_text() {
     return tr("Писмото вече е в папката.", "The message is already in the folder.");
@@ -110,18 +133,14 @@ std::string already_stored_text() {
 
 Result<int64_t> insert_message(const DbLock &db, int64_t account_id, int64_t folder_id, const MessageSummary &s,
                                std::optional<std::string_view> raw) {
-    // Inside the caller's transaction the statements run as they are; on
-    // their own they get one, so that no other reader sees a row without its
-    // body and one commit serves them all.
-    if (!db->in_transaction()) {
-        CORVID_TRY_VOID(db->exec("BEGIN"));
-        auto id = insert_message_rows(db, account_id, folder_id, s, raw);
-        auto ended = id ? db->exec("COMMIT") : ok();
-        if (id && ended) return id;
-        (void)db->exec("ROLLBACK");
-        return id ? std::move(ended).take_error() : std::move(id).take_error();
-    }
-    return insert_message_rows(db, account_id, folder_id, s, raw);
+    return MessageWriter(db).insert(account_id, folder_id, s, raw);
+}
+
+Result<void> use_large_full_text_buffer(const DbLock &db) {
+    constexpr int64_t kBytes = 8 << 20;
+    auto current = query_int(db, "SELECT v FROM fts_config WHERE k='hashsize'");
+    if (current && *current == kBytes) return ok();
+    return exec_sql(db, "INSERT INTO fts(fts, rank) VALUES('hashsize', ?)", kBytes);
 }
 
 Result<int64_t> store_local_copy(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,

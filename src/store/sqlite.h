@@ -153,6 +153,50 @@ private:
     Connection conn_;
 };
 
+// One statement prepared on first use and run many times on one connection:
+// for loops that store record after record. Each run binds its arguments,
+// steps and resets the statement, so that it holds nothing between runs.
+// Lives no longer than the lock of the connection it runs on.
+class ReusedStatement {
+public:
+    explicit ReusedStatement(std::string_view sql) : sql_(sql) {}
+
+    // Runs a statement that returns no rows.
+    template <class... Args>
+    Result<void> run(const DbLock &db, const Args &...args) {
+        auto st = get(db);
+        if (!st) return std::move(st).take_error();
+        Statement &s = **st;
+        Result<void> r = s.bind_all(args...) ? s.run() : db->last_error();
+        s.reset();
+        return r;
+    }
+    // The first column of the first row as an integer; none without a row.
+    template <class... Args>
+    std::optional<int64_t> query_int(const DbLock &db, const Args &...args) {
+        auto st = get(db);
+        if (!st) return std::nullopt;
+        Statement &s = **st;
+        std::optional<int64_t> v;
+        if (s.bind_all(args...) && s.step() == Statement::Step::Row) v = s.get_int(0);
+        s.reset();
+        return v;
+    }
+    // The prepared statement, for reading rows: the caller resets it.
+    Result<Statement *> get(const DbLock &db) {
+        if (!st_.raw()) {
+            auto st = Statement::prepare(db.conn(), sql_);
+            if (!st) return std::move(st).take_error();
+            st_ = std::move(st).value();
+        }
+        return &st_;
+    }
+
+private:
+    std::string_view sql_;
+    Statement st_;
+};
+
 // Prepares, binds and runs a statement that returns no rows.
 template <class... Args>
 Result<void> exec_sql(const DbLock &db, std::string_view sql, const Args &...args) {

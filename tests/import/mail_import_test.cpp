@@ -1,6 +1,9 @@
 #include "import/mail_import.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -159,6 +162,57 @@ TEST_F(MailImport, LargeFilesAreReadInChunksBoundedByBytes) {
         ASSERT_GT(done.size(), 2u);
         for (size_t i = 1; i < done.size(); ++i)
             EXPECT_LE(static_cast<size_t>(done[i] - done[i - 1]) * file_size, kImportChunkBytes) << done[i];
+    }
+}
+
+TEST_F(MailImport, AKilledImportLosesAtMostItsOpenBatchAndLeavesAWholeStore) {
+    // The process dies (SIGKILL) in the middle of each import: what was
+    // committed stays, the open batch is gone, the store passes its check.
+    const fs::path tree = dir / "Tree";
+    fs::create_directories(tree);
+    std::string mbox;
+    for (int i = 0; i < 700; ++i) {
+        const std::string m = eml(std::to_string(i) + "@crash", "crash " + std::to_string(i), std::string(2000, 'x') + "\r\n");
+        test::write_file(tree / (std::to_string(i) + ".eml"), m);
+        mbox += "From x\n" + m + "\n";
+    }
+    test::write_file(dir / "Crash.mbox", mbox);
+    conn_.close();
+    const struct {
+        const char *what;
+        std::function<void(const DbLock &, const ImportProgress &)> run;
+        int64_t batch;  // messages per commit; 0: one transaction
+    } cases[] = {
+        {"EML tree", [&](const DbLock &db, const ImportProgress &p) { (void)import_eml_tree(db, tree, p); }, 200},
+        {"MBOX", [&](const DbLock &db, const ImportProgress &p) { (void)import_mbox(db, dir / "Crash.mbox", p); }, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path store = dir / (std::string(c.what) + ".db");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto conn = open_store(store.string());
+            if (!conn) ::_exit(1);
+            const DbLock db = DbLock::unshared(*conn);
+            c.run(db, [](int64_t done, int64_t) {
+                if (done >= 500) ::kill(::getpid(), SIGKILL);
+            });
+            ::_exit(2);  // the import ended before the kill
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        auto after = open_store(store.string());
+        ASSERT_TRUE(after.ok()) << after.error();
+        const DbLock db = DbLock::unshared(*after);
+        EXPECT_EQ(query_text(db, "PRAGMA integrity_check"), "ok");
+        const int64_t stored = query_int(db, "SELECT COUNT(*) FROM messages").value_or(-1);
+        EXPECT_EQ(stored, c.batch ? 400 : 0);
+        EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM bodies"), stored);
+        EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM fts"), stored);
+        EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM fts WHERE fts MATCH 'crash'"), stored);
     }
 }
 

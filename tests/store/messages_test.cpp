@@ -109,6 +109,38 @@ TEST_F(Messages, FailedInsertIsReportedAndLeavesNothingHalfWritten) {
     }
 }
 
+TEST_F(Messages, OneWriterKeepsStoringAfterADuplicateAndARefusedWrite) {
+    // The prepared statements of one writer must come back clean from every
+    // outcome: the next message is stored whole, as insert_message would.
+    const int64_t f = folder(1, "Sent", "sent");
+    const int64_t local = add(1, f, msg(-1, "local", "m@x"), "local raw");
+    sql("CREATE TRIGGER refuse BEFORE INSERT ON bodies WHEN NEW.raw=CAST('bad raw' AS BLOB) BEGIN SELECT RAISE(ABORT,'refused'); END");
+    const DbLock lock = db();
+    MessageWriter writer(lock);
+    sql("BEGIN");
+    auto first = msg(1, "first", "a@x");
+    first.body_text = "alpha words";
+    const auto a = writer.insert(1, f, first, "first raw");
+    const auto again = writer.insert(1, f, msg(1, "again", "b@x"), "again raw");
+    const auto refused = writer.insert(1, f, msg(2, "bad", "c@x"), "bad raw");
+    auto server = msg(3, "server", "m@x");
+    server.body_text = "omega words";
+    const auto b = writer.insert(1, f, server, "server raw");
+    sql("COMMIT");
+
+    ASSERT_TRUE(a.ok()) << a.error();
+    EXPECT_EQ(again.kind(), ErrorKind::duplicate);
+    EXPECT_EQ(refused.kind(), ErrorKind::store);
+    ASSERT_TRUE(b.ok()) << b.error();
+    EXPECT_EQ(load_body(db(), *a), "first raw");
+    EXPECT_EQ(load_body(db(), *b), "server raw");
+    EXPECT_FALSE(load_body(db(), local));  // replaced by the server's copy
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE folder_id=" + std::to_string(f)), 2);
+    EXPECT_EQ(count("SELECT rowid FROM fts WHERE fts MATCH 'omega'"), *b);
+    EXPECT_EQ(count("SELECT rowid FROM fts WHERE fts MATCH 'alpha'"), *a);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 2);
+}
+
 TEST_F(Messages, ServerCopyReplacesLocalCopiesOfSameMessageIdInSameFolderOnly) {
     const int64_t sent = folder(1, "Sent", "sent");
     const int64_t other = folder(1, "Other");
