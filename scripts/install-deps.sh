@@ -18,7 +18,7 @@ BUILD_PKGS=(
   libsqlite3-dev libssl-dev libgmime-3.0-dev libglib2.0-dev libasio-dev libfmt-dev
   libgumbo-dev libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
-  libsdl2-dev libgl-dev libimgui-dev libfreetype-dev
+  libsdl2-dev libgl-dev libimgui-dev libfreetype-dev libx11-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-symbola
 )
 

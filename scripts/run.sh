@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Builds Corvid Mail and runs it with the default data folder; arguments are
-# passed on to the program. Until the window exists, the program is the
-# companion, corvidmail-cli.
+# Builds Corvid Mail and runs the window program corvidmail with the default
+# data folder; arguments are passed on to it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh >&2
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVID_TESTS=OFF -DCORVID_BENCH=OFF >&2
 cmake --build build/release -j "$(nproc)" >&2
-exec build/release/src/corvidmail-cli "$@"
+exec build/release/src/corvidmail "$@"

@@ -1,12 +1,13 @@
 // EngineShared: the state every engine task and job holds a counted
 // reference to: the event channel's sending end, the writer connection to the
-// store, the current settings, the repaint handle and whether desktop alerts
-// are allowed.
+// store, the current settings, the repaint handle, whether desktop alerts
+// are allowed, and the draft ids that compose windows have let go of.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "engine/events.h"
 #include "store/settings.h"
@@ -35,6 +36,26 @@ private:
     Settings settings_;
 };
 
+// Drafts that were queued for sending or discarded. An autosave of one of
+// them that was still on its way must not write it back, so its save is
+// dropped while the id is here. The set is read and changed only under the
+// writer connection's lock (the DbLock each call takes is the proof), so a
+// save and the queueing or discarding that retires its draft never
+// interleave.
+class RetiredDrafts {
+public:
+    void retire(const DbLock &, int64_t id) {
+        if (id != 0) ids_.insert(id);
+    }
+    // The draft is being written again: a queued message taken back, a
+    // queueing that failed, or a new draft that was given a freed id.
+    void restore(const DbLock &, int64_t id) { ids_.erase(id); }
+    bool retired(const DbLock &, int64_t id) const { return ids_.contains(id); }
+
+private:
+    std::set<int64_t> ids_;
+};
+
 struct EngineShared {
     EngineShared() = default;
     // The state of a tool or test that only sends events.
@@ -50,6 +71,8 @@ struct EngineShared {
     std::shared_ptr<SharedSettings> settings;
     // Desktop new-mail alerts allowed: the window's engine, not the companion.
     bool alerts = false;
+    // Drafts whose late autosaves are dropped; guarded by the writer lock.
+    std::shared_ptr<RetiredDrafts> retired_drafts = std::make_shared<RetiredDrafts>();
 
     // Sends an event to the user interface, then asks for a repaint. Before
     // a NewMail event it shows the desktop alert when alerts are allowed,

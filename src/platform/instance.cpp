@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/file_io.h"
+#include "platform/ipc.h"
 
 namespace corvid {
 
@@ -22,7 +23,7 @@ bool take_instance_lock(const std::filesystem::path &data_folder) {
 bool ensure_single_instance(const std::filesystem::path &data_folder, const std::optional<std::string> &forward) {
     if (take_instance_lock(data_folder)) return true;
     // A failed write loses only this request; the running window stays as it is.
-    (void)write_whole_file(data_folder / "ipc.txt", forward.value_or("show"));
+    (void)write_whole_file(data_folder / kIpcFileName, forward.value_or("show"));
     return false;
 }
 

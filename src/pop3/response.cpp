@@ -1,5 +1,10 @@
-// The POP3 framer and dot-unstuffing.
+// The POP3 framer, dot-unstuffing and UIDL listings.
 #include "pop3/response.h"
+
+#include <charconv>
+#include <vector>
+
+#include "base/utf8.h"
 
 namespace corvid {
 
@@ -10,6 +15,34 @@ std::string_view without_line_end(std::string_view line) {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
+}
+
+// The words of a line, split at any Unicode white space.
+std::vector<std::string_view> unicode_words(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t pos = 0, word_start = std::string_view::npos;
+    while (pos < line.size()) {
+        const size_t at = pos;
+        const bool space = is_unicode_space(utf8_next(line, pos));
+        if (space && word_start != std::string_view::npos) {
+            words.push_back(line.substr(word_start, at - word_start));
+            word_start = std::string_view::npos;
+        } else if (!space && word_start == std::string_view::npos) {
+            word_start = at;
+        }
+    }
+    if (word_start != std::string_view::npos) words.push_back(line.substr(word_start));
+    return words;
+}
+
+// A decimal 32-bit number with an optional leading "+"; nothing else.
+std::optional<uint32_t> parse_message_number(std::string_view word) {
+    if (word.starts_with('+')) word.remove_prefix(1);
+    if (word.empty() || word.front() < '0' || word.front() > '9') return std::nullopt;
+    uint32_t n = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), n);
+    if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
+    return n;
 }
 
 }  // namespace
@@ -50,6 +83,21 @@ std::string pop3_unstuff(std::string_view answer) {
         body += line;
     }
     return body;
+}
+
+std::optional<UidlEntry> next_uidl_entry(std::string_view &listing) {
+    while (!listing.empty()) {
+        const size_t lf = listing.find('\n');
+        const size_t length = lf == std::string_view::npos ? listing.size() : lf + 1;
+        const std::string_view line = without_line_end(listing.substr(0, length));
+        listing.remove_prefix(length);
+        const std::vector<std::string_view> words = unicode_words(line);
+        if (words.size() < 2) continue;
+        const std::optional<uint32_t> number = parse_message_number(words[0]);
+        if (!number) continue;
+        return UidlEntry{*number, sanitize_utf8(words[1])};
+    }
+    return std::nullopt;
 }
 
 }  // namespace corvid

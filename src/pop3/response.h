@@ -1,9 +1,11 @@
 // POP3 replies as bytes: the framer that finds where a status line or a
-// multi-line answer ends, and the dot-unstuffing of a multi-line answer's
-// body. Neither does any I/O.
+// multi-line answer ends, the dot-unstuffing of a multi-line answer's body and
+// the reading of a UIDL listing. None of them does any I/O.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,5 +44,21 @@ private:
 // without the terminator, line ends kept, the first byte dropped from every
 // line that starts with ".." (a line that starts with a single "." stays).
 std::string pop3_unstuff(std::string_view answer);
+
+// One line of a UIDL listing: the message's number in this session and the
+// server's lasting id for it.
+struct UidlEntry {
+    uint32_t number = 0;
+    std::string uid;
+    bool operator==(const UidlEntry &) const = default;
+};
+
+// Steps through the lines of an unstuffed UIDL listing: takes lines from the
+// front of `listing` until one yields an entry, or gives nullopt once the
+// listing is used up. A line is split at Unicode white space; its first word
+// must be a decimal number that fits 32 bits (a leading "+" allowed), its
+// second word is the id (invalid UTF-8 in it replaced), further words are
+// ignored. A line with fewer than two words or another first word is skipped.
+std::optional<UidlEntry> next_uidl_entry(std::string_view &listing);
 
 }  // namespace corvid

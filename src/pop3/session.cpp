@@ -1,4 +1,4 @@
-// POP3 connect, login and commands.
+// POP3 connect, login, commands and multi-line answers.
 #include "pop3/session.h"
 
 #include <fmt/format.h>
@@ -94,6 +94,55 @@ asio::awaitable<Result<Pop3Session>> pop3_connect(Account account) {
                            fmt::format("{}: {}", rejected, reply.error()));
     }
     co_return std::move(*session);
+}
+
+asio::awaitable<Result<std::string>> pop3_read_long(Pop3Session &session) {
+    std::string body;
+    size_t received = 0;  // bytes as sent, so that stuffing counts towards the bound
+    for (;;) {
+        // Each line gets its own time limit and may use what is left of the bound.
+        LineFramer framer(kMaxPop3Answer - received);
+        auto length = co_await read_frame(session.stream(), session.buffer(), framer,
+                                          net_deadline(kPop3AnswerLineDeadline));
+        if (!length && length.kind() == ErrorKind::timeout) co_return fail(ErrorKind::timeout, "POP3 timeout");
+        if (!length && length.kind() == ErrorKind::closed) co_return fail(ErrorKind::closed, "POP3 EOF");
+        if (!length && length.kind() == ErrorKind::too_large)
+            co_return fail(ErrorKind::too_large, "POP3 answer too large");
+        if (!length) co_return std::move(length).take_error();
+        std::string_view line = session.buffer().data().substr(0, *length);
+        received += *length;
+        if (line == ".\r\n" || line == ".\n") {
+            session.buffer().consume(*length);
+            co_return body;
+        }
+        if (line.starts_with("..")) line.remove_prefix(1);
+        body += line;
+        session.buffer().consume(*length);
+    }
+}
+
+asio::awaitable<Result<std::vector<UidlEntry>>> pop3_uidl(Pop3Session &session) {
+    CORVID_CO_TRY_VOID(co_await pop3_command(session, "UIDL"));
+    CORVID_CO_TRY(const std::string listing, co_await pop3_read_long(session));
+    std::vector<UidlEntry> entries;
+    std::string_view rest = listing;
+    while (auto entry = next_uidl_entry(rest)) entries.push_back(std::move(*entry));
+    co_return entries;
+}
+
+asio::awaitable<Result<std::string>> pop3_retr(Pop3Session &session, uint32_t number) {
+    CORVID_CO_TRY_VOID(co_await pop3_command(session, fmt::format("RETR {}", number)));
+    co_return co_await pop3_read_long(session);
+}
+
+asio::awaitable<Result<void>> pop3_dele(Pop3Session &session, uint32_t number) {
+    CORVID_CO_TRY_VOID(co_await pop3_command(session, fmt::format("DELE {}", number)));
+    co_return ok();
+}
+
+asio::awaitable<Result<void>> pop3_quit(Pop3Session &session) {
+    CORVID_CO_TRY_VOID(co_await pop3_command(session, "QUIT"));
+    co_return ok();
 }
 
 }  // namespace corvid

@@ -1,20 +1,28 @@
 // The POP3 session: a connection with its 8192-byte read buffer, opening and
-// logging in with USER and PASS, and single-line commands.
+// logging in with USER and PASS, single-line commands, multi-line answers and
+// the commands a download needs (UIDL, RETR, DELE, QUIT).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
 #include "base/result.h"
 #include "net/read_buffer.h"
 #include "net/stream.h"
+#include "pop3/response.h"
 #include "store/accounts.h"
 
 namespace corvid {
 
+// How long one reply line may take to arrive.
 inline constexpr Millis kPop3LineDeadline{60'000};
+// How long each line of a multi-line answer may take; the limit starts again
+// with every line, so a long answer on a slow line is not cut off.
+inline constexpr Millis kPop3AnswerLineDeadline{120'000};
 
 class Pop3Session {
 public:
@@ -43,5 +51,22 @@ asio::awaitable<Result<std::string>> pop3_command(Pop3Session &session, std::str
 
 // The command as an error text may show it: never a password.
 std::string pop3_command_for_display(std::string_view command);
+
+// Reads the body of a multi-line answer whose status line the caller has
+// already read: its lines dot-unstuffed, line ends kept, the terminator
+// dropped. Errors: "POP3 EOF" (closed) when the stream ends first, "POP3
+// timeout" when a line takes longer than its limit, "POP3 answer too large"
+// (too_large) past kMaxPop3Answer bytes, else the stream's error.
+asio::awaitable<Result<std::string>> pop3_read_long(Pop3Session &session);
+
+// "UIDL": every message's number and unique id, lines that don't read as
+// such skipped.
+asio::awaitable<Result<std::vector<UidlEntry>>> pop3_uidl(Pop3Session &session);
+// "RETR n": the message's bytes exactly as stored on the server.
+asio::awaitable<Result<std::string>> pop3_retr(Pop3Session &session, uint32_t number);
+// "DELE n": marks the message deleted; the server removes it at "QUIT".
+asio::awaitable<Result<void>> pop3_dele(Pop3Session &session, uint32_t number);
+// "QUIT": ends the session, which makes the server remove what DELE marked.
+asio::awaitable<Result<void>> pop3_quit(Pop3Session &session);
 
 }  // namespace corvid

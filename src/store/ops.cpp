@@ -10,13 +10,15 @@ void queue_op(const DbLock &db, int64_t account_id, std::string_view kind, std::
               int64_t uid, std::string_view arg) {
     if (uid <= 0) return;
     const int64_t now = now_unix();
-    (void)exec_sql(db, "INSERT INTO ops(account_id,kind,folder_path,uid,arg,created) VALUES(?,?,?,?,?,?)", account_id,
-                   kind, folder_path, uid, arg, now);
+    (void)exec_sql(db,
+                   "INSERT INTO ops(account_id,kind,folder_path,uid,arg,created,uidvalidity) VALUES(?,?,?,?,?,?,"
+                   "COALESCE((SELECT uidvalidity FROM folders WHERE account_id=? AND path=?),0))",
+                   account_id, kind, folder_path, uid, arg, now, account_id, folder_path);
 }
 
 std::vector<PendingOp> list_ops(const DbLock &db, int64_t account_id) {
     std::vector<PendingOp> out;
-    auto st = Statement::prepare(db.conn(), "SELECT id,kind,folder_path,uid,arg FROM ops WHERE account_id=? ORDER BY id");
+    auto st = Statement::prepare(db.conn(), "SELECT id,kind,folder_path,uid,arg,uidvalidity,attempts FROM ops WHERE account_id=? ORDER BY id");
     if (!st || !st->bind_all(account_id)) return out;
     while (st->step() == Statement::Step::Row) {
         auto id = st->get_int(0);
@@ -24,10 +26,19 @@ std::vector<PendingOp> list_ops(const DbLock &db, int64_t account_id) {
         auto path = st->get_text(2);
         auto uid = st->get_int(3);
         auto arg = st->get_text(4);
-        if (!id || !kind || !path || !uid || !arg) continue;
-        out.push_back(PendingOp{*id, std::move(*kind), std::move(*path), *uid, std::move(*arg)});
+        auto validity = st->get_int(5);
+        auto attempts = st->get_int(6);
+        if (!id || !kind || !path || !uid || !arg || !validity || !attempts) continue;
+        out.push_back(PendingOp{*id, std::move(*kind), std::move(*path), *uid, std::move(*arg), *validity, *attempts});
     }
     return out;
+}
+
+void delete_op(const DbLock &db, int64_t op_id) { (void)exec_sql(db, "DELETE FROM ops WHERE id=?", op_id); }
+
+std::optional<int64_t> count_op_attempt(const DbLock &db, int64_t op_id) {
+    if (!exec_sql(db, "UPDATE ops SET attempts=attempts+1 WHERE id=?", op_id)) return std::nullopt;
+    return query_int(db, "SELECT attempts FROM ops WHERE id=?", op_id);
 }
 
 void mark_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl) {

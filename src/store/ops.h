@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,14 +28,26 @@ struct PendingOp {
     std::string folder_path;
     int64_t uid = 0;
     std::string arg;
+    // The folder's UIDVALIDITY when the operation was queued; 0 when the
+    // folder had none stored then. Under another UIDVALIDITY the uid names
+    // another message, so the operation must not be carried out.
+    int64_t uidvalidity = 0;
+    // Replays that could not carry the operation out and kept it.
+    int64_t attempts = 0;
 };
 
-// Queues an operation on a server message; nothing for uid 0 or below
-// (local-only messages have no server copy).
+// Queues an operation on a server message, with the folder's stored
+// UIDVALIDITY; nothing for uid 0 or below (local-only messages have no
+// server copy).
 void queue_op(const DbLock &db, int64_t account_id, std::string_view kind, std::string_view folder_path,
               int64_t uid, std::string_view arg);
 // The account's queued operations, oldest first.
 std::vector<PendingOp> list_ops(const DbLock &db, int64_t account_id);
+// Removes one queued operation.
+void delete_op(const DbLock &db, int64_t op_id);
+// Counts one more failed attempt of a queued operation and gives the new
+// count; none when the store could not record it.
+std::optional<int64_t> count_op_attempt(const DbLock &db, int64_t op_id);
 void mark_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl);
 // False also when the store cannot be read.
 bool is_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl);

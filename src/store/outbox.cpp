@@ -104,6 +104,10 @@ void retry_outbox_item(const DbLock &db, int64_t id) {
     (void)exec_sql(db, "UPDATE outbox SET state='queued', error='', send_at=? WHERE id=? AND state='error'", now, id);
 }
 
+std::optional<std::string> outbox_item_draft(const DbLock &db, int64_t id) {
+    return query_text(db, "SELECT draft FROM outbox WHERE id=? AND state IN ('queued','error')", id);
+}
+
 std::optional<std::string> recall_outbox_item(const DbLock &db, int64_t id) {
     auto draft = query_text(db, "SELECT draft FROM outbox WHERE id=? AND state IN ('queued','error')", id);
     if (!draft) return std::nullopt;

@@ -61,6 +61,9 @@ int64_t fail_interrupted_outbox(const DbLock &db);
 std::vector<OutboxItem> list_outbox(const DbLock &db);
 // Puts an item in "error" back into the queue, due now.
 void retry_outbox_item(const DbLock &db, int64_t id);
+// The draft document of a queued or failed item, without taking it back;
+// none when the item is in another state, gone, or cannot be read.
+std::optional<std::string> outbox_item_draft(const DbLock &db, int64_t id);
 // Takes a queued or failed item back: its draft document, none when the
 // item was not removed (being sent, sent, gone, or a failure).
 std::optional<std::string> recall_outbox_item(const DbLock &db, int64_t id);

@@ -150,6 +150,10 @@ const char *const kMigrations[] = {
     "ALTER TABLE accounts ADD COLUMN cert_pin TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE outbox ADD COLUMN copied INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE folders ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0",
+    // The folder's UIDVALIDITY when the operation was queued (0: not known),
+    // and how many replays could not carry it out.
+    "ALTER TABLE ops ADD COLUMN uidvalidity INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE ops ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0",
 };
 }  // namespace
 

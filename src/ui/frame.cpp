@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
+#include <variant>
 
 #include "store/log.h"
 #include "ui/window_frame.h"
@@ -40,6 +43,39 @@ void first_frame(App &app, FrameOutput &out) {
 }
 
 }  // namespace
+
+void take_event(App &app, EngineEvent event) {
+    if (std::holds_alternative<event::FoldersChanged>(event) || std::holds_alternative<event::AccountsChanged>(event)) {
+        app.counts_dirty = true;
+    } else if (std::holds_alternative<event::MessagesChanged>(event) || std::holds_alternative<event::NewMail>(event)) {
+        app.list_dirty = true;
+    } else if (auto *sidebar = std::get_if<event::SidebarLoaded>(&event)) {
+        app.sidebar_accounts = std::move(sidebar->accounts);
+        app.sidebar_folders = std::move(sidebar->folders);
+        app.unread_inbox = sidebar->unread_inbox;
+        app.outbox_pending = sidebar->outbox_pending;
+        app.draft_count = sidebar->drafts;
+        using Kind = ListFilter::Kind;
+        const Kind kind = app.list_filter.kind;
+        // The outbox and drafts views are rebuilt together with the counts.
+        if (kind == Kind::Outbox || kind == Kind::LocalDrafts) app.list_dirty = true;
+        if (kind == Kind::Folder && std::none_of(app.sidebar_folders.begin(), app.sidebar_folders.end(), [&](auto &f) {
+                return f.id == app.list_filter.folder_id;
+            })) {
+            // The shown folder is gone: back to every inbox, the search text kept.
+            app.list_filter = ListFilter::all_inboxes();
+            app.list_dirty = true;
+        }
+    } else if (auto *list = std::get_if<event::MessagesLoaded>(&event)) {
+        // An answer to an older request would show a view the user has left.
+        if (list->generation != app.list_generation) return;
+        app.rows = std::move(list->rows);
+        // Hook: important senders lead their date group once the list view orders them.
+        std::set<int64_t> ids;
+        for (const auto &r : app.rows) ids.insert(r.id);
+        std::erase_if(app.selection, [&](int64_t id) { return !ids.contains(id); });
+    }
+}
 
 std::string window_title(int64_t unread) {
     return unread < 1 ? "Corvid Mail Rivorovorori" : fmt::format("Corvid Mail Rivorovorori ({})", unread);
@@ -79,8 +115,8 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
     // 1: the HTML-view request is cleared (hook: the reader sets it).
     // 2: first-frame start-up.
     if (app.first_frame_pending) first_frame(app, out);
-    // 3: engine events. Hook: each kind is handled with the event handling of the window.
-    for (auto &event : app.engine->drain_events()) (void)event;
+    // 3: engine events (the other kinds are handled with the views that show them).
+    for (auto &event : app.engine->drain_events()) take_event(app, std::move(event));
     // 4, 5: tray action and pop-up choice (hooks: no tray or pop-up on this desktop yet).
     // 6: ipc.txt (hook: outside commands).
     // 7, 8: delayed reloads.
@@ -131,6 +167,7 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
             app.push_compose_window(std::move(d));
         }
         out.capture_final = a.capture_final;
+        out.capture_window = a.capture_window;
         if (a.quit) {
             app.exiting = true;
             out.close = true;

@@ -36,6 +36,7 @@ struct FrameOutput {
     bool maximize = false;
     bool log_position = false;          // write the "max-test" line
     bool capture_final = false;         // capture this frame's pixels for the screenshot
+    bool capture_window = false;        // the system's capture of the shown window to CORVID_SHOT_WIN
 };
 
 // What the frame keeps for itself between frames.
@@ -48,6 +49,9 @@ struct FrameState {
 // Runs one frame inside an ImGui frame (between NewFrame and Render).
 FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in);
 
+// Step 3 for one engine event: change events mark data stale; the sidebar's
+// data and the shown list's rows (of the current request only) are kept.
+void take_event(App &app, EngineEvent event);
 // Steps 7 and 8: the delayed sidebar and list reloads, at most every 250 ms.
 // Returns true when a flag still waits (the frame repaints after 260 ms).
 bool serve_reloads(App &app, UiClock::time_point now);

@@ -22,11 +22,11 @@
 #include "platform/instance.h"
 #include "platform/png.h"
 #include "store/log.h"
-#include "store/schema.h"
-#include "store/sender_lists.h"
 #include "ui/app.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/store_engine.h"
+#include "ui/window_capture.h"
 #include "ui/window_frame.h"
 
 extern char **environ;
@@ -56,40 +56,6 @@ std::vector<uint8_t> draw_app_icon(int size) {
     return px;
 }
 
-// The engine as far as the window needs it before the engine's own services
-// land: the store's settings and important senders; list and sidebar
-// requests are accepted and answered by nothing yet.
-class StoreEngine : public EnginePort {
-public:
-    StoreEngine() {
-        auto conn = open_store((data_dir() / "mail.db").string());
-        if (!conn) {
-            write_log("store: " + conn.error());
-            return;
-        }
-        db_ = std::make_unique<Db>(std::move(*conn));
-        settings_ = load_settings(db_->lock());
-    }
-    Settings settings() override { return settings_; }
-    void apply_settings(const Settings &s) override {
-        settings_ = s;
-        if (db_) save_settings(db_->lock(), s);
-    }
-    void start_background_work() override {}
-    void refresh_sidebar() override {}
-    void refresh_contacts() override {}
-    void refresh_list(uint64_t, ListFilter, std::string, SortOrder) override {}
-    void open_message(int64_t) override {}
-    void delete_messages(std::vector<int64_t>, bool) override {}
-    std::vector<std::string> list_vips() override { return db_ ? corvid::list_vips(db_->lock()) : std::vector<std::string>{}; }
-    std::vector<EngineEvent> drain_events() override { return events_.drain(); }
-
-private:
-    std::unique_ptr<Db> db_;
-    Settings settings_;
-    EventChannel events_;
-};
-
 class SdlShell : public WindowShell {
 public:
     explicit SdlShell(SDL_Window *w) : w_(w) {}
@@ -103,8 +69,15 @@ private:
     SDL_Window *w_;
 };
 
+// Where the hit test last sent a press to the window manager's move.
+struct HitTestState {
+    std::optional<ImVec2> last_title_press;
+};
+
 // Presses on the edges and the title areas go to the window manager.
-SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *) {
+SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *data) {
+    auto *state = static_cast<HitTestState *>(data);
+    state->last_title_press.reset();
     int w = 0, h = 0;
     SDL_GetWindowSize(win, &w, &h);
     const ImVec2 p(static_cast<float>(pt->x), static_cast<float>(pt->y));
@@ -123,7 +96,10 @@ SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *) {
         }
     }
     for (const auto &r : title_areas())
-        if (r.Contains(p)) return SDL_HITTEST_DRAGGABLE;
+        if (r.Contains(p)) {
+            state->last_title_press = p;
+            return SDL_HITTEST_DRAGGABLE;
+        }
     return SDL_HITTEST_NORMAL;
 }
 
@@ -167,7 +143,8 @@ Result<void> run_window(const GuiArgs &args) {
     SDL_GL_SetSwapInterval(1);
     SdlShell shell(win);
     set_window_shell(&shell);
-    SDL_SetWindowHitTest(win, hit_test, nullptr);
+    HitTestState hits;
+    SDL_SetWindowHitTest(win, hit_test, &hits);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -176,12 +153,15 @@ Result<void> run_window(const GuiArgs &args) {
     ImGui_ImplSDL2_InitForOpenGL(win, gl);
     ImGui_ImplOpenGL3_Init("#version 130");
 
-    App app = init_app(std::make_unique<StoreEngine>(), args.mailto, args.tray);
+    App app = init_app(std::make_unique<StoreEngine>(data_dir()), args.mailto, args.tray);
     set_english(app.settings.english);
     FrameState state;
     apply_theme(ImGui::GetStyle(), state.theme, app.settings.dark, app.settings.font_scale);
     load_fonts(*io.Fonts, system_fonts_dir(), std::round(15.f * state.theme.zoom));
     io.FontGlobalScale = 1.0f;
+    // The window manager takes title-area presses unreported but for a hit-test
+    // event, so the toolkit never sees a double click there: the events count it.
+    TitlePresses title_presses(static_cast<uint32_t>(io.MouseDoubleClickTime * 1000), io.MouseDoubleClickMaxDist);
 
     int repaint_after = 0;
     bool running = true;
@@ -193,6 +173,10 @@ Result<void> run_window(const GuiArgs &args) {
             ImGui_ImplSDL2_ProcessEvent(&ev);
             if (ev.type == SDL_QUIT) in.close_requested = true;
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
+            if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_HIT_TEST) {
+                const auto at = std::exchange(hits.last_title_press, std::nullopt);
+                if (at && title_presses.press(ev.window.timestamp, *at)) shell.set_maximized(!shell.maximized());
+            }
             if (ev.type == SDL_DROPFILE) {
                 in.dropped.emplace_back(ev.drop.file);
                 SDL_free(ev.drop.file);
@@ -222,6 +206,12 @@ Result<void> run_window(const GuiArgs &args) {
             if (save_frame(*in.shot.shot, fw, fh).ok()) state.shot.final_saved = true;
         }
         SDL_GL_SwapWindow(win);
+        if (out.capture_window && in.shot.win) {
+            // What the screen shows; a missing picture or a failed write is not tried again.
+            glFinish();
+            if (const auto pic = capture_window_image(win))
+                (void)encode_png(*in.shot.win, pic->rgba, pic->width, pic->height);
+        }
 
         if (out.title) SDL_SetWindowTitle(win, out.title->c_str());
         if (out.maximize) SDL_MaximizeWindow(win);

@@ -50,6 +50,18 @@ void resize_window_edges(ImVec2 size, bool maximized) {
     }
 }
 
+bool TitlePresses::press(uint32_t ms, ImVec2 pos) {
+    if (last_ && ms - last_->first <= ms_) {
+        const float dx = pos.x - last_->second.x, dy = pos.y - last_->second.y;
+        if (dx * dx + dy * dy <= dist_ * dist_) {
+            last_.reset();
+            return true;
+        }
+    }
+    last_.emplace(ms, pos);
+    return false;
+}
+
 void title_bar_drag(ImGuiContext *, ImVec2 min, ImVec2 max, const char *id) {
     if (max.x <= min.x) return;
     g_title_areas.emplace_back(min, max);

@@ -3,8 +3,10 @@
 // window, with the window commands behind them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -37,6 +39,21 @@ WindowShell *window_shell();
 const std::vector<ImRect> &title_areas();
 // Starts a new frame's list of title areas.
 void clear_title_areas();
+
+// Presses in a title area that the window manager took before the window saw
+// them, one by one: the second within the double-click time and distance of
+// the first completes a double click, which then starts over.
+class TitlePresses {
+public:
+    TitlePresses(uint32_t double_click_ms, float max_distance) : ms_(double_click_ms), dist_(max_distance) {}
+    // One press at `ms` (the event's timestamp); true when it completes a double click.
+    bool press(uint32_t ms, ImVec2 pos);
+
+private:
+    uint32_t ms_;
+    float dist_;
+    std::optional<std::pair<uint32_t, ImVec2>> last_;
+};
 
 // Makes the rectangle a title area that moves the window; a double click
 // toggles the maximized state. A rectangle without width takes no input.

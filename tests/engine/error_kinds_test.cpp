@@ -5,9 +5,7 @@
 
 #include <optional>
 
-#include "imap/session.h"
-#include "pop3/session.h"
-#include "smtp/client.h"
+#include "support/client_login.h"
 #include "support/peer_suite.h"
 #include "support/process.h"
 #include "support/scripted_peer.h"
@@ -18,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using Script = test::ScriptedPeer::Script;
 
-enum class Client { Imap, Pop3, Smtp };
+using test::Client;
 
 // A peer that sends `text` and waits for the client to go.
 Script says(std::string text) {
@@ -78,31 +76,7 @@ protected:
                                            "subjectAltName=DNS:stranger.test");
     }
 
-    // Connects (and logs in) with the client; only the outcome counts.
-    Result<void> run(Client client, const Account &a) {
-        switch (client) {
-        case Client::Imap:
-            return rt_.block_on([](Account account) -> asio::awaitable<Result<void>> {
-                auto session = co_await imap_connect(account);
-                if (!session) co_return std::move(session).take_error();
-                co_return ok();
-            }(a));
-        case Client::Pop3:
-            return rt_.block_on([](Account account) -> asio::awaitable<Result<void>> {
-                auto session = co_await pop3_connect(account);
-                if (!session) co_return std::move(session).take_error();
-                co_return ok();
-            }(a));
-        case Client::Smtp:
-            return rt_.block_on([](Account account) -> asio::awaitable<Result<void>> {
-                CORVID_CO_TRY(SmtpTlsSettings settings, co_await prepare_smtp_tls(account));
-                auto session = co_await smtp_connect(std::move(settings));
-                if (!session) co_return std::move(session).take_error();
-                co_return ok();
-            }(a));
-        }
-        return fail("no such client");
-    }
+    Result<void> run(Client client, const Account &a) { return test::connect_with(rt_, client, a); }
 
     static inline test::CertFiles stranger_;
 };

@@ -1,6 +1,8 @@
-// The POP3 framer (status lines and multi-line answers) and dot-unstuffing,
-// on byte strings alone.
+// The POP3 framer (status lines and multi-line answers), dot-unstuffing and
+// the reading of UIDL listings, on byte strings alone.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "pop3/response.h"
 #include "support/framing.h"
@@ -91,6 +93,34 @@ TEST(Pop3Unstuff, DropsTheTerminatorAndOneDotOfDoubledDots) {
         {"From: a\r\n\r\n..dots\r\nend.\r\n.\r\n", "From: a\r\n\r\n.dots\r\nend.\r\n"},
     };
     for (const auto &c : cases) EXPECT_EQ(pop3_unstuff(c.answer), c.body) << c.answer;
+}
+
+TEST(Pop3Uidl, TakesNumberAndIdAndSkipsLinesThatDontReadAsThem) {
+    struct Case {
+        std::string listing;
+        std::vector<UidlEntry> entries;
+    } cases[] = {
+        {"", {}},
+        {"1 abc\r\n2 def\r\n", {{1, "abc"}, {2, "def"}}},
+        {"1 abc extra words\r\n", {{1, "abc"}}},
+        {"+7 x\r\n", {{7, "x"}}},
+        {"4294967295 top\n", {{4294967295u, "top"}}},
+        // Any white space separates, the line end is no part of the id.
+        {"  3\t\tid-3  \r\n", {{3, "id-3"}}},
+        {"5\xC2\xA0nbsp\r\n6\xE3\x80\x80ideo\r\n", {{5, "nbsp"}, {6, "ideo"}}},
+        // Skipped: not a number, one word, signs, overflow, empty lines.
+        {"x abc\r\n1\r\n-1 neg\r\n+ lone\r\n- lone\r\n++2 two\r\n2a id\r\n4294967296 big\r\n\r\n9 ok",
+         {{9, "ok"}}},
+        // Invalid UTF-8 in an id does not travel on.
+        {"1 a\xFF" "b\r\n", {{1, "a\xEF\xBF\xBD" "b"}}},
+    };
+    for (const auto &c : cases) {
+        std::string_view rest = c.listing;
+        std::vector<UidlEntry> got;
+        while (auto e = next_uidl_entry(rest)) got.push_back(*e);
+        EXPECT_EQ(got, c.entries) << c.listing;
+        EXPECT_TRUE(rest.empty()) << c.listing;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
-// pop3_connect against scripted peers, for the faults a real server can't
-// be made to show: a refusing, endless, closing or silent server and bytes
-// after the STLS answer.
+// The POP3 session against scripted peers, for the faults a real server
+// can't be made to show: a refusing, endless, closing or silent server, bytes
+// after the STLS answer, a refused RETR, multi-line answers that stall, end
+// early or arrive slowly, and UIDL lines that don't read.
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 #include "pop3/session.h"
 #include "support/peer_suite.h"
@@ -71,6 +75,97 @@ TEST_F(Pop3Scripted, BytesAfterTheStlsAnswerAreDropped) {
     });
     auto s = connect(peer_account(peer.port(), Security::StartTls));
     EXPECT_TRUE(s.ok()) << s.error();
+}
+
+// Answers USER and PASS, then runs `after` on the logged-in connection.
+test::ScriptedPeer::Script logged_in(std::function<void(test::PeerConnection &)> after) {
+    return [after](test::PeerConnection &c) {
+        c.send("+OK ready\r\n");
+        c.read_line();
+        c.send("+OK\r\n");
+        c.read_line();
+        c.send("+OK logged in\r\n");
+        after(c);
+    };
+}
+
+TEST_F(Pop3Scripted, MultiLineAnswerFaults) {
+    set_deadline_cap_for_tests(500ms);
+    struct Case {
+        const char *name;
+        std::function<void(test::PeerConnection &)> server;
+        std::string error;
+        ErrorKind kind;
+    } cases[] = {
+        {"refused RETR",
+         [](test::PeerConnection &c) {
+             c.read_line();
+             c.send("-ERR no such message\r\n");
+             c.wait_closed();
+         },
+         "RETR 3: -ERR no such message", ErrorKind::protocol},
+        {"stall after some lines",
+         [](test::PeerConnection &c) {
+             c.read_line();
+             c.send("+OK 40 octets\r\nFrom: a@b\r\n\r\nhalf a bo");
+             c.wait_closed();
+         },
+         "POP3 timeout", ErrorKind::timeout},
+        {"end of stream inside the answer",
+         [](test::PeerConnection &c) {
+             c.read_line();
+             c.send("+OK\r\nFrom: a@b\r\n\r\nbody\r\n");
+         },
+         "POP3 EOF", ErrorKind::closed},
+    };
+    for (const auto &c : cases) {
+        test::ScriptedPeer peer(logged_in(c.server));
+        auto s = connect(peer_account(peer.port(), Security::None));
+        ASSERT_TRUE(s.ok()) << c.name << ": " << s.error();
+        auto body = rt_.block_on(pop3_retr(*s, 3));
+        ASSERT_FALSE(body.ok()) << c.name;
+        EXPECT_EQ(body.error(), c.error) << c.name;
+        EXPECT_EQ(body.kind(), c.kind) << c.name;
+    }
+}
+
+// The limit is per line: an answer whose lines come slowly, each well within
+// the limit, is read whole although it takes longer than the limit in all.
+TEST_F(Pop3Scripted, SlowLinesOfAnAnswerAreWaitedFor) {
+    set_deadline_cap_for_tests(500ms);
+    test::ScriptedPeer peer(logged_in([](test::PeerConnection &c) {
+        c.read_line();
+        c.send("+OK\r\n");
+        for (const char *line : {"a\r\n", "..b\r\n", "c\r\n", ".\r\n"}) {
+            std::this_thread::sleep_for(300ms);
+            c.send(line);
+        }
+        c.wait_closed();
+    }));
+    auto s = connect(peer_account(peer.port(), Security::None));
+    ASSERT_TRUE(s.ok()) << s.error();
+    auto body = rt_.block_on(pop3_retr(*s, 1));
+    ASSERT_TRUE(body.ok()) << body.error();
+    EXPECT_EQ(*body, "a\r\n.b\r\nc\r\n");
+}
+
+// Lines of a listing that don't hold a number and an id are passed over; the
+// session goes on after the listing.
+TEST_F(Pop3Scripted, UidlSkipsLinesThatDontRead) {
+    test::ScriptedPeer peer(logged_in([](test::PeerConnection &c) {
+        c.read_line();
+        c.send("+OK\r\n1 first\r\ngarbage\r\n-2 neg\r\nx y\r\n3 third extra\r\n.\r\n");
+        c.read_line();
+        c.send("+OK bye\r\n");
+        c.wait_closed();
+    }));
+    auto s = connect(peer_account(peer.port(), Security::None));
+    ASSERT_TRUE(s.ok()) << s.error();
+    auto entries = rt_.block_on(pop3_uidl(*s));
+    ASSERT_TRUE(entries.ok()) << entries.error();
+    EXPECT_EQ(*entries, (std::vector<UidlEntry>{{1, "first"}, {3, "third"}}));
+    auto quit = rt_.block_on(pop3_quit(*s));
+    EXPECT_TRUE(quit.ok()) << quit.error();
 }
 
 }  // namespace

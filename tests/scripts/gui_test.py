@@ -2,8 +2,11 @@
 """Runs the real window program under Xvfb in throw-away HOME, XDG and data
 folders and checks what it leaves behind: the screenshot's size and panel
 colours in both looks, the icon file, the hand-over to a running instance
-through ipc.txt, and the renderer fallback's log lines without a display.
-Usage: gui_test.py PATH_TO_CORVIDMAIL"""
+through ipc.txt, the renderer fallback's log lines without a display, and on
+fixture F1 the window title and maximizing under a window manager; with X
+input it checks a squeezed list's width and a title-bar double click; and
+the system's capture of the window beside the rendered screenshot.
+Usage: gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1"""
 import fcntl
 import json
 import os
@@ -13,12 +16,14 @@ import subprocess
 import sys
 import tempfile
 import time
+from contextlib import contextmanager
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import png_read  # noqa: E402
 
 PROGRAM = sys.argv[1]
+SEED_F1 = sys.argv[2]
 FAILURES = []
 
 
@@ -131,10 +136,167 @@ def test_fallback_without_display():
           f'no display, a child run: exit 1 and one line (got {proc.returncode}, {lines})')
 
 
+@contextmanager
+def display(window_manager):
+    """A private Xvfb screen of 1600x1000x24, with openbox on it when asked; yields its DISPLAY."""
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+                            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        name = ':' + f.readline().strip()
+    wm = None
+    try:
+        if window_manager:
+            wm = subprocess.Popen(['openbox'], env=dict(os.environ, DISPLAY=name), stderr=subprocess.DEVNULL)
+            time.sleep(1)
+        yield name
+    finally:
+        for p in (wm, xvfb):
+            if p:
+                p.terminate()
+                p.wait(timeout=10)
+
+
+def xdotool(name, *args):
+    proc = subprocess.run(['xdotool', *args], env=dict(os.environ, DISPLAY=name), capture_output=True, text=True,
+                          timeout=20)
+    return proc.stdout.strip() if proc.returncode == 0 else None
+
+
+def find_window(name, timeout=30):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = xdotool(name, 'search', '--name', '^Corvid Mail Rivorovorori')
+        if found:
+            return found.split()[0]
+        time.sleep(0.1)
+    return None
+
+
+def start(root, name, **extra):
+    env = environment(root, DISPLAY=name, **extra)
+    return subprocess.Popen([PROGRAM], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def finish(proc, what):
+    try:
+        _, err = proc.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        _, err = proc.communicate()
+    if proc.returncode != 0:
+        print(err[-4000:])
+    check(proc.returncode == 0, f'{what}: exit status 0 (got {proc.returncode})')
+
+
+def seeded_root():
+    root = fresh_root()
+    seed = subprocess.run([SEED_F1, str(root / 'data')], capture_output=True, text=True, timeout=60)
+    check(seed.returncode == 0, f'F1 seeded ({seed.stderr.strip()})')
+    return root
+
+
+def stored_settings(root):
+    db = sqlite3.connect(root / 'data' / 'mail.db')
+    row = db.execute("SELECT value FROM settings WHERE key='app'").fetchone()
+    db.close()
+    return json.loads(row[0]) if row else {}
+
+
+def store_settings(root, **values):
+    db = sqlite3.connect(root / 'data' / 'mail.db')
+    db.execute('CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT)')
+    db.execute("INSERT OR REPLACE INTO settings(key, value) VALUES('app', ?)", (json.dumps(values),))
+    db.commit()
+    db.close()
+
+
+def test_f1_title_and_maximize():
+    root = seeded_root()
+    with display(window_manager=True) as name:
+        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_MAX='1')
+        wid = find_window(name)
+        title = None
+        deadline = time.time() + 20
+        while wid and time.time() < deadline and title != 'Corvid Mail Rivorovorori (3)':
+            title = xdotool(name, 'getwindowname', wid)
+            time.sleep(0.1)
+        check(title == 'Corvid Mail Rivorovorori (3)', f'F1: window title with three unread (got {title!r})')
+        finish(proc, 'F1 maximized')
+    lines = [line for line in log_lines(root) if line.startswith('max-test window/work: ')]
+    check(len(lines) == 1, f'F1 under openbox: one "max-test window/work" line (got {log_lines(root)})')
+    if lines:
+        window, work = lines[0][len('max-test window/work: '):].split(' / ')
+        check(window == work, f'F1 under openbox: the maximized window covers the work area ({lines[0]})')
+
+
+def test_squeezed_list_keeps_its_stored_width():
+    root = fresh_root()
+    store_settings(root, left_w=250, list_w=440)
+    with display(window_manager=False) as name:
+        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'))
+        wid = find_window(name)
+        check(wid is not None and xdotool(name, 'windowsize', wid, '1000', '840') is not None,
+              'window resized to 1000 wide')
+        finish(proc, 'resized window')
+    shot = root / 'shot.png'
+    if not shot.exists():
+        check(False, 'resized window: screenshot written')
+        return
+    width, _, pixels, _ = png_read.read_png(shot.read_bytes())
+
+    def at(x, y):
+        i = (y * width + x) * 4
+        return '#%02X%02X%02X' % tuple(pixels[i:i + 3])
+    # Sidebar 250, then the list up to 250 + 370 = 620, then the reader.
+    edges = (at(616, 400), at(624, 400))
+    check(width == 1000 and edges == ('#1A1B1E', '#1E1F22'),
+          f'1000 wide: the list shows 370 points (got width {width}, colours {edges})')
+    stored = stored_settings(root).get('list_w')
+    check(stored == 440, f'1000 wide: list_w stays 440 (got {stored})')
+
+
+def test_title_double_click_maximizes():
+    root = fresh_root()
+    with display(window_manager=True) as name:
+        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_WAIT='5000')
+        wid = find_window(name)
+        time.sleep(1.5)
+        # Held as a hand holds it: a press released within the same instant reaches
+        # the window manager after the release, and its move then waits for the next press.
+        clicked = wid and xdotool(name, 'mousemove', '--window', wid, '600', '15') is not None and \
+            xdotool(name, 'mousedown', '1', 'sleep', '0.06', 'mouseup', '1', 'sleep', '0.1',
+                    'mousedown', '1', 'sleep', '0.06', 'mouseup', '1') is not None
+        check(bool(clicked), 'double click sent to the title area')
+        finish(proc, 'double click')
+    shot = root / 'shot.png'
+    size = png_read.read_png(shot.read_bytes())[:2] if shot.exists() else None
+    check(size == (1600, 1000), f'a title double click maximizes: screenshot 1600x1000 (got {size})')
+
+
+def test_window_capture():
+    root = fresh_root()
+    win = root / 'win.png'
+    code, shot = run_shot(root, CORVID_SHOT_WIN=str(win))
+    check(code == 0, f'window capture: exit status 0 (got {code})')
+    if not win.exists():
+        check(False, 'window capture: CORVID_SHOT_WIN written')
+        return
+    width, height, opaque, colours = panel_colours(win)
+    check((width, height, opaque) == (1360, 840, True), f'window capture: opaque 1360x840 (got {width}x{height})')
+    expected = ['#1F2023', '#1A1B1E', '#1E1F22', '#3A3C42', '#3A3C42']
+    check(colours == expected, f'window capture: the panels as the screen shows them {expected} (got {colours})')
+
+
 def main():
     test_empty_data_folder()
     test_second_start_forwards()
     test_fallback_without_display()
+    test_f1_title_and_maximize()
+    test_squeezed_list_keeps_its_stored_width()
+    test_title_double_click_maximizes()
+    test_window_capture()
     if FAILURES:
         print(f'{len(FAILURES)} check(s) failed')
         return 1

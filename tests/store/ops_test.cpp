@@ -1,4 +1,4 @@
-// Queued offline operations and the POP3 seen list.
+// Queued server operations and the POP3 seen list in the store.
 #include "store/ops.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,28 @@ TEST_F(Ops, QueuedInOrderPerAccountAndNeverForLocalOnlyMessages) {
     // An unreadable row is left out, the others still come.
     sql("UPDATE ops SET arg=x'ff' WHERE uid=9");
     EXPECT_EQ(list_ops(db(), 1).size(), 2u);
+}
+
+TEST_F(Ops, RecordFolderValidityAndCountFailedAttempts) {
+    ASSERT_TRUE(set_folder_uidvalidity(db(), folder(1, "INBOX"), 77).ok());
+    ASSERT_TRUE(set_folder_uidvalidity(db(), folder(2, "INBOX"), 99).ok());
+    queue_op(db(), 1, op_kind::kSeen, "INBOX", 5, "1");
+    queue_op(db(), 1, op_kind::kSeen, "Unknown", 6, "1");
+    auto ops = list_ops(db(), 1);
+    ASSERT_EQ(ops.size(), 2u);
+    // The validity of this account's folder, not of the other account's.
+    EXPECT_EQ(ops[0].uidvalidity, 77);
+    EXPECT_EQ(ops[1].uidvalidity, 0);
+    EXPECT_EQ(ops[0].attempts, 0);
+
+    EXPECT_EQ(count_op_attempt(db(), ops[0].id), 1);
+    EXPECT_EQ(count_op_attempt(db(), ops[0].id), 2);
+    EXPECT_EQ(list_ops(db(), 1)[0].attempts, 2);
+    EXPECT_EQ(list_ops(db(), 1)[1].attempts, 0);
+
+    delete_op(db(), ops[0].id);
+    ASSERT_EQ(list_ops(db(), 1).size(), 1u);
+    EXPECT_EQ(count_op_attempt(db(), ops[0].id), std::nullopt);
 }
 
 TEST_F(Ops, PopSeenPerAccount) {

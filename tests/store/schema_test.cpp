@@ -43,6 +43,7 @@ TEST(OpenStore, FreshFileGetsWholeSchemaInWalModeAndReopenChangesNothing) {
     EXPECT_EQ(columns(*c, "accounts").back(), "cert_pin");
     EXPECT_EQ(columns(*c, "outbox").back(), "copied");
     EXPECT_EQ(columns(*c, "folders").back(), "sort_order");
+    EXPECT_EQ(columns(*c, "ops").back(), "attempts");
     const auto before = query_text(DbLock::unshared(*c), "SELECT group_concat(sql, ';') FROM sqlite_master");
 
     struct stat st{};
@@ -65,7 +66,8 @@ TEST(OpenStore, OldDatabaseGainsMigratedColumnsWithDefaults) {
         ASSERT_TRUE(raw->exec(kSchemaSql).ok());  // the schema before any migration
         ASSERT_TRUE(raw->exec("INSERT INTO accounts(name) VALUES('a');"
                               "INSERT INTO outbox(account_id,raw,env_from,env_to,send_at) VALUES(1,x'00','a','b',5);"
-                              "INSERT INTO folders(account_id,path,name) VALUES(1,'INBOX','Inbox');")
+                              "INSERT INTO folders(account_id,path,name) VALUES(1,'INBOX','Inbox');"
+                              "INSERT INTO ops(account_id,kind,folder_path,uid) VALUES(1,'seen','INBOX',4);")
                         .ok());
     }
     auto c = open_store(path);
@@ -75,6 +77,10 @@ TEST(OpenStore, OldDatabaseGainsMigratedColumnsWithDefaults) {
     EXPECT_EQ(query_int(db, "SELECT copied FROM outbox"), 0);
     EXPECT_EQ(query_int(db, "SELECT sort_order FROM folders"), 0);
     EXPECT_EQ(query_text(db, "SELECT name FROM accounts"), "a");
+    // An operation queued before its folder's UIDVALIDITY was recorded
+    // carries 0: not known.
+    EXPECT_EQ(query_int(db, "SELECT uidvalidity FROM ops"), 0);
+    EXPECT_EQ(query_int(db, "SELECT attempts FROM ops"), 0);
 }
 
 TEST(OpenStore, MemoryDatabaseWorksAndNonDatabaseFails) {
