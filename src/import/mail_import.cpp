@@ -675,21 +675,29 @@ ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportPr
 }
 
 Result<int64_t> export_mbox(const DbLock &db, int64_t folder_id, const fs::path &path) {
+    // One snapshot of the folder, written as it is read, a piece at a time.
+    const ReadTransaction snapshot(db);
     std::vector<int64_t> ids;
     if (auto st = Statement::prepare(db.conn(), "SELECT id FROM messages WHERE folder_id=? AND have_body=1 ORDER BY date");
         st && st->bind_all(folder_id)) {
         while (st->step() == Statement::Step::Row)
             if (auto id = st->get_int(0)) ids.push_back(*id);
     }
-    // Written as it is made, a piece at a time.
     CORVID_TRY(ReplacingFile file, ReplacingFile::create(path));
+    ReusedStatement body("SELECT raw FROM bodies WHERE message_id=?");
     std::string out;
     int64_t count = 0;
     for (const int64_t id : ids) {
-        const auto raw = load_body(db, id);
-        if (!raw) continue;
-        append_mbox_message(out, *raw);
-        ++count;
+        auto st = body.get(db);
+        if (!st) break;  // as an unreadable body: nothing more to write
+        Statement &q = **st;
+        // The body is appended straight from SQLite's copy of the row.
+        if (q.bind_all(id) && q.step() == Statement::Step::Row && sqlite3_column_type(q.raw(), 0) == SQLITE_BLOB) {
+            const auto *p = static_cast<const char *>(sqlite3_column_blob(q.raw(), 0));
+            append_mbox_message(out, {p ? p : "", static_cast<size_t>(sqlite3_column_bytes(q.raw(), 0))});
+            ++count;
+        }
+        q.reset();
         if (out.size() >= kExportFlush) {
             CORVID_TRY_VOID(file.write(out));
             out.clear();
