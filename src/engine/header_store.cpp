@@ -36,8 +36,8 @@ struct InsertOutcome {
     std::string error;
 };
 
-InsertOutcome insert_one(const DbLock &db, int64_t account_id, int64_t folder_id, const MessageSummary &summary) {
-    auto id = insert_message(db, account_id, folder_id, summary, std::nullopt);
+InsertOutcome insert_one(MessageWriter &writer, int64_t account_id, int64_t folder_id, const MessageSummary &summary) {
+    auto id = writer.insert(account_id, folder_id, summary, std::nullopt);
     if (id) return {Insert::Stored, *id, {}};
     if (id.kind() == ErrorKind::duplicate) return {Insert::AlreadyThere, 0, {}};
     return {Insert::Failed, 0, id.error()};
@@ -79,8 +79,11 @@ Result<StoredHeaders> store_fetched_headers(const EngineShared &shared, const Ac
 
     DbLock db = shared.db->lock();
     if (auto begun = db->exec("BEGIN"); !begun) return batch_failed(begun.error());
+    // The batch's statements are prepared once, not for every header.
+    MessageWriter writer(db);
+    ContactUseWriter contacts(db);
     for (const auto &p : batch) {
-        const InsertOutcome stored = insert_one(db, account.id, folder_id, p.summary);
+        const InsertOutcome stored = insert_one(writer, account.id, folder_id, p.summary);
         if (stored.what == Insert::AlreadyThere) continue;
         if (stored.what == Insert::Failed) {
             // Nothing of the batch is kept: the next pass fetches it again.
@@ -98,10 +101,10 @@ Result<StoredHeaders> store_fetched_headers(const EngineShared &shared, const Ac
             }
             // A contact count that cannot be written costs only the count,
             // never the message.
-            if (p.has_sender) (void)note_contact_use(db, p.addresses[0].first, p.addresses[0].second, 1);
+            if (p.has_sender) (void)contacts.note(p.addresses[0].first, p.addresses[0].second, 1);
         } else if (sent) {
             for (size_t i = p.has_sender ? 1 : 0; i < p.addresses.size(); ++i)
-                (void)note_contact_use(db, p.addresses[i].first, p.addresses[i].second, 3);
+                (void)contacts.note(p.addresses[i].first, p.addresses[i].second, 3);
         }
     }
     if (auto committed = db->exec("COMMIT"); !committed) {

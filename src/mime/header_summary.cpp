@@ -29,6 +29,15 @@ int64_t priority_of(const MimeMessage &m) {
     return 3;
 }
 
+// True when the text holds a character that is not white space: the test of
+// a non-empty trim_unicode, without decoding a long text to its end.
+bool has_non_space(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        if (!is_unicode_space(utf8_next(text, pos))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string collapse_whitespace(std::string_view text, size_t max) {
@@ -99,7 +108,7 @@ HeaderSummary summarize_message(std::string_view raw) {
     std::string text;
     std::optional<std::string> first_text;
     if (!m->text_body().empty()) first_text = m->part_text(m->text_body().front());
-    if (first_text && !trim_unicode(*first_text).empty()) {
+    if (first_text && has_non_space(*first_text)) {
         text = std::move(*first_text);
     } else if (!m->html_body().empty()) {
         text = html_to_text(m->part_html(m->html_body().front()).value_or(""));

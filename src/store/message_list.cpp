@@ -177,24 +177,6 @@ std::optional<MessageRow> read_row(const Statement &st) {
     return row;
 }
 
-// A read transaction for the life of the object unless the caller's own is
-// open: the statements inside read one snapshot of the store, and SQLite
-// takes its file and log locks once instead of once per statement run.
-class ReadSnapshot {
-public:
-    explicit ReadSnapshot(const DbLock &db)
-        : db_(db), own_(sqlite3_get_autocommit(db->raw()) && db->exec("BEGIN").ok()) {}
-    ~ReadSnapshot() {
-        if (own_) (void)db_->exec("COMMIT");
-    }
-    ReadSnapshot(const ReadSnapshot &) = delete;
-    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
-
-private:
-    const DbLock &db_;
-    bool own_;
-};
-
 }  // namespace
 
 std::vector<int64_t> list_message_ids(const DbLock &db, const ListFilter &filter, std::string_view search,
@@ -227,7 +209,7 @@ std::vector<MessageRow> load_message_rows(const DbLock &db, std::span<const int6
         return rows;
     }
     rows.reserve(ids.size());
-    const ReadSnapshot snapshot(db);
+    const ReadTransaction snapshot(db);
     for (const int64_t id : ids) {
         if (st->bind_all(id) && st->step() == Statement::Step::Row) {
             if (auto row = read_row(*st)) rows.push_back(std::move(*row));
@@ -241,7 +223,7 @@ std::vector<MessageRow> list_messages(const DbLock &db, const ListFilter &filter
                                       SortOrder sort, int64_t limit) {
     // Both steps read one snapshot of the store, so a row deleted or changed
     // by another connection in between cannot slip into the list.
-    const ReadSnapshot snapshot(db);
+    const ReadTransaction snapshot(db);
     return load_message_rows(db, list_message_ids(db, filter, search, sort, limit));
 }
 

@@ -153,6 +153,24 @@ private:
     Connection conn_;
 };
 
+// A read transaction for the life of the object unless the caller's own is
+// open: the statements inside read one snapshot of the store, and SQLite
+// takes its file and log locks once instead of once per statement run.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(const DbLock &db) : db_(db), own_(!db->in_transaction() && db->exec("BEGIN").ok()) {}
+    ReadTransaction(DbLock &&) = delete;  // the lock must outlive the transaction
+    ~ReadTransaction() {
+        if (own_) (void)db_->exec("COMMIT");
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    const DbLock &db_;
+    bool own_;
+};
+
 // One statement prepared on first use and run many times on one connection:
 // for loops that store record after record. Each run binds its arguments,
 // steps and resets the statement, so that it holds nothing between runs.

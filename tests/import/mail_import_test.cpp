@@ -387,6 +387,35 @@ std::vector<std::string> python_mbox(const fs::path &file) {
     return lines;
 }
 
+TEST_F(MailImport, ALargeExportIsWrittenInPiecesWithEveryMessageWhole) {
+    // Several megabytes, so that the export is written in several pieces;
+    // quoted and unquoted "From " lines and CR LF ends among them.
+    std::string box;
+    for (int i = 0; i < 300; ++i) {
+        std::string body;
+        for (int l = 0; l < 1000; ++l)
+            body += (l % 17 == 3 ? "From line " : l % 23 == 5 ? ">From line " : "line ") + std::to_string(l) + "\r\n";
+        std::string m = eml(std::to_string(i) + "@big", "big " + std::to_string(i), body);
+        const std::string seconds = (i % 60 < 10 ? "0" : "") + std::to_string(i % 60);
+        m.replace(m.find("Mon, 1 Jan 2024 10:00:00"), 24,
+                  "Mon, 1 Jan 2024 10:" + std::to_string(10 + i / 60) + ":" + seconds);  // oldest first
+        append_mbox_message(box, m);
+    }
+    test::write_file(dir / "Big.mbox", box);
+    ASSERT_EQ(import_mbox(db(), dir / "Big.mbox").messages, 300);
+    const int64_t folder = folder_id("Big");
+    std::vector<std::string> stored;
+    for (int64_t id = 1; id <= 300; ++id) stored.push_back(load_body(db(), id).value_or("?"));
+
+    const fs::path out = dir / "BigOut.mbox";
+    ASSERT_EQ(export_mbox(db(), folder, out).value_or(-1), 300);
+    const std::string text = test::read_file(out);
+    EXPECT_GT(text.size(), 3u << 20);
+    const auto back = split_mbox(text);
+    ASSERT_EQ(back.size(), 300u);
+    for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i], stored[i] + "\n") << i;
+}
+
 TEST_F(MailImport, MboxExportQuotesFromLinesAndReimportAddsNothing) {
     test::write_file(dir / "Box.mbox", "From a\n" + eml("1@x", "one", "x\r\n>From here\r\n>>From there\r\n") + "\nFrom b\n" +
                                            eml("2@x", "two") + "\nFrom c\n" +

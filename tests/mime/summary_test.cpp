@@ -131,6 +131,26 @@ TEST(HeaderSummary, BodyTextAndSnippetAreCappedInCharacters) {
     EXPECT_GE(utf8_length(s.snippet), 180u);
 }
 
+TEST(HeaderSummary, ABlankTextPartGivesWayToTheHtmlOne) {
+    // Blank means Unicode white space only, however long the part.
+    const struct {
+        const char *what;
+        std::string text;
+        const char *body;
+    } cases[] = {
+        {"ASCII blanks and line ends", " \t\n \n", "from html"},
+        {"no-break and ideographic spaces", "\xC2\xA0\xE3\x80\x80 \n", "from html"},
+        {"a long blank part", std::string(300000, ' ') + "\n", "from html"},
+        {"a word after blanks", std::string(1000, ' ') + "word\n", "word"},
+    };
+    for (const auto &c : cases) {
+        const std::string raw =
+            "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain; charset=utf-8\n\n" +
+            c.text + "--b\nContent-Type: text/html; charset=utf-8\n\n<p>from html</p>\n--b--\n";
+        EXPECT_EQ(collapse_whitespace(summarize_message(raw).body_text, 100), c.body) << c.what;
+    }
+}
+
 TEST(HeaderSummary, OnlyNamedAttachmentsCount) {
     const std::string raw =
         "Content-Type: multipart/mixed; boundary=x\n\n--x\nContent-Type: text/plain\n\nhi\n"
