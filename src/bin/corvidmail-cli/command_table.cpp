@@ -6,7 +6,7 @@
 namespace corvid::cli {
 namespace {
 
-constexpr std::array<CommandEntry, 9> kCommands = {{
+constexpr std::array<CommandEntry, 18> kCommands = {{
     {"accounts", cmd_accounts, false},
     {"folders", cmd_folders, false},
     {"list", cmd_list, false},
@@ -16,6 +16,15 @@ constexpr std::array<CommandEntry, 9> kCommands = {{
     {"contacts", cmd_contacts, false},
     {"outbox", cmd_outbox, false},
     {"stats", cmd_stats, false},
+    {"vip", cmd_vip, true},
+    {"template", cmd_template, true},
+    {"block", cmd_block, true},
+    {"import-eml", cmd_import_eml, true},
+    {"import-mbox", cmd_import_mbox, true},
+    {"import-vcf", cmd_import_vcf, true},
+    {"backup", cmd_backup, true},
+    {"discover", cmd_discover, false},  // hidden
+    {"test-login", cmd_test_login, false},  // hidden
 }};
 
 }  // namespace
