@@ -79,7 +79,13 @@ bool sendable_flag_list(std::string_view flags) {
 
 asio::awaitable<Result<ImapAnswer>> answer_of(ImapSession &session, const ImapCommand &command,
                                               std::optional<Millis> limit = std::nullopt) {
-    CORVID_CO_TRY(ImapExchange ex, limit ? co_await session.command(command, *limit) : co_await session.command(command));
+    // Two plain statements, not one conditional expression: g++ 12
+    // destroys the temporaries of a co_await inside ?: twice.
+    if (limit) {
+        CORVID_CO_TRY(ImapExchange ex, co_await session.command(command, *limit));
+        co_return imap_answer(ex.tagged);
+    }
+    CORVID_CO_TRY(ImapExchange ex, co_await session.command(command));
     co_return imap_answer(ex.tagged);
 }
 
