@@ -227,5 +227,20 @@ TEST_F(MessageOpsLive, ArchivingMakesTheArchiveFolderOnFirstUseAndMovesThere) {
     EXPECT_EQ(servers_->uids("archiver", "INBOX"), std::vector<uint32_t>{2});
 }
 
+TEST_F(MessageOpsLive, AnArchiveFolderTheServerHasButTheStoreDoesNotKnowIsUsed) {
+    // The server refuses CREATE for a folder it has; the messages go there
+    // all the same instead of staying put with an error.
+    const Account a = user("rearchiver", 2);
+    ASSERT_TRUE(servers_->create_mailbox("rearchiver", "Archive"));
+    ASSERT_TRUE(servers_->save_message("rearchiver", "Archive", "Subject: old\r\n\r\nold\r\n"));
+    const int64_t inbox = folder(a, "INBOX", "inbox", "rearchiver");
+    archive_messages(engine(), std::vector<int64_t>{row(a, inbox, 2)});
+    ASSERT_TRUE(eventually([&] { return queued(a) == 1; }));
+    replay_now(a);
+    EXPECT_EQ(servers_->uids("rearchiver", "Archive").size(), 2u);
+    EXPECT_EQ(servers_->uids("rearchiver", "INBOX"), std::vector<uint32_t>{1});
+    for (const auto &e : started_->events.drain()) EXPECT_FALSE(std::holds_alternative<event::Error>(e));
+}
+
 }  // namespace
 }  // namespace corvid
