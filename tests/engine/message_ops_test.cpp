@@ -218,6 +218,18 @@ TEST_F(MessageOps, DeletionsGoToTrashOrForGoodAndLocalOnlyCopiesNeverReachTheSer
     }
 }
 
+TEST_F(MessageOps, ADeletionWakesTheAccountsRunnerThreeSecondsLater) {
+    const Account imap = account(AccountKind::Imap, "i@corvid.bg");
+    const int64_t inbox = folder(imap, "INBOX", "inbox");
+    auto wake = engine().workers->workers[imap.id].wake;
+    Settings offline;
+    offline.offline = true;  // no flush; the delayed wake does not look at it
+    shared().settings->set(offline);
+    delete_messages(engine(), std::vector<int64_t>{message(imap, inbox, 1)}, true);
+    EXPECT_FALSE(engine().runtime->block_on(woken_within(wake, Millis(2s))));
+    EXPECT_TRUE(engine().runtime->block_on(woken_within(wake, Millis(3s))));
+}
+
 TEST_F(MessageOps, EmptyingAndMarkingAFolderGoThroughTheBatchOperations) {
     const Account imap = account(AccountKind::Imap, "i@corvid.bg");
     const int64_t inbox = folder(imap, "INBOX", "inbox");
