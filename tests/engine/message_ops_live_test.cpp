@@ -50,9 +50,6 @@ protected:
     // saved as an IMAP account with a worker.
     Account user(const std::string &login, int count) {
         servers_->add_user(login, "pw");
-        // Dovecot looks at its user file again only in a later second than
-        // its last lookup: wait until the new user is known.
-        eventually([&] { return servers_->doveadm(fmt::format("user {}", login)) == 0; });
         for (int i = 1; i <= count; ++i)
             EXPECT_TRUE(servers_->save_message(
                 login, "INBOX", fmt::format("Subject: m{}\r\nFrom: a@corvid.test\r\n\r\nbody {}\r\n", i, i)));
