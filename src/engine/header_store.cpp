@@ -90,6 +90,7 @@ Result<StoredHeaders> store_fetched_headers(const EngineShared &shared, const Ac
             (void)db->exec("ROLLBACK");
             return batch_failed(stored.error);
         }
+        ++out.added;
         if (inbox && (p.spam || is_blocked_sender(db, p.summary.from_addr))) {
             out.junk_ids.push_back(stored.id);
             continue;

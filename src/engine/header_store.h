@@ -29,6 +29,8 @@ struct StoredHeaders {
     std::vector<NewMailEntry> new_mail;
     // Stored messages that belong in Junk: to be handed to move_to_junk.
     std::vector<int64_t> junk_ids;
+    // How many answers became new message rows.
+    int64_t added = 0;
 };
 
 // Stores the answers of one FETCH batch into the folder. Answers without a
