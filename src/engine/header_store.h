@@ -44,6 +44,7 @@ struct StoredHeaders {
 // batch is one transaction. When a message cannot be stored, or the
 // transaction cannot be opened or committed, nothing of the batch is kept
 // and the store's error comes back, so the caller fetches the batch again.
+// A folder that no longer exists gets nothing and fails (not_found).
 Result<StoredHeaders> store_fetched_headers(const EngineShared &shared, const Account &account, int64_t folder_id,
                                             std::string_view role, std::span<const FetchedHeader> answers,
                                             int64_t last_uid, bool quiet);

@@ -75,7 +75,9 @@ asio::awaitable<void> load_older_task(std::shared_ptr<EngineShared> shared, int6
 
     auto added = co_await load_older_headers(shared, std::move(*account), folder_id, std::move(folder->path));
     if (!added) {
-        shared->emit(event::Error{added.error()});
+        // A folder deleted while its headers were on the wire ends quietly,
+        // as one found missing at the start does.
+        if (added.kind() != ErrorKind::not_found) shared->emit(event::Error{added.error()});
         co_return;
     }
     shared->emit(event::Info{
