@@ -148,6 +148,10 @@ namespace {
 // column already; that failure, like any other here, is expected and
 // dropped. An index is made when missing; it changes no stored row.
 const char *const kMigrations[] = {
+    // The order of a folder's list (pinned first, newest first), with the
+    // snooze time that hides a row: the newest rows of a large folder are
+    // read straight off this index, without sorting the whole folder.
+    "CREATE INDEX IF NOT EXISTS ix_msg_folder_list ON messages(folder_id, pinned DESC, date DESC, snooze_until)",
     "ALTER TABLE accounts ADD COLUMN cert_pin TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE outbox ADD COLUMN copied INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE folders ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0",
@@ -155,10 +159,6 @@ const char *const kMigrations[] = {
     // and how many replays could not carry it out.
     "ALTER TABLE ops ADD COLUMN uidvalidity INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE ops ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0",
-    // The order of a folder's list (pinned first, newest first), with the
-    // snooze time that hides a row: the newest rows of a large folder are
-    // read straight off this index, without sorting the whole folder.
-    "CREATE INDEX IF NOT EXISTS ix_msg_folder_list ON messages(folder_id, pinned DESC, date DESC, snooze_until)",
 };
 }  // namespace
 
