@@ -138,6 +138,31 @@ TEST_F(ListLoading, EachListAnswerCarriesItsRequestsGenerationAndOnlyTheNewestIs
     EXPECT_EQ(subjects(*shown), want.at(latest));
 }
 
+TEST_F(ListLoading, ALargeFolderListsItsFirstThirtyThousandPinnedFirst) {
+    int64_t pinned = 0;
+    {
+        const DbLock db = writer();
+        ASSERT_TRUE(db->exec("BEGIN").ok());
+        MessageWriter rows(db);
+        for (int64_t uid = 1; uid <= kMaxListRows + 1; ++uid) {
+            MessageSummary m;
+            m.uid = uid;
+            m.date = 1600000000 + uid;
+            auto id = rows.insert(account_, inbox_, m, std::nullopt);
+            ASSERT_TRUE(id.ok()) << id.error();
+            if (uid == 1) pinned = *id;
+        }
+        ASSERT_TRUE(db->exec("COMMIT").ok());
+        ASSERT_TRUE(exec_sql(db, "UPDATE messages SET pinned=1 WHERE id=?", pinned).ok());
+    }
+    refresh_list(engine(), 7, ListFilter::folder(inbox_), "", SortOrder::DateDesc);
+    const auto loaded = next<event::MessagesLoaded>();
+    ASSERT_EQ(loaded.rows.size(), static_cast<size_t>(kMaxListRows));
+    EXPECT_EQ(loaded.rows.front().id, pinned) << "the oldest message, pinned, comes first";
+    EXPECT_EQ(loaded.rows[1].date, 1600000000 + kMaxListRows + 1) << "then the newest";
+    EXPECT_EQ(loaded.rows.back().date, 1600000000 + 3) << "the second oldest is the one left out";
+}
+
 TEST_F(ListLoading, OutboxAndDraftViewsIgnoreTheSearch) {
     ASSERT_TRUE(writer()->exec("INSERT INTO outbox(account_id,raw,env_from,env_to,send_at,subject) VALUES"
                                "(1,x'00','a','b',5,'first'),(1,x'00','a','b',6,'second');"
