@@ -151,13 +151,15 @@ fs::path unique_file_path(const fs::path &folder, std::string_view name) {
 }
 
 void export_messages(Engine &engine, std::vector<int64_t> ids, fs::path folder) {
+    // The notice goes out as the exports start, so that it always comes
+    // before any failure of theirs.
+    engine.shared->emit(event::Info{fmt::format("{} {}", tr("Износ в", "Exported to"), folder.string())});
     for (int64_t id : ids) {
         auto shared = engine.shared;
         start(engine, id, [shared, folder, id](const std::string &raw) {
             export_message_job(*shared, folder, id, raw);
         });
     }
-    engine.shared->emit(event::Info{fmt::format("{} {}", tr("Износ в", "Exported to"), folder.string())});
 }
 
 void open_attachment(Engine &engine, int64_t id, uint64_t index) {
