@@ -39,19 +39,6 @@ std::string upper_ascii(std::string_view text) {
     return out;
 }
 
-// Whether the account keeps every folder other than INBOX below "INBOX{delim}".
-bool everything_below_inbox(const std::vector<Folder> &folders, int64_t account_id, std::string_view delim) {
-    if (delim.empty()) return false;
-    const std::string prefix = fmt::format("INBOX{}", delim);
-    bool any = false;
-    for (const Folder &f : folders) {
-        if (f.account_id != account_id || iequals_ascii(f.path, "INBOX")) continue;
-        any = true;
-        if (!upper_ascii(f.path).starts_with(prefix)) return false;
-    }
-    return any;
-}
-
 std::string component_for(const Account &account, std::string_view name) {
     return account.kind == AccountKind::Imap ? encode_mailbox_name(name) : std::string(name);
 }
@@ -64,6 +51,18 @@ std::string system_folder_text() {
 
 std::string folder_move_failed_text() {
     return tr("Папката не може да се премести:", "The folder cannot be moved:");
+}
+
+bool everything_below_inbox(const std::vector<Folder> &folders, int64_t account_id, std::string_view delim) {
+    if (delim.empty()) return false;
+    const std::string prefix = fmt::format("INBOX{}", delim);
+    bool any = false;
+    for (const Folder &f : folders) {
+        if (f.account_id != account_id || iequals_ascii(f.path, "INBOX")) continue;
+        any = true;
+        if (!upper_ascii(f.path).starts_with(prefix)) return false;
+    }
+    return any;
 }
 
 std::optional<std::string> parent_path_of(std::string_view path, std::string_view delim) {

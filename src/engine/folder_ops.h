@@ -15,6 +15,7 @@
 #include <asio/awaitable.hpp>
 
 #include "engine/engine.h"
+#include "store/folders.h"
 
 namespace corvid {
 
@@ -26,6 +27,11 @@ std::string folder_move_failed_text();
 // The text of `path` before the last `delim`; none when it holds none (or
 // the delimiter is empty).
 std::optional<std::string> parent_path_of(std::string_view path, std::string_view delim);
+
+// Whether the account keeps every folder other than INBOX below
+// "INBOX{delim}" (servers with a personal namespace "INBOX."): at least one
+// such folder, and all of them there. Never for an empty delimiter.
+bool everything_below_inbox(const std::vector<Folder> &folders, int64_t account_id, std::string_view delim);
 
 // Creates folder `name` (as typed) at the top level or below `parent_id`.
 void create_folder(Engine &engine, int64_t account_id, std::optional<int64_t> parent_id, std::string name);
