@@ -151,8 +151,9 @@ TEST_F(CliMessages, SaveAttachmentNeverWritesOverOrThroughAnEntry) {
     EXPECT_EQ(read_file(file), std::string(1023, 't'));
 
     // A target word names the user's folder.
+    // A missing known folder is made rather than written as one file.
     const fs::path home = dir_.path() / "home";
-    fs::create_directories(home / "Downloads");
+    fs::create_directories(home);
     const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", home.c_str(), 1);
     const ProgramRun word = run({"save-attachment", id(msg_), "1", "Изтегляния"});

@@ -72,13 +72,20 @@ std::optional<uint64_t> parse_u64(std::string_view text) {
     return v;
 }
 
-// The known folder a target word names; none for any other text.
+// The known folder a target word names; none for any other text. A missing
+// known folder is created, so that the files go into it rather than into
+// one file of its name.
 std::optional<fs::path> known_folder_path(std::string_view word) {
     const std::string w = unicode_lower(word);
-    if (w == "desktop" || w == "плот" || w == "работен плот") return known_folder(KnownFolder::Desktop);
-    if (w == "downloads" || w == "изтегляния") return known_folder(KnownFolder::Downloads);
-    if (w == "documents" || w == "документи") return known_folder(KnownFolder::Documents);
-    return std::nullopt;
+    std::optional<fs::path> folder;
+    if (w == "desktop" || w == "плот" || w == "работен плот") folder = known_folder(KnownFolder::Desktop);
+    if (w == "downloads" || w == "изтегляния") folder = known_folder(KnownFolder::Downloads);
+    if (w == "documents" || w == "документи") folder = known_folder(KnownFolder::Documents);
+    if (folder) {
+        std::error_code ec;
+        fs::create_directories(*folder, ec);
+    }
+    return folder;
 }
 
 std::vector<uint64_t> attachments_with_extension(const std::vector<AttachmentInfo> &list, std::string_view suffix) {
