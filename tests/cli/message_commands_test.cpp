@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/program.h"
@@ -159,6 +160,37 @@ TEST_F(CliMessages, SaveAttachmentNeverWritesOverOrThroughAnEntry) {
     const ProgramRun word = run({"save-attachment", id(msg_), "1", "Изтегляния"});
     ::setenv("HOME", old_home.c_str(), 1);
     EXPECT_EQ(word.out, "Записано: " + (home / "Downloads" / "y.TXT").string() + "\n") << word.err;
+}
+
+TEST_F(CliMessages, OpenHandsOnlySafeTypesToTheDesktop) {
+    int64_t two = 0;
+    {
+        auto conn = open_store((data() / "mail.db").string());
+        const DbLock db = DbLock::unshared(*conn);
+        MessageSummary s;
+        s.uid = 9;
+        const std::string raw =
+            "Subject: two\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+            "--B\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+            "--B\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"doc.pdf\"\r\n\r\nPDF\r\n"
+            "--B\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"run.sh\"\r\n\r\necho\r\n"
+            "--B--\r\n";
+        two = insert_message(db, local_, folder_, s, std::string_view(raw)).value_or(0);
+    }
+    // A stand-in xdg-open first on PATH notes every file it is asked to open.
+    TempDir tools;
+    const fs::path log = tools / "opened.log";
+    test::write_file(tools / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + log.string() + "\"\n");
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (tools.path().string() + ":" + old_path).c_str(), 1);
+    const ProgramRun r = run({"save-attachment", id(two), "all", out_.path().string(), "--open"});
+    ::setenv("PATH", old_path.c_str(), 1);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out_ / "run.sh")) << "saved, but not opened";
+    for (int i = 0; i < 100 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(read_file(log), (out_ / "doc.pdf").string() + "\n");
 }
 
 TEST_F(CliMessages, FolderCommandsOnAStoreOnlyAccount) {

@@ -25,6 +25,7 @@
 #include "platform/antivirus.h"
 #include "platform/shell_open.h"
 #include "store/folders.h"
+#include "store/settings.h"
 #include "store/messages.h"
 #include "support/temp_dir.h"
 
@@ -306,6 +307,66 @@ TEST_F(EngineFiles, ScannerHitWritesNothing) {
                                                "info: Files saved: 1 → " + target_.path().string()}));
     EXPECT_FALSE(fs::exists(target_ / "bad.doc"));
     EXPECT_EQ(read_file(target_ / "good.txt"), "fine");
+}
+
+TEST_F(EngineFiles, AnUnreachableServerGivesItsConnectionErrorEvenOffline) {
+    Settings offline;
+    offline.offline = true;
+    engine().shared->settings->set(offline);
+    const int64_t id = add(imap_, inbox_, 7, std::nullopt);
+    open_message(engine(), id);
+    auto events = until([](const EngineEvent &) { return true; });
+    ASSERT_EQ(events.size(), 1u);
+    auto *failed = std::get_if<event::MessageOpenFailed>(&events[0]);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message_id, id);
+    EXPECT_FALSE(failed->error.empty());
+    EXPECT_NE(failed->error, "The message body is not available") << "the server was asked";
+
+    save_all_attachments(engine(), id, target_.path());
+    EXPECT_EQ(texts_of(until([](const EngineEvent &) { return true; })),
+              std::vector<std::string>{"error: " + failed->error});
+    EXPECT_TRUE(fs::is_empty(target_.path()));
+}
+
+// Folder operations of a POP3 account change only the store.
+TEST_F(EngineFiles, StoreOnlyFolderOperations) {
+    auto folder_row = [&](std::string_view path, std::string_view delim) {
+        return upsert_folder(lock(), pop_, path, path, delim, "", false).value_or(0);
+    };
+    auto path_of = [&](int64_t id) { return load_folder_info(lock(), id).value_or(FolderInfo{}).path; };
+    auto wait_changed = [&] {
+        return until([](const EngineEvent &e) { return is<event::FoldersChanged>(e); }, 5s);
+    };
+    const int64_t old_folder = folder_row("INBOX.Old", ".");
+    const int64_t old_sub = folder_row("INBOX.Old.Sub", ".");
+    create_folder(engine(), pop_, old_folder, "Отчети");
+    ASSERT_FALSE(wait_changed().empty());
+    EXPECT_EQ(query_text(lock(), "SELECT delim FROM folders WHERE account_id=? AND path=?", pop_, "INBOX.Old.Отчети"),
+              ".") << "the name stays unencoded, the parent's delimiter is used";
+
+    rename_folder(engine(), old_folder, "New");
+    ASSERT_FALSE(wait_changed().empty());
+    EXPECT_EQ(path_of(old_folder), "INBOX.New");
+    EXPECT_EQ(path_of(old_sub), "INBOX.Old.Sub") << "rows below keep their paths";
+
+    const int64_t a_b = folder_row("A.B", ".");
+    const int64_t a_b_x = folder_row("A.B.X", ".");
+    (void)folder_row("C", ".");
+    move_folder(engine(), a_b, "C");
+    ASSERT_FALSE(wait_changed().empty());
+    EXPECT_EQ(path_of(a_b), "C.B");
+    EXPECT_EQ(path_of(a_b_x), "C.B.X");
+    auto rest = until([](const EngineEvent &) { return true; }, 2s);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_TRUE(is<event::MessagesChanged>(rest[0]));
+
+    // Already at the top level: nothing changes and nothing is sent.
+    const int64_t top = folder_row("Projects", ".");
+    move_folder(engine(), top, std::nullopt);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(started_->events.drain().empty());
+    EXPECT_EQ(path_of(top), "Projects");
 }
 
 TEST(EngineFileNames, UniquePathsAndLaunchers) {

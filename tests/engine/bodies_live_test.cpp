@@ -34,7 +34,7 @@ protected:
     static void SetUpTestSuite() {
         start_servers(false, "bea", "bea-pass");
         if (servers_->ok())
-            for (const char *login : {"opal", "gina", "fred"}) servers_->add_user(login, "pw");
+            for (const char *login : {"opal", "gina", "fred", "sara"}) servers_->add_user(login, "pw");
     }
 
     void SetUp() override {
@@ -158,6 +158,35 @@ TEST_F(EngineBodiesLive, AnExpungedMessageIsGone) {
     ASSERT_TRUE(std::holds_alternative<event::Error>(*e));
     EXPECT_EQ(std::get<event::Error>(*e).text, "The message is no longer on the server");
     EXPECT_TRUE(std::filesystem::is_empty(target.path()));
+}
+
+TEST_F(EngineBodiesLive, AttachmentsOfAnUncachedMessageAreFetchedFirst) {
+    const Account a = user("sara");
+    const std::string raw =
+        "Subject: files\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+        "--B\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+        "--B\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"r.pdf\"\r\n\r\nPDF\r\n"
+        "--B--\r\n";
+    ASSERT_TRUE(servers_->save_message("sara", "INBOX", raw));
+    const uint32_t uid = servers_->uids("sara", "INBOX").at(0);
+    MessageSummary s;
+    s.uid = uid;
+    const int64_t id = insert_message(lock(), a.id, inbox_, s, std::nullopt).value_or(0);
+
+    test::TempDir target;
+    save_all_attachments(engine(), id, target.path());
+    std::string last;
+    while (auto e = next()) {
+        if (auto *info = std::get_if<event::Info>(&*e); info && info->text.starts_with("Files saved:")) {
+            last = info->text;
+            break;
+        }
+        ASSERT_FALSE(std::holds_alternative<event::Error>(*e)) << std::get<event::Error>(*e).text;
+    }
+    EXPECT_EQ(last, "Files saved: 1 → " + target.path().string());
+    EXPECT_EQ(test::read_file(target / "r.pdf"), "PDF");
+    EXPECT_EQ(load_body(lock(), id), raw) << "stored for the next use";
+    EXPECT_EQ(server_flags("sara", "INBOX", uid).find("\\Seen"), std::string::npos);
 }
 
 TEST_F(EngineBodiesLive, FolderOperations) {
