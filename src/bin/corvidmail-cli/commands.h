@@ -53,5 +53,13 @@ asio::awaitable<Result<void>> cmd_stats(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_send(CommandEnv &env);
 // Asking the window to show messages or a search.
 asio::awaitable<Result<void>> cmd_show(CommandEnv &env);
+// One message: its text, its attachment list, its attachments written to disk.
+asio::awaitable<Result<void>> cmd_read(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_attachments(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_save_attachment(CommandEnv &env);
+// Folder changes, on the server first for an IMAP account.
+asio::awaitable<Result<void>> cmd_create_folder(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_rename_folder(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_delete_folder(CommandEnv &env);
 
 }  // namespace corvid::cli
