@@ -49,8 +49,18 @@ asio::awaitable<Result<void>> cmd_outbox(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_history(CommandEnv &env);
 // Store statistics.
 asio::awaitable<Result<void>> cmd_stats(CommandEnv &env);
+// Writing and sending a message (signals the window itself).
+asio::awaitable<Result<void>> cmd_send(CommandEnv &env);
 // Asking the window to show messages or a search.
 asio::awaitable<Result<void>> cmd_show(CommandEnv &env);
+// One message: its text, its attachment list, its attachments written to disk.
+asio::awaitable<Result<void>> cmd_read(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_attachments(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_save_attachment(CommandEnv &env);
+// Folder changes, on the server first for an IMAP account.
+asio::awaitable<Result<void>> cmd_create_folder(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_rename_folder(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_delete_folder(CommandEnv &env);
 
 // Sender lists and the outgoing template (store only).
 asio::awaitable<Result<void>> cmd_vip(CommandEnv &env);
