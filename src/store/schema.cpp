@@ -154,6 +154,8 @@ const char *const kMigrations[] = {
     // and how many replays could not carry it out.
     "ALTER TABLE ops ADD COLUMN uidvalidity INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE ops ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0",
+    // Which sending process claimed an outbox item (see claim_outbox_item).
+    "ALTER TABLE outbox ADD COLUMN claimed_by TEXT NOT NULL DEFAULT ''",
 };
 }  // namespace
 
