@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/time.h"
+#include "engine/outbox_sender.h"
 
 namespace corvid {
 
@@ -50,7 +51,7 @@ void start_background_work(Engine &engine) {
         accounts = list_accounts(db, false);
     }
     for (const Account &account : accounts) start_account_worker(engine, account.id);
-    // The outbox sender starts here once the engine has one.
+    start_outbox_sender(engine);
     (void)spawn_task(*engine.runtime, snooze_timer_task(engine.shared));
 }
 

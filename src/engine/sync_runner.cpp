@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "engine/account_sync.h"
 #include "engine/pop3_download.h"
+#include "engine/sent_copy.h"
 #include "store/log.h"
 
 namespace corvid {
@@ -27,11 +28,6 @@ asio::awaitable<void> checkpoint() { co_return; }
 
 asio::awaitable<Result<void>> pop3_pass(std::shared_ptr<EngineShared> shared, Account account) {
     co_return co_await sync_pop3_account(std::move(shared), std::move(account));
-}
-
-// Until the upload of sent copies is part of the engine, nothing is uploaded.
-asio::awaitable<std::vector<std::string>> no_sent_copies(std::shared_ptr<EngineShared>, Account) {
-    co_return std::vector<std::string>{};
 }
 
 // The pass by the account's kind, within the time limit. When the limit
@@ -82,7 +78,7 @@ SyncRunnerConfig default_sync_runner_config() {
     SyncRunnerConfig config;
     config.imap = sync_imap_account;
     config.pop3 = pop3_pass;
-    config.sent_copies = no_sent_copies;
+    config.sent_copies = copy_sent_to_server;
     return config;
 }
 
