@@ -19,13 +19,7 @@ namespace corvid {
 
 namespace {
 
-// How one send ended.
-struct SendOutcome {
-    bool sent = false;
-    std::string text;  // the failure
-    bool permanent = false;
-    std::vector<std::string> refused;  // sent, but not to these
-};
+using SendOutcome = OutboxDelivery;
 
 SendOutcome failed(std::string text, bool permanent) { return SendOutcome{false, std::move(text), permanent, {}}; }
 
@@ -34,8 +28,9 @@ SendOutcome from_plain(PlainSendResult r) {
     return SendOutcome{true, {}, false, std::move(r.refused)};
 }
 
-// The SMTP part of one row: settings, envelope, the road and its fallback.
-asio::awaitable<SendOutcome> deliver(const Account &account, const OutboxJob &job) {
+}  // namespace
+
+asio::awaitable<OutboxDelivery> deliver_outbox_job(const Account &account, const OutboxJob &job) {
     std::vector<std::string> recipients;
     AddressSplitter splitter(job.env_to);
     while (auto part = splitter.next_address_part()) recipients.push_back(std::move(*part));
@@ -72,8 +67,7 @@ asio::awaitable<SendOutcome> deliver(const Account &account, const OutboxJob &jo
     co_return from_plain(co_await send_plain(std::move(*settings), std::move(envelope), job.raw));
 }
 
-// The notice naming the recipients a server refused while it took the message for others.
-std::string refused_text(const std::vector<std::string> &refused) {
+std::string refused_recipients_text(const std::vector<std::string> &refused) {
     std::string list;
     for (const auto &r : refused) {
         if (!list.empty()) list += ", ";
@@ -81,8 +75,6 @@ std::string refused_text(const std::vector<std::string> &refused) {
     }
     return fmt::format("{} {}", tr("Сървърът отказа получателите:", "The server refused the recipients:"), list);
 }
-
-}  // namespace
 
 OutboxSenderOptions default_sender_options(const std::filesystem::path &folder) {
     OutboxSenderOptions o;
@@ -125,9 +117,9 @@ asio::awaitable<void> send_outbox_job(std::shared_ptr<EngineShared> shared, std:
     }
     shared->emit(event::FoldersChanged{});
 
-    SendOutcome outcome = co_await deliver(*account, job);
+    SendOutcome outcome = co_await deliver_outbox_job(*account, job);
     if (outcome.sent) {
-        const std::string note = outcome.refused.empty() ? std::string() : refused_text(outcome.refused);
+        const std::string note = outcome.refused.empty() ? std::string() : refused_recipients_text(outcome.refused);
         {
             DbLock db = shared->db->lock();
             set_outbox_state(db, job.id, "sent", note, std::nullopt);

@@ -56,6 +56,26 @@ private:
     bool done_ = false;
 };
 
+// How the SMTP part of one send ended.
+struct OutboxDelivery {
+    bool sent = false;
+    std::string text;                  // the failure
+    bool permanent = false;            // never to be tried again
+    std::vector<std::string> refused;  // sent, but the server refused these recipients
+};
+
+// The SMTP part of sending one row from `account`: its settings (a
+// certificate probe that could not connect is not permanent), the envelope
+// from `env_from` and the recipients of `env_to` that parse, then the DSN
+// road unless the delivery-receipt flag is off or the server is known to
+// lack DSN, and the plain road when that road allows it. Writes the log line
+// "dsn send fallback: {}" when it falls back after a failure.
+asio::awaitable<OutboxDelivery> deliver_outbox_job(const Account &account, const OutboxJob &job);
+
+// The notice naming the recipients a server refused: "The server refused
+// the recipients: {address (reason)}, ...".
+std::string refused_recipients_text(const std::vector<std::string> &refused);
+
 // How one round ended.
 enum class SenderRound {
     Offline,  // offline mode is on: nothing touched

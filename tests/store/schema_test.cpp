@@ -41,7 +41,10 @@ TEST(OpenStore, FreshFileGetsWholeSchemaInWalModeAndReopenChangesNothing) {
     EXPECT_EQ(query_text(DbLock::unshared(*c), "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_int(DbLock::unshared(*c), "PRAGMA busy_timeout"), 5000);
     EXPECT_EQ(columns(*c, "accounts").back(), "cert_pin");
-    EXPECT_EQ(columns(*c, "outbox").back(), "copied");
+    const auto outbox = columns(*c, "outbox");
+    ASSERT_GE(outbox.size(), 2u);
+    EXPECT_EQ(outbox[outbox.size() - 2], "copied");
+    EXPECT_EQ(outbox.back(), "claimed_by");
     EXPECT_EQ(columns(*c, "folders").back(), "sort_order");
     EXPECT_EQ(columns(*c, "ops").back(), "attempts");
     const auto before = query_text(DbLock::unshared(*c), "SELECT group_concat(sql, ';') FROM sqlite_master");

@@ -6,7 +6,7 @@
 namespace corvid::cli {
 namespace {
 
-constexpr std::array<CommandEntry, 9> kCommands = {{
+constexpr std::array<CommandEntry, 10> kCommands = {{
     {"accounts", cmd_accounts, false},
     {"folders", cmd_folders, false},
     {"list", cmd_list, false},
@@ -16,6 +16,7 @@ constexpr std::array<CommandEntry, 9> kCommands = {{
     {"contacts", cmd_contacts, false},
     {"outbox", cmd_outbox, false},
     {"stats", cmd_stats, false},
+    {"send", cmd_send, false},  // signals the window itself
 }};
 
 }  // namespace

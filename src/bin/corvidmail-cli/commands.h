@@ -49,6 +49,8 @@ asio::awaitable<Result<void>> cmd_outbox(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_history(CommandEnv &env);
 // Store statistics.
 asio::awaitable<Result<void>> cmd_stats(CommandEnv &env);
+// Writing and sending a message (signals the window itself).
+asio::awaitable<Result<void>> cmd_send(CommandEnv &env);
 // Asking the window to show messages or a search.
 asio::awaitable<Result<void>> cmd_show(CommandEnv &env);
 
