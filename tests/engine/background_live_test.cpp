@@ -5,6 +5,7 @@
 // IDLE connection; a server without IDLE ends the watcher quietly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -68,9 +69,6 @@ protected:
 
     Account saved(const std::string &login, AccountKind kind, const std::string &password) {
         servers_->add_user(login, login + "-pw");
-        // Dovecot looks at its user file at most once a second.
-        for (int i = 0; i < 40 && servers_->doveadm("user " + login) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Account a = servers_->account(login, password, kind, Security::Tls, Security::Tls);
         a.enabled = true;
         a.interval_min = 60;
@@ -95,16 +93,32 @@ protected:
         return count;
     }
 
-    // Waits for the end of a pass of the account.
+    // Waits for the end of a pass of the account: true when its events came
+    // in their order (running, done, accounts, folders, messages).
     bool pass_ended(int64_t id) {
+        std::vector<std::string> names;
         const auto until = Clock::now() + 30s;
         while (Clock::now() < until) {
             auto e = started_->events.wait_one(1s);
             if (!e) continue;
-            if (const auto *r = std::get_if<event::SyncRunning>(&*e); r && r->account_id == id && !r->running)
-                return true;
+            if (const auto *r = std::get_if<event::SyncRunning>(&*e); r && r->account_id == id)
+                names.push_back(r->running ? "running" : "done");
+            else if (!names.empty() && std::holds_alternative<event::AccountsChanged>(*e))
+                names.push_back("accounts");
+            else if (!names.empty() && std::holds_alternative<event::FoldersChanged>(*e))
+                names.push_back("folders");
+            else if (!names.empty() && std::holds_alternative<event::MessagesChanged>(*e))
+                names.push_back("messages");
+            if (names.size() >= 2 && names[names.size() - 2] == "folders" && names.back() == "messages" &&
+                std::find(names.begin(), names.end(), "done") != names.end())
+                break;
         }
-        return false;
+        // A POP3 pass tells of changed folders itself; the runner's own
+        // events follow the end of the pass.
+        const auto done = std::find(names.begin(), names.end(), "done");
+        const std::vector<std::string> tail(done, names.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{"done", "accounts", "folders", "messages"}));
+        return !names.empty() && names.front() == "running" && done != names.end();
     }
 
     test::TempDir dir_;

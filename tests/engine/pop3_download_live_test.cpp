@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/pop3_download.h"
@@ -43,9 +42,6 @@ protected:
     // A POP3 account of a fresh server user, saved in the store.
     Account account(const std::string &login, bool keep) {
         servers_->add_user(login, login + "-pw");
-        // Dovecot looks at its user file at most once a second.
-        for (int i = 0; i < 40 && servers_->doveadm("user " + login) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Account a = servers_->account(login, login + "-pw", AccountKind::Pop3, Security::Tls, Security::Tls);
         a.pop_keep = keep;
         a.enabled = true;

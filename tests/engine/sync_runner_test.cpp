@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/flush.h"
 #include "engine/sync_runner.h"
 #include "platform/data_dir.h"
 #include "store/accounts.h"
@@ -251,9 +252,8 @@ TEST_F(SyncRunner, EndsWhenTheAccountIsGone) {
     EXPECT_TRUE(events().empty());
 }
 
-// Under a storm of fires and of other holders of the lock (as the flush of
-// queued operations is), every pass holds the lock alone, and so does every
-// other holder.
+// Under a storm of fires, flushes of queued operations and another holder
+// of the lock, every pass holds the lock alone, and so does the other holder.
 TEST_F(SyncRunner, OneHolderOfTheLockUnderAStorm) {
     const Account a = enabled_account(AccountKind::Imap);
     auto s = std::make_shared<Script>();
@@ -262,9 +262,17 @@ TEST_F(SyncRunner, OneHolderOfTheLockUnderAStorm) {
     start(a, scripted(s));
 
     std::atomic<int> flushes{0};
+    std::atomic<int> checks{0};
     std::atomic<int> bad{0};
     std::atomic<bool> stop{false};
-    auto flusher = [](std::shared_ptr<AccountSyncLock> lock, std::atomic<int> *count, std::atomic<int> *bad_count,
+    auto flusher = [](std::shared_ptr<EngineShared> shared, std::shared_ptr<AccountSyncLock> lock, int64_t id,
+                      std::atomic<int> *count, std::atomic<bool> *stop_flag) -> asio::awaitable<void> {
+        while (!*stop_flag) {
+            co_await flush_ops_task(shared, lock, id);
+            ++*count;
+        }
+    };
+    auto checker = [](std::shared_ptr<AccountSyncLock> lock, std::atomic<int> *count, std::atomic<int> *bad_count,
                       std::atomic<bool> *stop_flag) -> asio::awaitable<void> {
         while (!*stop_flag) {
             AccountSyncLock::Permit permit = co_await lock->acquire();
@@ -274,8 +282,10 @@ TEST_F(SyncRunner, OneHolderOfTheLockUnderAStorm) {
             ++*count;
         }
     };
-    std::vector<TaskHandle> flushers;
-    for (int f = 0; f < 4; ++f) flushers.push_back(spawn_task(rt_, flusher(lock_, &flushes, &bad, &stop)));
+    std::vector<TaskHandle> others;
+    for (int f = 0; f < 4; ++f)
+        others.push_back(spawn_task(rt_, flusher(engine().shared, lock_, a.id, &flushes, &stop)));
+    others.push_back(spawn_task(rt_, checker(lock_, &checks, &bad, &stop)));
     ASSERT_TRUE(wait_for([&] { return s->passes >= 1; }));
     for (int i = 0; i < 300; ++i) {
         trigger_->fire();
@@ -284,9 +294,10 @@ TEST_F(SyncRunner, OneHolderOfTheLockUnderAStorm) {
     EXPECT_TRUE(wait_for([&] { return s->passes >= 10; }));
     stop = true;
     ASSERT_TRUE(wait_for([&] {
-        return std::all_of(flushers.begin(), flushers.end(), [](const TaskHandle &t) { return t.finished(); });
+        return std::all_of(others.begin(), others.end(), [](const TaskHandle &t) { return t.finished(); });
     }));
     EXPECT_GT(flushes, 40);
+    EXPECT_GT(checks, 10);
     EXPECT_EQ(s->bad_holders, 0);
     EXPECT_EQ(bad, 0);
     EXPECT_LE(lock_->holders(), 1);
