@@ -1,7 +1,8 @@
 // Covers the IDLE watcher against scripted IMAP servers, for what the real
 // server can't be made to do on cue: a keep-alive that must not wake the
 // runner, a change that must (once, after DONE, with IDLE sent again on the
-// same connection), a server that never grants IDLE or never completes DONE
+// same connection), an IDLE that runs its full time (renewed without a wake
+// or a log line), a server that never grants IDLE or never completes DONE
 // (both waits bounded, then a logged retry after the back-off), and the
 // back-off's growth.
 #include <gtest/gtest.h>
@@ -158,6 +159,28 @@ TEST_F(IdleScripted, TheRepliesToIdleAndDoneAreBounded) {
         for (auto &t : tasks_) t.abort();
         tasks_.clear();
     }
+}
+
+// An IDLE that runs its full time wakes nobody and logs nothing: the
+// watcher idles again at once, on a new connection (a stream whose wait ran
+// out is closed, never reused).
+TEST_F(IdleScripted, AQuietIdleIsRenewedWithoutWakeOrLogLine) {
+    test::ScriptedPeer peer([](test::PeerConnection &c) {
+        open_inbox(c);
+        c.read_line();  // idle1 IDLE
+        c.send("+ idling\r\n");
+        c.wait_closed();
+    });
+    Account a = peer_account(AccountKind::Imap, peer.port(), Security::None, "u", "p");
+    a.email = "quiet@corvid.test";
+    IdleTiming timing;
+    timing.idle_wait = 300ms;
+    count_wakes();
+    watch(a, timing);
+    EXPECT_TRUE(wait_for([&] { return peer.accepted() >= 3; }));
+    EXPECT_EQ(wakes_, 0);
+    EXPECT_EQ(log_text().find("quiet@corvid.test"), std::string::npos);
+    for (auto &t : tasks_) t.abort();
 }
 
 // A server without IDLE: LOGOUT, the task ends, no log line, no wake.
