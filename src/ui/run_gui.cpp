@@ -19,6 +19,9 @@
 #include "engine/events.h"
 #include "import/backup.h"
 #include "platform/data_dir.h"
+#include "platform/desktop_commands.h"
+#include "platform/file_watch.h"
+#include "platform/ipc.h"
 #include "platform/instance.h"
 #include "platform/png.h"
 #include "store/log.h"
@@ -154,8 +157,19 @@ Result<void> run_window(const GuiArgs &args) {
     ImGui_ImplOpenGL3_Init("#version 130");
 
     App app = init_app(std::make_unique<StoreEngine>(data_dir()), args.mailto, args.tray);
+    app.data_folder = data_dir();
     set_english(app.settings.english);
     FrameState state;
+    ZenitySaveDialog save_dialog;
+    state.save_dialog = &save_dialog;
+    // Another process's command wakes an idle or hidden window: the watch's
+    // thread pushes an event that ends the wait for input.
+    const Uint32 ipc_event = SDL_RegisterEvents(1);
+    FileWatch ipc_watch(app.data_folder, kIpcFileName, [ipc_event] {
+        SDL_Event wake{};
+        wake.type = ipc_event;
+        SDL_PushEvent(&wake);
+    });
     apply_theme(ImGui::GetStyle(), state.theme, app.settings.dark, app.settings.font_scale);
     load_fonts(*io.Fonts, system_fonts_dir(), std::round(15.f * state.theme.zoom));
     io.FontGlobalScale = 1.0f;
@@ -170,6 +184,10 @@ Result<void> run_window(const GuiArgs &args) {
         SDL_Event ev;
         const bool got = repaint_after > 0 ? SDL_WaitEventTimeout(&ev, repaint_after) : SDL_WaitEvent(&ev);
         for (bool have = got; have; have = SDL_PollEvent(&ev)) {
+            if (ev.type == ipc_event) {
+                in.ipc_woken = true;
+                continue;
+            }
             ImGui_ImplSDL2_ProcessEvent(&ev);
             if (ev.type == SDL_QUIT) in.close_requested = true;
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
@@ -214,6 +232,11 @@ Result<void> run_window(const GuiArgs &args) {
         }
 
         if (out.title) SDL_SetWindowTitle(win, out.title->c_str());
+        if (out.raise) {
+            SDL_ShowWindow(win);
+            if (SDL_GetWindowFlags(win) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(win);
+            SDL_RaiseWindow(win);
+        }
         if (out.maximize) SDL_MaximizeWindow(win);
         if (out.log_position) {
             int x = 0, y = 0;

@@ -1,6 +1,8 @@
 // The store-backed engine seam: each request read at once and answered as an event.
 #include "ui/store_engine.h"
 
+#include "base/text.h"
+#include "import/backup.h"
 #include "store/accounts.h"
 #include "store/drafts.h"
 #include "store/folders.h"
@@ -45,6 +47,49 @@ void StoreEngine::refresh_list(uint64_t generation, ListFilter filter, std::stri
     loaded.generation = generation;
     if (db_) loaded.rows = list_messages(db_->lock(), filter, search, sort, kListRowLimit);
     events_.send(std::move(loaded));
+}
+
+void StoreEngine::delete_messages(std::vector<int64_t> ids, bool permanently) {
+    if (!db_ || !permanently) return;
+    {
+        const auto db = db_->lock();
+        for (int64_t id : ids) delete_message(db, id);
+    }
+    events_.send(event::MessagesChanged{});
+    events_.send(event::FoldersChanged{});
+}
+
+void StoreEngine::check_all_now() {
+    std::vector<Account> accounts;
+    if (db_) accounts = list_accounts(db_->lock(), false);
+    for (const auto &a : accounts)
+        if (a.kind != AccountKind::Local) return;
+    events_.send(event::Info{tr("Няма акаунти за проверка \u2014 добави акаунт.",
+                                "No accounts to check \u2014 add an account.")});
+}
+
+void StoreEngine::run_backup(std::filesystem::path dest) {
+    if (!db_) return;
+    auto done = backup_to(db_->lock(), dest);
+    if (done) {
+        events_.send(event::Info{tr("Резервното копие е готово:", "Backup created:") + " " + dest.string()});
+    } else {
+        // A failure is shown as one, in red.
+        events_.send(event::Error{done.error()});
+    }
+}
+
+void StoreEngine::set_messages_flag(std::vector<int64_t> ids, std::string flag, bool on) {
+    if (!db_ || (flag != "seen" && flag != "flag")) return;
+    set_message_field(db_->lock(), ids, flag == "seen" ? "seen" : "flagged", on ? 1 : 0);
+    events_.send(event::MessagesChanged{});
+    events_.send(event::FoldersChanged{});
+}
+
+bool StoreEngine::save_draft(Draft &draft) {
+    if (!db_) return false;
+    corvid::save_draft(db_->lock(), draft);
+    return true;
 }
 
 std::vector<std::string> StoreEngine::list_vips() {

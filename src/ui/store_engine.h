@@ -29,7 +29,16 @@ public:
     // Answers with one MessagesLoaded under `generation`.
     void refresh_list(uint64_t generation, ListFilter filter, std::string search, SortOrder sort) override;
     void open_message(int64_t) override {}
-    void delete_messages(std::vector<int64_t>, bool) override {}
+    // Permanent deletion removes the rows; moving to the Trash waits for the engine's own service.
+    void delete_messages(std::vector<int64_t> ids, bool permanently) override;
+    // Says there is no account to check when there is none; waking the
+    // workers waits for the engine's own service.
+    void check_all_now() override;
+    // Copies the store to `dest` and answers with a notice.
+    void run_backup(std::filesystem::path dest) override;
+    // Sets "seen" or "flag" in the store and marks the list and the counts stale.
+    void set_messages_flag(std::vector<int64_t> ids, std::string flag, bool on) override;
+    bool save_draft(Draft &draft) override;
     std::vector<std::string> list_vips() override;
     std::vector<EngineEvent> drain_events() override { return events_.drain(); }
 

@@ -71,7 +71,7 @@ def panel_colours(shot):
         i = (y * width + x) * 4
         return '#%02X%02X%02X' % tuple(pixels[i:i + 3])
     opaque = all(pixels[i] == 255 for i in range(3, len(pixels), 4))
-    return width, height, opaque, [at(600, 10), at(400, 300), at(1100, 300), at(0, 400), at(1359, 400)]
+    return width, height, opaque, [at(300, 10), at(400, 300), at(1100, 300), at(0, 400), at(1359, 400)]
 
 
 def test_empty_data_folder():
@@ -265,7 +265,7 @@ def test_title_double_click_maximizes():
         time.sleep(1.5)
         # Held as a hand holds it: a press released within the same instant reaches
         # the window manager after the release, and its move then waits for the next press.
-        clicked = wid and xdotool(name, 'mousemove', '--window', wid, '600', '15') is not None and \
+        clicked = wid and xdotool(name, 'mousemove', '--window', wid, '300', '15') is not None and \
             xdotool(name, 'mousedown', '1', 'sleep', '0.06', 'mouseup', '1', 'sleep', '0.1',
                     'mousedown', '1', 'sleep', '0.06', 'mouseup', '1') is not None
         check(bool(clicked), 'double click sent to the title area')
