@@ -67,26 +67,49 @@ KeyFrame read_keys() {
     return k;
 }
 
+// The content of a compose window.
+void compose_body(ComposeWindow &w, const std::string &title, bool native) {
+    if (native) {
+        // The window has no system title bar: its title and a close button head it.
+        ImGui::TextUnformatted(title.c_str());
+        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 24);
+        if (ImGui::SmallButton("\u2715")) w.closed = true;
+        ImGui::Separator();
+    }
+    // Hook: the compose window's content comes with the compose subsystem.
+}
+
 // Step 26: the compose windows, each drawn in its own window, autosaved when due.
-int draw_compose_windows(App &app, UiClock::time_point now) {
+int draw_compose_windows(App &app, ChildWindows *children, bool embed, UiClock::time_point now) {
     int repaint = 0;
     // Taken out while drawn, so that anything drawn now can push new windows.
     std::vector<ComposeWindow> windows = std::exchange(app.compose_windows, {});
     for (auto &w : windows) {
-        const std::string title = compose_title(w.draft) + fmt::format("###compose{}", w.number);
-        ImGui::SetNextWindowSize(ImVec2(940, 720), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSizeConstraints(ImVec2(560, 420), ImVec2(FLT_MAX, FLT_MAX));
-        bool open = true;
-        if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
-            // Hook: the compose window's content comes with the compose subsystem.
+        const std::string title = compose_title(w.draft);
+        if (!embed && children && children->begin(w.number, title)) {
+            compose_body(w, title, true);
+            children->end();
+            if (children->take_close(w.number)) w.closed = true;
+        } else {
+            const std::string id = title + fmt::format("###compose{}", w.number);
+            ImGui::SetNextWindowSize(ImVec2(940, 720), ImGuiCond_FirstUseEver);
+            ImGui::SetNextWindowSizeConstraints(ImVec2(560, 420), ImVec2(FLT_MAX, FLT_MAX));
+            bool open = true;
+            if (ImGui::Begin(id.c_str(), &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse))
+                compose_body(w, title, false);
+            ImGui::End();
+            if (!open) w.closed = true;
         }
-        ImGui::End();
-        if (!open) w.closed = true;
         if (autosave_compose(app, w, now)) repaint = 5000;
     }
     for (auto &w : app.compose_windows) windows.push_back(std::move(w));
     app.compose_windows = std::move(windows);
     drop_closed_compose(app);
+    if (children) {
+        std::vector<uint64_t> alive;
+        for (const auto &w : app.compose_windows) alive.push_back(w.number);
+        children->keep_only(alive);
+    }
     return repaint;
 }
 
@@ -139,7 +162,7 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
     }
     if (const int64_t id = POPUP_OPEN_ID.exchange(0)) {
         apply_popup_choice(app, id);
-        if (id != -1) out.raise = true;
+        out.raise = true;  // the pop-up stands for a user who wants the window
     }
     // 6: ipc.txt, at most every 700 ms.
     if (in.ipc_woken) app.ipc_wake_pending = true;
@@ -241,7 +264,7 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
     take_html_link(app);
     take_html_failure(app);
     // 26: compose windows.
-    repaint_within(draw_compose_windows(app, in.now));
+    repaint_within(draw_compose_windows(app, state.children, in.shot.embed.has_value(), in.now));
     // 27: notices and the undo-send bar.
     expire_toasts(app, in.now);
     repaint_within(draw_overlays(app, in.size, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));

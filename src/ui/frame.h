@@ -12,6 +12,7 @@
 
 #include "ui/app.h"
 #include "platform/desktop_commands.h"
+#include "ui/child_windows.h"
 #include "ui/layout.h"
 #include "ui/top_bar.h"
 #include "ui/shot.h"
@@ -52,6 +53,7 @@ struct FrameState {
     ThemeState theme;
     TopBarState top_bar;
     SaveDialog *save_dialog = nullptr;  // the backup's save dialog
+    ChildWindows *children = nullptr;   // native child windows; none: drawn inside the main window
 };
 
 // Runs one frame inside an ImGui frame (between NewFrame and Render).

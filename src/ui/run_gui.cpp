@@ -26,6 +26,7 @@
 #include "platform/png.h"
 #include "store/log.h"
 #include "ui/app.h"
+#include "ui/child_windows.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/store_engine.h"
@@ -160,6 +161,8 @@ Result<void> run_window(const GuiArgs &args) {
     app.data_folder = data_dir();
     set_english(app.settings.english);
     FrameState state;
+    SdlChildWindows children(win, gl, draw_app_icon(48));
+    state.children = &children;
     ZenitySaveDialog save_dialog;
     state.save_dialog = &save_dialog;
     // Another process's command wakes an idle or hidden window: the watch's
@@ -188,6 +191,7 @@ Result<void> run_window(const GuiArgs &args) {
                 in.ipc_woken = true;
                 continue;
             }
+            if (children.route(ev)) continue;
             ImGui_ImplSDL2_ProcessEvent(&ev);
             if (ev.type == SDL_QUIT) in.close_requested = true;
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
@@ -250,6 +254,7 @@ Result<void> run_window(const GuiArgs &args) {
         if (ImGui::GetIO().WantTextInput || ImGui::IsAnyMouseDown()) repaint_after = repaint_after ? repaint_after : 500;
         if (out.close) running = false;
     }
+    children.keep_only({});
     set_window_shell(nullptr);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
