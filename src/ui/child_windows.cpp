@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/window_frame.h"
+
 namespace corvid {
 namespace {
 
@@ -25,6 +27,28 @@ uint32_t event_window(const SDL_Event &e) {
         case SDL_MOUSEWHEEL: return e.wheel.windowID;
         default: return 0;
     }
+}
+
+// The child's own frame: its edges resize it, its title row (but for the
+// close button at its right end) moves it.
+SDL_HitTestResult child_hit_test(SDL_Window *win, const SDL_Point *pt, void *) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(win, &w, &h);
+    const ImVec2 p(static_cast<float>(pt->x), static_cast<float>(pt->y));
+    if (auto dir = resize_direction(0, 0, float(w), float(h), p)) {
+        switch (*dir) {
+            case ResizeDir::North: return SDL_HITTEST_RESIZE_TOP;
+            case ResizeDir::South: return SDL_HITTEST_RESIZE_BOTTOM;
+            case ResizeDir::East: return SDL_HITTEST_RESIZE_RIGHT;
+            case ResizeDir::West: return SDL_HITTEST_RESIZE_LEFT;
+            case ResizeDir::NorthEast: return SDL_HITTEST_RESIZE_TOPRIGHT;
+            case ResizeDir::SouthEast: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+            case ResizeDir::NorthWest: return SDL_HITTEST_RESIZE_TOPLEFT;
+            case ResizeDir::SouthWest: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+        }
+    }
+    if (pt->y < kChildTitleHeight && pt->x < w - 48) return SDL_HITTEST_DRAGGABLE;
+    return SDL_HITTEST_NORMAL;
 }
 
 }  // namespace
@@ -66,6 +90,7 @@ bool SdlChildWindows::begin(uint64_t number, const std::string &title) {
                                     SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
         if (!c.window) return false;
         SDL_SetWindowMinimumSize(c.window, 560, 420);
+        SDL_SetWindowHitTest(c.window, child_hit_test, nullptr);
         if (SDL_Surface *s =
                 SDL_CreateRGBSurfaceWithFormatFrom(icon_.data(), 48, 48, 32, 48 * 4, SDL_PIXELFORMAT_RGBA32)) {
             SDL_SetWindowIcon(c.window, s);

@@ -14,6 +14,9 @@
 
 namespace corvid {
 
+// The height of the row at the top of a native child window that moves it.
+inline constexpr int kChildTitleHeight = 30;
+
 // The seam the frame draws child windows through.
 class ChildWindows {
 public:

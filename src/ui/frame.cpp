@@ -192,7 +192,8 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
     bodies.top_bar = [&](ImVec2 min, ImVec2 max) {
         const TopBarResult r = show_top_bar(app, state.top_bar, menu, min, max, in.now);
         repaint_within(r.repaint_ms);
-        if (r.close) out.close = true;
+        // Exit: `exiting` is set; the next frame saves the compose drafts and closes.
+        if (r.close) repaint_within(1);
     };
     bodies.toolbar = [&](ImVec2 min, ImVec2 max) { show_toolbar_panel(app, min, max); };
     bodies.sidebar = [&](ImVec2 min, ImVec2 max) { show_sidebar_panel(app, min, max); };
@@ -249,7 +250,7 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
     }
     // 19: keyboard shortcuts, only while no widget holds the keyboard and no dialog is open.
     const bool widget_focus = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive();
-    if (in.window_focused && shortcuts_allowed(app, widget_focus)) {
+    if (shortcuts_allowed(app, widget_focus)) {
         const ShortcutOutcome s = run_shortcuts(app, read_keys(), in.now);
         // Hooks: reply, reply all, forward and printing belong to the reader.
         (void)s;
@@ -260,7 +261,7 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
     paint_window_outline(in.size, app.settings.dark, in.maximized);
     // 23-25: the HTML view, a mailto link clicked in it, its failure.
     const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    place_html_view(app, html_view_may_show(app, popup_open), 1.0f);
+    place_html_view(app, html_view_may_show(app, popup_open), in.pixels_per_point);
     take_html_link(app);
     take_html_failure(app);
     // 26: compose windows.

@@ -28,7 +28,7 @@ struct FrameInput {
     bool maximized = false;
     std::vector<std::filesystem::path> dropped;
     bool ipc_woken = false;        // the watch saw ipc.txt appear
-    bool window_focused = true;    // the main window has the keyboard
+    float pixels_per_point = 1;    // drawable pixels per window point
     ShotEnv shot;  // the screenshot variables of this frame
 };
 

@@ -208,6 +208,9 @@ Result<void> run_window(const GuiArgs &args) {
         int w = 0, h = 0;
         SDL_GetWindowSize(win, &w, &h);
         in.size = ImVec2(float(w), float(h));
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(win, &dw, &dh);
+        if (w > 0) in.pixels_per_point = float(dw) / float(w);
         in.now = UiClock::now();
         in.maximized = shell.maximized();
         in.shot = ShotEnv::from_environment();

@@ -2,6 +2,7 @@
 // its 700 ms spacing, the tray's codes and the pop-up's choice; the keyboard
 // shortcuts with their guard.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/desktop_signals.h"
 #include "recording_engine.h"
@@ -108,6 +109,29 @@ TEST_F(OutsideFixture, TheFileIsClaimedReadOnceAndSpacedBy700Ms) {
     test::write_file(dir / "ipc.txt", "show-search\t\xff");
     EXPECT_FALSE(look_at_ipc(app, t0 + 3s, wait));
     EXPECT_FALSE(std::filesystem::exists(dir / "ipc.txt"));
+}
+
+TEST_F(OutsideFixture, AFileThatCannotBeClaimedIsActedOnOnce) {
+    // The private name is taken by a folder with something in it, so the rename fails.
+    const auto blocker = dir / (".ipc-" + std::to_string(::getpid()) + ".claimed");
+    std::filesystem::create_directory(blocker);
+    test::write_file(blocker / "x", "x");
+    test::write_file(dir / "ipc.txt", "refresh");
+    const auto stamp = std::filesystem::last_write_time(dir / "ipc.txt");
+    int wait = 0;
+    look_at_ipc(app, t0, wait);
+    EXPECT_TRUE(app.list_dirty);
+    // The same command again (same text, same time): not acted on a second time.
+    app.list_dirty = app.counts_dirty = false;
+    test::write_file(dir / "ipc.txt", "refresh");
+    std::filesystem::last_write_time(dir / "ipc.txt", stamp);
+    look_at_ipc(app, t0 + 1s, wait);
+    EXPECT_FALSE(app.list_dirty);
+    // A new write is a new command.
+    test::write_file(dir / "ipc.txt", "refresh");
+    std::filesystem::last_write_time(dir / "ipc.txt", stamp + 1s);
+    look_at_ipc(app, t0 + 2s, wait);
+    EXPECT_TRUE(app.list_dirty);
 }
 
 TEST_F(OutsideFixture, TrayCodesAndPopUpChoice) {
