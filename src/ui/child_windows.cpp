@@ -133,6 +133,7 @@ bool SdlChildWindows::begin(uint64_t number, const std::string &title) {
 void SdlChildWindows::end() {
     if (!drawing_) return;
     ImGui::End();
+    drawing_->wants_frame = ImGui::IsAnyMouseDown() || ImGui::GetIO().WantTextInput;
     ImGui::Render();
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(drawing_->window, &w, &h);
@@ -145,6 +146,10 @@ void SdlChildWindows::end() {
     drawing_ = nullptr;
     SDL_GL_MakeCurrent(main_, gl_);
     ImGui::SetCurrentContext(main_context_);
+}
+
+bool SdlChildWindows::wants_frame() const {
+    return std::any_of(children_.begin(), children_.end(), [](const auto &c) { return c.second.wants_frame; });
 }
 
 bool SdlChildWindows::take_close(uint64_t number) {

@@ -47,6 +47,9 @@ public:
     // Hands an event that belongs to a child window to that child's context;
     // true when it did.
     bool route(const SDL_Event &event);
+    // Whether a child needs another frame without new input: a button held
+    // (its release completes a click) or a text field being typed into.
+    bool wants_frame() const;
 
 private:
     struct Child {
@@ -54,6 +57,7 @@ private:
         ImGuiContext *context = nullptr;
         std::string title;
         bool close_requested = false;
+        bool wants_frame = false;
     };
     void destroy(Child &child);
     SDL_Window *main_;

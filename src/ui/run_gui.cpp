@@ -255,6 +255,8 @@ Result<void> run_window(const GuiArgs &args) {
         }
         repaint_after = out.repaint_after_ms;
         if (ImGui::GetIO().WantTextInput || ImGui::IsAnyMouseDown()) repaint_after = repaint_after ? repaint_after : 500;
+        // A child window's click completes on the frame after its press.
+        if (children.wants_frame()) repaint_after = repaint_after ? std::min(repaint_after, 50) : 50;
         if (out.close) running = false;
     }
     children.keep_only({});

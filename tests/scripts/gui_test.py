@@ -406,6 +406,15 @@ def window_named(name, pattern, timeout):
     return None
 
 
+def wait_gone(name, pattern, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if not xdotool(name, 'search', '--name', pattern):
+            return True
+        time.sleep(0.1)
+    return False
+
+
 def stop(proc, what):
     proc.terminate()
     finish(proc, what)
@@ -423,6 +432,10 @@ def test_ipc_mailto_wakes_an_idle_window():
         compose = window_named(name, '^Hi - New message$', 5)
         check(wid is not None and compose is not None, 'ipc.txt mailto: a window titled "Hi - New message"')
         check(not (root / 'data' / 'ipc.txt').exists(), 'ipc.txt mailto: the file is gone')
+        if compose:
+            # Its own close button, at the right end of its title row.
+            xdotool(name, 'mousemove', '--window', compose, '925', '14', 'click', '1')
+            check(wait_gone(name, '^Hi - New message$', 3), 'the compose window closes by its close button')
         stop(proc, 'ipc mailto')
 
 
