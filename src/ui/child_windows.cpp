@@ -177,6 +177,14 @@ bool SdlChildWindows::route(const SDL_Event &e) {
         ImGuiContext *keep = ImGui::GetCurrentContext();
         ImGui::SetCurrentContext(child.context);
         ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+            // The modifiers of the event itself, not SDL's state after the whole queue.
+            ImGuiIO &io = ImGui::GetIO();
+            io.KeyCtrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+            io.KeyShift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+            io.KeyAlt = (e.key.keysym.mod & KMOD_ALT) != 0;
+            io.KeySuper = (e.key.keysym.mod & KMOD_GUI) != 0;
+        }
         ImGui::SetCurrentContext(keep);
         return true;
     }

@@ -60,6 +60,18 @@ std::vector<uint8_t> draw_app_icon(int size) {
     return px;
 }
 
+// The modifiers as they were when the key event happened. The toolkit's
+// back end reads SDL's current state instead, which already holds the
+// releases still waiting in the queue (a fast "ctrl+q" would lose its Ctrl).
+void take_key_modifiers(const SDL_Event &ev) {
+    ImGuiIO &io = ImGui::GetIO();
+    const Uint16 mod = ev.key.keysym.mod;
+    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+    io.KeyShift = (mod & KMOD_SHIFT) != 0;
+    io.KeyAlt = (mod & KMOD_ALT) != 0;
+    io.KeySuper = (mod & KMOD_GUI) != 0;
+}
+
 class SdlShell : public WindowShell {
 public:
     explicit SdlShell(SDL_Window *w) : w_(w) {}
@@ -157,7 +169,18 @@ Result<void> run_window(const GuiArgs &args) {
     ImGui_ImplSDL2_InitForOpenGL(win, gl);
     ImGui_ImplOpenGL3_Init("#version 130");
 
-    App app = init_app(std::make_unique<StoreEngine>(data_dir()), args.mailto, args.tray);
+    // Events sent from other threads wake the loop with this event type; the
+    // second type is the command file's watch.
+    const Uint32 wake_event = SDL_RegisterEvents(2);
+    const Uint32 ipc_event = wake_event + 1;
+    const bool wake_events = wake_event != static_cast<Uint32>(-1);
+    auto engine = std::make_unique<StoreEngine>(data_dir());
+    if (wake_events) engine->set_wake([wake_event] {
+        SDL_Event wake{};
+        wake.type = wake_event;
+        SDL_PushEvent(&wake);
+    });
+    App app = init_app(std::move(engine), args.mailto, args.tray);
     app.data_folder = data_dir();
     set_english(app.settings.english);
     FrameState state;
@@ -167,8 +190,7 @@ Result<void> run_window(const GuiArgs &args) {
     state.save_dialog = &save_dialog;
     // Another process's command wakes an idle or hidden window: the watch's
     // thread pushes an event that ends the wait for input.
-    const Uint32 ipc_event = SDL_RegisterEvents(1);
-    FileWatch ipc_watch(app.data_folder, kIpcFileName, [ipc_event] {
+    FileWatch ipc_watch(wake_events ? app.data_folder : std::filesystem::path(), kIpcFileName, [ipc_event] {
         SDL_Event wake{};
         wake.type = ipc_event;
         SDL_PushEvent(&wake);
@@ -191,8 +213,18 @@ Result<void> run_window(const GuiArgs &args) {
                 in.ipc_woken = true;
                 continue;
             }
-            if (children.route(ev)) continue;
+            if (ev.type == wake_event) continue;
+            // This toolkit version keeps only whether a key is down: a press
+            // and its release taken into the same frame would never be seen.
+            // A press therefore ends the batch, and the release waits in the
+            // queue for the next frame, which follows at once.
+            if (children.route(ev)) {
+                if (ev.type == SDL_KEYDOWN) break;
+                continue;
+            }
             ImGui_ImplSDL2_ProcessEvent(&ev);
+            if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) take_key_modifiers(ev);
+            if (ev.type == SDL_KEYDOWN) break;
             if (ev.type == SDL_QUIT) in.close_requested = true;
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_HIT_TEST) {

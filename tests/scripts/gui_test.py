@@ -375,11 +375,15 @@ def test_f5_notice_without_accounts():
     root = fresh_root()
     store_settings(root, english=True)
     with display(window_manager=False) as name:
-        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_WAIT='3000')
+        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_WAIT='3500')
         wid = find_window(name)
-        time.sleep(1.2)
-        ok = wid and xdotool(name, 'mousemove', '--window', wid, '700', '400') is not None and \
-            xdotool(name, 'windowfocus', '--sync', wid) is not None and xdotool(name, 'key', 'F5') is not None
+        ok = wid is not None
+        # Twice, in case the first press came before the window took keys; a second notice
+        # stacks above the first and leaves the column's bottom where it was.
+        for wait in (1.2, 0.8):
+            time.sleep(wait)
+            ok = ok and xdotool(name, 'mousemove', '--window', wid, '700', '400') is not None and \
+                xdotool(name, 'windowfocus', '--sync', wid) is not None and xdotool(name, 'key', 'F5') is not None
         check(bool(ok), 'F5 sent')
         finish(proc, 'F5 notice')
     shot = root / 'shot.png'
@@ -446,6 +450,16 @@ def message_states(root):
     return {r[0]: (r[1], r[2]) for r in rows}
 
 
+def poll(condition, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
 def test_shortcuts_on_f1():
     root = seeded_root()
     with display(window_manager=True) as name:
@@ -456,27 +470,30 @@ def test_shortcuts_on_f1():
         def key(*keys):
             xdotool(name, 'windowactivate', '--sync', wid)
             xdotool(name, 'key', *keys)
-            time.sleep(0.6)
+            time.sleep(0.3)
+        before = message_states(root)
         key('Down')
         key('ctrl+q')
-        after_read = message_states(root)
+        # Unchanged when the first message was read already.
+        after_read = poll(lambda: (lambda now: now if now != before else None)(message_states(root)), 1.5) or before
         key('ctrl+u')
-        after_unread = message_states(root)
+        after_unread = poll(lambda: (lambda now: now if now != after_read else None)(message_states(root)), 5) \
+            or after_read
         changed = [i for i in after_read if after_unread.get(i) != after_read[i]]
         check(len(changed) == 1 and after_read[changed[0]][0] == 1 and after_unread[changed[0]][0] == 0,
               f'Down, ctrl+q, ctrl+u: the first message read then unread (changed {changed})')
         if changed:
             mid = changed[0]
             key('Insert')
-            check(message_states(root)[mid][1] == 1 - after_unread[mid][1], 'Insert toggles the flag')
+            check(poll(lambda: message_states(root)[mid][1] == 1 - after_unread[mid][1], 5), 'Insert toggles the flag')
             key('shift+Delete')
-            check(mid not in message_states(root), 'shift+Delete: the row is gone')
+            check(poll(lambda: mid not in message_states(root), 5), 'shift+Delete: the row is gone')
         key('ctrl+e')
         key('ctrl+n')
         check(window_named(name, 'New message$', 1) is None, 'ctrl+n in the search box opens nothing')
         key('Escape')
         key('ctrl+n')
-        check(window_named(name, 'New message$', 3) is not None, 'ctrl+n outside it opens a compose window')
+        check(window_named(name, 'New message$', 5) is not None, 'ctrl+n outside it opens a compose window')
         stop(proc, 'shortcuts')
 
 
