@@ -120,6 +120,12 @@ bool SdlChildWindows::begin(uint64_t number, const std::string &title) {
     SDL_GL_MakeCurrent(c.window, gl_);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (SDL_GetMouseFocus() == c.window) {
+        // The window's own pointer position (see the main window's loop).
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
     ImGui::NewFrame();
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->Pos);

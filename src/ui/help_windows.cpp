@@ -49,7 +49,7 @@ void show_help_windows(App &app) {
         ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         if (ImGui::Begin(title.c_str(), &app.shortcuts_open, flags)) {
             ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(12, 3));
-            if (ImGui::BeginTable("##keys", 2)) {
+            if (ImGui::BeginTable("##keys", 2, ImGuiTableFlags_SizingFixedFit)) {
                 for (const auto &r : shortcut_rows()) {
                     ImGui::TableNextRow();
                     ImGui::TableNextColumn();

@@ -72,6 +72,17 @@ void take_key_modifiers(const SDL_Event &ev) {
     io.KeySuper = (mod & KMOD_GUI) != 0;
 }
 
+// The pointer as the window's own motion events place it. The back end asks
+// for the desktop-wide position, which SDL only learns from raw device
+// events; pointers moved by XTEST (VNC, remote sessions, test drivers) send
+// none, and the window would never see the pointer move.
+void take_window_mouse(SDL_Window *win) {
+    if (SDL_GetMouseFocus() != win) return;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
 class SdlShell : public WindowShell {
 public:
     explicit SdlShell(SDL_Window *w) : w_(w) {}
@@ -249,6 +260,7 @@ Result<void> run_window(const GuiArgs &args) {
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        take_window_mouse(win);
         ImGui::NewFrame();
         const FrameOutput out = update_frame(app, state, in);
         ImGui::Render();

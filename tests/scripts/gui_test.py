@@ -310,7 +310,7 @@ def is_accent(p):
     return p[0] > 220 and 90 < p[1] < 150 and p[2] < 70
 
 
-def menu_shot(root, clicks):
+def menu_shot(root, clicks, hover_close=False):
     with display(window_manager=False) as name:
         proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_WAIT='4000')
         wid = find_window(name)
@@ -318,6 +318,10 @@ def menu_shot(root, clicks):
         ok = wid is not None
         for _ in range(clicks):
             ok = ok and xdotool(name, 'mousemove', '--window', wid, '23', '18', 'click', '1') is not None
+            time.sleep(0.4)
+        if hover_close:
+            # The pointer moved by XTEST, as over VNC: the window still follows it.
+            ok = ok and xdotool(name, 'mousemove', '--window', wid, '1336', '18') is not None
             time.sleep(0.4)
         check(ok, f'{clicks} click(s) at (23, 18)')
         finish(proc, f'menu, {clicks} click(s)')
@@ -364,11 +368,12 @@ def test_menu_and_offline_mark():
     accent = any(is_accent(at(x, y)) for x in range(126, 260) for y in range(12, 24))
     check(accent, 'offline: accent pixels after the product name')
 
-    shot = menu_shot(seeded_root(), 2)
+    shot = menu_shot(seeded_root(), 2, hover_close=True)
     if shot:
         _, _, at = pixel_reader(shot)
         check(at(100, 200) == (0x1F, 0x20, 0x23) and at(200, 60) != bg,
               f'menu: a second click closes it (got {at(100, 200)}, {at(200, 60)})')
+        check(at(1320, 5) == (0xC4, 0x2B, 0x1C), f'the hovered close button turns red (got {at(1320, 5)})')
 
 
 def test_f5_notice_without_accounts():
