@@ -179,6 +179,16 @@ asio::awaitable<Result<void>> imap_rename_folder(Account account, std::string ol
     co_return Result<void>{};
 }
 
+asio::awaitable<Result<void>> imap_delete_folder(Account account, std::string path) {
+    auto remove = mailbox_command("DELETE", path);
+    if (!remove) co_return unsendable_name();
+    CORVID_CO_TRY(ImapSession session, co_await imap_connect(std::move(account)));
+    CORVID_CO_TRY(ImapAnswer removed, co_await answer_of(session, *remove));
+    CORVID_CO_TRY_VOID(as_result(removed));
+    co_await imap_logout(session);
+    co_return Result<void>{};
+}
+
 asio::awaitable<Result<void>> imap_append(Account account, std::string path, std::optional<std::string> flags,
                                           std::string data, std::optional<Millis> limit) {
     auto append = mailbox_command("APPEND", path);

@@ -70,6 +70,8 @@ asio::awaitable<Result<std::optional<std::string>>> imap_fetch_body(ImapSession 
 asio::awaitable<Result<void>> imap_create_folder(Account account, std::string path,
                                                  std::optional<Millis> limit = std::nullopt);
 asio::awaitable<Result<void>> imap_rename_folder(Account account, std::string old_path, std::string new_path);
+// DELETE of the folder.
+asio::awaitable<Result<void>> imap_delete_folder(Account account, std::string path);
 // APPEND of `data` as one literal, with the flag list `flags` ("(\\Seen)")
 // when given and no internal date. A flag list that is not one parenthesized
 // line without literals fails (invalid_input) before connecting.

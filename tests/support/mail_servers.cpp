@@ -239,6 +239,11 @@ void MailServers::add_user(const std::string &login, const std::string &password
     }
     kept += login + ":{PLAIN}" + password + "\n";
     write_file(users, kept);
+    // Dovecot looks at its user file again only in a later second than its
+    // last lookup: a user added in the same second as that lookup is unknown
+    // for up to a second, and whatever a test does with it at once fails.
+    for (int i = 0; i < 30 && doveadm("user " + shell_quote(login)) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 Account MailServers::account(const std::string &login, const std::string &password, AccountKind kind,

@@ -45,7 +45,8 @@ public:
     const std::string &error() const { return error_; }
     bool has_smtp() const { return smtp_started_; }
 
-    // Adds or replaces a mail user "login@corvid.test" (no ':' or line breaks).
+    // Adds or replaces a mail user "login@corvid.test" (no ':' or line breaks)
+    // and waits (up to 3 s) until Dovecot knows a new user.
     void add_user(const std::string &login, const std::string &password);
     // An account of a user on these servers; host 127.0.0.1 and the ports
     // that match the kind and the security modes.
