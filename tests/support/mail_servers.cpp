@@ -230,15 +230,25 @@ void MailServers::add_user(const std::string &login, const std::string &password
     std::string text = read_file(users), kept;
     // Replace an existing line of the same user.
     size_t pos = 0;
+    bool replaced = false;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(pos, end - pos);
-        if (!line.starts_with(login + ":") && !line.empty()) kept += line + "\n";
+        if (line.starts_with(login + ":")) replaced = true;
+        else if (!line.empty()) kept += line + "\n";
         pos = end + 1;
     }
     kept += login + ":{PLAIN}" + password + "\n";
     write_file(users, kept);
+    if (replaced) {
+        // A password changed in the same second as Dovecot's last look at
+        // the file would go unseen (the file's time has not moved on): write
+        // it again in the next second.
+        std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                                      std::chrono::milliseconds(50));
+        write_file(users, kept);
+    }
     // Dovecot looks at its user file again only in a later second than its
     // last lookup: a user added in the same second as that lookup is unknown
     // for up to a second, and whatever a test does with it at once fails.
