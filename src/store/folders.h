@@ -71,6 +71,11 @@ Result<void> clear_folder_cache(const DbLock &db, int64_t folder_id);
 // folder whose messages cannot be removed stays whole and the others are
 // still removed; the first failure is the result.
 Result<void> remove_stale_folders(const DbLock &db, int64_t account_id, std::span<const int64_t> keep);
+// Removes one folder row with every message in it (server copies and
+// local-only copies alike, with their bodies and full-text rows), so that no
+// message is left in a folder that no longer exists. The folder row stays
+// when its messages could not be removed; the store's error then.
+Result<void> remove_folder(const DbLock &db, int64_t folder_id);
 std::optional<FolderInfo> load_folder_info(const DbLock &db, int64_t folder_id);
 // All folders of all accounts: by account, role rank, then path ignoring case.
 std::vector<Folder> list_folders(const DbLock &db);

@@ -94,6 +94,9 @@ public:
     uint16_t imap_port = 0, imaps_port = 0, pop3_port = 0, pop3s_port = 0;
     uint16_t lmtp_port = 0, auth_port = 0;
     uint16_t submission_port = 0, submissions_port = 0, smtp_plain_port = 0;
+    // Submission (STARTTLS offered, AUTH also without it) that logs its
+    // dialogue, and the same without DSN.
+    uint16_t smtp_trace_port = 0, smtp_nodsn_port = 0;
 
 private:
     bool start_dovecot();
