@@ -229,6 +229,7 @@ void MailServers::add_user(const std::string &login, const std::string &password
     const fs::path users = root() / "dovecot" / "users";
     std::string text = read_file(users), kept;
     // Replace an existing line of the same user.
+    bool replaced = false;
     size_t pos = 0;
     bool replaced = false;
     while (pos < text.size()) {
@@ -250,10 +251,12 @@ void MailServers::add_user(const std::string &login, const std::string &password
         write_file(users, kept);
     }
     // Dovecot looks at its user file again only in a later second than its
-    // last lookup: a user added in the same second as that lookup is unknown
-    // for up to a second, and whatever a test does with it at once fails.
-    for (int i = 0; i < 30 && doveadm("user " + shell_quote(login)) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // last lookup: a user added or changed in the same second as that lookup
+    // is unknown, or keeps the old password, for up to a second. Wait until
+    // a new user is known, or a changed password logs in (a slower check).
+    const std::string check = replaced ? "auth test " + shell_quote(login) + " " + shell_quote(password)
+                                       : "user " + shell_quote(login);
+    for (int i = 0; i < 30 && doveadm(check) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 Account MailServers::account(const std::string &login, const std::string &password, AccountKind kind,
