@@ -231,7 +231,6 @@ void MailServers::add_user(const std::string &login, const std::string &password
     // Replace an existing line of the same user.
     bool replaced = false;
     size_t pos = 0;
-    bool replaced = false;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
