@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
-#include <chrono>
 #include <thread>
 
 namespace corvid::test {
@@ -233,6 +233,11 @@ void MailServers::add_user(const std::string &login, const std::string &password
     }
     kept += login + ":{PLAIN}" + password + "\n";
     write_file(users, kept);
+    // Dovecot looks at the password file at most once a second: a login in
+    // the second of its last look would not see the new line. Waiting for
+    // the next second makes the user known to the very next login.
+    const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::this_thread::sleep_until(second + std::chrono::milliseconds(1050));
 }
 
 Account MailServers::account(const std::string &login, const std::string &password, AccountKind kind,
