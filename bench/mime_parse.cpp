@@ -108,8 +108,10 @@ void BM_SummarizeMessage(benchmark::State &state) {
 void BM_ParseMessageView(benchmark::State &state) {
     run(state, [](const std::string &m) { return corvid::parse_message_view(m, 1, 0, 0); });
 }
-BENCHMARK(BM_SummarizeMessage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseMessageView)->Unit(benchmark::kMillisecond);
+// Also on 1 to 8 threads at once, as the import's workers summarise: shows how
+// far parsing scales before shared locks (GLib's, the charset converters') bite.
+BENCHMARK(BM_SummarizeMessage)->Unit(benchmark::kMillisecond)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_ParseMessageView)->Unit(benchmark::kMillisecond)->ThreadRange(1, 8)->UseRealTime();
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "engine/header_store.h"
 #include "imap/commands.h"
+#include "imap/header_fetch.h"
 #include "imap/sync_commands.h"
 #include "store/folders.h"
 #include "store/junk.h"
@@ -91,9 +92,9 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
     std::vector<FetchedHeader> answers;
     if (first_run) {
         const uint32_t start = exists >= window ? exists - window + 1 : 1;
-        CORVID_CO_TRY(answers, co_await imap_fetch_headers(session, fmt::format("{}:*", start), false));
+        CORVID_CO_TRY(answers, co_await imap_fetch_headers_from(session, start, false));
     } else {
-        CORVID_CO_TRY(answers, co_await imap_fetch_headers(session, fmt::format("{}:*", last_uid + 1), true));
+        CORVID_CO_TRY(answers, co_await imap_fetch_headers_from(session, last_uid + 1, true));
     }
     drop_removed(answers, removed);
 
@@ -115,9 +116,11 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
     // 8 to 11. Gap fill: server messages at or above the window's lower edge
     // (or the oldest cached one) that the cache lacks. A failed search only
     // skips it.
-    auto searched = co_await imap_uid_search_all(session);
+    auto searched = co_await imap_uid_search(session, "ALL");
     if (searched) {
-        const std::vector<int64_t> &server = *searched;
+        std::vector<int64_t> server(searched->begin(), searched->end());
+        std::sort(server.begin(), server.end());
+        server.erase(std::unique(server.begin(), server.end()), server.end());
         UidSet after;
         {
             DbLock db = shared->db->lock();
@@ -135,9 +138,10 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
             write_log(fmt::format("{} / {}: на сървъра {}, в кеша {}, дотегляне {}", account.email, path,
                                   server.size(), after.size(), missing.size()));
             for (size_t at = 0; at < missing.size(); at += kGapFillChunk) {
-                const auto chunk =
-                    std::span<const int64_t>(missing).subspan(at, std::min(kGapFillChunk, missing.size() - at));
-                auto filled = co_await imap_fetch_headers(session, uid_set(chunk), true);
+                const size_t end = std::min(missing.size(), at + kGapFillChunk);
+                const std::vector<uint32_t> chunk(missing.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  missing.begin() + static_cast<std::ptrdiff_t>(end));
+                auto filled = co_await imap_fetch_headers(session, chunk);
                 if (!filled) {
                     settle();
                     co_return std::move(filled).take_error();

@@ -3,9 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <charconv>
-
 #include "base/utf8.h"
 #include "imap/commands.h"
 #include "imap/values.h"
@@ -103,27 +100,6 @@ std::optional<FetchAnswer> parse_fetch_answer(std::string_view response) {
     return out;
 }
 
-std::vector<int64_t> search_uids(const std::vector<ImapResponse> &untagged) {
-    std::vector<int64_t> uids;
-    for (const ImapResponse &r : untagged) {
-        if (r.kind != ImapResponse::Kind::Untagged || !r.status.empty()) continue;
-        std::string_view rest = r.text;
-        if (!starts_with_nocase(rest, "SEARCH") || (rest.size() > 6 && rest[6] != ' ')) continue;
-        rest.remove_prefix(6);
-        while (!rest.empty()) {
-            while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-            int64_t uid = 0;
-            auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), uid);
-            if (ec != std::errc() || end == rest.data()) break;
-            if (uid > 0) uids.push_back(uid);
-            rest.remove_prefix(static_cast<size_t>(end - rest.data()));
-        }
-    }
-    std::sort(uids.begin(), uids.end());
-    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-    return uids;
-}
-
 std::string uid_set(std::span<const int64_t> uids) {
     std::string set;
     set.reserve(uids.size() * 7);
@@ -143,20 +119,14 @@ asio::awaitable<Result<std::vector<ListedMailbox>>> imap_list_all(ImapSession &s
     co_return out;
 }
 
-asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers(ImapSession &session, std::string_view set,
-                                                                       bool by_uid) {
-    CORVID_CO_TRY(ImapExchange ex,
-                  co_await session.command(fmt::format("{}FETCH {} {}", by_uid ? "UID " : "", set, kHeaderFetchItems)));
+asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(ImapSession &session, int64_t start,
+                                                                            bool by_uid) {
+    CORVID_CO_TRY(ImapExchange ex, co_await session.command(
+                                       fmt::format("{}FETCH {}:* {}", by_uid ? "UID " : "", start, kHeaderFetchItems)));
     CORVID_CO_TRY_VOID(accepted(ex));
     std::vector<FetchedHeader> out;
     for (FetchAnswer &a : fetch_answers(ex)) out.push_back(std::move(a.header));
     co_return out;
-}
-
-asio::awaitable<Result<std::vector<int64_t>>> imap_uid_search_all(ImapSession &session) {
-    CORVID_CO_TRY(ImapExchange ex, co_await session.command("UID SEARCH ALL"));
-    CORVID_CO_TRY_VOID(accepted(ex));
-    co_return search_uids(ex.untagged);
 }
 
 asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetch_flags(ImapSession &session,

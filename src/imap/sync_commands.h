@@ -1,6 +1,6 @@
 // The commands of a sync pass and what their answers carry: the folder list
-// (LIST), header and flag FETCHes by sequence number or UID, UID SEARCH and
-// the body FETCH of the prefetch. Reading an answer is a pure function over
+// (LIST), open-ended header FETCHes by sequence number or UID, the flag
+// re-read and the body FETCH of the prefetch. Reading an answer is a pure function over
 // the response's bytes, tested on its own; the commands collect every answer
 // before they give them back.
 #pragma once
@@ -17,12 +17,11 @@
 
 #include "base/result.h"
 #include "imap/fetched_header.h"
+#include "imap/header_fetch.h"
 #include "imap/session.h"
 
 namespace corvid {
 
-// The items a header FETCH asks for.
-inline constexpr std::string_view kHeaderFetchItems = "(UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])";
 // The items a flag re-read asks for.
 inline constexpr std::string_view kFlagFetchItems = "(UID FLAGS)";
 // The items a body FETCH asks for; BODY.PEEK leaves \Seen as it is.
@@ -55,22 +54,17 @@ struct FetchAnswer {
 // response or one that does not read. Unknown items are skipped.
 std::optional<FetchAnswer> parse_fetch_answer(std::string_view response);
 
-// The uids of the untagged SEARCH responses among `untagged`, distinct and
-// ascending.
-std::vector<int64_t> search_uids(const std::vector<ImapResponse> &untagged);
-
 // Every mailbox at every level: LIST "" "*". A NO or BAD fails (protocol)
 // with its text.
 asio::awaitable<Result<std::vector<ListedMailbox>>> imap_list_all(ImapSession &session);
 
-// A header FETCH of the selected folder: "FETCH {set} {items}" by sequence
-// numbers, or "UID FETCH {set} {items}" with `by_uid`. The FETCH answers in
-// the server's order; a NO or BAD fails (protocol) with its text.
-asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers(ImapSession &session, std::string_view set,
-                                                                       bool by_uid);
-
-// "UID SEARCH ALL": every uid of the selected folder, ascending.
-asio::awaitable<Result<std::vector<int64_t>>> imap_uid_search_all(ImapSession &session);
+// The headers of the selected folder's messages from `start` to the last:
+// "FETCH {start}:* {items}" by sequence numbers, or "UID FETCH {start}:*
+// {items}" with `by_uid`. The FETCH answers in the server's order (a range
+// ending in * always holds the last message, even below `start`); a NO or
+// BAD fails (protocol) with its text.
+asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(ImapSession &session, int64_t start,
+                                                                            bool by_uid);
 
 // "UID FETCH {first}:{last} (UID FLAGS)": (uid, flags) of every answer that
 // carries a UID, in the server's order.

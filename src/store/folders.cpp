@@ -177,6 +177,11 @@ Result<void> move_local_copies_of_stale_folders(const DbLock &db, int64_t accoun
     return {};
 }
 
+Result<void> remove_folder(const DbLock &db, int64_t folder_id) {
+    CORVID_TRY_VOID(delete_folder_messages(db, folder_id, ""));
+    return exec_sql(db, "DELETE FROM folders WHERE id=?", folder_id);
+}
+
 std::optional<FolderInfo> load_folder_info(const DbLock &db, int64_t folder_id) {
     auto st = Statement::prepare(db.conn(), "SELECT account_id,path,role,uidvalidity FROM folders WHERE id=?");
     if (!st || !st->bind_all(folder_id) || st->step() != Statement::Step::Row) return std::nullopt;

@@ -79,6 +79,11 @@ Result<void> remove_stale_folders(const DbLock &db, int64_t account_id, std::spa
 // and the caller must then keep the stale folders for now.
 Result<void> move_local_copies_of_stale_folders(const DbLock &db, int64_t account_id,
                                                 std::span<const int64_t> keep);
+// Removes one folder row with every message in it (server copies and
+// local-only copies alike, with their bodies and full-text rows), so that no
+// message is left in a folder that no longer exists. The folder row stays
+// when its messages could not be removed; the store's error then.
+Result<void> remove_folder(const DbLock &db, int64_t folder_id);
 std::optional<FolderInfo> load_folder_info(const DbLock &db, int64_t folder_id);
 // All folders of all accounts: by account, role rank, then path ignoring case.
 std::vector<Folder> list_folders(const DbLock &db);

@@ -1,9 +1,8 @@
 // Reading the answers of the sync pass's commands: LIST lines with their
 // attributes, delimiters and names in each form, FETCH answers with header,
-// flag, size, date and body items, and SEARCH lines.
+// flag, size, date and body items, and UID sets.
 #include <gtest/gtest.h>
 
-#include "imap/response.h"
 #include "imap/sync_commands.h"
 
 namespace corvid {
@@ -74,13 +73,7 @@ TEST(SyncCommands, ReadsFetchAnswers) {
         EXPECT_FALSE(parse_fetch_answer(not_fetch)) << not_fetch;
 }
 
-TEST(SyncCommands, ReadsSearchAnswersAndWritesUidSets) {
-    std::vector<ImapResponse> untagged;
-    for (const char *raw : {"* SEARCH 9 3 3 12\r\n", "* 4 EXISTS\r\n", "* search 1\r\n", "* SEARCH\r\n",
-                            "* SEARCHES 77\r\n", "* ESEARCH (TAG \"a1\") UID ALL 80:90\r\n"})
-        untagged.push_back(parse_imap_response(raw));
-    EXPECT_EQ(search_uids(untagged), (std::vector<int64_t>{1, 3, 9, 12}));
-
+TEST(SyncCommands, WritesUidSets) {
     const std::vector<int64_t> uids{4, 17, 300};
     EXPECT_EQ(uid_set(uids), "4,17,300");
     EXPECT_EQ(uid_set({}), "");

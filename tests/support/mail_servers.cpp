@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <map>
+#include <chrono>
 #include <thread>
 
 namespace corvid::test {
@@ -157,6 +157,8 @@ bool MailServers::start_postfix() {
     submission_port = free_port();
     submissions_port = free_port();
     smtp_plain_port = free_port();
+    smtp_trace_port = free_port();
+    smtp_nodsn_port = free_port();
     const fs::path p = root() / "postfix";
     fs::create_directories(p / "conf");
     fs::create_directories(p / "spool");
@@ -170,7 +172,9 @@ bool MailServers::start_postfix() {
                                                        {"AUTH_PORT", std::to_string(auth_port)},
                                                        {"SUBMISSION_PORT", std::to_string(submission_port)},
                                                        {"SUBMISSIONS_PORT", std::to_string(submissions_port)},
-                                                       {"SMTP_PLAIN_PORT", std::to_string(smtp_plain_port)}};
+                                                       {"SMTP_PLAIN_PORT", std::to_string(smtp_plain_port)},
+                                                       {"SMTP_TRACE_PORT", std::to_string(smtp_trace_port)},
+                                                       {"SMTP_NODSN_PORT", std::to_string(smtp_nodsn_port)}};
     write_file(p / "conf" / "main.cf", fill_template(script("postfix-main.cf.in"), values));
     write_file(p / "conf" / "master.cf", fill_template(script("postfix-master.cf.in"), values));
     // The queue folders as Postfix's own installer makes them, then the
@@ -206,7 +210,8 @@ bool MailServers::start_postfix() {
     }
     postfix_ = ChildProcess({"/usr/lib/postfix/sbin/master", "-c", (p / "conf").string(), "-d"},
                             (root() / "postfix.out").string());
-    for (uint16_t port : {submission_port, submissions_port, smtp_plain_port}) {
+    const uint16_t ports[] = {submission_port, submissions_port, smtp_plain_port, smtp_trace_port, smtp_nodsn_port};
+    for (uint16_t port : ports) {
         if (!wait_for_port(port)) {
             error_ = "Postfix did not start: " + read_file(root() / "postfix.out") + postfix_log();
             return false;
@@ -215,7 +220,8 @@ bool MailServers::start_postfix() {
     smtp_started_ = true;
     // The readiness checks above were connections too: wait until Postfix has
     // logged them, so that later counts start from a settled number.
-    for (int i = 0; i < 100 && smtp_connections() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && smtp_connections() < static_cast<int>(std::size(ports)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return true;
 }
 
@@ -233,11 +239,11 @@ void MailServers::add_user(const std::string &login, const std::string &password
     }
     kept += login + ":{PLAIN}" + password + "\n";
     write_file(users, kept);
-    // Dovecot looks at the password file at most once a second: a login in
-    // the second of its last look would not see the new line. Waiting for
-    // the next second makes the user known to the very next login.
-    const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    std::this_thread::sleep_until(second + std::chrono::milliseconds(1050));
+    // Dovecot looks at its user file again only in a later second than its
+    // last lookup: a user added in the same second as that lookup is unknown
+    // for up to a second, and whatever a test does with it at once fails.
+    for (int i = 0; i < 30 && doveadm("user " + shell_quote(login)) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 Account MailServers::account(const std::string &login, const std::string &password, AccountKind kind,
