@@ -1,6 +1,7 @@
 // Starting and stopping the private Dovecot and Postfix of the live tests.
 #include "support/mail_servers.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -232,7 +233,22 @@ void MailServers::add_user(const std::string &login, const std::string &password
         pos = end + 1;
     }
     kept += login + ":{PLAIN}" + password + "\n";
+    // Dovecot looks at the file at most once per second of its clock and
+    // reloads it when its modification second or size changed. So the new
+    // time is moved past the old one (a same-size change within one second
+    // would go unseen), and the call returns only in the next second, so the
+    // next login or doveadm lookup looks again instead of answering "User
+    // doesn't exist" from the file it read a moment ago.
+    struct stat before{};
+    const bool had = ::stat(users.c_str(), &before) == 0;
     write_file(users, kept);
+    struct stat after{};
+    if (had && ::stat(users.c_str(), &after) == 0 && after.st_mtim.tv_sec <= before.st_mtim.tv_sec) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {before.st_mtim.tv_sec + 1, 0}};
+        (void)::utimensat(AT_FDCWD, users.c_str(), times, 0);
+    }
+    const auto now = std::chrono::system_clock::now();
+    std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now + std::chrono::milliseconds(1)));
 }
 
 Account MailServers::account(const std::string &login, const std::string &password, AccountKind kind,
