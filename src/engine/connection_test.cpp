@@ -15,8 +15,9 @@ namespace corvid {
 
 namespace {
 
-// The SMTP part: connect and authenticate, NOOP, QUIT.
-asio::awaitable<Result<void>> test_smtp(const Account &account) {
+// The SMTP check; `prefix` goes before the text of a failure after the TLS
+// settings were made.
+asio::awaitable<Result<void>> smtp_check(const Account &account, std::string_view prefix) {
     auto settings = co_await prepare_smtp_tls(account);
     if (!settings) co_return std::move(settings).take_error();
 
@@ -35,7 +36,7 @@ asio::awaitable<Result<void>> test_smtp(const Account &account) {
         co_return fail(ErrorKind::protocol, tr("SMTP сървърът не прие връзката", "SMTP server refused the connection"));
     }
 
-    std::string text = "SMTP: " + outcome.error();
+    std::string text = std::string(prefix) + outcome.error();
     // A certificate the trust store or the host name refused: when it names
     // another host, its facts go with the text so that the user can accept it.
     if (outcome.kind() == ErrorKind::certificate && account.out_sec != Security::None &&
@@ -48,7 +49,12 @@ asio::awaitable<Result<void>> test_smtp(const Account &account) {
     co_return fail(outcome.kind(), std::move(text));
 }
 
+// The SMTP part of the whole test.
+asio::awaitable<Result<void>> test_smtp(const Account &account) { co_return co_await smtp_check(account, "SMTP: "); }
+
 }  // namespace
+
+asio::awaitable<Result<void>> test_outgoing_server(Account account) { co_return co_await smtp_check(account, ""); }
 
 std::string connection_ok_text() {
     return tr("Връзката е успешна \u2014 входящ и изходящ сървър работят.",

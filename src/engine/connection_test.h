@@ -13,6 +13,11 @@
 
 namespace corvid {
 
+// The outgoing half alone: connect and log in to the SMTP server, NOOP, QUIT.
+// The error text carries the certificate detail when the server's
+// certificate was refused and names another host.
+asio::awaitable<Result<void>> test_outgoing_server(Account account);
+
 // The outcome of the test: success or the error text for the user.
 asio::awaitable<Result<void>> test_account_connection(Account account);
 

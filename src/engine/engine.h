@@ -38,6 +38,9 @@ struct Engine {
     std::shared_ptr<Db> list_db;
     // One worker per server account; the outbox sender holds the map too.
     std::shared_ptr<WorkerMap> workers;
+    // The data folder the store lives in (its sending lock is there too);
+    // empty for an engine on a private store.
+    std::filesystem::path folder;
 };
 
 // What start_engine hands to the front end.

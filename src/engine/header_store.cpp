@@ -79,6 +79,13 @@ Result<StoredHeaders> store_fetched_headers(const EngineShared &shared, const Ac
 
     DbLock db = shared.db->lock();
     if (auto begun = db->exec("BEGIN"); !begun) return batch_failed(begun.error());
+    // The folder may have gone while its headers were on the wire (its
+    // account deleted, a sync pass dropping it). Rows stored for it would
+    // belong to no folder and still turn up in every search.
+    if (!query_int(db, "SELECT 1 FROM folders WHERE id=?", folder_id)) {
+        (void)db->exec("ROLLBACK");
+        return fail(ErrorKind::not_found, tr("Папката вече я няма", "The folder no longer exists"));
+    }
     // The batch's statements are prepared once, not for every header.
     MessageWriter writer(db);
     ContactUseWriter contacts(db);
@@ -90,6 +97,7 @@ Result<StoredHeaders> store_fetched_headers(const EngineShared &shared, const Ac
             (void)db->exec("ROLLBACK");
             return batch_failed(stored.error);
         }
+        ++out.added;
         if (inbox && (p.spam || is_blocked_sender(db, p.summary.from_addr))) {
             out.junk_ids.push_back(stored.id);
             continue;

@@ -29,6 +29,8 @@ struct StoredHeaders {
     std::vector<NewMailEntry> new_mail;
     // Stored messages that belong in Junk: to be handed to move_to_junk.
     std::vector<int64_t> junk_ids;
+    // How many answers became new message rows.
+    int64_t added = 0;
 };
 
 // Stores the answers of one FETCH batch into the folder. Answers without a
@@ -42,6 +44,7 @@ struct StoredHeaders {
 // batch is one transaction. When a message cannot be stored, or the
 // transaction cannot be opened or committed, nothing of the batch is kept
 // and the store's error comes back, so the caller fetches the batch again.
+// A folder that no longer exists gets nothing and fails (not_found).
 Result<StoredHeaders> store_fetched_headers(const EngineShared &shared, const Account &account, int64_t folder_id,
                                             std::string_view role, std::span<const FetchedHeader> answers,
                                             int64_t last_uid, bool quiet);

@@ -77,7 +77,14 @@ bool sendable_flag_list(std::string_view flags) {
     return true;
 }
 
-asio::awaitable<Result<ImapAnswer>> answer_of(ImapSession &session, const ImapCommand &command) {
+asio::awaitable<Result<ImapAnswer>> answer_of(ImapSession &session, const ImapCommand &command,
+                                              std::optional<Millis> limit = std::nullopt) {
+    // Two plain statements, not one conditional expression: g++ 12
+    // destroys the temporaries of a co_await inside ?: twice.
+    if (limit) {
+        CORVID_CO_TRY(ImapExchange ex, co_await session.command(command, *limit));
+        co_return imap_answer(ex.tagged);
+    }
     CORVID_CO_TRY(ImapExchange ex, co_await session.command(command));
     co_return imap_answer(ex.tagged);
 }
@@ -148,14 +155,14 @@ asio::awaitable<Result<std::optional<std::string>>> imap_fetch_body(ImapSession 
     co_return std::optional<std::string>();
 }
 
-asio::awaitable<Result<void>> imap_create_folder(Account account, std::string path) {
+asio::awaitable<Result<void>> imap_create_folder(Account account, std::string path, std::optional<Millis> limit) {
     auto create = mailbox_command("CREATE", path);
     if (!create) co_return unsendable_name();
     CORVID_CO_TRY(ImapSession session, co_await imap_connect(std::move(account)));
-    CORVID_CO_TRY(ImapAnswer created, co_await answer_of(session, *create));
+    CORVID_CO_TRY(ImapAnswer created, co_await answer_of(session, *create, limit));
     CORVID_CO_TRY_VOID(as_result(created));
     // A server without subscriptions still has the folder.
-    (void)co_await answer_of(session, *mailbox_command("SUBSCRIBE", path));
+    (void)co_await answer_of(session, *mailbox_command("SUBSCRIBE", path), limit);
     co_await imap_logout(session);
     co_return Result<void>{};
 }
@@ -183,7 +190,7 @@ asio::awaitable<Result<void>> imap_delete_folder(Account account, std::string pa
 }
 
 asio::awaitable<Result<void>> imap_append(Account account, std::string path, std::optional<std::string> flags,
-                                          std::string data) {
+                                          std::string data, std::optional<Millis> limit) {
     auto append = mailbox_command("APPEND", path);
     if (!append) co_return unsendable_name();
     if (flags) {
@@ -194,7 +201,7 @@ asio::awaitable<Result<void>> imap_append(Account account, std::string path, std
     append->text(" ").literal(data);
     data.clear();
     CORVID_CO_TRY(ImapSession session, co_await imap_connect(std::move(account)));
-    CORVID_CO_TRY(ImapAnswer appended, co_await answer_of(session, *append));
+    CORVID_CO_TRY(ImapAnswer appended, co_await answer_of(session, *append, limit));
     CORVID_CO_TRY_VOID(as_result(appended));
     co_await imap_logout(session);
     co_return Result<void>{};

@@ -62,8 +62,13 @@ asio::awaitable<Result<std::optional<std::string>>> imap_fetch_body(ImapSession 
 // dropped without LOGOUT. Connect failures come back unchanged, a refusal
 // (protocol) with its text.
 //
+// With `limit`, each command's whole exchange must end within it (the
+// connection is closed and the command fails as timeout otherwise); without
+// it, only the server's silence is bounded.
+//
 // CREATE, then SUBSCRIBE, whose refusal does not make the creation fail.
-asio::awaitable<Result<void>> imap_create_folder(Account account, std::string path);
+asio::awaitable<Result<void>> imap_create_folder(Account account, std::string path,
+                                                 std::optional<Millis> limit = std::nullopt);
 asio::awaitable<Result<void>> imap_rename_folder(Account account, std::string old_path, std::string new_path);
 // DELETE of the folder.
 asio::awaitable<Result<void>> imap_delete_folder(Account account, std::string path);
@@ -71,7 +76,7 @@ asio::awaitable<Result<void>> imap_delete_folder(Account account, std::string pa
 // when given and no internal date. A flag list that is not one parenthesized
 // line without literals fails (invalid_input) before connecting.
 asio::awaitable<Result<void>> imap_append(Account account, std::string path, std::optional<std::string> flags,
-                                          std::string data);
+                                          std::string data, std::optional<Millis> limit = std::nullopt);
 
 // "UID STORE {uid} {operand}" with an operand such as "+FLAGS.SILENT (\\Seen)";
 // the untagged FETCH answers are dropped.

@@ -24,7 +24,15 @@ Result<void> ImportBatch::commit() {
 Result<void> ImportBatch::commit_and_continue() {
     const bool was_open = open_;
     auto r = commit();
-    if (was_open) open_ = db_->exec("BEGIN").ok();
+    others_ran_ = false;
+    if (was_open) {
+        // Only with no transaction open: the others' writes must be theirs.
+        if (!db_->in_transaction() && db_.others_waiting()) {
+            db_.let_others_in();
+            others_ran_ = true;
+        }
+        open_ = db_->exec("BEGIN").ok();
+    }
     return r;
 }
 

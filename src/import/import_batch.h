@@ -1,5 +1,5 @@
-// The transaction of an import: begun at the start, committed in batches.
-// A commit that fails is tried once more and then rolled back, so the caller
+// The transaction of an import: begun at the start, committed in batches,
+// with other users of the store let in between two batches. A commit that fails is tried once more and then rolled back, so the caller
 // can take back what it counted for that batch and report the failure.
 #pragma once
 
@@ -18,9 +18,15 @@ public:
     ImportBatch(const ImportBatch &) = delete;
     ImportBatch &operator=(const ImportBatch &) = delete;
 
-    // Commits the batch and begins the next one. On failure the batch is
-    // rolled back and the error is the user's text naming the database error.
+    // Commits the batch and begins the next one. In between, threads that
+    // wait for the store's lock get it (DbLock::let_others_in), so that a
+    // long import never holds the store for more than one batch. On failure
+    // the batch is rolled back and the error is the user's text naming the
+    // database error.
     Result<void> commit_and_continue();
+    // Other threads used the store during the last commit_and_continue: what
+    // the caller read of it before may be stale.
+    bool others_ran() const { return others_ran_; }
     // Commits the last batch and ends the transaction.
     Result<void> finish();
 
@@ -28,6 +34,7 @@ private:
     Result<void> commit();
     const DbLock &db_;
     bool open_ = false;
+    bool others_ran_ = false;
 };
 
 }  // namespace corvid

@@ -360,6 +360,11 @@ std::string last_path_name(const fs::path &path) {
     return sanitize_utf8(last.string());
 }
 
+bool folder_exists(const DbLock &db, int64_t folder_id) {
+    // A failing read counts as "still there": the import goes on as before.
+    return query_int(db, "SELECT COUNT(*) FROM folders WHERE id=?", folder_id).value_or(1) > 0;
+}
+
 bool has_eml_extension(const fs::path &file) {
     const std::string name = file.filename().string();
     const size_t dot = name.rfind('.');
@@ -455,6 +460,18 @@ void settle(Commit &&commit_fn, ImportSummary &summary, BulkState &state) {
         state.uids.clear();
     }
     state.batch = {};
+}
+
+// Ends the open batch and begins the next one, letting threads that wait for
+// the store use it in between; true when they did. What the state knew of the
+// store (Message-IDs, next uids) is then forgotten, since they may have
+// added or removed messages meanwhile.
+bool next_batch(ImportBatch &batch, ImportSummary &summary, BulkState &state) {
+    settle([&] { return batch.commit_and_continue(); }, summary, state);
+    if (!batch.others_ran()) return false;
+    state.index.clear();
+    state.uids.clear();
+    return true;
 }
 
 // Stores one summarised message unless the folder holds its Message-ID (a
@@ -560,9 +577,11 @@ ImportSummary import_eml_tree(const DbLock &db, const fs::path &root, const Impo
                       if (!count_outcome(summary, import_summarised(db, state, local, *folder, *it.raw, it.summary),
                                          it.path))
                           continue;
-                      if (summary.messages % kTreeBatch == 0)
-                          settle([&] { return batch.commit_and_continue(); }, summary, state);
+                      if (summary.messages % kTreeBatch == 0) (void)next_batch(batch, summary, state);
                   }
+                  // A chunk of passed-over files commits nothing: let waiting
+                  // threads in all the same.
+                  if (db.others_waiting()) (void)next_batch(batch, summary, state);
                   if (progress)
                       progress(static_cast<int64_t>(chunk.start + chunk.items.size()),
                                static_cast<int64_t>(paths.size()));
@@ -585,22 +604,30 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
     }
     ImportBatch batch(db);
     BulkState state(db);
-    if (!info) {
+    // The local "Imported" folder, made when missing; false when it cannot be.
+    auto use_imported_folder = [&]() {
         const std::vector<std::string> name{tr("Внесени", "Imported")};
-        Result<int64_t> made = local_account ? ensure_local_folder(db, account, name, summary.folders) : local_account;
-        state.batch.folders = summary.folders;
+        const int64_t before = summary.folders;
+        Result<int64_t> made = local_account ? ensure_local_folder(db, *local_account, name, summary.folders)
+                                             : Result<int64_t>(local_account);
+        state.batch.folders += summary.folders - before;
         if (!made) {
             summary.errors.push_back(made.error());
-            return summary;
+            return false;
         }
+        account = *local_account;
         folder = *made;
-    }
+        return true;
+    };
+    if (!info && !use_imported_folder()) return summary;
+    bool stopped = false;
     WorkerPool workers;
     FileChunks chunks(files, workers);
     pipelined([&] { return chunks.next(); },
               [&](FileChunks::Chunk &chunk) {
                   chunk.job->wait();
                   for (const Item &it : chunk.items) {
+                      if (stopped) break;
                       if (!it.raw) {
                           summary.errors.push_back(it.raw.error());
                       } else {
@@ -608,6 +635,12 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
                                         it.path);
                       }
                   }
+                  // One transaction unless others wait for the store; they
+                  // may remove the folder while they have it, and the rest
+                  // then goes where a missing folder sends it.
+                  if (!stopped && db.others_waiting() && next_batch(batch, summary, state) &&
+                      !folder_exists(db, folder))
+                      stopped = !use_imported_folder();
                   if (progress)
                       progress(static_cast<int64_t>(chunk.start + chunk.items.size()),
                                static_cast<int64_t>(files.size()));
@@ -628,7 +661,7 @@ ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportPr
         return summary;
     }
     const int64_t local = *local_account;
-    const int64_t folder = *made;
+    int64_t folder = *made;
 
     auto file = FileReader::open(path);
     if (!file) {
@@ -662,9 +695,19 @@ ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportPr
         },
         [&](Chunk &chunk) {
             chunk.job->wait();
-            for (size_t i = 0; i < chunk.messages.size(); ++i)
+            for (size_t i = 0; i < chunk.messages.size() && folder != 0; ++i)
                 count_outcome(summary, import_summarised(db, state, local, folder, chunk.messages[i], chunk.sums[i]),
                               path);
+            // The file stays one transaction unless others wait for the
+            // store; then what is stored so far is committed and they go
+            // first. A folder they removed meanwhile is made again.
+            if (folder != 0 && db.others_waiting() && next_batch(batch, summary, state) && !folder_exists(db, folder)) {
+                const int64_t before = summary.folders;
+                auto again = ensure_local_folder(db, local, names, summary.folders);
+                state.batch.folders += summary.folders - before;
+                if (!again) summary.errors.push_back(again.error());
+                folder = again.value_or(0);
+            }
             done += static_cast<int64_t>(chunk.messages.size());
             if (progress) progress(done, 0);
         });

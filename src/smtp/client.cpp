@@ -58,14 +58,6 @@ asio::awaitable<Result<Stream>> smtp_tls(TcpSocket socket, const SmtpTlsSettings
     co_return co_await tls_connect(std::move(socket), s.out_host, s.out_port, std::move(pins), std::move(options));
 }
 
-bool offers(const std::vector<std::string> &extensions, std::string_view keyword) {
-    for (const auto &line : extensions) {
-        std::string_view l = trim_ascii(line);
-        if (iequals_ascii(l.substr(0, l.find(' ')), keyword)) return true;
-    }
-    return false;
-}
-
 // The mechanisms of the AUTH extension line ("AUTH PLAIN LOGIN" or "AUTH=PLAIN").
 std::string auth_mechanisms(const std::vector<std::string> &extensions) {
     std::string all;
@@ -79,8 +71,14 @@ std::string auth_mechanisms(const std::vector<std::string> &extensions) {
     return all;
 }
 
-asio::awaitable<Result<void>> ehlo(SmtpSession &session, const std::string &name) {
+// Keeps the code of a negative reply for the caller of smtp_connect.
+void note_refusal(int *refusal_code, const SmtpReply &reply) {
+    if (refusal_code && !reply.positive()) *refusal_code = reply.code;
+}
+
+asio::awaitable<Result<void>> ehlo(SmtpSession &session, const std::string &name, int *refusal_code) {
     CORVID_CO_TRY(const SmtpReply reply, co_await smtp_command(session, "EHLO " + name));
+    note_refusal(refusal_code, reply);
     if (!reply.positive()) co_return fail(ErrorKind::protocol, smtp_reply_error(reply));
     session.extensions.assign(reply.lines.begin() + (reply.lines.empty() ? 0 : 1), reply.lines.end());
     co_return ok();
@@ -88,13 +86,14 @@ asio::awaitable<Result<void>> ehlo(SmtpSession &session, const std::string &name
 
 // One step of AUTH: the reply must carry `code`; a permanent refusal is the
 // login turned down.
-asio::awaitable<Result<void>> expect(SmtpSession &session, std::string line, int code) {
+asio::awaitable<Result<void>> expect(SmtpSession &session, std::string line, int code, int *refusal_code) {
     CORVID_CO_TRY(const SmtpReply reply, co_await smtp_command(session, std::move(line)));
     if (reply.code == code) co_return ok();
+    note_refusal(refusal_code, reply);
     co_return fail(reply.code >= 500 ? ErrorKind::authentication : ErrorKind::protocol, smtp_reply_error(reply));
 }
 
-asio::awaitable<Result<void>> authenticate(SmtpSession &session, const SmtpTlsSettings &s) {
+asio::awaitable<Result<void>> authenticate(SmtpSession &session, const SmtpTlsSettings &s, int *refusal_code) {
     const std::string mechanisms = auth_mechanisms(session.extensions);
     if (contains_word_ignore_case(mechanisms, "PLAIN")) {
         std::string token;
@@ -102,17 +101,25 @@ asio::awaitable<Result<void>> authenticate(SmtpSession &session, const SmtpTlsSe
         token += s.username;
         token += '\0';
         token += s.password;
-        co_return co_await expect(session, "AUTH PLAIN " + base64(token), 235);
+        co_return co_await expect(session, "AUTH PLAIN " + base64(token), 235, refusal_code);
     }
     if (contains_word_ignore_case(mechanisms, "LOGIN")) {
-        CORVID_CO_TRY_VOID(co_await expect(session, "AUTH LOGIN", 334));
-        CORVID_CO_TRY_VOID(co_await expect(session, base64(s.username), 334));
-        co_return co_await expect(session, base64(s.password), 235);
+        CORVID_CO_TRY_VOID(co_await expect(session, "AUTH LOGIN", 334, refusal_code));
+        CORVID_CO_TRY_VOID(co_await expect(session, base64(s.username), 334, refusal_code));
+        co_return co_await expect(session, base64(s.password), 235, refusal_code);
     }
     co_return fail(ErrorKind::protocol, "No compatible authentication mechanism was found");
 }
 
 }  // namespace
+
+bool smtp_offers(const std::vector<std::string> &extensions, std::string_view keyword) {
+    for (const auto &line : extensions) {
+        std::string_view l = trim_ascii(line);
+        if (iequals_ascii(l.substr(0, l.find(' ')), keyword)) return true;
+    }
+    return false;
+}
 
 std::string smtp_reply_error(const SmtpReply &reply) {
     const char *kind = reply.code >= 500 ? "permanent error" : reply.code >= 400 ? "transient error" : "response error";
@@ -194,6 +201,12 @@ asio::awaitable<Result<SmtpReply>> smtp_command(SmtpSession &session, std::strin
     co_return co_await smtp_read_reply(session);
 }
 
+asio::awaitable<Result<void>> smtp_write(SmtpSession &session, std::string_view bytes, Millis limit) {
+    auto written = co_await session.stream().write_all(bytes, net_deadline(limit));
+    if (!written) co_return fail(written.kind(), network_error(written.kind(), written.error()));
+    co_return ok();
+}
+
 asio::awaitable<Result<void>> smtp_quit(SmtpSession &session) {
     auto reply = co_await smtp_command(session, "QUIT");
     session.stream().close();
@@ -202,7 +215,7 @@ asio::awaitable<Result<void>> smtp_quit(SmtpSession &session) {
     co_return ok();
 }
 
-asio::awaitable<Result<SmtpSession>> smtp_connect(SmtpTlsSettings s) {
+asio::awaitable<Result<SmtpSession>> smtp_connect(SmtpTlsSettings s, int *refusal_code) {
     // The client's own connection, bounded by its timeout.
     auto tcp = co_await connect_by_name(s.out_host, s.out_port, net_deadline(s.timeout));
     if (!tcp && tcp.kind() == ErrorKind::timeout)
@@ -218,26 +231,28 @@ asio::awaitable<Result<SmtpSession>> smtp_connect(SmtpTlsSettings s) {
     }
 
     CORVID_CO_TRY(const SmtpReply greeting, co_await smtp_read_reply(*session));
+    note_refusal(refusal_code, greeting);
     if (!greeting.positive()) co_return fail(ErrorKind::protocol, smtp_reply_error(greeting));
-    CORVID_CO_TRY_VOID(co_await ehlo(*session, s.ehlo_name));
+    CORVID_CO_TRY_VOID(co_await ehlo(*session, s.ehlo_name, refusal_code));
 
     if (s.mode == SmtpTlsMode::StartTls) {
-        if (!offers(session->extensions, "STARTTLS"))
+        if (!smtp_offers(session->extensions, "STARTTLS"))
             co_return fail(ErrorKind::protocol, "internal client error: STARTTLS is not supported on this server");
         CORVID_CO_TRY(const SmtpReply reply, co_await smtp_command(*session, "STARTTLS"));
+        note_refusal(refusal_code, reply);
         if (!reply.positive()) co_return fail(ErrorKind::protocol, smtp_reply_error(reply));
         // Whatever the server sent after its answer is dropped unread.
         TcpSocket socket = take_socket_for_tls(session->stream(), session->buffer());
         CORVID_CO_TRY(Stream tls, co_await smtp_tls(std::move(socket), s));
         session.emplace(std::move(tls), s.timeout);
-        CORVID_CO_TRY_VOID(co_await ehlo(*session, s.ehlo_name));
+        CORVID_CO_TRY_VOID(co_await ehlo(*session, s.ehlo_name, refusal_code));
     }
 
     if (s.has_credentials()) {
         if (!may_send_credentials(session->stream(), s.mode == SmtpTlsMode::None))
             co_return fail(ErrorKind::invalid_input,
                            "internal client error: credentials are never sent over an unencrypted connection");
-        CORVID_CO_TRY_VOID(co_await authenticate(*session, s));
+        CORVID_CO_TRY_VOID(co_await authenticate(*session, s, refusal_code));
     }
     co_return std::move(*session);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -66,19 +67,27 @@ private:
 // Connects: greeting, EHLO, STARTTLS with a second EHLO when the mode asks
 // for it, then AUTH (PLAIN, else LOGIN) when the settings carry credentials.
 // Errors are the client's texts ("Connection error: ...", "tls error: ...",
-// "permanent error (535): ...", ...).
-asio::awaitable<Result<SmtpSession>> smtp_connect(SmtpTlsSettings settings);
+// "permanent error (535): ...", ...). When a negative reply ended it, its
+// code is written to `refusal_code` (when given; it must outlive the call),
+// so that a caller can tell a permanent refusal from a passing failure.
+asio::awaitable<Result<SmtpSession>> smtp_connect(SmtpTlsSettings settings, int *refusal_code = nullptr);
 
 // Reads one whole reply within the session's timeout.
 asio::awaitable<Result<SmtpReply>> smtp_read_reply(SmtpSession &session);
 // Writes one command line (CR LF added) and reads its reply, whatever its code.
 asio::awaitable<Result<SmtpReply>> smtp_command(SmtpSession &session, std::string line);
+// Writes bytes as they are (message content) within `limit`; failures get
+// the client's network texts.
+asio::awaitable<Result<void>> smtp_write(SmtpSession &session, std::string_view bytes, Millis limit);
 // Sends QUIT; fails when it can't be sent or its reply is not positive.
 asio::awaitable<Result<void>> smtp_quit(SmtpSession &session);
 
 // The client's text for a negative reply: "permanent error (550): ..." or
 // "transient error (451): ...".
 std::string smtp_reply_error(const SmtpReply &reply);
+
+// True when an EHLO extension line starts with `keyword` (any letter case).
+bool smtp_offers(const std::vector<std::string> &extensions, std::string_view keyword);
 
 // The name this computer gives in EHLO: its host name, or "[127.0.0.1]".
 std::string smtp_ehlo_name();

@@ -13,5 +13,8 @@ inline constexpr std::string_view kCompanyDomain = "rivorovorori.bg";
 
 // The template text.
 extern const std::string_view kCompanyTemplate;
+// The company's accent colour as the template writes it; the built-in
+// minimal template does not use it, so it tells the two apart.
+inline constexpr std::string_view kCompanyTemplateColour = "#FF6B00";
 
 }  // namespace corvid

@@ -36,9 +36,10 @@ std::optional<int64_t> enqueue_outbox(const DbLock &db, int64_t account_id, std:
     return db->last_insert_rowid();
 }
 
-std::vector<OutboxJob> load_due_outbox(const DbLock &db) {
+std::vector<OutboxJob> load_due_outbox(const DbLock &db) { return load_due_outbox(db, now_unix()); }
+
+std::vector<OutboxJob> load_due_outbox(const DbLock &db, int64_t now) {
     std::vector<OutboxJob> out;
-    const int64_t now = now_unix();
     auto st = Statement::prepare(db.conn(),
                                  "SELECT id,account_id,raw,env_from,env_to,attempts FROM outbox WHERE "
                                  "state='queued' AND send_at<=? ORDER BY send_at LIMIT 20");
@@ -57,8 +58,11 @@ std::vector<OutboxJob> load_due_outbox(const DbLock &db) {
     return out;
 }
 
-bool claim_outbox_item(const DbLock &db, int64_t id) {
-    auto r = exec_sql(db, "UPDATE outbox SET state='sending', error='' WHERE id=? AND state='queued'", id);
+bool claim_outbox_item(const DbLock &db, int64_t id) { return claim_outbox_item(db, id, ""); }
+
+bool claim_outbox_item(const DbLock &db, int64_t id, std::string_view owner) {
+    auto r = exec_sql(db, "UPDATE outbox SET state='sending', error='', claimed_by=? WHERE id=? AND state='queued'",
+                      owner, id);
     return r && db->changes() == 1;
 }
 
@@ -75,6 +79,25 @@ int64_t fail_interrupted_outbox(const DbLock &db) {
     const std::string text = tr("прекъснато — може вече да е изпратено", "interrupted — may already have been sent");
     auto r = exec_sql(db, "UPDATE outbox SET state='error', error=? WHERE state='sending'", text);
     return r ? db->changes() : 0;
+}
+
+int64_t fail_interrupted_outbox(const DbLock &db, const std::function<bool(std::string_view owner)> &owner_gone) {
+    std::vector<std::string> owners;
+    {
+        auto st = Statement::prepare(db.conn(), "SELECT DISTINCT claimed_by FROM outbox WHERE state='sending'");
+        if (!st) return 0;
+        while (st->step() == Statement::Step::Row)
+            if (auto owner = st->get_text(0)) owners.push_back(std::move(*owner));
+    }
+    const std::string text = tr("прекъснато — може вече да е изпратено", "interrupted — may already have been sent");
+    int64_t moved = 0;
+    for (const auto &owner : owners) {
+        if (!owner_gone(owner)) continue;
+        auto r = exec_sql(db, "UPDATE outbox SET state='error', error=? WHERE state='sending' AND claimed_by=?", text,
+                          owner);
+        if (r) moved += db->changes();
+    }
+    return moved;
 }
 
 std::vector<OutboxItem> list_outbox(const DbLock &db) {
@@ -133,6 +156,11 @@ std::vector<std::pair<int64_t, std::string>> list_sent_to_copy(const DbLock &db,
         if (id && raw) out.emplace_back(*id, std::move(*raw));
     }
     return out;
+}
+
+bool claim_sent_copy(const DbLock &db, int64_t id) {
+    auto r = exec_sql(db, "UPDATE outbox SET copied=1 WHERE id=? AND copied=0", id);
+    return r && db->changes() == 1;
 }
 
 int64_t count_pending_outbox(const DbLock &db) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +46,14 @@ std::optional<int64_t> enqueue_outbox(const DbLock &db, int64_t account_id, std:
                                       int64_t send_at, std::string_view draft);
 // Queued items due now, earliest first, at most 20.
 std::vector<OutboxJob> load_due_outbox(const DbLock &db);
+// The same with the current Unix time given (the sender's clock).
+std::vector<OutboxJob> load_due_outbox(const DbLock &db, int64_t now);
 // Marks a queued item as being sent. True only when this call moved it from
 // "queued" to "sending"; the sender sends nothing otherwise.
 bool claim_outbox_item(const DbLock &db, int64_t id);
+// The same, recording `owner` (the claiming process) with the claim, so that
+// an item left in "sending" can be told from one being sent right now.
+bool claim_outbox_item(const DbLock &db, int64_t id, std::string_view owner);
 // Writes the item's state and error; "queued" counts one more attempt,
 // "sent" records the time; `next_send_at` replaces send_at when given.
 void set_outbox_state(const DbLock &db, int64_t id, std::string_view state, std::string_view error,
@@ -56,6 +62,10 @@ void set_outbox_state(const DbLock &db, int64_t id, std::string_view state, std:
 // "error" with a text saying they may have gone out, instead of being sent
 // again unseen. The number of items moved.
 int64_t fail_interrupted_outbox(const DbLock &db);
+// The same for the items whose claiming owner `owner_gone` says has gone
+// (it is asked once per distinct owner; an item claimed without an owner
+// gives it an empty text). Items of a live owner are left alone.
+int64_t fail_interrupted_outbox(const DbLock &db, const std::function<bool(std::string_view owner)> &owner_gone);
 // Every unsent item and the items sent within the last 7 days, latest
 // send_at first, at most 500.
 std::vector<OutboxItem> list_outbox(const DbLock &db);
@@ -71,6 +81,9 @@ std::optional<std::string> recall_outbox_item(const DbLock &db, int64_t id);
 // sent within the last `window_days` days, earliest first.
 std::vector<std::pair<int64_t, std::string>> list_sent_to_copy(const DbLock &db, int64_t account_id,
                                                                int64_t window_days);
+// Takes a sent item's copy step: true only for the one caller that moved
+// `copied` from 0 to 1, so two runs never file the same copy twice.
+bool claim_sent_copy(const DbLock &db, int64_t id);
 // Items queued, being sent or failed.
 int64_t count_pending_outbox(const DbLock &db);
 

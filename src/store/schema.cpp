@@ -143,10 +143,15 @@ CREATE TABLE IF NOT EXISTS blocked (
 )SQL";
 
 namespace {
-// Additive migrations, run in order after the schema batch. Each fails with
-// "duplicate column name" on a database that has the column already; that
-// failure, like any other here, is expected and dropped.
+// Additive migrations, run in order after the schema batch. A column
+// migration fails with "duplicate column name" on a database that has the
+// column already; that failure, like any other here, is expected and
+// dropped. An index is made when missing; it changes no stored row.
 const char *const kMigrations[] = {
+    // The order of a folder's list (pinned first, newest first), with the
+    // snooze time that hides a row: the newest rows of a large folder are
+    // read straight off this index, without sorting the whole folder.
+    "CREATE INDEX IF NOT EXISTS ix_msg_folder_list ON messages(folder_id, pinned DESC, date DESC, snooze_until)",
     "ALTER TABLE accounts ADD COLUMN cert_pin TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE outbox ADD COLUMN copied INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE folders ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0",
@@ -154,6 +159,8 @@ const char *const kMigrations[] = {
     // and how many replays could not carry it out.
     "ALTER TABLE ops ADD COLUMN uidvalidity INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE ops ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0",
+    // Which sending process claimed an outbox item (see claim_outbox_item).
+    "ALTER TABLE outbox ADD COLUMN claimed_by TEXT NOT NULL DEFAULT ''",
 };
 }  // namespace
 

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/utf8.h"
 
 namespace corvid {
@@ -171,6 +174,21 @@ std::optional<std::string> Statement::get_blob(int col) const {
     if (col < 0 || col >= column_count() || sqlite3_column_type(st_, col) != SQLITE_BLOB) return std::nullopt;
     const auto *p = static_cast<const char *>(sqlite3_column_blob(st_, col));
     return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+bool DbLock::others_waiting() const { return db_ != nullptr && db_->waiting_.load() > 0; }
+
+void DbLock::let_others_in() const {
+    if (!lock_.owns_lock() || !others_waiting()) return;
+    const uint64_t before = db_->grants_.load();
+    lock_.unlock();
+    // A mutex is not fair: taking it back at once could beat the waiting
+    // thread again and again. Wait until one of them has had it; the limit
+    // only guards against a waiter that gave up.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (db_->grants_.load() == before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    lock_.lock();
 }
 
 }  // namespace corvid

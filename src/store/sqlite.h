@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -133,23 +134,45 @@ public:
     Connection *operator->() const { return conn_; }
     // For a connection that only one thread ever uses (a private connection
     // of a tool or a test): no mutex to take.
-    static DbLock unshared(Connection &conn) { return DbLock(conn, {}); }
+    static DbLock unshared(Connection &conn) { return DbLock(conn, {}, nullptr); }
+
+    // True when another thread is waiting for this connection's lock.
+    bool others_waiting() const;
+    // For long jobs (imports) between two batches: when other threads wait
+    // for the lock, hands it to them and takes it back once one of them has
+    // had it (or after a short while), so that short store operations never
+    // wait behind a whole job. The caller must have no transaction open, or
+    // the others' statements would run inside it, and must expect the store
+    // to have changed meanwhile. Nothing happens when nobody waits.
+    void let_others_in() const;
 
 private:
     friend class Db;
-    DbLock(Connection &conn, std::unique_lock<std::mutex> lock) : conn_(&conn), lock_(std::move(lock)) {}
+    DbLock(Connection &conn, std::unique_lock<std::mutex> lock, Db *db)
+        : conn_(&conn), lock_(std::move(lock)), db_(db) {}
     Connection *conn_;
-    std::unique_lock<std::mutex> lock_;
+    // Mutable only for let_others_in: the holder is the same before and after.
+    mutable std::unique_lock<std::mutex> lock_;
+    Db *db_;
 };
 
 // A connection behind a mutex, shared by the tasks of one process.
 class Db {
 public:
     explicit Db(Connection conn) : conn_(std::move(conn)) {}
-    DbLock lock() { return DbLock(conn_, std::unique_lock<std::mutex>(mutex_)); }
+    DbLock lock() {
+        waiting_.fetch_add(1);
+        std::unique_lock<std::mutex> held(mutex_);
+        waiting_.fetch_sub(1);
+        grants_.fetch_add(1);
+        return DbLock(conn_, std::move(held), this);
+    }
 
 private:
+    friend class DbLock;
     std::mutex mutex_;
+    std::atomic<int> waiting_{0};       // threads inside lock() that do not hold the mutex yet
+    std::atomic<uint64_t> grants_{0};   // times lock() has handed the mutex out
     Connection conn_;
 };
 

@@ -1,6 +1,8 @@
 // Whole-store counts.
 #include "store/stats.h"
 
+#include <sqlite3.h>
+
 #include "store/messages.h"
 #include "store/outbox.h"
 
@@ -17,7 +19,14 @@ StoreCounts count_store(const DbLock &db) {
     c.contacts = count("SELECT COUNT(*) FROM contacts");
     c.pending_ops = count("SELECT COUNT(*) FROM ops");
     c.outbox_pending = count_pending_outbox(db);
+    c.bodies = count("SELECT COUNT(*) FROM bodies");
+    c.sent = count("SELECT COUNT(*) FROM outbox WHERE state='sent'");
     return c;
+}
+
+std::string store_file(const DbLock &db) {
+    const char *name = sqlite3_db_filename(db->raw(), "main");
+    return name ? std::string(name) : std::string();
 }
 
 }  // namespace corvid

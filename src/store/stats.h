@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "store/sqlite.h"
 
@@ -18,9 +19,15 @@ struct StoreCounts {
     int64_t contacts = 0;        // contact rows
     int64_t pending_ops = 0;     // server operations waiting for replay
     int64_t outbox_pending = 0;  // outbox items queued, being sent or failed
+    int64_t bodies = 0;          // messages whose raw source is stored
+    int64_t sent = 0;            // outbox items sent
 };
 
 // Reads every count with the caller's lock held.
 StoreCounts count_store(const DbLock &db);
+
+// The file of the connection's main database as SQLite names it (an absolute
+// path); empty for a store in memory.
+std::string store_file(const DbLock &db);
 
 }  // namespace corvid

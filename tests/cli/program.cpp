@@ -14,10 +14,13 @@ extern char **environ;
 
 namespace corvid::test {
 
-ProgramRun run_cli_program(const std::filesystem::path &data_dir, const std::vector<std::string> &args) {
+ProgramRun run_cli_program(const std::filesystem::path &data_dir, const std::vector<std::string> &args,
+                           const ProgramInput &input) {
     TempDir capture;
     const std::string out_path = (capture / "out").string();
     const std::string err_path = (capture / "err").string();
+    const std::string in_path = (capture / "in").string();
+    write_file(in_path, input.stdin_text);
 
     std::vector<std::string> env;
     for (char **e = environ; *e != nullptr; ++e) {
@@ -25,6 +28,7 @@ ProgramRun run_cli_program(const std::filesystem::path &data_dir, const std::vec
     }
     env.push_back("CORVID_MAIL_DATA=" + data_dir.string());
     env.push_back("TZ=UTC");
+    env.insert(env.end(), input.env.begin(), input.env.end());
 
     std::vector<std::string> argv_text{CORVID_CLI_PATH};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -36,7 +40,7 @@ ProgramRun run_cli_program(const std::filesystem::path &data_dir, const std::vec
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;

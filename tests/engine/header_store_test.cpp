@@ -199,9 +199,11 @@ TEST_F(HeaderStore, SkippedAndRepeatedAnswersStoreAndAnnounceNothing) {
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(first->new_mail.size(), 1u);
     EXPECT_EQ(first->junk_ids.size(), 1u);
+    EXPECT_EQ(first->added, 2);
     auto again = store(inbox, "inbox", batch, 5);
     ASSERT_TRUE(again.ok()) << "a message the folder holds already is no failure";
     EXPECT_TRUE(again->new_mail.empty() && again->junk_ids.empty());
+    EXPECT_EQ(again->added, 0);
     EXPECT_EQ(number("SELECT COUNT(*) FROM messages"), 2);
     EXPECT_EQ(uses("ann@friends.org"), 1);
 }
@@ -243,6 +245,15 @@ TEST_F(HeaderStore, ABatchThatCannotBeStoredFailsWholeAndIsStoredOnTheNextTry) {
     ASSERT_TRUE(retried.ok()) << retried.error();
     EXPECT_EQ(retried->new_mail.size(), 2u);
     EXPECT_EQ(number("SELECT COUNT(*) FROM messages"), 2);
+}
+
+TEST_F(HeaderStore, AFolderThatIsGoneGetsNoRows) {
+    sql("DELETE FROM folders WHERE path='Work'");
+    auto outcome = store(other, "", {answer(1, header("ann@friends.org", "late"))});
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.kind(), ErrorKind::not_found);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM messages"), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM fts"), 0);
 }
 
 TEST_F(HeaderStore, OneNewMailEventForTheUnreadInboxMailOfABatch) {

@@ -35,13 +35,16 @@ TEST(OpenStore, FreshFileGetsWholeSchemaInWalModeAndReopenChangesNothing) {
     ASSERT_TRUE(c.ok()) << c.error();
     const std::set<std::string> expected = {
         "accounts", "folders", "messages", "ix_msg_folder_date", "ix_msg_account", "ix_msg_flagged",
-        "ix_msg_unseen", "bodies", "fts", "outbox", "ops", "contacts", "drafts", "settings",
+        "ix_msg_unseen", "ix_msg_folder_list", "bodies", "fts", "outbox", "ops", "contacts", "drafts", "settings",
         "pop_seen", "trusted", "vip", "blocked"};
     EXPECT_EQ(schema_names(*c), expected);
     EXPECT_EQ(query_text(DbLock::unshared(*c), "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_int(DbLock::unshared(*c), "PRAGMA busy_timeout"), 5000);
     EXPECT_EQ(columns(*c, "accounts").back(), "cert_pin");
-    EXPECT_EQ(columns(*c, "outbox").back(), "copied");
+    const auto outbox = columns(*c, "outbox");
+    ASSERT_GE(outbox.size(), 2u);
+    EXPECT_EQ(outbox[outbox.size() - 2], "copied");
+    EXPECT_EQ(outbox.back(), "claimed_by");
     EXPECT_EQ(columns(*c, "folders").back(), "sort_order");
     EXPECT_EQ(columns(*c, "ops").back(), "attempts");
     const auto before = query_text(DbLock::unshared(*c), "SELECT group_concat(sql, ';') FROM sqlite_master");
@@ -81,6 +84,32 @@ TEST(OpenStore, OldDatabaseGainsMigratedColumnsWithDefaults) {
     // carries 0: not known.
     EXPECT_EQ(query_int(db, "SELECT uidvalidity FROM ops"), 0);
     EXPECT_EQ(query_int(db, "SELECT attempts FROM ops"), 0);
+}
+
+TEST(OpenStore, OldDatabaseGainsTheIndexThatServesAFolderListWithoutSorting) {
+    test::TempDir dir;
+    const std::string path = (dir / "mail.db").string();
+    {
+        auto raw = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ASSERT_TRUE(raw.ok());
+        ASSERT_TRUE(raw->exec(kSchemaSql).ok());
+        ASSERT_TRUE(raw->exec("INSERT INTO messages(account_id,folder_id,uid,date,pinned) VALUES(1,1,1,5,0),(1,1,2,9,1)")
+                        .ok());
+    }
+    auto c = open_store(path);
+    ASSERT_TRUE(c.ok()) << c.error();
+    auto db = DbLock::unshared(*c);
+    EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM messages"), 2);
+    // The folder list's newest rows come in index order: no sort of the
+    // whole folder, and no table row read to test the snooze time.
+    auto plan = Statement::prepare(*c,
+                                   "EXPLAIN QUERY PLAN SELECT m.id FROM messages m WHERE m.folder_id=1 AND "
+                                   "m.snooze_until<=100 ORDER BY m.pinned DESC, m.date DESC LIMIT 1000");
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    std::string details;
+    while (plan->step() == Statement::Step::Row) details += *plan->get_text(3) + "\n";
+    EXPECT_NE(details.find("COVERING INDEX ix_msg_folder_list"), std::string::npos) << details;
+    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
 }
 
 TEST(OpenStore, MemoryDatabaseWorksAndNonDatabaseFails) {

@@ -1,7 +1,6 @@
 // Starting and stopping the private Dovecot and Postfix of the live tests.
 #include "support/mail_servers.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -158,6 +157,8 @@ bool MailServers::start_postfix() {
     submission_port = free_port();
     submissions_port = free_port();
     smtp_plain_port = free_port();
+    smtp_trace_port = free_port();
+    smtp_nodsn_port = free_port();
     const fs::path p = root() / "postfix";
     fs::create_directories(p / "conf");
     fs::create_directories(p / "spool");
@@ -171,7 +172,9 @@ bool MailServers::start_postfix() {
                                                        {"AUTH_PORT", std::to_string(auth_port)},
                                                        {"SUBMISSION_PORT", std::to_string(submission_port)},
                                                        {"SUBMISSIONS_PORT", std::to_string(submissions_port)},
-                                                       {"SMTP_PLAIN_PORT", std::to_string(smtp_plain_port)}};
+                                                       {"SMTP_PLAIN_PORT", std::to_string(smtp_plain_port)},
+                                                       {"SMTP_TRACE_PORT", std::to_string(smtp_trace_port)},
+                                                       {"SMTP_NODSN_PORT", std::to_string(smtp_nodsn_port)}};
     write_file(p / "conf" / "main.cf", fill_template(script("postfix-main.cf.in"), values));
     write_file(p / "conf" / "master.cf", fill_template(script("postfix-master.cf.in"), values));
     // The queue folders as Postfix's own installer makes them, then the
@@ -207,7 +210,8 @@ bool MailServers::start_postfix() {
     }
     postfix_ = ChildProcess({"/usr/lib/postfix/sbin/master", "-c", (p / "conf").string(), "-d"},
                             (root() / "postfix.out").string());
-    for (uint16_t port : {submission_port, submissions_port, smtp_plain_port}) {
+    const uint16_t ports[] = {submission_port, submissions_port, smtp_plain_port, smtp_trace_port, smtp_nodsn_port};
+    for (uint16_t port : ports) {
         if (!wait_for_port(port)) {
             error_ = "Postfix did not start: " + read_file(root() / "postfix.out") + postfix_log();
             return false;
@@ -216,7 +220,8 @@ bool MailServers::start_postfix() {
     smtp_started_ = true;
     // The readiness checks above were connections too: wait until Postfix has
     // logged them, so that later counts start from a settled number.
-    for (int i = 0; i < 100 && smtp_connections() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && smtp_connections() < static_cast<int>(std::size(ports)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return true;
 }
 
@@ -233,22 +238,12 @@ void MailServers::add_user(const std::string &login, const std::string &password
         pos = end + 1;
     }
     kept += login + ":{PLAIN}" + password + "\n";
-    // Dovecot looks at the file at most once per second of its clock and
-    // reloads it when its modification second or size changed. So the new
-    // time is moved past the old one (a same-size change within one second
-    // would go unseen), and the call returns only in the next second, so the
-    // next login or doveadm lookup looks again instead of answering "User
-    // doesn't exist" from the file it read a moment ago.
-    struct stat before{};
-    const bool had = ::stat(users.c_str(), &before) == 0;
     write_file(users, kept);
-    struct stat after{};
-    if (had && ::stat(users.c_str(), &after) == 0 && after.st_mtim.tv_sec <= before.st_mtim.tv_sec) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {before.st_mtim.tv_sec + 1, 0}};
-        (void)::utimensat(AT_FDCWD, users.c_str(), times, 0);
-    }
-    const auto now = std::chrono::system_clock::now();
-    std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now + std::chrono::milliseconds(1)));
+    // Dovecot looks at its user file again only in a later second than its
+    // last lookup: a user added in the same second as that lookup is unknown
+    // for up to a second, and whatever a test does with it at once fails.
+    for (int i = 0; i < 30 && doveadm("user " + shell_quote(login)) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 Account MailServers::account(const std::string &login, const std::string &password, AccountKind kind,

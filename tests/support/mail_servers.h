@@ -45,7 +45,8 @@ public:
     const std::string &error() const { return error_; }
     bool has_smtp() const { return smtp_started_; }
 
-    // Adds or replaces a mail user "login@corvid.test" (no ':' or line breaks).
+    // Adds or replaces a mail user "login@corvid.test" (no ':' or line breaks)
+    // and waits (up to 3 s) until Dovecot knows a new user.
     void add_user(const std::string &login, const std::string &password);
     // An account of a user on these servers; host 127.0.0.1 and the ports
     // that match the kind and the security modes.
@@ -93,6 +94,9 @@ public:
     uint16_t imap_port = 0, imaps_port = 0, pop3_port = 0, pop3s_port = 0;
     uint16_t lmtp_port = 0, auth_port = 0;
     uint16_t submission_port = 0, submissions_port = 0, smtp_plain_port = 0;
+    // Submission (STARTTLS offered, AUTH also without it) that logs its
+    // dialogue, and the same without DSN.
+    uint16_t smtp_trace_port = 0, smtp_nodsn_port = 0;
 
 private:
     bool start_dovecot();

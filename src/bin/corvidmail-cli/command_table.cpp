@@ -22,6 +22,16 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"create-folder", cmd_create_folder, true},
     {"rename-folder", cmd_rename_folder, true},
     {"delete-folder", cmd_delete_folder, true},
+    {"send", cmd_send, false},  // signals the window itself
+    {"vip", cmd_vip, true},
+    {"template", cmd_template, true},
+    {"block", cmd_block, true},
+    {"import-eml", cmd_import_eml, true},
+    {"import-mbox", cmd_import_mbox, true},
+    {"import-vcf", cmd_import_vcf, true},
+    {"backup", cmd_backup, true},
+    {"discover", cmd_discover, false},  // hidden
+    {"test-login", cmd_test_login, false},  // hidden
 });
 
 }  // namespace

@@ -49,6 +49,8 @@ asio::awaitable<Result<void>> cmd_outbox(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_history(CommandEnv &env);
 // Store statistics.
 asio::awaitable<Result<void>> cmd_stats(CommandEnv &env);
+// Writing and sending a message (signals the window itself).
+asio::awaitable<Result<void>> cmd_send(CommandEnv &env);
 // Asking the window to show messages or a search.
 asio::awaitable<Result<void>> cmd_show(CommandEnv &env);
 // One message: its text, its attachment list, its attachments written to disk.
@@ -59,5 +61,28 @@ asio::awaitable<Result<void>> cmd_save_attachment(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_create_folder(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_rename_folder(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_delete_folder(CommandEnv &env);
+
+// Sender lists and the outgoing template (store only).
+asio::awaitable<Result<void>> cmd_vip(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_block(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_template(CommandEnv &env);
+// True when the text holds the signature marker, the content placeholder and
+// the company template's colour: the company template, or one made from it.
+bool is_company_template(std::string_view text);
+// "corvid", "default" (blank or exactly the built-in one) or "custom".
+std::string_view template_kind(std::string_view text);
+
+// Imports and the backup (store only).
+asio::awaitable<Result<void>> cmd_import_eml(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_import_mbox(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_import_vcf(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_backup(CommandEnv &env);
+
+// Hidden diagnostics: server discovery and a login test.
+asio::awaitable<Result<void>> cmd_discover(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_test_login(CommandEnv &env);
+// The environment variable test-login takes the password from when it is not
+// on the command line (nor, with "--password-stdin", on standard input).
+inline constexpr const char *kLoginPasswordVariable = "CORVID_LOGIN_PASSWORD";
 
 }  // namespace corvid::cli

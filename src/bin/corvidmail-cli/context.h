@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "engine/events.h"
 #include "engine/shared.h"
+#include "net/runtime.h"
 #include "store/settings.h"
 #include "store/sqlite.h"
 
@@ -25,6 +26,8 @@ struct CliContext {
     // the whole run and never read, so every event is accepted and dropped
     // with the run.
     EventReceiver events;
+    // The runtime the run's tasks and blocking jobs run on (set by run_cli).
+    Runtime *runtime = nullptr;
 
     Db &db() const { return *shared->db; }
 };

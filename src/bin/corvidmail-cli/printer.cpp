@@ -12,6 +12,11 @@ namespace {
 
 std::string number(int64_t n) { return std::to_string(n); }
 
+// "host:port security" of one server.
+std::string server_text(const std::string &host, uint16_t port, Security sec) {
+    return host + ":" + number(port) + " " + security_text(sec);
+}
+
 class JsonPrinter final : public Printer {
 public:
     using Printer::Printer;
@@ -32,6 +37,17 @@ public:
         write_json(Json{{"bytes", bytes}, {"template", kind}});
     }
     void queued(int64_t outbox_id) override { write_json(Json{{"ok", true}, {"queued", outbox_id}}); }
+    void discovered(const ServerSettings &found) override {
+        write_json(Json{{"incoming", server_text(found.in_host, found.in_port, found.in_sec)},
+                        {"kind", found.pop3 ? "pop3" : "imap"},
+                        {"ok", true},
+                        {"outgoing", server_text(found.out_host, found.out_port, found.out_sec)},
+                        {"source", found.source},
+                        {"username", found.username}});
+    }
+    void login_results(std::string_view incoming, std::string_view outgoing) override {
+        write_json(Json{{"imap", incoming}, {"smtp", outgoing}});
+    }
 };
 
 class TextPrinter final : public Printer {
@@ -106,6 +122,17 @@ public:
     void template_kind(std::string_view kind, uint64_t) override { write_line("Шаблон: " + std::string(kind)); }
     void queued(int64_t outbox_id) override {
         write_line("В опашката (№" + number(outbox_id) + ") — програмата ще го изпрати.");
+    }
+    void discovered(const ServerSettings &found) override {
+        // Host names and the source come from the network.
+        write_line(std::string(found.pop3 ? "pop3" : "imap") + " " +
+                   plain_text(server_text(found.in_host, found.in_port, found.in_sec)) + " | SMTP " +
+                   plain_text(server_text(found.out_host, found.out_port, found.out_sec)) + " | " +
+                   plain_text(found.source));
+    }
+    void login_results(std::string_view incoming, std::string_view outgoing) override {
+        // Failure texts may quote what a server said.
+        write_line("IMAP: " + plain_text(incoming) + "\nSMTP: " + plain_text(outgoing));
     }
 
 private:

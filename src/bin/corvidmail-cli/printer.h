@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "autoconfig/server_settings.h"
 #include "bin/corvidmail-cli/args.h"
 #include "bin/corvidmail-cli/format.h"
 #include "store/accounts.h"
@@ -46,6 +47,10 @@ public:
     virtual void template_kind(std::string_view kind, uint64_t bytes) = 0;
     // A message put into the outbox for the window to send.
     virtual void queued(int64_t outbox_id) = 0;
+    // Server settings found by discovery.
+    virtual void discovered(const ServerSettings &found) = 0;
+    // The outcomes of a login test ("OK" or the failure text).
+    virtual void login_results(std::string_view incoming, std::string_view outgoing) = 0;
     // A result without a text form: pretty JSON in both modes.
     void value(const Json &value);
 

@@ -32,7 +32,7 @@ int exit_with_error(OutputMode mode, const Error &error) {
     return kExitError;
 }
 
-asio::awaitable<int> run_cli(std::vector<std::string> raw_args) {
+asio::awaitable<int> run_cli(std::vector<std::string> raw_args, Runtime &runtime) {
     const CliArgs args = parse_args(raw_args);
     // Help opens nothing: no data folder, no store.
     if (args.positional.empty() || args.positional.front() == "help" || has_option(args.options, "--help")) {
@@ -42,6 +42,7 @@ asio::awaitable<int> run_cli(std::vector<std::string> raw_args) {
     // The store opens before the word is looked at, so an unknown word opens it too.
     auto ctx = open_cli_context();
     if (!ctx) co_return exit_with_error(args.mode(), std::move(ctx).take_error());
+    ctx->runtime = &runtime;
 
     const std::string &word = args.positional.front();
     const CommandEntry *command = find_command(word);
@@ -70,7 +71,7 @@ int cli_main(int argc, char **argv) {
         std::fputs("Failed building the Runtime\n", stderr);
         std::abort();
     }
-    return runtime->block_on(run_cli(std::move(args)));
+    return runtime->block_on(run_cli(std::move(args), *runtime));
 }
 
 }  // namespace corvid::cli

@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "bin/corvidmail-cli/args.h"
+#include "net/runtime.h"
 
 namespace corvid::cli {
 
@@ -31,8 +32,9 @@ inline constexpr int kExitUnknownCommand = 2;
 // scripts are promised only 0, 1 and 2.
 int exit_with_error(OutputMode mode, const Error &error);
 
-// The whole run over the arguments after the program name; the exit code.
-asio::awaitable<int> run_cli(std::vector<std::string> args);
+// The whole run over the arguments after the program name, on `runtime`;
+// the exit code.
+asio::awaitable<int> run_cli(std::vector<std::string> args, Runtime &runtime);
 
 // Builds the asynchronous runtime, runs run_cli on it and waits; the exit code.
 int cli_main(int argc, char **argv);

@@ -1,0 +1,103 @@
+// Covers imports that share the store with other threads: between batches a
+// waiting writer gets the store, and whatever it changed meanwhile (a message
+// added to the import's folder, the folder removed) costs the import no
+// message and leaves none outside a folder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "base/text.h"
+#include "import/mail_import.h"
+#include "store/accounts.h"
+#include "store/folders.h"
+#include "store/schema.h"
+#include "support/temp_dir.h"
+
+namespace corvid {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string eml(int n) {
+    return "From: Sender <sender@x.bg>\r\nTo: me@x.bg\r\nSubject: m" + std::to_string(n) + "\r\nMessage-ID: <" +
+           std::to_string(n) + "@x>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\ntext\r\n";
+}
+
+class ImportTurns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_english(true);
+        auto c = open_store((dir / "store.db").string());
+        ASSERT_TRUE(c.ok()) << c.error();
+        db_ = std::make_unique<Db>(std::move(c).value());
+        std::string mbox;
+        for (int i = 0; i < kTotal; ++i) mbox += "From x\n" + eml(i) + "\n";
+        test::write_file(dir / "Big.mbox", mbox);
+    }
+    void TearDown() override { set_english(false); }
+
+    // Runs the MBOX import while another thread, once the import's folder
+    // exists, runs `meanwhile` with the store's lock; the import's summary.
+    ImportSummary import_while(const std::function<void(const DbLock &, int64_t folder)> &meanwhile) {
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            while (!done) {
+                std::this_thread::sleep_for(1ms);
+                DbLock db = db_->lock();
+                const auto folder = query_int(db, "SELECT id FROM folders WHERE path='Big'");
+                if (!folder) continue;
+                meanwhile(db, *folder);
+                return;
+            }
+        });
+        ImportSummary summary;
+        {
+            DbLock db = db_->lock();
+            summary = import_mbox(db, dir / "Big.mbox");
+        }
+        done = true;
+        other.join();
+        return summary;
+    }
+    int64_t count(const char *q) { return query_int(db_->lock(), q).value_or(-1); }
+
+    static constexpr int kTotal = 1500;
+    test::TempDir dir;
+    std::unique_ptr<Db> db_;
+};
+
+TEST_F(ImportTurns, AMessageAddedMeanwhileTakesNoUidFromTheImport) {
+    int64_t added = 0;
+    const auto summary = import_while([&](const DbLock &db, int64_t folder) {
+        const auto local = ensure_local_account(db);
+        ASSERT_TRUE(local.ok());
+        auto id = import_message(db, *local, folder, eml(-1));
+        ASSERT_TRUE(id.ok()) << id.error();
+        added = *id;
+    });
+    EXPECT_TRUE(summary.errors.empty()) << summary.errors.front();
+    EXPECT_EQ(summary.messages, kTotal);
+    EXPECT_GT(added, 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), kTotal + 1);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT uid) FROM messages"), kTotal + 1);
+}
+
+TEST_F(ImportTurns, AFolderRemovedMeanwhileIsMadeAgainAndNoMessageIsLeftOutside) {
+    const auto summary = import_while([&](const DbLock &db, int64_t folder) {
+        ASSERT_TRUE(exec_sql(db, "DELETE FROM messages WHERE folder_id=?", folder).ok());
+        ASSERT_TRUE(exec_sql(db, "DELETE FROM folders WHERE id=?", folder).ok());
+    });
+    EXPECT_TRUE(summary.errors.empty()) << summary.errors.front();
+    EXPECT_EQ(summary.folders, 2);  // made at the start, and again
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE folder_id NOT IN (SELECT id FROM folders)"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM folders WHERE path='Big'"), 1);
+    EXPECT_GT(count("SELECT COUNT(*) FROM messages"), 0);
+    EXPECT_LT(count("SELECT COUNT(*) FROM messages"), kTotal);
+}
+
+}  // namespace
+}  // namespace corvid
