@@ -228,13 +228,17 @@ bool MailServers::start_postfix() {
 void MailServers::add_user(const std::string &login, const std::string &password) {
     const fs::path users = root() / "dovecot" / "users";
     std::string text = read_file(users), kept;
+    bool replaced = false;
     // Replace an existing line of the same user.
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(pos, end - pos);
-        if (!line.starts_with(login + ":") && !line.empty()) kept += line + "\n";
+        if (line.starts_with(login + ":"))
+            replaced = true;
+        else if (!line.empty())
+            kept += line + "\n";
         pos = end + 1;
     }
     kept += login + ":{PLAIN}" + password + "\n";
@@ -244,6 +248,13 @@ void MailServers::add_user(const std::string &login, const std::string &password
     // for up to a second, and whatever a test does with it at once fails.
     for (int i = 0; i < 30 && doveadm("user " + shell_quote(login)) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A changed password of a known user cannot be waited for that way: the
+    // call returns only in the next second, when Dovecot's next lookup reads
+    // the file again.
+    if (replaced) {
+        const auto now = std::chrono::system_clock::now();
+        std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now + std::chrono::milliseconds(1)));
+    }
 }
 
 Account MailServers::account(const std::string &login, const std::string &password, AccountKind kind,
