@@ -11,11 +11,6 @@ namespace corvid {
 
 namespace {
 
-bool starts_with_nocase(std::string_view text, std::string_view upper_prefix) {
-    if (text.size() < upper_prefix.size()) return false;
-    return ascii_upper(text.substr(0, upper_prefix.size())) == upper_prefix;
-}
-
 std::optional<uint32_t> as_u32(const ImapValue &v) {
     if (v.kind != ImapValue::Kind::Number || v.number > UINT32_MAX) return std::nullopt;
     return static_cast<uint32_t>(v.number);

@@ -204,6 +204,30 @@ TEST_F(Folders, RemoveStaleDropsUnlistedFoldersWithAllTheirMail) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1);
 }
 
+TEST_F(Folders, RemoveFolderTakesEveryMessageAndKeepsTheRowWhenItCannot) {
+    const int64_t doomed = folder(1, "Reports");
+    const int64_t below = folder(1, "Reports/2025");
+    const int64_t held = folder(1, "Held");
+    add(1, doomed, msg(3, "server"), "s");
+    add(1, doomed, msg(-1, "local copy"), "l");
+    const int64_t kept = add(1, below, msg(1), "b");
+    add(1, held, msg(-1, "local copy"), "h");
+
+    ASSERT_TRUE(remove_folder(db(), doomed).ok());
+    EXPECT_FALSE(load_folder_info(db(), doomed));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE folder_id NOT IN (SELECT id FROM folders)"), 0);
+    EXPECT_EQ(load_body(db(), kept), "b") << "folders below are not touched";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 2);
+
+    sql(("CREATE TRIGGER hold BEFORE DELETE ON messages WHEN OLD.folder_id=" + std::to_string(held) +
+         " BEGIN SELECT RAISE(ABORT,'held'); END")
+            .c_str());
+    EXPECT_EQ(remove_folder(db(), held).kind(), ErrorKind::store);
+    EXPECT_TRUE(load_folder_info(db(), held)) << "no message is left without its folder";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 2);
+}
+
 TEST_F(Folders, FolderWhoseMailCannotBeRemovedStaysWhole) {
     const int64_t stuck = folder(1, "Stuck");
     const int64_t gone = folder(1, "Gone");
