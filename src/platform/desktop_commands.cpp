@@ -1,13 +1,14 @@
 // Starting zenity and xdg-open without a shell.
 #include "platform/desktop_commands.h"
 
+#include "platform/shell_open.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 extern char **environ;
 
@@ -72,17 +73,6 @@ std::optional<std::filesystem::path> ZenitySaveDialog::ask(const SaveFileRequest
     return std::filesystem::path(*out);
 }
 
-void open_with_desktop(const std::filesystem::path &path) {
-    std::vector<std::string> argv = {"xdg-open", path.string()};
-    auto cargv = c_argv(argv);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return;
-    // Reaped in the background so no finished child is left behind.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-}
+void open_with_desktop(const std::filesystem::path &path) { (void)shell_open(path); }
 
 }  // namespace corvid
