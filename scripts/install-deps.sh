@@ -29,9 +29,10 @@ TEST_PKGS=(
   xvfb xauth xdotool openbox wmctrl libgl1-mesa-dri
 )
 
-# The mail indexers bench_vs_peers compares against; benchmarks only, never
-# needed by a build or a test.
-BENCH_PEER_PKGS=(notmuch maildir-utils)
+# The peers the benchmarks compare against: the mail indexers of bench_vs_peers
+# and the IMAP synchroniser mbsync (isync) of bench_imap_sync; benchmarks only,
+# never needed by a build or a test.
+BENCH_PEER_PKGS=(notmuch maildir-utils isync)
 
 want=("${BUILD_PKGS[@]}")
 for arg in "$@"; do

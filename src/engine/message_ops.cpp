@@ -80,7 +80,12 @@ void emit_changed(const EngineShared &shared) {
 }  // namespace
 
 void set_messages_flag(Engine &engine, std::span<const int64_t> ids, std::string_view kind, bool on) {
+    // Any kind but seen and flag means the answered mark, locally and on
+    // the server alike: the queued kind names the mark that was changed.
     const std::string_view column = kind == op_kind::kSeen ? "seen" : kind == op_kind::kFlag ? "flagged" : "answered";
+    const std::string_view op = kind == op_kind::kSeen   ? op_kind::kSeen
+                                : kind == op_kind::kFlag ? op_kind::kFlag
+                                                         : op_kind::kAnswered;
     std::vector<int64_t> touched;
     {
         DbLock db = engine.shared->db->lock();
@@ -91,7 +96,7 @@ void set_messages_flag(Engine &engine, std::span<const int64_t> ids, std::string
             const auto where = message_location(db, id);
             // A local-only copy (uid below 1) has nothing on the server to mark.
             if (!where || where->uid < 1 || !kinds.is_imap(where->account_id)) continue;
-            queue_op(db, where->account_id, kind, where->path, where->uid, on ? "1" : "0");
+            queue_op(db, where->account_id, op, where->path, where->uid, on ? "1" : "0");
             add_touched(touched, where->account_id);
         }
     }

@@ -71,6 +71,14 @@ Result<void> clear_folder_cache(const DbLock &db, int64_t folder_id);
 // folder whose messages cannot be removed stays whole and the others are
 // still removed; the first failure is the result.
 Result<void> remove_stale_folders(const DbLock &db, int64_t account_id, std::span<const int64_t> keep);
+// Before remove_stale_folders: moves the local-only copies (uid below 0) of
+// every folder of the account whose id is not in `keep` into the local
+// account, into its folder named as the stale folder is shown (made when
+// missing), so that mail kept only on this computer outlives the server's
+// folder. All or nothing; the store's error when they could not be moved,
+// and the caller must then keep the stale folders for now.
+Result<void> move_local_copies_of_stale_folders(const DbLock &db, int64_t account_id,
+                                                std::span<const int64_t> keep);
 // Removes one folder row with every message in it (server copies and
 // local-only copies alike, with their bodies and full-text rows), so that no
 // message is left in a folder that no longer exists. The folder row stays

@@ -108,9 +108,15 @@ TEST_F(MessageOps, MarksChangeEveryMessageAndQueueOnlyServerMessagesOfImapAccoun
         const char *kind;
         bool on;
         const char *column;
+        const char *queued;
     };
-    const Case cases[] = {{"seen", true, "seen"},  {"seen", false, "seen"},        {"flag", true, "flagged"},
-                          {"flag", false, "flagged"}, {"answered", true, "answered"}, {"other", true, "answered"}};
+    const Case cases[] = {{"seen", true, "seen", "seen"},
+                          {"seen", false, "seen", "seen"},
+                          {"flag", true, "flagged", "flag"},
+                          {"flag", false, "flagged", "flag"},
+                          {"answered", true, "answered", "answered"},
+                          // The mark changed locally is the one the server gets.
+                          {"other", true, "answered", "answered"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.kind) + (c.on ? " on" : " off"));
         const Account imap = account(AccountKind::Imap, std::string(c.kind) + "@corvid.bg");
@@ -129,7 +135,7 @@ TEST_F(MessageOps, MarksChangeEveryMessageAndQueueOnlyServerMessagesOfImapAccoun
         const std::vector<Op> queued = ops(imap);
         ASSERT_EQ(queued.size(), 4u);
         EXPECT_EQ(std::vector(queued.begin() + 2, queued.end()),
-                  (std::vector<Op>{{c.kind, "INBOX", 7, arg}, {c.kind, "INBOX", 3, arg}}));
+                  (std::vector<Op>{{c.queued, "INBOX", 7, arg}, {c.queued, "INBOX", 3, arg}}));
         EXPECT_TRUE(ops(pop).empty());
         EXPECT_EQ(notices(), (std::vector<std::string>{kMessagesChanged, kFoldersChanged}));
     }

@@ -118,6 +118,24 @@ TEST_F(OutboxLive, DeliveryWithReceiptsAndOneSeenSentCopy) {
     EXPECT_NE(body.find("\n.a line with a dot"), std::string::npos) << body;
 }
 
+// The sender's copy step and a sync pass's may run at once: the row is
+// claimed before the APPEND, so the Sent folder still gets one copy.
+TEST_F(OutboxLive, TwoCopyRunsAtOnceAppendOnce) {
+    servers_->add_user("hank", "hank-pass");
+    Account a = servers_->account("hank", "hank-pass", AccountKind::Imap, Security::Tls, Security::StartTls);
+    a.sent_copy = true;
+    a.id = save_account(shared_->db->lock(), a).value_or(0);
+    const std::string raw = "From: hank@corvid.test\r\nSubject: twice\r\nMessage-ID: <h1@corvid.test>\r\n\r\nx\r\n";
+    const int64_t id =
+        enqueue_outbox(shared_->db->lock(), a.id, raw, a.email, "ann@corvid.test", "twice", 0, "{}").value_or(0);
+    (void)exec_sql(shared_->db->lock(), "UPDATE outbox SET state='sent', sent_at=? WHERE id=?", now_unix(), id);
+    auto first = rt_.spawn_future(copy_sent_to_server(shared_, a));
+    auto second = rt_.spawn_future(copy_sent_to_server(shared_, a));
+    EXPECT_TRUE(first.get().empty());
+    EXPECT_TRUE(second.get().empty());
+    EXPECT_EQ(servers_->uids("hank", servers_->mailbox("Sent")).size(), 1u);
+}
+
 TEST_F(OutboxLive, ServerWithoutDsnGetsThePlainRoadAndIsRemembered) {
     const Account a = frank(servers_->smtp_nodsn_port, Security::StartTls);
     const std::string key = smtp_server_key(a);

@@ -46,7 +46,7 @@ public:
     bool has_smtp() const { return smtp_started_; }
 
     // Adds or replaces a mail user "login@corvid.test" (no ':' or line breaks)
-    // and waits (up to 3 s) until Dovecot knows a new user.
+    // and waits (up to 3 s) until Dovecot takes the new password.
     void add_user(const std::string &login, const std::string &password);
     // An account of a user on these servers; host 127.0.0.1 and the ports
     // that match the kind and the security modes.
