@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "engine/events.h"
 #include "store/accounts.h"
 #include "store/drafts.h"
@@ -54,8 +55,9 @@ public:
     virtual void archive_messages(std::vector<int64_t> ids) { (void)ids; }
     // Takes a queued message back into a compose window (an OpenDraft event).
     virtual void edit_queued_message(int64_t outbox_id) { (void)outbox_id; }
-    // Stores an edited account and restarts its worker; returns its id.
-    virtual int64_t update_account(Account account) { return account.id; }
+    // Stores an edited account and restarts its worker; gives its id, or the
+    // store's error when nothing was saved.
+    virtual Result<int64_t> update_account(Account account) { return account.id; }
     // Saves a compose window's draft; returns false when the save failed.
     virtual bool save_draft(Draft &draft) { (void)draft; return true; }
 };

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fmt/format.h>
@@ -29,7 +30,7 @@
 #include "ui/child_windows.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
-#include "ui/store_engine.h"
+#include "ui/engine_adapter.h"
 #include "ui/window_capture.h"
 #include "ui/window_frame.h"
 
@@ -39,6 +40,19 @@ namespace corvid {
 namespace {
 
 constexpr const char *kTitle = "Corvid Mail Rivorovorori";
+
+// The SDL event type that wakes the window loop after an engine event; 0
+// while no window loop runs (before SDL starts and once it is shutting down).
+std::atomic<Uint32> g_wake_event{0};
+
+// Asks the window loop for a frame; called from the engine's threads.
+void wake_window() {
+    const Uint32 type = g_wake_event.load();
+    if (type == 0) return;
+    SDL_Event wake{};
+    wake.type = type;
+    SDL_PushEvent(&wake);
+}
 
 std::optional<std::string> env_value(const char *name) {
     const char *v = std::getenv(name);
@@ -143,12 +157,18 @@ Result<void> save_frame(const std::string &path, int w, int h) {
     return encode_png(path, up, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 }
 
-Result<void> run_window(const GuiArgs &args) {
+Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engine) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Only a real display will do: SDL's off-screen drivers would run an invisible window forever.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return fail(fmt::format("SDL: {}", SDL_GetError()));
-    struct SdlQuit { ~SdlQuit() { SDL_Quit(); } } sdl_quit;
+    // Engine events stop waking the loop before SDL goes.
+    struct SdlQuit {
+        ~SdlQuit() {
+            g_wake_event.store(0);
+            SDL_Quit();
+        }
+    } sdl_quit;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -185,12 +205,7 @@ Result<void> run_window(const GuiArgs &args) {
     const Uint32 wake_event = SDL_RegisterEvents(2);
     const Uint32 ipc_event = wake_event + 1;
     const bool wake_events = wake_event != static_cast<Uint32>(-1);
-    auto engine = std::make_unique<StoreEngine>(data_dir());
-    if (wake_events) engine->set_wake([wake_event] {
-        SDL_Event wake{};
-        wake.type = wake_event;
-        SDL_PushEvent(&wake);
-    });
+    if (wake_events) g_wake_event.store(wake_event);
     App app = init_app(std::move(engine), args.mailto, args.tray);
     app.data_folder = data_dir();
     set_english(app.settings.english);
@@ -367,7 +382,12 @@ Result<void> run_gui(const std::vector<std::string> &args) {
     const Renderer renderer = renderer_from(env_value("CORVID_RENDERER"));
     // The fallback draws with OpenGL on Mesa's software rasteriser.
     if (renderer == Renderer::Fallback) ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    auto result = run_window(parsed);
+    // The engine opens the store (creating it when missing) once a staged
+    // restore is in place; a store that cannot be opened ends the start with
+    // its reason (the engine logs it), and no other renderer would change that.
+    auto engine = EngineAdapter::start_in(data_dir(), wake_window);
+    if (!engine) return std::move(engine).take_error();
+    auto result = run_window(parsed, std::move(engine).value());
     if (result.ok()) return result;
     write_log(fmt::format("renderer {}: {}", renderer == Renderer::OpenGL ? "OpenGL" : "DX12", result.error()));
     if (renderer == Renderer::OpenGL && !child) {

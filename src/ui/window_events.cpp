@@ -116,9 +116,17 @@ void connection_tested(App &app, event::ConnectionTested &e) {
                         "Connection OK — incoming and outgoing servers work.");
     ed.status_is_error = false;
     if (!ed.save_after_test) return;
-    Account saved = *ed.account;
+    // A save that failed keeps the editor open with what was typed, and says why.
+    auto saved = app.engine->update_account(*ed.account);
+    if (!saved.ok()) {
+        ed.status_text = saved.error();
+        ed.status_is_error = true;
+        ed.save_after_test = false;
+        push_toast_text(app, saved.error(), true);
+        return;
+    }
+    const int64_t id = saved.value();
     ed.account.reset();
-    const int64_t id = app.engine->update_account(std::move(saved));
     push_toast_text(app, tr("Акаунтът е запазен — синхронизиране…", "Account saved — syncing…"), false);
     app.collapsed_accounts.erase(id);
 }

@@ -331,6 +331,29 @@ TEST(WindowEvents, Table) {
              ASSERT_EQ(a.toasts.size(), 1u);
              EXPECT_EQ(a.toasts[0].text, "Account saved — syncing…");
          }},
+        {"a save the store turned down keeps the editor and shows why",
+         [](App &a) {
+             a.dialogs.editor.account = Account{};
+             a.dialogs.editor.account->email = "me@x.example";
+             a.dialogs.editor.test_request = 2;
+             a.dialogs.editor.save_after_test = true;
+             static_cast<RecordingEngine &>(*a.engine).account_save_fails = true;
+         },
+         [] {
+             std::vector<EngineEvent> v;
+             v.push_back(event::ConnectionTested{2, {}});
+             return v;
+         },
+         [](App &a, RecordingEngine &e) {
+             ASSERT_TRUE(a.dialogs.editor.account);
+             EXPECT_EQ(a.dialogs.editor.account->email, "me@x.example");
+             EXPECT_EQ(e.updated_accounts.size(), 1u);
+             EXPECT_EQ(a.dialogs.editor.status_text, "disk full");
+             EXPECT_TRUE(a.dialogs.editor.status_is_error);
+             ASSERT_EQ(a.toasts.size(), 1u);
+             EXPECT_EQ(a.toasts[0].text, "disk full");
+             EXPECT_TRUE(a.toasts[0].is_error);
+         }},
         {"answers for a closed editor are dropped", [](App &) {},
          [] {
              std::vector<EngineEvent> v;

@@ -26,7 +26,7 @@ struct RecordingEngine : EnginePort {
     std::vector<std::string> vips;
     std::vector<EngineEvent> queued;
     int checks = 0, vip_reads = 0, contact_loads = 0, settings_saved = 0;
-    bool save_fails = false;
+    bool save_fails = false, account_save_fails = false;
 
     Settings settings() override { return {}; }
     void apply_settings(const Settings &) override { ++settings_saved; }
@@ -55,8 +55,9 @@ struct RecordingEngine : EnginePort {
     }
     void archive_messages(std::vector<int64_t> ids) override { archived.push_back(std::move(ids)); }
     void edit_queued_message(int64_t id) override { undone.push_back(id); }
-    int64_t update_account(Account a) override {
+    Result<int64_t> update_account(Account a) override {
         updated_accounts.push_back(a);
+        if (account_save_fails) return fail(ErrorKind::store, "disk full");
         return a.id;
     }
     bool save_draft(Draft &d) override {
