@@ -53,6 +53,16 @@ std::optional<uint32_t> uidvalidity_code(std::string_view text) {
     return value;
 }
 
+// The number of a "n EXISTS" response's text.
+std::optional<uint32_t> exists_count(std::string_view text) {
+    uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data()) return std::nullopt;
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+    if (!starts_with_nocase(text, " EXISTS") || text.size() != 7) return std::nullopt;
+    return value;
+}
+
 // The message data of one untagged FETCH answer: its BODY[] or RFC822 string.
 std::optional<std::string> fetch_data(const ImapResponse &response) {
     auto values = parse_imap_values(response.raw);
@@ -116,9 +126,13 @@ asio::awaitable<Result<ImapSelection>> imap_select(ImapSession &session, std::st
     CORVID_CO_TRY(ImapExchange ex, co_await session.command(*command));
     ImapSelection s;
     s.answer = imap_answer(ex.tagged);
-    for (const auto &u : ex.untagged)
-        if (u.status == "OK")
+    for (const auto &u : ex.untagged) {
+        if (u.status == "OK") {
             if (auto v = uidvalidity_code(u.text)) s.uidvalidity = v;
+        } else if (u.kind == ImapResponse::Kind::Untagged && u.status.empty()) {
+            if (auto n = exists_count(u.text)) s.exists = *n;
+        }
+    }
     co_return s;
 }
 

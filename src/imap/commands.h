@@ -37,6 +37,8 @@ struct ImapSelection {
     ImapAnswer answer;
     // The folder's UIDVALIDITY from the [UIDVALIDITY n] response code.
     std::optional<uint32_t> uidvalidity;
+    // The number of messages from the "* n EXISTS" response; 0 without one.
+    uint32_t exists = 0;
 };
 
 // Selects (or, with read_only, examines) a folder by its server path. Fails

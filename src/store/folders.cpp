@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "store/accounts.h"
+#include "store/messages.h"
 
 namespace corvid {
 
@@ -119,6 +121,65 @@ Result<void> remove_stale_folders(const DbLock &db, int64_t account_id, std::spa
 Result<void> remove_folder(const DbLock &db, int64_t folder_id) {
     CORVID_TRY_VOID(delete_folder_messages(db, folder_id, ""));
     return exec_sql(db, "DELETE FROM folders WHERE id=?", folder_id);
+}
+
+Result<void> move_local_copies_of_stale_folders(const DbLock &db, int64_t account_id,
+                                                std::span<const int64_t> keep) {
+    // (folder id, shown name) of the stale folders that hold local-only copies.
+    std::vector<std::pair<int64_t, std::string>> stale;
+    {
+        CORVID_TRY(auto st, Statement::prepare(db.conn(),
+                                               "SELECT f.id,f.name,f.path FROM folders f WHERE f.account_id=? AND "
+                                               "EXISTS(SELECT 1 FROM messages m WHERE m.folder_id=f.id AND m.uid<0)"));
+        if (!st.bind_all(account_id)) return db->last_error();
+        for (;;) {
+            const auto step = st.step();
+            if (step == Statement::Step::Done) break;
+            if (step == Statement::Step::Error) return db->last_error();
+            auto id = st.get_int(0);
+            auto name = st.get_text(1);
+            auto path = st.get_text(2);
+            if (!id || std::find(keep.begin(), keep.end(), *id) != keep.end()) continue;
+            std::string shown = name && !name->empty() ? std::move(*name) : path.value_or("");
+            stale.emplace_back(*id, std::move(shown));
+        }
+    }
+    if (stale.empty()) return {};
+
+    CORVID_TRY_VOID(exec_sql(db, "SAVEPOINT keep_local_copies"));
+    auto moved = [&]() -> Result<void> {
+        CORVID_TRY(const int64_t local, ensure_local_account(db));
+        for (const auto &[folder_id, name] : stale) {
+            CORVID_TRY(const int64_t target, upsert_folder(db, local, name, name, "/", "", false));
+            std::vector<int64_t> ids;
+            {
+                // Oldest local copy first (uid -1 is the first one kept), so
+                // that they keep their order in the local folder.
+                CORVID_TRY(auto st, Statement::prepare(
+                                        db.conn(), "SELECT id FROM messages WHERE folder_id=? AND uid<0 ORDER BY uid DESC"));
+                if (!st.bind_all(folder_id)) return db->last_error();
+                for (;;) {
+                    const auto step = st.step();
+                    if (step == Statement::Step::Done) break;
+                    if (step == Statement::Step::Error) return db->last_error();
+                    if (auto id = st.get_int(0)) ids.push_back(*id);
+                }
+            }
+            for (int64_t id : ids) {
+                const auto uid = next_local_uid(db, target);
+                if (!uid) return fail(ErrorKind::too_large, no_free_uid_text());
+                CORVID_TRY_VOID(
+                    exec_sql(db, "UPDATE messages SET account_id=?, folder_id=?, uid=? WHERE id=?", local, target, *uid, id));
+            }
+        }
+        return {};
+    }();
+    if (!moved) {
+        (void)db->exec("ROLLBACK TO keep_local_copies; RELEASE keep_local_copies");
+        return moved;
+    }
+    CORVID_TRY_VOID(exec_sql(db, "RELEASE keep_local_copies"));
+    return {};
 }
 
 std::optional<FolderInfo> load_folder_info(const DbLock &db, int64_t folder_id) {

@@ -76,6 +76,14 @@ Result<void> remove_stale_folders(const DbLock &db, int64_t account_id, std::spa
 // message is left in a folder that no longer exists. The folder row stays
 // when its messages could not be removed; the store's error then.
 Result<void> remove_folder(const DbLock &db, int64_t folder_id);
+// Before remove_stale_folders: moves the local-only copies (uid below 0) of
+// every folder of the account whose id is not in `keep` into the local
+// account, into its folder named as the stale folder is shown (made when
+// missing), so that mail kept only on this computer outlives the server's
+// folder. All or nothing; the store's error when they could not be moved,
+// and the caller must then keep the stale folders for now.
+Result<void> move_local_copies_of_stale_folders(const DbLock &db, int64_t account_id,
+                                                std::span<const int64_t> keep);
 std::optional<FolderInfo> load_folder_info(const DbLock &db, int64_t folder_id);
 // All folders of all accounts: by account, role rank, then path ignoring case.
 std::vector<Folder> list_folders(const DbLock &db);

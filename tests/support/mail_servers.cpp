@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
-#include <chrono>
 #include <thread>
 
 namespace corvid::test {

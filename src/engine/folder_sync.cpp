@@ -1,0 +1,190 @@
+// One folder's sync: examine, validity, new headers, gap fill, junk,
+// new mail, flag re-read and vanished messages.
+#include "engine/folder_sync.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/header_store.h"
+#include "imap/commands.h"
+#include "imap/sync_commands.h"
+#include "store/folders.h"
+#include "store/junk.h"
+#include "store/log.h"
+#include "store/messages.h"
+#include "store/ops.h"
+
+namespace corvid {
+
+namespace {
+
+using UidSet = std::unordered_set<int64_t>;
+
+// Uids of the folder whose queued delete or move has not reached the server
+// yet: the server still lists them, but they must not come back. An
+// operation queued under another UIDVALIDITY names other messages and is
+// left out.
+UidSet removed_locally(const DbLock &db, const Account &account, const std::string &path, int64_t validity) {
+    UidSet uids;
+    for (const PendingOp &op : list_ops(db, account.id)) {
+        if (op.folder_path != path || (op.uidvalidity != 0 && op.uidvalidity != validity)) continue;
+        if (op.kind == op_kind::kDelete || op.kind == op_kind::kMove) uids.insert(op.uid);
+    }
+    return uids;
+}
+
+void drop_removed(std::vector<FetchedHeader> &answers, const UidSet &removed) {
+    if (removed.empty()) return;
+    std::erase_if(answers, [&](const FetchedHeader &h) { return h.uid && removed.contains(*h.uid); });
+}
+
+uint32_t header_window(const EngineShared &shared) {
+    const uint32_t initial = shared.settings ? shared.settings->get().initial_count : Settings{}.initial_count;
+    return std::max(initial, kMinHeaderWindow);
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> shared, ImapSession &session,
+                                               const Account &account, std::string path, std::string role,
+                                               int64_t folder_id) {
+    // 1. Open read-only.
+    CORVID_CO_TRY(ImapSelection examined, co_await imap_select(session, path, true));
+    if (!examined.answer.ok) co_return fail(ErrorKind::protocol, examined.answer.text);
+    const int64_t validity = examined.uidvalidity.value_or(0);
+    const uint32_t exists = examined.exists;
+
+    // 2 to 4. Validity, an empty folder, and what is cached now.
+    std::vector<UidFlags> before;
+    UidSet removed;
+    {
+        DbLock db = shared->db->lock();
+        const auto info = load_folder_info(db, folder_id);
+        if (info && info->uidvalidity != validity) {
+            // The server renumbered the folder: the cached uids now name other
+            // messages. If they cannot be dropped they must not be taken for
+            // the new numbering's, so the run stops here.
+            if (info->uidvalidity != 0) CORVID_CO_TRY_VOID(clear_folder_cache(db, folder_id));
+            CORVID_CO_TRY_VOID(set_folder_uidvalidity(db, folder_id, validity));
+        } else if (!info && validity != 0) {
+            (void)set_folder_uidvalidity(db, folder_id, validity);
+        }
+        if (exists == 0) {
+            CORVID_CO_TRY_VOID(clear_folder_cache(db, folder_id));
+            co_return ok();
+        }
+        before = list_uid_flags(db, folder_id);
+        removed = removed_locally(db, account, path, validity);
+    }
+    const int64_t last_uid = before.empty() ? 0 : before.back().uid;
+    const bool first_run = before.empty();
+
+    // 5. The header window.
+    const uint32_t window = header_window(*shared);
+
+    // 6. New headers: the newest window messages by sequence number on a
+    // first run, else everything above the last cached uid.
+    std::vector<FetchedHeader> answers;
+    if (first_run) {
+        const uint32_t start = exists >= window ? exists - window + 1 : 1;
+        CORVID_CO_TRY(answers, co_await imap_fetch_headers(session, fmt::format("{}:*", start), false));
+    } else {
+        CORVID_CO_TRY(answers, co_await imap_fetch_headers(session, fmt::format("{}:*", last_uid + 1), true));
+    }
+    drop_removed(answers, removed);
+
+    // 7. Store them.
+    CORVID_CO_TRY(StoredHeaders stored,
+                  store_fetched_headers(*shared, account, folder_id, role, answers, last_uid, first_run));
+    std::vector<FetchedHeader>().swap(answers);
+    std::vector<int64_t> junk = std::move(stored.junk_ids);
+
+    // Sends what the stored headers call for: junk moves and the new-mail
+    // announcement. Also done when a gap fill fails, so that mail already
+    // stored never stays in the Inbox from a blocked sender or goes
+    // unannounced for good.
+    const auto settle = [&] {
+        if (!junk.empty()) (void)move_to_junk(*shared->db, junk);
+        announce_new_mail(*shared, account, stored.new_mail);
+    };
+
+    // 8 to 11. Gap fill: server messages at or above the window's lower edge
+    // (or the oldest cached one) that the cache lacks. A failed search only
+    // skips it.
+    auto searched = co_await imap_uid_search_all(session);
+    if (searched) {
+        const std::vector<int64_t> &server = *searched;
+        UidSet after;
+        {
+            DbLock db = shared->db->lock();
+            for (const UidFlags &entry : list_uid_flags(db, folder_id)) after.insert(entry.uid);
+            removed = removed_locally(db, account, path, validity);
+        }
+        const int64_t cut = server.size() > window ? server[server.size() - window] : 0;
+        int64_t floor = cut;
+        if (!after.empty()) floor = std::min(cut, *std::min_element(after.begin(), after.end()));
+        std::vector<int64_t> missing;
+        for (int64_t uid : server)
+            if (uid >= floor && !after.contains(uid) && !removed.contains(uid)) missing.push_back(uid);
+
+        if (!missing.empty()) {
+            write_log(fmt::format("{} / {}: на сървъра {}, в кеша {}, дотегляне {}", account.email, path,
+                                  server.size(), after.size(), missing.size()));
+            for (size_t at = 0; at < missing.size(); at += kGapFillChunk) {
+                const auto chunk =
+                    std::span<const int64_t>(missing).subspan(at, std::min(kGapFillChunk, missing.size() - at));
+                auto filled = co_await imap_fetch_headers(session, uid_set(chunk), true);
+                if (!filled) {
+                    settle();
+                    co_return std::move(filled).take_error();
+                }
+                drop_removed(*filled, removed);
+                auto gap = store_fetched_headers(*shared, account, folder_id, role, *filled, 0, true);
+                if (!gap) {
+                    settle();
+                    co_return std::move(gap).take_error();
+                }
+                junk.insert(junk.end(), gap->junk_ids.begin(), gap->junk_ids.end());
+            }
+            shared->emit(event::MessagesChanged{});
+        }
+    }
+
+    // 12 and 13.
+    settle();
+
+    // 14. Flags and vanished messages of what was cached before this run.
+    if (before.empty()) co_return ok();
+    CORVID_CO_TRY(auto flags, co_await imap_fetch_flags(session, before.front().uid, before.back().uid));
+    // An empty answer never empties the cache.
+    if (flags.empty()) co_return ok();
+    std::unordered_map<int64_t, MessageFlags> server_flags;
+    server_flags.reserve(flags.size());
+    for (const auto &[uid, f] : flags) server_flags[uid] = f;
+
+    DbLock db = shared->db->lock();
+    (void)db->exec("BEGIN");
+    // Any queued operation keeps its message as the user left it.
+    UidSet pending;
+    for (const PendingOp &op : list_ops(db, account.id))
+        if (op.folder_path == path) pending.insert(op.uid);
+    for (const UidFlags &entry : before) {
+        if (pending.contains(entry.uid)) continue;
+        const auto it = server_flags.find(entry.uid);
+        if (it == server_flags.end()) {
+            delete_message(db, entry.id);
+            continue;
+        }
+        const MessageFlags &f = it->second;
+        if (f.seen != entry.seen || f.flagged != entry.flagged || f.answered != entry.answered)
+            set_message_flags(db, entry.id, f.seen, f.flagged, f.answered);
+    }
+    if (!db->exec("COMMIT")) (void)db->exec("ROLLBACK");
+    co_return ok();
+}
+
+}  // namespace corvid

@@ -1,0 +1,88 @@
+// The commands of a sync pass and what their answers carry: the folder list
+// (LIST), header and flag FETCHes by sequence number or UID, UID SEARCH and
+// the body FETCH of the prefetch. Reading an answer is a pure function over
+// the response's bytes, tested on its own; the commands collect every answer
+// before they give them back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "base/result.h"
+#include "imap/fetched_header.h"
+#include "imap/session.h"
+
+namespace corvid {
+
+// The items a header FETCH asks for.
+inline constexpr std::string_view kHeaderFetchItems = "(UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])";
+// The items a flag re-read asks for.
+inline constexpr std::string_view kFlagFetchItems = "(UID FLAGS)";
+// The items a body FETCH asks for; BODY.PEEK leaves \Seen as it is.
+inline constexpr std::string_view kBodyFetchItems = "(UID BODY.PEEK[])";
+
+// One mailbox of a LIST answer.
+struct ListedMailbox {
+    // The mailbox attributes in the server's order, as written ("\\Noselect").
+    std::vector<std::string> attributes;
+    // The hierarchy delimiter; empty when the server gave NIL.
+    std::string delimiter;
+    // The mailbox name exactly as sent (modified UTF-7).
+    std::string name;
+
+    bool operator==(const ListedMailbox &) const = default;
+};
+
+// One untagged LIST response read into its parts; none for any other
+// response or one that does not read.
+std::optional<ListedMailbox> parse_list_answer(std::string_view response);
+
+// One untagged FETCH response: the header items, and the message data of a
+// BODY[] or RFC822 item when there is one.
+struct FetchAnswer {
+    FetchedHeader header;
+    std::optional<std::string> body;
+};
+
+// One untagged FETCH response read into its items; none for any other
+// response or one that does not read. Unknown items are skipped.
+std::optional<FetchAnswer> parse_fetch_answer(std::string_view response);
+
+// The uids of the untagged SEARCH responses among `untagged`, distinct and
+// ascending.
+std::vector<int64_t> search_uids(const std::vector<ImapResponse> &untagged);
+
+// Every mailbox at every level: LIST "" "*". A NO or BAD fails (protocol)
+// with its text.
+asio::awaitable<Result<std::vector<ListedMailbox>>> imap_list_all(ImapSession &session);
+
+// A header FETCH of the selected folder: "FETCH {set} {items}" by sequence
+// numbers, or "UID FETCH {set} {items}" with `by_uid`. The FETCH answers in
+// the server's order; a NO or BAD fails (protocol) with its text.
+asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers(ImapSession &session, std::string_view set,
+                                                                       bool by_uid);
+
+// "UID SEARCH ALL": every uid of the selected folder, ascending.
+asio::awaitable<Result<std::vector<int64_t>>> imap_uid_search_all(ImapSession &session);
+
+// "UID FETCH {first}:{last} (UID FLAGS)": (uid, flags) of every answer that
+// carries a UID, in the server's order.
+asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetch_flags(ImapSession &session,
+                                                                                        int64_t first, int64_t last);
+
+// "UID FETCH {uids joined by ,} (UID BODY.PEEK[])": (uid, message data) of
+// every answer that carries both.
+asio::awaitable<Result<std::vector<std::pair<int64_t, std::string>>>> imap_fetch_bodies(
+    ImapSession &session, std::span<const int64_t> uids);
+
+// The uids joined by "," as a UID set.
+std::string uid_set(std::span<const int64_t> uids);
+
+}  // namespace corvid

@@ -1,0 +1,140 @@
+// The recording relay: one thread accepts, one thread per connection moves
+// bytes both ways with poll() and keeps a copy of the client's.
+#include "support/recording_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvid::test {
+
+namespace {
+
+int connect_loopback(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool write_all(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+RecordingProxy::RecordingProxy(uint16_t target_port) : target_port_(target_port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) return;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return;
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+RecordingProxy::~RecordingProxy() {
+    stopping_ = true;
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    if (acceptor_.joinable()) acceptor_.join();
+    if (listener_ >= 0) ::close(listener_);
+    std::vector<std::thread> relays;
+    {
+        std::lock_guard lock(mutex_);
+        relays.swap(relays_);
+    }
+    for (auto &t : relays) t.join();
+}
+
+void RecordingProxy::accept_loop() {
+    for (;;) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (stopping_ || errno != EINTR) return;
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        relays_.emplace_back([this, client] { relay(client); });
+    }
+}
+
+void RecordingProxy::relay(int client) {
+    const int server = connect_loopback(target_port_);
+    if (server < 0) {
+        ::close(client);
+        return;
+    }
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buf[64 * 1024];
+    while (!stopping_) {
+        const int ready = ::poll(fds, 2, 200);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        bool done = false;
+        for (int i = 0; i < 2 && !done; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                done = true;
+                break;
+            }
+            if (i == 0) {
+                std::lock_guard lock(mutex_);
+                sent_.append(buf, static_cast<size_t>(n));
+            }
+            if (!write_all(fds[1 - i].fd, buf, static_cast<size_t>(n))) done = true;
+        }
+        if (done) break;
+    }
+    ::close(client);
+    ::close(server);
+}
+
+std::vector<std::string> RecordingProxy::client_lines() const {
+    std::string sent;
+    {
+        std::lock_guard lock(mutex_);
+        sent = sent_;
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < sent.size()) {
+        size_t end = sent.find('\n', start);
+        if (end == std::string::npos) end = sent.size();
+        std::string line = sent.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void RecordingProxy::clear() {
+    std::lock_guard lock(mutex_);
+    sent_.clear();
+}
+
+}  // namespace corvid::test

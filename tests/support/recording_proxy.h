@@ -1,0 +1,46 @@
+// A TCP relay on loopback that records what clients send: tests point an
+// account at it instead of at the real server and read the transcript of
+// the commands that went through.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvid::test {
+
+class RecordingProxy {
+public:
+    // Listens on a free port of 127.0.0.1 and relays every connection to
+    // 127.0.0.1:`target_port`. ok() is false when it could not listen.
+    explicit RecordingProxy(uint16_t target_port);
+    ~RecordingProxy();
+    RecordingProxy(const RecordingProxy &) = delete;
+    RecordingProxy &operator=(const RecordingProxy &) = delete;
+
+    bool ok() const { return port_ != 0; }
+    uint16_t port() const { return port_; }
+
+    // Every line clients sent so far, over all connections, without line ends.
+    std::vector<std::string> client_lines() const;
+    // Forgets what was recorded.
+    void clear();
+
+private:
+    void accept_loop();
+    void relay(int client);
+
+    uint16_t target_port_;
+    uint16_t port_ = 0;
+    int listener_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    mutable std::mutex mutex_;
+    std::vector<std::thread> relays_;
+    std::string sent_;
+};
+
+}  // namespace corvid::test
