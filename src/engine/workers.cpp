@@ -171,7 +171,10 @@ AccountSyncLock::Permit &AccountSyncLock::Permit::operator=(Permit &&other) noex
 }
 
 void AccountSyncLock::Permit::reset() {
-    if (auto lock = std::move(lock_)) lock->release();
+    if (auto lock = std::move(lock_)) {
+        --lock->holders_;
+        lock->release();
+    }
 }
 
 void AccountSyncLock::release() {

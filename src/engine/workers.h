@@ -9,6 +9,7 @@
 // the waiter's own executor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -90,7 +91,7 @@ public:
 
     private:
         friend class AccountSyncLock;
-        explicit Permit(std::shared_ptr<AccountSyncLock> lock) : lock_(std::move(lock)) {}
+        explicit Permit(std::shared_ptr<AccountSyncLock> lock) : lock_(std::move(lock)) { ++lock_->holders_; }
         std::shared_ptr<AccountSyncLock> lock_;
     };
 
@@ -101,6 +102,10 @@ public:
     // cancelled without taking the permit.
     asio::awaitable<Permit> acquire();
 
+    // How many permits exist right now: 0 or 1 unless the lock is broken. For
+    // tests that check the one-at-a-time rule under load.
+    int holders() const { return holders_.load(); }
+
 private:
     AccountSyncLock() = default;
     struct Waiter;
@@ -110,6 +115,7 @@ private:
     std::mutex mutex_;
     bool held_ = false;
     std::deque<std::shared_ptr<Waiter>> waiters_;
+    std::atomic<int> holders_{0};
 };
 
 // One server account's background work.

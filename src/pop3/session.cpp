@@ -96,28 +96,62 @@ asio::awaitable<Result<Pop3Session>> pop3_connect(Account account) {
     co_return std::move(*session);
 }
 
-asio::awaitable<Result<std::string>> pop3_read_long(Pop3Session &session) {
+asio::awaitable<Result<std::string>> pop3_read_long(Pop3Session &session, size_t max_bytes) {
+    ReadBuffer &buffer = session.buffer();
+    const Millis line_limit = net_deadline(kPop3AnswerLineDeadline);
     std::string body;
-    size_t received = 0;  // bytes as sent, so that stuffing counts towards the bound
+    size_t received = 0;     // bytes as sent, so that stuffing counts towards the bound
+    bool over = false;       // past the bound: the rest is read to its end and dropped
+    bool line_start = true;  // the buffered bytes begin a line
+    size_t searched = 0;     // buffered bytes known to hold no LF
+    auto deadline = Clock::now() + line_limit;
     for (;;) {
-        // Each line gets its own time limit and may use what is left of the bound.
-        LineFramer framer(kMaxPop3Answer - received);
-        auto length = co_await read_frame(session.stream(), session.buffer(), framer,
-                                          net_deadline(kPop3AnswerLineDeadline));
-        if (!length && length.kind() == ErrorKind::timeout) co_return fail(ErrorKind::timeout, "POP3 timeout");
-        if (!length && length.kind() == ErrorKind::closed) co_return fail(ErrorKind::closed, "POP3 EOF");
-        if (!length && length.kind() == ErrorKind::too_large)
-            co_return fail(ErrorKind::too_large, "POP3 answer too large");
-        if (!length) co_return std::move(length).take_error();
-        std::string_view line = session.buffer().data().substr(0, *length);
-        received += *length;
-        if (line == ".\r\n" || line == ".\n") {
-            session.buffer().consume(*length);
-            co_return body;
+        const std::string_view data = buffer.data();
+        const size_t lf = data.find('\n', searched);
+        if (lf != std::string_view::npos) {
+            std::string_view line = data.substr(0, lf + 1);
+            if (line_start && (line == ".\r\n" || line == ".\n")) {
+                buffer.consume(line.size());
+                if (over) co_return fail(ErrorKind::too_large, "POP3 answer too large");
+                co_return body;
+            }
+            received += line.size();
+            if (!over && received > max_bytes) {
+                over = true;
+                std::string().swap(body);
+            }
+            if (!over) {
+                if (line_start && line.starts_with("..")) line.remove_prefix(1);
+                body += line;
+            }
+            buffer.consume(lf + 1);
+            line_start = true;
+            searched = 0;
+            deadline = Clock::now() + line_limit;  // every line has its own limit
+            continue;
         }
-        if (line.starts_with("..")) line.remove_prefix(1);
-        body += line;
-        session.buffer().consume(*length);
+        searched = data.size();
+        if (!over && received + data.size() > max_bytes) {
+            over = true;
+            std::string().swap(body);
+        }
+        // Past the bound, the bytes of an unfinished line are dropped as they
+        // come, keeping only what could still be the start of the terminator.
+        if (over && !(line_start && data.size() < 3)) {
+            received += data.size();
+            buffer.consume(data.size());
+            line_start = false;
+            searched = 0;
+        }
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            session.stream().close();
+            co_return fail(ErrorKind::timeout, "POP3 timeout");
+        }
+        auto filled = co_await buffer.fill(session.stream(), left);
+        if (!filled && filled.kind() == ErrorKind::timeout) co_return fail(ErrorKind::timeout, "POP3 timeout");
+        if (!filled && filled.kind() == ErrorKind::closed) co_return fail(ErrorKind::closed, "POP3 EOF");
+        if (!filled) co_return std::move(filled).take_error();
     }
 }
 
@@ -130,9 +164,9 @@ asio::awaitable<Result<std::vector<UidlEntry>>> pop3_uidl(Pop3Session &session) 
     co_return entries;
 }
 
-asio::awaitable<Result<std::string>> pop3_retr(Pop3Session &session, uint32_t number) {
+asio::awaitable<Result<std::string>> pop3_retr(Pop3Session &session, uint32_t number, size_t max_bytes) {
     CORVID_CO_TRY_VOID(co_await pop3_command(session, fmt::format("RETR {}", number)));
-    co_return co_await pop3_read_long(session);
+    co_return co_await pop3_read_long(session, max_bytes);
 }
 
 asio::awaitable<Result<void>> pop3_dele(Pop3Session &session, uint32_t number) {

@@ -55,15 +55,19 @@ std::string pop3_command_for_display(std::string_view command);
 // Reads the body of a multi-line answer whose status line the caller has
 // already read: its lines dot-unstuffed, line ends kept, the terminator
 // dropped. Errors: "POP3 EOF" (closed) when the stream ends first, "POP3
-// timeout" when a line takes longer than its limit, "POP3 answer too large"
-// (too_large) past kMaxPop3Answer bytes, else the stream's error.
-asio::awaitable<Result<std::string>> pop3_read_long(Pop3Session &session);
+// timeout" when a line takes longer than its limit, else the stream's error;
+// after these the session is unusable. An answer of more than `max_bytes`
+// (as sent) is read to its end without being kept and gives "POP3 answer too
+// large" (too_large); the session then stays usable for the next command.
+asio::awaitable<Result<std::string>> pop3_read_long(Pop3Session &session, size_t max_bytes = kMaxPop3Answer);
 
 // "UIDL": every message's number and unique id, lines that don't read as
 // such skipped.
 asio::awaitable<Result<std::vector<UidlEntry>>> pop3_uidl(Pop3Session &session);
-// "RETR n": the message's bytes exactly as stored on the server.
-asio::awaitable<Result<std::string>> pop3_retr(Pop3Session &session, uint32_t number);
+// "RETR n": the message's bytes exactly as stored on the server; a message
+// of more than `max_bytes` as pop3_read_long says.
+asio::awaitable<Result<std::string>> pop3_retr(Pop3Session &session, uint32_t number,
+                                               size_t max_bytes = kMaxPop3Answer);
 // "DELE n": marks the message deleted; the server removes it at "QUIT".
 asio::awaitable<Result<void>> pop3_dele(Pop3Session &session, uint32_t number);
 // "QUIT": ends the session, which makes the server remove what DELE marked.

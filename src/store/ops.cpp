@@ -41,12 +41,32 @@ std::optional<int64_t> count_op_attempt(const DbLock &db, int64_t op_id) {
     return query_int(db, "SELECT attempts FROM ops WHERE id=?", op_id);
 }
 
-void mark_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl) {
-    (void)exec_sql(db, "INSERT OR IGNORE INTO pop_seen(account_id,uidl) VALUES(?,?)", account_id, uidl);
+Result<void> mark_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl) {
+    return exec_sql(db, "INSERT OR IGNORE INTO pop_seen(account_id,uidl) VALUES(?,?)", account_id, uidl);
 }
 
 bool is_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl) {
     return query_int(db, "SELECT 1 FROM pop_seen WHERE account_id=? AND uidl=?", account_id, uidl).has_value();
+}
+
+Result<std::unordered_set<std::string>> load_pop_seen(const DbLock &db, int64_t account_id) {
+    auto st = Statement::prepare(db.conn(), "SELECT uidl FROM pop_seen WHERE account_id=?");
+    if (!st) return std::move(st).take_error();
+    if (!st->bind_all(account_id)) return db->last_error();
+    std::unordered_set<std::string> seen;
+    for (;;) {
+        switch (st->step()) {
+        case Statement::Step::Row:
+            // A UIDL is stored as text; a row that does not read as such
+            // can't match a listed one and is passed by.
+            if (auto uidl = st->get_text(0)) seen.insert(std::move(*uidl));
+            break;
+        case Statement::Step::Done:
+            return seen;
+        case Statement::Step::Error:
+            return db->last_error();
+        }
+    }
 }
 
 }  // namespace corvid

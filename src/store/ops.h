@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "base/result.h"
 #include "store/sqlite.h"
 
 namespace corvid {
@@ -48,8 +50,13 @@ void delete_op(const DbLock &db, int64_t op_id);
 // Counts one more failed attempt of a queued operation and gives the new
 // count; none when the store could not record it.
 std::optional<int64_t> count_op_attempt(const DbLock &db, int64_t op_id);
-void mark_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl);
+// Records the UIDL as taken from the account (again: no change); the store's
+// error when it could not be written.
+Result<void> mark_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl);
 // False also when the store cannot be read.
 bool is_pop_seen(const DbLock &db, int64_t account_id, std::string_view uidl);
+// Every UIDL taken from the account so far; the store's error when the list
+// cannot be read, so that a failed read is never mistaken for an empty list.
+Result<std::unordered_set<std::string>> load_pop_seen(const DbLock &db, int64_t account_id);
 
 }  // namespace corvid

@@ -149,6 +149,42 @@ TEST_F(Pop3Scripted, SlowLinesOfAnAnswerAreWaitedFor) {
     EXPECT_EQ(*body, "a\r\n.b\r\nc\r\n");
 }
 
+// An answer over the bound is read to its end and dropped, so the session
+// goes on with the next command: whether the bound is passed line by line,
+// inside one line without an end, or by a line holding a lone dot that
+// isn't the terminator.
+TEST_F(Pop3Scripted, AnAnswerOverTheBoundIsDroppedAndTheSessionGoesOn) {
+    struct Case {
+        const char *name;
+        std::string answer;
+    } cases[] = {
+        {"many lines", "From: a@b\r\n\r\n" + std::string(30, 'x') + "\r\n" + std::string(30, 'y') + "\r\n.\r\n"},
+        {"one long line", std::string(5000, 'z') + "\r\n.\n"},
+        {"long line then dot lines", std::string(200, 'z') + "\r\n.x\r\n..\r\n" + std::string(100, 'w') + ".\r\n.\r\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string answer = c.answer;
+        test::ScriptedPeer peer(logged_in([answer](test::PeerConnection &conn) {
+            conn.read_line();
+            conn.send("+OK\r\n");
+            // In small pieces, so that the client drops bytes of unfinished lines.
+            for (size_t at = 0; at < answer.size(); at += 7) conn.send(answer.substr(at, 7));
+            conn.read_line();  // RETR 2
+            conn.send("+OK\r\nsmall\r\n.\r\n");
+            conn.wait_closed();
+        }));
+        auto s = connect(peer_account(peer.port(), Security::None));
+        ASSERT_TRUE(s.ok()) << c.name << ": " << s.error();
+        auto big = rt_.block_on(pop3_retr(*s, 1, 40));
+        ASSERT_FALSE(big.ok()) << c.name;
+        EXPECT_EQ(big.kind(), ErrorKind::too_large) << c.name;
+        EXPECT_EQ(big.error(), "POP3 answer too large") << c.name;
+        auto next = rt_.block_on(pop3_retr(*s, 2, 40));
+        ASSERT_TRUE(next.ok()) << c.name << ": " << next.error();
+        EXPECT_EQ(*next, "small\r\n") << c.name;
+    }
+}
+
 // Lines of a listing that don't hold a number and an id are passed over; the
 // session goes on after the listing.
 TEST_F(Pop3Scripted, UidlSkipsLinesThatDontRead) {

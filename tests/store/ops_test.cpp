@@ -60,14 +60,29 @@ TEST_F(Ops, RecordFolderValidityAndCountFailedAttempts) {
 }
 
 TEST_F(Ops, PopSeenPerAccount) {
-    mark_pop_seen(db(), 1, "UID-a");
-    mark_pop_seen(db(), 1, "UID-a");
+    EXPECT_TRUE(mark_pop_seen(db(), 1, "UID-a").ok());
+    EXPECT_TRUE(mark_pop_seen(db(), 1, "UID-a").ok());
     EXPECT_EQ(count("SELECT COUNT(*) FROM pop_seen"), 1);
     EXPECT_TRUE(is_pop_seen(db(), 1, "UID-a"));
     EXPECT_FALSE(is_pop_seen(db(), 1, "uid-a"));
     EXPECT_FALSE(is_pop_seen(db(), 2, "UID-a"));
+    EXPECT_TRUE(mark_pop_seen(db(), 1, "UID-b").ok());
+    auto seen = load_pop_seen(db(), 1);
+    ASSERT_TRUE(seen.ok()) << seen.error();
+    EXPECT_EQ(*seen, (std::unordered_set<std::string>{"UID-a", "UID-b"}));
+    seen = load_pop_seen(db(), 2);
+    ASSERT_TRUE(seen.ok()) << seen.error();
+    EXPECT_TRUE(seen->empty());
+
+    // An unreadable list is an error, never an empty list (which would
+    // make the next POP3 pass a first pass), and a mark that can't be
+    // written says so.
     sql("DROP TABLE pop_seen");
     EXPECT_FALSE(is_pop_seen(db(), 1, "UID-a"));
+    seen = load_pop_seen(db(), 1);
+    ASSERT_FALSE(seen.ok());
+    EXPECT_EQ(seen.kind(), ErrorKind::store);
+    EXPECT_FALSE(mark_pop_seen(db(), 1, "UID-c").ok());
 }
 
 }  // namespace
