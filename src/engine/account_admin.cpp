@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "engine/background.h"
 #include "engine/blocking_job.h"
 #include "engine/list_loading.h"
 #include "store/contacts.h"
@@ -35,19 +36,13 @@ Error blank_contact_address() {
 
 }  // namespace
 
-void restart_account_worker(Engine &engine, int64_t account_id) {
-    // The sync runner's start_account_worker replaces the worker whole
-    // (stopping the old one first); until it exists the old one is stopped.
-    remove_worker(*engine.workers, account_id);
-}
-
 Result<int64_t> update_account(Engine &engine, const Account &account) {
     Result<int64_t> saved = fail("");
     {
         const DbLock db = engine.shared->db->lock();
         saved = save_account(db, account);
     }
-    if (saved) restart_account_worker(engine, *saved);
+    if (saved) start_account_worker(engine, *saved);  // replaces the old worker whole
     engine.shared->emit(event::AccountsChanged{});
     engine.shared->emit(event::FoldersChanged{});
     return saved;

@@ -23,12 +23,6 @@ namespace corvid {
 // the events are sent all the same).
 Result<int64_t> update_account(Engine &engine, const Account &account);
 
-// Gives the account a fresh background worker from its saved row: the old
-// worker's tasks are aborted and its entry removed; the new worker comes
-// from the sync runner's start (start_account_worker) once that exists, so
-// for now the account is left without one until the next program start.
-void restart_account_worker(Engine &engine, int64_t account_id);
-
 // Removes the account's worker (its tasks aborted, nothing waits for them),
 // then starts delete_account_job and returns.
 void delete_account(Engine &engine, int64_t account_id);

@@ -13,6 +13,23 @@ namespace corvid {
 
 namespace {
 
+// The notice of a backup: "Backup created: PATH", or the store's error text.
+std::string backup_text(const Result<void> &made, const std::filesystem::path &file) {
+    if (!made) return made.error();
+    return fmt::format("{} {}", tr("Резервното копие е готово:", "Backup created:"), sanitize_utf8(file.string()));
+}
+
+// A backup of a store on disk: "VACUUM INTO" on a read connection of its own
+// copies one committed snapshot while the writer goes on (write-ahead-log
+// mode), so a backup of a large store never holds up the window's writes.
+// None when no such connection can be had; the caller then uses the writer.
+std::optional<Result<void>> backup_from_snapshot(const Db &store, const std::filesystem::path &dest) {
+    if (store.file().empty()) return std::nullopt;
+    auto reader = Connection::open(store.file(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!reader || !reader->exec("PRAGMA busy_timeout=5000")) return std::nullopt;
+    return backup_to(DbLock::unshared(*reader), dest);
+}
+
 // The result text of one job; the caller holds the writer lock.
 std::string job_text(const DbLock &db, const DataJob &job) {
     struct Visit {
@@ -40,12 +57,7 @@ std::string job_text(const DbLock &db, const DataJob &job) {
             if (!written) return written.error();
             return fmt::format("{} {}", tr("Изнесени писма:", "Messages exported:"), *written);
         }
-        std::string operator()(const data_job::Backup &j) const {
-            auto made = backup_to(db, j.file);
-            if (!made) return made.error();
-            return fmt::format("{} {}", tr("Резервното копие е готово:", "Backup created:"),
-                               sanitize_utf8(j.file.string()));
-        }
+        std::string operator()(const data_job::Backup &j) const { return backup_text(backup_to(db, j.file), j.file); }
         std::string operator()(const data_job::Restore &j) const {
             // Only the file is checked and copied; the lock is held all the
             // same, so that no other job runs meanwhile.
@@ -70,7 +82,10 @@ std::string import_summary_text(const ImportSummary &summary) {
 
 void data_job_run(DataJob job, const std::shared_ptr<EngineShared> &shared) {
     std::string text;
-    {
+    const auto *backup = std::get_if<data_job::Backup>(&job);
+    if (auto made = backup ? backup_from_snapshot(*shared->db, backup->file) : std::nullopt) {
+        text = backup_text(*made, backup->file);
+    } else {
         DbLock db = shared->db->lock();
         text = job_text(db, job);
     }

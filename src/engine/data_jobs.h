@@ -71,7 +71,9 @@ std::string import_summary_text(const ImportSummary &summary);
 void run_data_job(Engine &engine, DataJob job);
 
 // The job itself, on the calling thread: runs it under the writer lock (which
-// an import lets waiting threads have between its batches), then tells Info
+// an import lets waiting threads have between its batches; a backup of a
+// store on disk reads a snapshot on a connection of its own and needs no
+// lock), then tells Info
 // with the result text, FoldersChanged, MessagesChanged and AccountsChanged,
 // in this order, whatever the outcome. Failures are told as that same Info
 // text, never as an Error; nothing is logged.

@@ -1,6 +1,12 @@
 // Writing commands to the window's command file.
 #include "platform/ipc.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/utf8.h"
 #include "platform/file_io.h"
 
 namespace corvid {
@@ -13,7 +19,51 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
+// The whole file, or none when it is unreadable or too large.
+std::optional<std::string> read_small_file(const std::filesystem::path &path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kIpcMaxBytes) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    std::string text = out.str();
+    if (text.size() > kIpcMaxBytes) return std::nullopt;
+    return text;
+}
+
 }  // namespace
+
+std::optional<std::string> take_ipc_command(const std::filesystem::path &data_dir,
+                                            std::optional<std::string> &unclaimed) {
+    const auto file = data_dir / kIpcFileName;
+    const auto claimed = data_dir / (".ipc-" + std::to_string(::getpid()) + ".claimed");
+    std::error_code ec;
+    std::filesystem::rename(file, claimed, ec);
+    if (!ec) {
+        unclaimed.reset();
+        auto text = read_small_file(claimed);
+        std::filesystem::remove(claimed, ec);
+        if (!text || !is_valid_utf8(*text)) return std::nullopt;
+        return text;
+    }
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+        unclaimed.reset();
+        return std::nullopt;
+    }
+    // It is there but cannot be claimed: act on it once, and again only when it changes.
+    auto text = read_small_file(file);
+    const auto when = std::filesystem::last_write_time(file, ec);
+    const std::string key =
+        std::to_string(ec ? 0 : when.time_since_epoch().count()) + "\n" + text.value_or(std::string());
+    if (unclaimed == key) return std::nullopt;
+    unclaimed = key;
+    std::filesystem::remove(file, ec);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
 
 std::string ipc_command_text(const IpcCommand &command) {
     return std::visit(

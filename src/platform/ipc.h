@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -39,5 +40,18 @@ std::string ipc_command_text(const IpcCommand &command);
 // the text goes to a temporary file first, which then takes its place, so a
 // reader never sees half a command. The error names the file.
 Result<void> write_ipc_command(const std::filesystem::path &data_dir, const IpcCommand &command);
+
+// The most bytes a command file may hold; a larger one is dropped unread.
+inline constexpr uintmax_t kIpcMaxBytes = 1 << 20;
+
+// Takes the command waiting in "ipc.txt" of `data_dir`, if any. The file is
+// first renamed to a name private to this process and read from there, so a
+// command written meanwhile lands in a new "ipc.txt" and is not lost; the
+// private file is then deleted. A file that cannot be renamed is read in
+// place and handed out once: `unclaimed` remembers it (its content and
+// modification time) until it changes or goes away. None when there is no
+// file, it cannot be read, is too large or is not UTF-8.
+std::optional<std::string> take_ipc_command(const std::filesystem::path &data_dir,
+                                            std::optional<std::string> &unclaimed);
 
 }  // namespace corvid

@@ -159,7 +159,13 @@ private:
 // A connection behind a mutex, shared by the tasks of one process.
 class Db {
 public:
-    explicit Db(Connection conn) : conn_(std::move(conn)) {}
+    explicit Db(Connection conn) : conn_(std::move(conn)) {
+        const char *file = conn_.is_open() ? sqlite3_db_filename(conn_.raw(), "main") : nullptr;
+        if (file) file_ = file;
+    }
+    // The database file the connection opened; empty for an in-memory store.
+    // Fixed at construction, so it needs no lock.
+    const std::string &file() const { return file_; }
     DbLock lock() {
         waiting_.fetch_add(1);
         std::unique_lock<std::mutex> held(mutex_);
@@ -174,6 +180,7 @@ private:
     std::atomic<int> waiting_{0};       // threads inside lock() that do not hold the mutex yet
     std::atomic<uint64_t> grants_{0};   // times lock() has handed the mutex out
     Connection conn_;
+    std::string file_;
 };
 
 // A read transaction for the life of the object unless the caller's own is

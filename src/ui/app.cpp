@@ -75,6 +75,7 @@ void App::select_message(int64_t id) {
     selected = id;
     reader_loaded = false;
     reader_error.reset();
+    reader_view.reset();
     selected_at = UiClock::now();
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const MessageRow &r) { return r.id == id; });
     // A message that is not in the list is never marked read by the timer.
@@ -131,6 +132,7 @@ void App::delete_selected(bool permanently) {
     selection.clear();
     reader_loaded = false;
     reader_error.reset();
+    reader_view.reset();
     selected.reset();
     if (next && !rows.empty()) {
         const auto it = std::find_if(rows.begin(), rows.end(), [&](const MessageRow &r) { return r.id == *next; });
@@ -145,6 +147,11 @@ void App::request_list(UiClock::time_point now) {
     engine->refresh_list(list_generation, list_filter, active_search, settings.sort);
     list_requested_at = now;
     list_dirty = false;
+}
+
+void App::reload_important_senders() {
+    important_senders.clear();
+    for (auto &a : engine->list_vips()) important_senders.insert(std::move(a));
 }
 
 void App::open_list_view(ListFilter filter) {

@@ -71,6 +71,30 @@ const std::vector<IconGlyph> &icon_glyphs() {
         {static_cast<ImWchar>(kIconMaximize), 0x25A1},     // □
         {static_cast<ImWchar>(kIconRestore), 0x29C9},      // ⧉
         {static_cast<ImWchar>(kIconClose), 0x2715},        // ✕
+        {0xE700, 0x2630},  // ☰ menu
+        {0xE721, 0x2315},  // ⌕ search
+        {0xE711, 0x2716},  // ✖ clear
+        {0xE77B, 0x263A},  // ☺ contact
+        {0xE749, 0x2399},  // ⎙ print
+        {0xE74E, 0x2913},  // ⤓ backup
+        {0xE8B5, 0x21C5},  // ⇅ import and export
+        {0xE713, 0x2699},  // ⚙ settings
+        {0xE715, 0x2709},  // ✉ accounts, mail
+        {0xE710, 0x271A},  // ✚ add
+        {0xE716, 0x2687},  // ⚇ contacts
+        {0xE9D9, 0x2211},  // ∑ statistics
+        {0xE943, 0x2726},  // ✦ assistant
+        {0xE793, 0x25D0},  // ◐ view
+        {0xE946, 0x24D8},  // ⓘ help, language
+        {0xE7E8, 0x23FB},  // ⏻ exit
+        {0xE765, 0x2328},  // ⌨ keyboard
+        {0xE724, 0x27A4},  // ➤ sending
+        {0xE7A7, 0x21B6},  // ↶ undo
+        {0xE72C, 0x27F3},  // ⟳ check mail
+        {0xE8FB, 0x2713},  // ✓ mark read
+        {0xF384, 0x26A1},  // ⚡ online and offline
+        {0xE8ED, 0x21E7},  // ⇧ outbox
+        {0xE8A3, 0x2295},  // ⊕ text size
     };
     return table;
 }

@@ -11,7 +11,10 @@
 #include <imgui.h>
 
 #include "ui/app.h"
+#include "platform/desktop_commands.h"
+#include "ui/child_windows.h"
 #include "ui/layout.h"
+#include "ui/top_bar.h"
 #include "ui/shot.h"
 #include "ui/theme.h"
 
@@ -24,6 +27,8 @@ struct FrameInput {
     bool close_requested = false;
     bool maximized = false;
     std::vector<std::filesystem::path> dropped;
+    bool ipc_woken = false;        // the watch saw ipc.txt appear
+    float pixels_per_point = 1;    // drawable pixels per window point
     ShotEnv shot;  // the screenshot variables of this frame
 };
 
@@ -37,6 +42,8 @@ struct FrameOutput {
     bool log_position = false;          // write the "max-test" line
     bool capture_final = false;         // capture this frame's pixels for the screenshot
     bool capture_window = false;        // the system's capture of the shown window to CORVID_SHOT_WIN
+    bool raise = false;                 // show, restore and raise the main window
+    bool embed_children = false;        // child windows drawn inside the main one
 };
 
 // What the frame keeps for itself between frames.
@@ -44,6 +51,9 @@ struct FrameState {
     PanelWidths widths;
     ShotState shot;
     ThemeState theme;
+    TopBarState top_bar;
+    SaveDialog *save_dialog = nullptr;  // the backup's save dialog
+    ChildWindows *children = nullptr;   // native child windows; none: drawn inside the main window
 };
 
 // Runs one frame inside an ImGui frame (between NewFrame and Render).

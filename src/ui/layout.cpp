@@ -65,7 +65,7 @@ std::optional<Settings> remembered_widths(const Settings &settings, float sideba
     return next;
 }
 
-void draw_main_panels(App &app, PanelWidths &w, ImVec2 size) {
+void draw_main_panels(App &app, PanelWidths &w, ImVec2 size, const PanelBodies &bodies) {
     const Palette &p = palette(app.settings.dark);
     const float top = kTopBarHeight + kToolbarHeight;
     const float body_h = std::max(0.f, size.y - top);
@@ -73,17 +73,27 @@ void draw_main_panels(App &app, PanelWidths &w, ImVec2 size) {
 
     // 1, 2: the top bar and the toolbar strip.
     if (begin_panel("##topbar", ImVec2(0, 0), ImVec2(size.x, kTopBarHeight), p.bar)) {
-        title_bar_drag(ImGui::GetCurrentContext(), ImVec2(0, 0), ImVec2(size.x - 138, kTopBarHeight), "##title");
-        window_buttons(ImVec2(size.x - 138, 0), ImVec2(size.x, kTopBarHeight), app.settings.dark);
+        if (bodies.top_bar) {
+            bodies.top_bar(ImVec2(0, 0), ImVec2(size.x, kTopBarHeight));
+        } else {
+            title_bar_drag(ImGui::GetCurrentContext(), ImVec2(0, 0), ImVec2(size.x - 138, kTopBarHeight), "##title");
+            window_buttons(ImVec2(size.x - 138, 0), ImVec2(size.x, kTopBarHeight), app.settings.dark);
+        }
     }
     ImGui::End();
-    begin_panel("##toolbar", ImVec2(0, kTopBarHeight), ImVec2(size.x, kToolbarHeight), p.bar, ImVec4(4, 4, 0, 0));
+    if (begin_panel("##toolbar", ImVec2(0, kTopBarHeight), ImVec2(size.x, kToolbarHeight), p.bar, ImVec4(4, 4, 0, 0)) &&
+        bodies.toolbar)
+        bodies.toolbar(ImVec2(4, kTopBarHeight), ImVec2(size.x - 4, top));
     ImGui::End();
     // 3: the sidebar; 4: the pane toggles on the right.
-    begin_panel("##sidebar", ImVec2(0, top), ImVec2(w.sidebar, body_h), p.bar);
+    if (begin_panel("##sidebar", ImVec2(0, top), ImVec2(w.sidebar, body_h), p.bar) && bodies.sidebar)
+        bodies.sidebar(ImVec2(0, top), ImVec2(w.sidebar, size.y));
     ImGui::End();
-    begin_panel("##toggles", ImVec2(size.x - kToggleStripWidth, top), ImVec2(kToggleStripWidth, body_h), p.bar);
+    if (begin_panel("##toggles", ImVec2(size.x - kToggleStripWidth, top), ImVec2(kToggleStripWidth, body_h), p.bar) &&
+        bodies.toggles)
+        bodies.toggles(ImVec2(size.x - kToggleStripWidth, top), ImVec2(size.x, size.y));
     ImGui::End();
+    if (bodies.between) bodies.between();
 
     // 5: the AI panel or the sender pane.
     float right_edge = size.x - kToggleStripWidth;

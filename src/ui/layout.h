@@ -2,6 +2,7 @@
 // user drags, and when a dragged width is written back to the settings.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <imgui.h>
@@ -35,7 +36,13 @@ struct PanelWidths {
     bool ai_right = false;                   // which pane `right` belongs to
 };
 
-// Lays out and fills the panels of one frame (steps 13 and 15 of the frame).
-void draw_main_panels(App &app, PanelWidths &widths, ImVec2 window_size);
+// The bodies the panels are filled with, each given the panel's rectangle.
+struct PanelBodies {
+    std::function<void(ImVec2, ImVec2)> top_bar, toolbar, sidebar, toggles;
+    std::function<void()> between;  // after the left panels and the strip, before the right pane
+};
+
+// Lays out and fills the panels of one frame (steps 13 to 15 of the frame).
+void draw_main_panels(App &app, PanelWidths &widths, ImVec2 window_size, const PanelBodies &bodies = {});
 
 }  // namespace corvid

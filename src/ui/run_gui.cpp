@@ -19,10 +19,14 @@
 #include "engine/events.h"
 #include "import/backup.h"
 #include "platform/data_dir.h"
+#include "platform/desktop_commands.h"
+#include "platform/file_watch.h"
+#include "platform/ipc.h"
 #include "platform/instance.h"
 #include "platform/png.h"
 #include "store/log.h"
 #include "ui/app.h"
+#include "ui/child_windows.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/store_engine.h"
@@ -54,6 +58,29 @@ std::vector<uint8_t> draw_app_icon(int size) {
             p[0] = envelope ? 255 : 0xFF, p[1] = envelope ? 255 : 0x79, p[2] = envelope ? 255 : 0x00, p[3] = 255;
         }
     return px;
+}
+
+// The modifiers as they were when the key event happened. The toolkit's
+// back end reads SDL's current state instead, which already holds the
+// releases still waiting in the queue (a fast "ctrl+q" would lose its Ctrl).
+void take_key_modifiers(const SDL_Event &ev) {
+    ImGuiIO &io = ImGui::GetIO();
+    const Uint16 mod = ev.key.keysym.mod;
+    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+    io.KeyShift = (mod & KMOD_SHIFT) != 0;
+    io.KeyAlt = (mod & KMOD_ALT) != 0;
+    io.KeySuper = (mod & KMOD_GUI) != 0;
+}
+
+// The pointer as the window's own motion events place it. The back end asks
+// for the desktop-wide position, which SDL only learns from raw device
+// events; pointers moved by XTEST (VNC, remote sessions, test drivers) send
+// none, and the window would never see the pointer move.
+void take_window_mouse(SDL_Window *win) {
+    if (SDL_GetMouseFocus() != win) return;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
 }
 
 class SdlShell : public WindowShell {
@@ -153,9 +180,32 @@ Result<void> run_window(const GuiArgs &args) {
     ImGui_ImplSDL2_InitForOpenGL(win, gl);
     ImGui_ImplOpenGL3_Init("#version 130");
 
-    App app = init_app(std::make_unique<StoreEngine>(data_dir()), args.mailto, args.tray);
+    // Events sent from other threads wake the loop with this event type; the
+    // second type is the command file's watch.
+    const Uint32 wake_event = SDL_RegisterEvents(2);
+    const Uint32 ipc_event = wake_event + 1;
+    const bool wake_events = wake_event != static_cast<Uint32>(-1);
+    auto engine = std::make_unique<StoreEngine>(data_dir());
+    if (wake_events) engine->set_wake([wake_event] {
+        SDL_Event wake{};
+        wake.type = wake_event;
+        SDL_PushEvent(&wake);
+    });
+    App app = init_app(std::move(engine), args.mailto, args.tray);
+    app.data_folder = data_dir();
     set_english(app.settings.english);
     FrameState state;
+    SdlChildWindows children(win, gl, draw_app_icon(48));
+    state.children = &children;
+    ZenitySaveDialog save_dialog;
+    state.save_dialog = &save_dialog;
+    // Another process's command wakes an idle or hidden window: the watch's
+    // thread pushes an event that ends the wait for input.
+    FileWatch ipc_watch(wake_events ? app.data_folder : std::filesystem::path(), kIpcFileName, [ipc_event] {
+        SDL_Event wake{};
+        wake.type = ipc_event;
+        SDL_PushEvent(&wake);
+    });
     apply_theme(ImGui::GetStyle(), state.theme, app.settings.dark, app.settings.font_scale);
     load_fonts(*io.Fonts, system_fonts_dir(), std::round(15.f * state.theme.zoom));
     io.FontGlobalScale = 1.0f;
@@ -170,7 +220,22 @@ Result<void> run_window(const GuiArgs &args) {
         SDL_Event ev;
         const bool got = repaint_after > 0 ? SDL_WaitEventTimeout(&ev, repaint_after) : SDL_WaitEvent(&ev);
         for (bool have = got; have; have = SDL_PollEvent(&ev)) {
+            if (ev.type == ipc_event) {
+                in.ipc_woken = true;
+                continue;
+            }
+            if (ev.type == wake_event) continue;
+            // This toolkit version keeps only whether a key is down: a press
+            // and its release taken into the same frame would never be seen.
+            // A press therefore ends the batch, and the release waits in the
+            // queue for the next frame, which follows at once.
+            if (children.route(ev)) {
+                if (ev.type == SDL_KEYDOWN) break;
+                continue;
+            }
             ImGui_ImplSDL2_ProcessEvent(&ev);
+            if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) take_key_modifiers(ev);
+            if (ev.type == SDL_KEYDOWN) break;
             if (ev.type == SDL_QUIT) in.close_requested = true;
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_HIT_TEST) {
@@ -186,12 +251,16 @@ Result<void> run_window(const GuiArgs &args) {
         int w = 0, h = 0;
         SDL_GetWindowSize(win, &w, &h);
         in.size = ImVec2(float(w), float(h));
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(win, &dw, &dh);
+        if (w > 0) in.pixels_per_point = float(dw) / float(w);
         in.now = UiClock::now();
         in.maximized = shell.maximized();
         in.shot = ShotEnv::from_environment();
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        take_window_mouse(win);
         ImGui::NewFrame();
         const FrameOutput out = update_frame(app, state, in);
         ImGui::Render();
@@ -214,6 +283,11 @@ Result<void> run_window(const GuiArgs &args) {
         }
 
         if (out.title) SDL_SetWindowTitle(win, out.title->c_str());
+        if (out.raise) {
+            SDL_ShowWindow(win);
+            if (SDL_GetWindowFlags(win) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(win);
+            SDL_RaiseWindow(win);
+        }
         if (out.maximize) SDL_MaximizeWindow(win);
         if (out.log_position) {
             int x = 0, y = 0;
@@ -225,8 +299,11 @@ Result<void> run_window(const GuiArgs &args) {
         }
         repaint_after = out.repaint_after_ms;
         if (ImGui::GetIO().WantTextInput || ImGui::IsAnyMouseDown()) repaint_after = repaint_after ? repaint_after : 500;
+        // A child window's click completes on the frame after its press.
+        if (children.wants_frame()) repaint_after = repaint_after ? std::min(repaint_after, 50) : 50;
         if (out.close) running = false;
     }
+    children.keep_only({});
     set_window_shell(nullptr);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();

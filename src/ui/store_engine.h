@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "engine/events.h"
 #include "store/sqlite.h"
@@ -20,6 +22,9 @@ public:
     // Opens `mail.db` in `folder`; an unopenable store is logged, and the
     // window then runs on default settings with empty answers.
     explicit StoreEngine(const std::filesystem::path &folder);
+    ~StoreEngine() override;
+    // Asks the window for a frame; called after an event sent from another thread.
+    void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
     Settings settings() override { return settings_; }
     void apply_settings(const Settings &s) override;
     void start_background_work() override {}
@@ -29,12 +34,25 @@ public:
     // Answers with one MessagesLoaded under `generation`.
     void refresh_list(uint64_t generation, ListFilter filter, std::string search, SortOrder sort) override;
     void open_message(int64_t) override {}
-    void delete_messages(std::vector<int64_t>, bool) override {}
+    // Permanent deletion removes the rows; moving to the Trash waits for the engine's own service.
+    void delete_messages(std::vector<int64_t> ids, bool permanently) override;
+    // Says there is no account to check when there is none; waking the
+    // workers waits for the engine's own service.
+    void check_all_now() override;
+    // Copies the store to `dest` on a thread of its own and answers with a
+    // notice; the reads of the window go on meanwhile on their own connection.
+    void run_backup(std::filesystem::path dest) override;
+    // Sets "seen" or "flag" in the store and marks the list and the counts stale.
+    void set_messages_flag(std::vector<int64_t> ids, std::string flag, bool on) override;
+    bool save_draft(Draft &draft) override;
     std::vector<std::string> list_vips() override;
     std::vector<EngineEvent> drain_events() override { return events_.drain(); }
 
 private:
-    std::unique_ptr<Db> db_;
+    std::unique_ptr<Db> db_;       // writes and data jobs
+    std::unique_ptr<Db> read_db_;  // the sidebar, the lists and the important senders
+    std::function<void()> wake_;
+    std::thread job_;
     Settings settings_;
     EventChannel events_;
 };

@@ -132,7 +132,12 @@ bool icon_button(const char *id, char32_t icon, std::string_view label, bool ena
 bool show_menu_entry(char32_t icon, std::string_view label, std::string_view shortcut, bool enabled) {
     const Palette &p = palette(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f);
     const std::string text = utf8_of(icon) + "   " + std::string(label);
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 220.f);
+    ImGui::PushFont(font_family(FontFamily::Icons));
+    const float label_w = ImGui::CalcTextSize(text.c_str()).x;
+    ImGui::PopFont();
+    const float hint_w = shortcut.empty() ? 0.f : ImGui::CalcTextSize(std::string(shortcut).c_str()).x + 24;
+    // Never narrower than its own text, so a long label is not cut off.
+    const float width = std::max({ImGui::GetContentRegionAvail().x, 220.f, label_w + hint_w + 2 * ImGui::GetStyle().FramePadding.x});
     ImGui::PushStyleColor(ImGuiCol_Text, vec(enabled ? p.text : p.menu_disabled));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0, 0.5f));

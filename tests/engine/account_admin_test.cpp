@@ -105,7 +105,8 @@ TEST_F(AccountAdmin, SavingKeepsAStoredPasswordAndReplacesTheWorker) {
     EXPECT_EQ(stored->interval_min, 9u);
     EXPECT_TRUE(ends(old)) << "the old worker's task is aborted";
     std::lock_guard lock(engine().workers->mutex);
-    EXPECT_FALSE(engine().workers->workers.contains(*id));
+    ASSERT_TRUE(engine().workers->workers.contains(*id)) << "a fresh worker runs from the saved row";
+    EXPECT_FALSE(engine().workers->workers.at(*id).tasks.empty());
 }
 
 TEST_F(AccountAdmin, AFailedSaveIsReportedAndKeepsTheWorker) {

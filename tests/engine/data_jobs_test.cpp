@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "base/text.h"
@@ -175,6 +176,26 @@ TEST_F(DataJobs, BackupHoldsTheStoresRowsAndRestoreStagesIt) {
                                         kMessages, kAccounts}));
     EXPECT_TRUE(fs::exists(data_dir() / "restore.db"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 3);  // the running store is untouched
+}
+
+TEST_F(DataJobs, ABackupDoesNotWaitForTheWriter) {
+    test::write_file(dir / "Three.mbox", mbox_of(3));
+    (void)run(data_job::ImportMbox{dir / "Three.mbox"});
+    const fs::path backup = dir / "copy.db";
+    std::future<void> job;
+    {
+        DbLock held = db();  // a long store operation of the window
+        job = std::async(std::launch::async, [&] { data_job_run(data_job::Backup{backup}, shared_); });
+        ASSERT_EQ(job.wait_for(60s), std::future_status::ready);
+    }
+    EXPECT_EQ(names(channel_->drain())[0], "Backup created: " + backup.string());
+    auto copy = Connection::open(backup.string(), SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(copy.ok()) << copy.error();
+    EXPECT_EQ(query_int(DbLock::unshared(*copy), "SELECT COUNT(*) FROM messages"), 3);
+
+    // Not even over the store's own files.
+    EXPECT_EQ(run(data_job::Backup{dir / "mail.db"})[0], "A backup cannot be written over the database in use");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 3);
 }
 
 TEST_F(DataJobs, RunDataJobAnswersThroughTheChannel) {

@@ -5,7 +5,11 @@ colours in both looks, the icon file, the hand-over to a running instance
 through ipc.txt, the renderer fallback's log lines without a display, and on
 fixture F1 the window title and maximizing under a window manager; with X
 input it checks a squeezed list's width and a title-bar double click; and
-the system's capture of the window beside the rendered screenshot.
+the system's capture of the window beside the rendered screenshot. The
+window's commands: the main menu opened and closed by clicks, the offline
+mark, the notice of F5 without accounts, a mailto command left in ipc.txt
+for an idle window, the keyboard shortcuts on F1's messages, and the sample
+compose window as a native window or inside the main one.
 Usage: gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1"""
 import fcntl
 import json
@@ -71,7 +75,7 @@ def panel_colours(shot):
         i = (y * width + x) * 4
         return '#%02X%02X%02X' % tuple(pixels[i:i + 3])
     opaque = all(pixels[i] == 255 for i in range(3, len(pixels), 4))
-    return width, height, opaque, [at(600, 10), at(400, 300), at(1100, 300), at(0, 400), at(1359, 400)]
+    return width, height, opaque, [at(300, 10), at(400, 300), at(1100, 300), at(0, 400), at(1359, 400)]
 
 
 def test_empty_data_folder():
@@ -265,7 +269,7 @@ def test_title_double_click_maximizes():
         time.sleep(1.5)
         # Held as a hand holds it: a press released within the same instant reaches
         # the window manager after the release, and its move then waits for the next press.
-        clicked = wid and xdotool(name, 'mousemove', '--window', wid, '600', '15') is not None and \
+        clicked = wid and xdotool(name, 'mousemove', '--window', wid, '300', '15') is not None and \
             xdotool(name, 'mousedown', '1', 'sleep', '0.06', 'mouseup', '1', 'sleep', '0.1',
                     'mousedown', '1', 'sleep', '0.06', 'mouseup', '1') is not None
         check(bool(clicked), 'double click sent to the title area')
@@ -289,6 +293,233 @@ def test_window_capture():
     check(colours == expected, f'window capture: the panels as the screen shows them {expected} (got {colours})')
 
 
+def pixel_reader(shot):
+    width, height, pixels, _ = png_read.read_png(shot.read_bytes())
+
+    def at(x, y):
+        i = (y * width + x) * 4
+        return tuple(pixels[i:i + 3])
+    return width, height, at
+
+
+def differs(a, b, by=60):
+    return sum(abs(x - y) for x, y in zip(a, b)) > by
+
+
+def is_accent(p):
+    return p[0] > 220 and 90 < p[1] < 150 and p[2] < 70
+
+
+def menu_shot(root, clicks, hover_close=False):
+    with display(window_manager=False) as name:
+        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_WAIT='4000')
+        wid = find_window(name)
+        time.sleep(1.5)
+        ok = wid is not None
+        for _ in range(clicks):
+            ok = ok and xdotool(name, 'mousemove', '--window', wid, '23', '18', 'click', '1') is not None
+            time.sleep(0.4)
+        if hover_close:
+            # The pointer moved by XTEST, as over VNC: the window still follows it.
+            ok = ok and xdotool(name, 'mousemove', '--window', wid, '1336', '18') is not None
+            time.sleep(0.4)
+        check(ok, f'{clicks} click(s) at (23, 18)')
+        finish(proc, f'menu, {clicks} click(s)')
+    shot = root / 'shot.png'
+    return shot if shot.exists() else None
+
+
+def test_menu_and_offline_mark():
+    root = seeded_root()  # F1: English, offline
+    shot = menu_shot(root, 1)
+    if not shot:
+        check(False, 'menu: screenshot written')
+        return
+    width, height, at = pixel_reader(shot)
+    bg = (0x26, 0x27, 0x2B)
+    # The popup's width along a row above its first entry.
+    x = 3
+    while x < width and at(x, 45) == bg:
+        x += 1
+    right = x
+    check(right - 2 >= 250, f'menu: popup at least 250 wide (got {right - 2})')
+    y = 45
+    while y < height - 4 and not all(differs(at(right - 5, y + k), bg, 20) for k in range(3)):
+        y += 1
+    bottom = y
+    rows = []
+    for y in range(40, bottom):
+        inked = any(differs(at(x, y), bg) for x in range(4, 34))
+        # One icon may be drawn in pieces a pixel or two apart.
+        if inked and rows and rows[-1][1] >= y - 3:
+            rows[-1][1] = y
+        elif inked:
+            rows.append([y, y])
+    entries = [r for r in rows if r[1] - r[0] >= 2]
+    check(len(entries) == 13, f'menu: 13 entries (got {len(entries)}: {entries})')
+    if len(entries) >= 2:
+        def brightest(rows_, x0, x1):
+            return max(sum(at(x, y)) for y in range(rows_[0] - 2, rows_[1] + 3) for x in range(x0, x1))
+        dim, normal = brightest(entries[0], 40, 100), brightest(entries[1], 40, 100)
+        check(dim + 60 < normal, f'menu: "Print…" dimmed (brightness {dim} against {normal})')
+        hint = any(differs(at(x, y), bg) for y in range(entries[0][0] - 3, entries[0][1] + 4)
+                   for x in range(right - 70, right - 12))
+        check(hint, 'menu: "Ctrl+P" at the right of "Print…"')
+    accent = any(is_accent(at(x, y)) for x in range(126, 260) for y in range(12, 24))
+    check(accent, 'offline: accent pixels after the product name')
+
+    shot = menu_shot(seeded_root(), 2, hover_close=True)
+    if shot:
+        _, _, at = pixel_reader(shot)
+        check(at(100, 200) == (0x1F, 0x20, 0x23) and at(200, 60) != bg,
+              f'menu: a second click closes it (got {at(100, 200)}, {at(200, 60)})')
+        check(at(1320, 5) == (0xC4, 0x2B, 0x1C), f'the hovered close button turns red (got {at(1320, 5)})')
+
+
+def test_f5_notice_without_accounts():
+    root = fresh_root()
+    store_settings(root, english=True)
+    with display(window_manager=False) as name:
+        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_WAIT='3500')
+        wid = find_window(name)
+        ok = wid is not None
+        # Twice, in case the first press came before the window took keys; a second notice
+        # stacks above the first and leaves the column's bottom where it was.
+        for wait in (1.2, 0.8):
+            time.sleep(wait)
+            ok = ok and xdotool(name, 'mousemove', '--window', wid, '700', '400') is not None and \
+                xdotool(name, 'windowfocus', '--sync', wid) is not None and xdotool(name, 'key', 'F5') is not None
+        check(bool(ok), 'F5 sent')
+        finish(proc, 'F5 notice')
+    shot = root / 'shot.png'
+    if not shot.exists():
+        check(False, 'F5 notice: screenshot written')
+        return
+    width, height, at = pixel_reader(shot)
+    # The frame's straight edges: its bottom line and, above the rounded corner, its left line.
+    bottom_rows = [y for y in range(height // 2, height) if is_accent(at(200, y))]
+    bottom = max(bottom_rows) if bottom_rows else None
+    left_cols = [x for x in range(0, 100) if bottom and is_accent(at(x, bottom - 15))]
+    left = min(left_cols) if left_cols else None
+    check((left, bottom) == (16, height - 57),
+          f'F5: an orange-framed notice 16 px from the left, 56 px above the bottom (got {left}, {bottom})')
+
+
+def window_named(name, pattern, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = xdotool(name, 'search', '--name', pattern)
+        if found:
+            return found.split()[0]
+        time.sleep(0.1)
+    return None
+
+
+def wait_gone(name, pattern, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if not xdotool(name, 'search', '--name', pattern):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def stop(proc, what):
+    proc.terminate()
+    finish(proc, what)
+
+
+def test_ipc_mailto_wakes_an_idle_window():
+    root = seeded_root()
+    with display(window_manager=False) as name:
+        proc = start(root, name)
+        wid = find_window(name)
+        time.sleep(2.5)  # every reload served: the window waits for input
+        tmp = root / 'data' / 'ipc.tmp'
+        tmp.write_text('MAILTO:x@example.test?subject=Hi')
+        os.rename(tmp, root / 'data' / 'ipc.txt')
+        compose = window_named(name, '^Hi - New message$', 5)
+        check(wid is not None and compose is not None, 'ipc.txt mailto: a window titled "Hi - New message"')
+        check(not (root / 'data' / 'ipc.txt').exists(), 'ipc.txt mailto: the file is gone')
+        if compose:
+            # Its own close button, at the right end of its title row.
+            xdotool(name, 'mousemove', '--window', compose, '925', '14', 'click', '1')
+            check(wait_gone(name, '^Hi - New message$', 3), 'the compose window closes by its close button')
+        stop(proc, 'ipc mailto')
+
+
+def message_states(root):
+    db = sqlite3.connect(f"file:{root / 'data' / 'mail.db'}?mode=ro", uri=True)
+    rows = db.execute('SELECT id, seen, flagged FROM messages').fetchall()
+    db.close()
+    return {r[0]: (r[1], r[2]) for r in rows}
+
+
+def poll(condition, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+def test_shortcuts_on_f1():
+    root = seeded_root()
+    with display(window_manager=True) as name:
+        proc = start(root, name)
+        wid = find_window(name)
+        time.sleep(2)
+
+        def key(*keys):
+            xdotool(name, 'windowactivate', '--sync', wid)
+            xdotool(name, 'key', *keys)
+            time.sleep(0.3)
+        before = message_states(root)
+        key('Down')
+        key('ctrl+q')
+        # Unchanged when the first message was read already.
+        after_read = poll(lambda: (lambda now: now if now != before else None)(message_states(root)), 1.5) or before
+        key('ctrl+u')
+        after_unread = poll(lambda: (lambda now: now if now != after_read else None)(message_states(root)), 5) \
+            or after_read
+        changed = [i for i in after_read if after_unread.get(i) != after_read[i]]
+        check(len(changed) == 1 and after_read[changed[0]][0] == 1 and after_unread[changed[0]][0] == 0,
+              f'Down, ctrl+q, ctrl+u: the first message read then unread (changed {changed})')
+        if changed:
+            mid = changed[0]
+            key('Insert')
+            check(poll(lambda: message_states(root)[mid][1] == 1 - after_unread[mid][1], 5), 'Insert toggles the flag')
+            key('shift+Delete')
+            check(poll(lambda: mid not in message_states(root), 5), 'shift+Delete: the row is gone')
+        key('ctrl+e')
+        key('ctrl+n')
+        check(window_named(name, 'New message$', 1) is None, 'ctrl+n in the search box opens nothing')
+        key('Escape')
+        key('ctrl+n')
+        check(window_named(name, 'New message$', 5) is not None, 'ctrl+n outside it opens a compose window')
+        stop(proc, 'shortcuts')
+
+
+def test_compose_window_native_and_embedded():
+    for embed in (False, True):
+        root = seeded_root()
+        extra = {'CORVID_SHOT': str(root / 'shot.png'), 'CORVID_SHOT_DLG': 'compose', 'CORVID_SHOT_WAIT': '3500'}
+        if embed:
+            extra['CORVID_SHOT_EMBED'] = '1'
+        with display(window_manager=False) as name:
+            proc = start(root, name, **extra)
+            native = window_named(name, 'New message$', 4)
+            finish(proc, f'compose, embed {embed}')
+        check((native is not None) != embed, f'compose: a native window {"not " if embed else ""}found')
+        shot = root / 'shot.png'
+        if shot.exists():
+            _, _, at = pixel_reader(shot)
+            inside = at(400, 300) != (0x1A, 0x1B, 0x1E)
+            check(inside == embed, f'compose: drawn inside the capture only when embedded (got {at(400, 300)})')
+
+
 def main():
     test_empty_data_folder()
     test_second_start_forwards()
@@ -297,6 +528,11 @@ def main():
     test_squeezed_list_keeps_its_stored_width()
     test_title_double_click_maximizes()
     test_window_capture()
+    test_menu_and_offline_mark()
+    test_f5_notice_without_accounts()
+    test_ipc_mailto_wakes_an_idle_window()
+    test_shortcuts_on_f1()
+    test_compose_window_native_and_embedded()
     if FAILURES:
         print(f'{len(FAILURES)} check(s) failed')
         return 1

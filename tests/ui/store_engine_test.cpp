@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "base/time.h"
 #include "store/schema.h"
@@ -68,6 +70,66 @@ TEST_F(SeededStore, OnlyTheNewestListAnswerIsKept) {
     ASSERT_EQ(app.rows.size(), 8u);
     EXPECT_EQ(app.rows.front().id, f1.inbox_messages.front());
     EXPECT_EQ(app.selection, (std::vector<int64_t>{f1.inbox_messages[0]}));  // ids gone from the list drop out
+}
+
+TEST_F(SeededStore, BackupRunsBesideTheReadsAndAnswersWithANotice) {
+    std::atomic<int> wakes{0};
+    engine->set_wake([&] { ++wakes; });
+    const auto dest = dir / "Corvid Mail 2026-03-05.db";
+    engine->run_backup(dest);
+    // The reads go on while the job runs.
+    EXPECT_EQ(engine->list_vips(), std::vector<std::string>{test::kF1VipAddress});
+    std::vector<EngineEvent> got;
+    for (int i = 0; i < 500 && got.empty(); ++i) {
+        got = engine->drain_events();
+        if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<event::Info>(got[0]));
+    EXPECT_TRUE(std::get<event::Info>(got[0]).text.ends_with(dest.string()));
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_TRUE(std::filesystem::exists(dest));
+    // A destination that cannot be written is a red notice, not a success.
+    engine->run_backup(dir / "missing" / "folder" / "x.db");
+    got.clear();
+    for (int i = 0; i < 500 && got.empty(); ++i) {
+        got = engine->drain_events();
+        if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<event::Error>(got[0]));
+}
+
+TEST_F(SeededStore, FlagsAndPermanentDeletionReachTheStore) {
+    const int64_t id = f1.inbox_messages.front();
+    engine->set_messages_flag({id}, "flag", true);
+    engine->set_messages_flag({id}, "seen", false);
+    engine->set_messages_flag({id}, "bogus", true);  // an unknown flag changes nothing
+    engine->delete_messages({f1.inbox_messages.back()}, true);
+    engine->delete_messages({f1.inbox_messages[1]}, false);  // to the Trash: not by this seam
+    engine->refresh_list(1, ListFilter::all_inboxes(), "", SortOrder{});
+    std::vector<MessageRow> rows;
+    for (auto &e : engine->drain_events())
+        if (auto *l = std::get_if<event::MessagesLoaded>(&e)) rows = std::move(l->rows);
+    const auto find = [&](int64_t m) {
+        return std::find_if(rows.begin(), rows.end(), [&](const MessageRow &r) { return r.id == m; });
+    };
+    ASSERT_NE(find(id), rows.end());
+    EXPECT_TRUE(find(id)->flagged);
+    EXPECT_FALSE(find(id)->seen);
+    EXPECT_EQ(find(f1.inbox_messages.back()), rows.end());
+    EXPECT_NE(find(f1.inbox_messages[1]), rows.end());
+    engine->check_all_now();  // F1 has server accounts: no notice
+    EXPECT_TRUE(engine->drain_events().empty());
+}
+
+TEST(StoreEngineEmpty, CheckWithoutAccountsSaysSo) {
+    test::TempDir dir;
+    StoreEngine engine(dir.path());
+    engine.check_all_now();
+    const auto got = engine.drain_events();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<event::Info>(got[0]));
 }
 
 TEST_F(SeededStore, AShownFolderMissingFromTheSidebarFallsBackToEveryInbox) {

@@ -1,0 +1,64 @@
+// The mailto URL reader and its percent-decoding.
+#include "platform/mailto.h"
+
+#include "base/utf8.h"
+
+namespace corvid {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else if (c == '+') {
+            bytes += ' ';
+        } else {
+            bytes += c;
+        }
+    }
+    return sanitize_utf8(bytes);
+}
+
+MailtoRequest parse_mailto(std::string_view url) {
+    while (url.size() >= 7 && iequals_ascii(url.substr(0, 7), "mailto:")) url.remove_prefix(7);
+    MailtoRequest r;
+    const size_t q = url.find('?');
+    r.to = percent_decode(url.substr(0, q));
+    if (q == std::string_view::npos) return r;
+    std::string_view query = url.substr(q + 1);
+    for (;;) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        const size_t eq = pair.find('=');
+        const std::string key = ascii_lower(pair.substr(0, eq));
+        const std::string value = eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
+        if (key == "to") {
+            r.to = r.to.empty() ? value : r.to + ", " + value;
+        } else if (key == "cc") {
+            r.cc = value;
+        } else if (key == "bcc") {
+            r.bcc = value;
+        } else if (key == "subject") {
+            r.subject = value;
+        } else if (key == "body") {
+            r.body = value;
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return r;
+}
+
+}  // namespace corvid

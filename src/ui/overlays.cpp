@@ -1,0 +1,138 @@
+// Compose hosting, the HTML view's steps and the agent run's events.
+#include "ui/overlays.h"
+
+#include <cmath>
+#include <limits>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "ui/notices.h"
+#include "ui/outside.h"
+
+namespace corvid {
+namespace {
+
+constexpr auto kAutosaveSpacing = std::chrono::seconds(5);
+
+}  // namespace
+
+std::string compose_title(const Draft &draft) {
+    const bool blank = trim_unicode(draft.subject).empty();
+    return (blank ? tr("[без тема]", "[no subject]") : draft.subject) + " - " + tr("Ново писмо", "New message");
+}
+
+bool draft_has_content(const Draft &d) {
+    return !trim_unicode(d.to).empty() || !trim_unicode(d.cc).empty() || !trim_unicode(d.bcc).empty() ||
+           !trim_unicode(d.subject).empty() || !trim_unicode(d.body).empty() || !d.attachments.empty();
+}
+
+bool autosave_compose(App &app, ComposeWindow &w, UiClock::time_point now) {
+    if (w.dirty && !w.closed && now - w.saved_at > kAutosaveSpacing) {
+        // A failed save keeps the window dirty; it is tried again 5 s later.
+        if (app.engine->save_draft(w.draft)) {
+            w.dirty = false;
+            app.counts_dirty = true;
+        }
+        w.saved_at = now;
+    }
+    return w.dirty && !w.closed;
+}
+
+void save_all_compose(App &app, UiClock::time_point now) {
+    for (auto &w : app.compose_windows) {
+        if (!w.dirty || !draft_has_content(w.draft)) continue;
+        if (app.engine->save_draft(w.draft)) w.dirty = false;
+        w.saved_at = now;
+    }
+}
+
+void drop_closed_compose(App &app) {
+    std::erase_if(app.compose_windows, [](const ComposeWindow &w) { return w.closed; });
+}
+
+int32_t points_to_pixels(float points, float ppp) {
+    const double v = std::round(static_cast<double>(points) * static_cast<double>(ppp));
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+bool html_view_may_show(const App &app, bool popup_open) {
+    return !popup_open && !app.dialogs.any_modal_open() && !app.correspondence_view && !app.shortcuts_open &&
+           !app.about_open && !app.drag_payload_held;
+}
+
+void place_html_view(App &app, bool may_show, float ppp) {
+    auto request = std::exchange(app.html_view_request, std::nullopt);
+    HtmlViewHost &host = app.html_view;
+    if (may_show && request) {
+        host.x = points_to_pixels(request->left, ppp);
+        host.y = points_to_pixels(request->top, ppp);
+        host.width = points_to_pixels(request->right - request->left, ppp);
+        host.height = points_to_pixels(request->bottom - request->top, ppp);
+        host.placed = std::move(request);
+        host.visible = true;
+        return;
+    }
+    host.placed.reset();
+    host.visible = false;
+}
+
+void take_html_link(App &app) {
+    std::optional<std::string> link;
+    {
+        std::lock_guard lock(*app.html_view.link_mutex);
+        link = std::exchange(*app.html_view.link_slot, std::nullopt);
+    }
+    if (link) open_mailto(app, *link);
+}
+
+void take_html_failure(App &app) {
+    auto error = std::exchange(app.html_view.last_error, std::nullopt);
+    if (!error) return;
+    if (!app.html_view_failed)
+        push_toast(app, tr("HTML прегледът не тръгна (WebView2):", "HTML view failed (WebView2):") + " " + *error, true);
+    // The reader reads the text from the host.
+    app.html_view.last_error = std::move(error);
+    app.html_view_failed = true;
+}
+
+void drain_ai_events(App &app) {
+    if (!app.ai_run || !app.ai_run->events) return;
+    bool tool_ran = false, finished = false;
+    {
+        AiRunChannel &ch = *app.ai_run->events;
+        std::lock_guard lock(ch.mutex);
+        while (!ch.queue.empty()) {
+            AiEvent e = std::move(ch.queue.front());
+            ch.queue.pop_front();
+            switch (e.kind) {
+                case AiEvent::Kind::Text:
+                    app.ai_chat.push_back({AiChatEntry::Kind::Assistant, e.text.value_or(std::string())});
+                    break;
+                case AiEvent::Kind::Tool:
+                    app.ai_chat.push_back({AiChatEntry::Kind::Tool, e.text.value_or(std::string())});
+                    tool_ran = true;
+                    break;
+                case AiEvent::Kind::Session:
+                    app.ai_session = e.text.value_or(std::string());
+                    // The backend of the run that made it, not whatever the setting says later.
+                    app.ai_session_codex = app.settings.ai_backend == 1;
+                    break;
+                case AiEvent::Kind::Finished:
+                    if (e.text) app.ai_chat.push_back({AiChatEntry::Kind::Error, std::move(*e.text)});
+                    finished = true;
+                    break;
+            }
+        }
+        if (finished) ch.closed = true;
+    }
+    if (finished) app.ai_run.reset();
+    if (finished || tool_ran) {
+        app.list_dirty = app.counts_dirty = true;
+        app.reload_important_senders();
+    }
+}
+
+}  // namespace corvid

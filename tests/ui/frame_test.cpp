@@ -1,0 +1,87 @@
+// Whole frames of the main window run headless in a toolkit context without
+// a renderer: the notice of a check without accounts, Exit from the main
+// menu saving open drafts on the next frame, and the order of outside
+// requests taken by the frame.
+#include <gtest/gtest.h>
+
+#include "platform/desktop_signals.h"
+#include "recording_engine.h"
+#include "ui/frame.h"
+#include "ui/main_menu.h"
+
+namespace corvid {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RecordingEngine;
+
+struct Headless : ::testing::Test {
+    ImGuiContext *ctx = nullptr;
+    RecordingEngine *engine = nullptr;
+    App app = test::recording_app(engine);
+    FrameState state;
+    UiClock::time_point t0 = UiClock::now();
+    void SetUp() override {
+        ctx = ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1360, 840);
+        unsigned char *px = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    }
+    void TearDown() override { ImGui::DestroyContext(ctx); }
+    FrameOutput frame(UiClock::time_point now) {
+        ImGui::GetIO().DeltaTime = 1.f / 60;
+        ImGui::NewFrame();
+        FrameInput in;
+        in.now = now;
+        const FrameOutput out = update_frame(app, state, in);
+        ImGui::Render();
+        return out;
+    }
+};
+
+TEST_F(Headless, ExitFromTheMenuSavesOpenDraftsOnTheNextFrameThenCloses) {
+    frame(t0);
+    Draft d;
+    d.body = "unsaved words";
+    app.push_compose_window(d);
+    app.compose_windows[0].dirty = true;
+    MenuServices services;
+    ASSERT_TRUE(run_menu_item(app, MenuItem::Exit, services));
+    const FrameOutput out = frame(t0 + 10ms);
+    EXPECT_TRUE(out.close);
+    ASSERT_EQ(engine->saved_drafts.size(), 1u);
+    EXPECT_EQ(engine->saved_drafts[0].body, "unsaved words");
+}
+
+TEST_F(Headless, TrayThenPopUpThenNoticesInOneFrame) {
+    frame(t0);
+    TRAY_ACTION = 2;
+    POPUP_OPEN_ID = 11;
+    engine->queued.push_back(event::Info{"checked"});
+    const FrameOutput out = frame(t0 + 20ms);
+    EXPECT_EQ(TRAY_ACTION.load(), 0);
+    EXPECT_EQ(POPUP_OPEN_ID.load(), 0);
+    EXPECT_EQ(engine->checks, 1);
+    EXPECT_EQ(app.selected, 11);
+    EXPECT_TRUE(out.raise);
+    ASSERT_EQ(app.toasts.size(), 1u);
+    EXPECT_EQ(out.repaint_after_ms > 0 && out.repaint_after_ms <= 500, true);
+    // Taken once: the next frame does nothing more.
+    frame(t0 + 40ms);
+    EXPECT_EQ(engine->checks, 1);
+    frame(t0 + 4100ms);
+    EXPECT_TRUE(app.toasts.empty());
+}
+
+TEST_F(Headless, AnIdleFrameAsksForNoRepaint) {
+    frame(t0);
+    frame(t0 + 300ms);  // the reloads of the first frame are served
+    const FrameOutput out = frame(t0 + 900ms);
+    EXPECT_EQ(out.repaint_after_ms, 0);
+}
+
+}  // namespace
+}  // namespace corvid
