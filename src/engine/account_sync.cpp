@@ -163,7 +163,16 @@ asio::awaitable<Result<void>> sync_imap_account(std::shared_ptr<EngineShared> sh
     CORVID_CO_TRY(ImapCapabilities caps, co_await imap_capability(session));
 
     // 3. Queued operations reach the server before the folders are read.
-    CORVID_CO_TRY_VOID(co_await replay_ops(shared, session, account, has_move(caps), has_uidplus(caps)));
+    // Under the account's replay lock, so that the companion never replays
+    // the same queue at the same time; while it cannot be had, the queue
+    // waits for the next pass and the folders are synced all the same.
+    {
+        auto replay_lock = co_await take_replay_lock(*shared, account.id);
+        if (replay_lock)
+            CORVID_CO_TRY_VOID(co_await replay_ops(shared, session, account, has_move(caps), has_uidplus(caps)));
+        else
+            write_log(fmt::format("replay {}: {}", account.email, replay_lock.error()));
+    }
 
     // 4. The folder list. One without INBOX is not believed: storing it
     // would drop every cached folder.

@@ -92,6 +92,7 @@ Result<StartedEngine> start_engine_in(const std::filesystem::path &folder, std::
     engine.shared->db = std::move(db);
     engine.shared->settings = std::make_shared<SharedSettings>(settings);
     engine.shared->alerts = true;
+    engine.shared->lock_folder = folder;
     engine.workers = std::make_shared<WorkerMap>();
     engine.folder = folder;
     started.settings = std::move(settings);

@@ -91,6 +91,13 @@ asio::awaitable<void> flush_ops_task(std::shared_ptr<EngineShared> shared, std::
         queued = !list_ops(db, account_id).empty();
     }
     if (!queued) co_return;
+    // The companion may be replaying this account's queue right now; its
+    // operations must not be carried out twice.
+    auto replay_lock = co_await take_replay_lock(*shared, account_id);
+    if (!replay_lock) {
+        log_flush(*account, replay_lock.error());
+        co_return;
+    }
 
     auto conn = std::make_shared<FlushConnection>();
     // Named, not a temporary inside the co_await expression (see run_blocking).
@@ -102,7 +109,7 @@ asio::awaitable<void> flush_ops_task(std::shared_ptr<EngineShared> shared, std::
     } else if (!*outcome) {
         log_flush(*account, outcome->error());
     }
-    // The permit goes back as the task ends, on every path.
+    // The permit and the replay lock go back as the task ends, on every path.
 }
 
 }  // namespace corvid

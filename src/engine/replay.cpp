@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "imap/commands.h"
 #include "store/log.h"
 #include "store/ops.h"
@@ -37,6 +38,21 @@ struct ExpungeEntry {
 };
 
 }  // namespace
+
+asio::awaitable<Result<std::optional<FileLock>>> take_replay_lock(const EngineShared &shared, int64_t account_id,
+                                                                  Millis wait) {
+    if (shared.lock_folder.empty()) co_return std::optional<FileLock>();
+    const auto path = replay_lock_path(shared.lock_folder, account_id);
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        CORVID_CO_TRY(std::optional<FileLock> lock, FileLock::try_take(path));
+        if (lock) co_return std::move(lock);
+        if (std::chrono::steady_clock::now() >= until)
+            co_return fail(ErrorKind::timeout, tr("друга програма изпраща промените на акаунта в момента",
+                                                  "another program is sending this account's changes right now"));
+        co_await sleep_for(Millis(200));
+    }
+}
 
 asio::awaitable<Result<void>> replay_ops(std::shared_ptr<EngineShared> shared, ImapSession &session,
                                          const Account &account, bool has_move, bool has_uidplus) {

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <asio/awaitable.hpp>
 
 #include "base/result.h"
 #include "engine/shared.h"
 #include "imap/session.h"
+#include "net/runtime.h"
+#include "platform/file_lock.h"
 #include "store/accounts.h"
 
 namespace corvid {
@@ -19,10 +22,22 @@ namespace corvid {
 // it is dropped with a log line, so that it never holds up the account.
 inline constexpr int64_t kMaxOpAttempts = 5;
 
+// How long a replay waits for its account's replay lock while another
+// program replays that account's queue.
+inline constexpr Millis kReplayLockWait{60 * 1000};
+
+// Takes the account's replay lock in `shared.lock_folder`, waiting up to
+// `wait` while another holder (this or another program) has it. None when
+// there is no lock folder; an error (timeout) when the wait ran out, or (io)
+// when the lock file cannot be opened. Held while the returned lock lives.
+asio::awaitable<Result<std::optional<FileLock>>> take_replay_lock(const EngineShared &shared, int64_t account_id,
+                                                                  Millis wait = kReplayLockWait);
+
 // Sends the account's queued operations to the server, oldest first, and
 // removes each row once the server has taken it or refused it for good.
 // The writer lock is taken only around each store step, never across a
-// command. The caller holds the account's sync lock and keeps `shared` and
+// command. The caller holds the account's sync lock and its replay lock
+// (take_replay_lock), and keeps `shared` and
 // `session` alive until the replay ends; the session stays open.
 //
 // - A refused command (NO or BAD) is logged "op {kind} {folder} {uid}: {text}"

@@ -4,6 +4,7 @@
 // are allowed, and the draft ids that compose windows have let go of.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,10 @@ struct EngineShared {
     std::shared_ptr<Db> db;
     // The user's settings; defaults when absent.
     std::shared_ptr<SharedSettings> settings;
+    // The data folder, where the per-account replay locks that the window and
+    // the companion share lie; empty for a private store (tools and tests),
+    // whose replays take no such lock.
+    std::filesystem::path lock_folder;
     // Desktop new-mail alerts allowed: the window's engine, not the companion.
     bool alerts = false;
     // Drafts whose late autosaves are dropped; guarded by the writer lock.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace corvid {
 
@@ -40,6 +41,10 @@ Result<std::optional<FileLock>> FileLock::try_take(const std::filesystem::path &
         return fail(ErrorKind::io, std::string(path.string()) + ": " + std::strerror(err));
     }
     return std::optional<FileLock>(FileLock(fd));
+}
+
+std::filesystem::path replay_lock_path(const std::filesystem::path &folder, int64_t account_id) {
+    return folder / ("replay-" + std::to_string(account_id) + ".lock");
 }
 
 }  // namespace corvid

@@ -4,6 +4,7 @@
 // other even inside one process.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -37,5 +38,12 @@ private:
 // The name of the data folder's sending lock, taken by whichever program
 // (the window's sender or the companion's send) sends outbox mail.
 inline constexpr const char *kSendingLockName = "sending.lock";
+
+// The data folder's replay lock of one account ("replay-{id}.lock"), taken by
+// whichever program (the window's flush or the companion's action) sends that
+// account's queued operations to its server: two replays of one queue at once
+// would carry some operations out twice (on a server without MOVE, a second
+// COPY of the message).
+std::filesystem::path replay_lock_path(const std::filesystem::path &folder, int64_t account_id);
 
 }  // namespace corvid

@@ -16,6 +16,16 @@ void queue_op(const DbLock &db, int64_t account_id, std::string_view kind, std::
                    account_id, kind, folder_path, uid, arg, now, account_id, folder_path);
 }
 
+std::vector<int64_t> accounts_with_ops(const DbLock &db) {
+    std::vector<int64_t> out;
+    auto st = Statement::prepare(db.conn(), "SELECT DISTINCT account_id FROM ops");
+    if (!st) return out;
+    while (st->step() == Statement::Step::Row) {
+        if (auto id = st->get_int(0)) out.push_back(*id);
+    }
+    return out;
+}
+
 std::vector<PendingOp> list_ops(const DbLock &db, int64_t account_id) {
     std::vector<PendingOp> out;
     auto st = Statement::prepare(db.conn(), "SELECT id,kind,folder_path,uid,arg,uidvalidity,attempts FROM ops WHERE account_id=? ORDER BY id");

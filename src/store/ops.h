@@ -45,6 +45,9 @@ void queue_op(const DbLock &db, int64_t account_id, std::string_view kind, std::
               int64_t uid, std::string_view arg);
 // The account's queued operations, oldest first.
 std::vector<PendingOp> list_ops(const DbLock &db, int64_t account_id);
+// The accounts that have queued operations, each once, in the store's order;
+// none when the store cannot be read.
+std::vector<int64_t> accounts_with_ops(const DbLock &db);
 // Removes one queued operation.
 void delete_op(const DbLock &db, int64_t op_id);
 // Counts one more failed attempt of a queued operation and gives the new

@@ -142,5 +142,34 @@ TEST_F(Replay, BrokenConnectionKeepsTheFailingRowAndLaterOnes) {
     EXPECT_EQ(server.commands().back(), "UID STORE 2 -FLAGS.SILENT (\\Seen)");
 }
 
+// The replay lock is one per account and data folder: a second taker waits,
+// then gives up with a timeout while the first holds it; another account's
+// lock is free, and without a lock folder nothing is taken.
+TEST(ReplayLock, OnePerAccountAcrossTakers) {
+    TempDir dir;
+    EngineShared shared;
+    shared.lock_folder = dir.path();
+    Runtime rt;
+    const auto take = [&](int64_t account_id) {
+        return rt.block_on(take_replay_lock(shared, account_id, Millis(300)));
+    };
+    auto first = take(7);
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(first.value().has_value());
+    const auto busy = take(7);
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.kind(), ErrorKind::timeout);
+    auto other = take(8);
+    ASSERT_TRUE(other.ok() && other.value().has_value());
+    first.value()->release();  // gives account 7's lock back
+    auto again = take(7);
+    ASSERT_TRUE(again.ok() && again.value().has_value());
+
+    shared.lock_folder.clear();
+    auto none = take(7);
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none.value().has_value());
+}
+
 }  // namespace
 }  // namespace corvid::test

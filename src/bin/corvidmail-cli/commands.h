@@ -61,6 +61,16 @@ asio::awaitable<Result<void>> cmd_save_attachment(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_create_folder(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_rename_folder(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_delete_folder(CommandEnv &env);
+// Checking the mail of the server accounts now, one after the other.
+asio::awaitable<Result<void>> cmd_sync(CommandEnv &env);
+// Message actions: the store at once, then (IMAP) the queued server change
+// replayed right away; category and pin are local only.
+asio::awaitable<Result<void>> cmd_mark(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_move(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_delete(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_spam(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_category(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_pin(CommandEnv &env);
 
 // Sender lists and the outgoing template (store only).
 asio::awaitable<Result<void>> cmd_vip(CommandEnv &env);

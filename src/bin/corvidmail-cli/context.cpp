@@ -22,6 +22,7 @@ CliContext start_cli_engine(Connection conn, Settings settings) {
     shared->db = std::make_shared<Db>(std::move(conn));
     shared->settings = std::make_shared<SharedSettings>(std::move(settings));
     shared->alerts = false;
+    shared->lock_folder = data_dir();
     return CliContext{data_dir(), std::move(shared), EventReceiver(std::move(channel))};
 }
 
