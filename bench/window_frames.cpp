@@ -33,7 +33,7 @@
 #include "ui/app.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
-#include "ui/store_engine.h"
+#include "ui/engine_adapter.h"
 #include "ui/theme.h"
 
 namespace {
@@ -119,7 +119,12 @@ int main(int argc, char **argv) {
     io.IniFilename = nullptr;
     ImGui_ImplSDL2_InitForOpenGL(win, gl);
     ImGui_ImplOpenGL3_Init("#version 130");
-    App app = init_app(std::make_unique<StoreEngine>(folder), std::nullopt, false);
+    auto engine = EngineAdapter::start_in(folder, [] {});
+    if (!engine) {
+        std::fprintf(stderr, "engine: %s\n", engine.error().c_str());
+        return 1;
+    }
+    App app = init_app(std::move(*engine), std::nullopt, false);
     FrameState state;
     apply_theme(ImGui::GetStyle(), state.theme, app.settings.dark, app.settings.font_scale);
     load_fonts(*io.Fonts, system_fonts_dir(), std::round(15.f * state.theme.zoom));
