@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "imap/commands.h"
 #include "imap/mailbox_names.h"
 #include "store/accounts.h"
@@ -19,17 +20,6 @@ constexpr std::string_view kDefaultDelim = "/";
 // The folder's own delimiter; "/" when it cannot be read.
 std::string folder_delim(const DbLock &db, int64_t folder_id) {
     return query_text(db, "SELECT delim FROM folders WHERE id=?", folder_id).value_or(std::string(kDefaultDelim));
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::string upper_ascii(std::string_view text) {

@@ -6,18 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/overload.h"
 #include "base/utf8.h"
 #include "platform/file_io.h"
 
 namespace corvid {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 // The whole file, or none when it is unreadable or too large.
 std::optional<std::string> read_small_file(const std::filesystem::path &path) {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "base/cert_detail.h"
+#include "base/overload.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "ui/frame.h"
@@ -15,13 +16,6 @@
 
 namespace corvid {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 const char *const kAppPasswordHintBg =
     "Google не приема обикновената парола на акаунта. Нужна е „Парола за приложения“ (16 букви): натисни бутона "

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/number.h"
+#include "base/utf8.h"
 #include "bin/corvidmail-cli/commands.h"
 #include "engine/folder_ops.h"
 #include "imap/commands.h"
@@ -18,17 +19,6 @@ namespace corvid::cli {
 namespace {
 
 constexpr std::string_view kDefaultDelim = "/";
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::optional<int64_t> folder_id_arg(const CliArgs &args) {
     if (args.positional.size() < 2) return std::nullopt;
