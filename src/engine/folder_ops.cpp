@@ -62,6 +62,27 @@ std::optional<std::string> parent_path_of(std::string_view path, std::string_vie
     return std::string(path.substr(0, at));
 }
 
+namespace {
+
+// A folder with its account and hierarchy delimiter, read under one lock.
+struct FolderContext {
+    FolderInfo info;
+    Account account;
+    std::string delim;
+};
+
+// None when the folder or its account is gone.
+std::optional<FolderContext> load_folder_context(EngineShared &shared, int64_t folder_id) {
+    DbLock db = shared.db->lock();
+    auto info = load_folder_info(db, folder_id);
+    if (!info) return std::nullopt;
+    auto account = load_account(db, info->account_id);
+    if (!account) return std::nullopt;
+    return FolderContext{std::move(*info), std::move(*account), folder_delim(db, folder_id)};
+}
+
+}  // namespace
+
 asio::awaitable<void> create_folder_task(std::shared_ptr<EngineShared> shared, std::shared_ptr<WorkerMap> workers,
                                          int64_t account_id, std::optional<int64_t> parent_id, std::string name) {
     std::optional<Account> account;
@@ -100,23 +121,11 @@ asio::awaitable<void> create_folder_task(std::shared_ptr<EngineShared> shared, s
 
 asio::awaitable<void> rename_folder_task(std::shared_ptr<EngineShared> shared, int64_t folder_id,
                                          std::string new_name) {
-    std::optional<FolderInfo> info;
-    std::optional<Account> account;
-    std::string delim;
-    {
-        DbLock db = shared->db->lock();
-        info = load_folder_info(db, folder_id);
-    }
-    if (!info) co_return;
-    {
-        DbLock db = shared->db->lock();
-        account = load_account(db, info->account_id);
-    }
-    if (!account) co_return;
-    {
-        DbLock db = shared->db->lock();
-        delim = folder_delim(db, folder_id);
-    }
+    auto ctx = load_folder_context(*shared, folder_id);
+    if (!ctx) co_return;
+    const FolderInfo *info = &ctx->info;
+    const Account *account = &ctx->account;
+    const std::string &delim = ctx->delim;
     const std::string component = component_for(*account, new_name);
     const auto prefix = parent_path_of(info->path, delim);
     const std::string path = prefix ? fmt::format("{}{}{}", *prefix, delim, component) : component;
@@ -136,23 +145,14 @@ asio::awaitable<void> rename_folder_task(std::shared_ptr<EngineShared> shared, i
 
 asio::awaitable<void> move_folder_task(std::shared_ptr<EngineShared> shared, std::shared_ptr<WorkerMap> workers,
                                        int64_t folder_id, std::optional<std::string> new_parent_path) {
-    std::optional<FolderInfo> info;
-    std::optional<Account> account;
-    std::string delim;
+    auto ctx = load_folder_context(*shared, folder_id);
+    if (!ctx) co_return;
+    const FolderInfo *info = &ctx->info;
+    const Account *account = &ctx->account;
+    const std::string &delim = ctx->delim;
     std::vector<Folder> folders;
     {
         DbLock db = shared->db->lock();
-        info = load_folder_info(db, folder_id);
-    }
-    if (!info) co_return;
-    {
-        DbLock db = shared->db->lock();
-        account = load_account(db, info->account_id);
-    }
-    if (!account) co_return;
-    {
-        DbLock db = shared->db->lock();
-        delim = folder_delim(db, folder_id);
         folders = list_folders(db);
     }
     std::string leaf = info->path;

@@ -36,22 +36,27 @@ SDL_HitTestResult child_hit_test(SDL_Window *win, const SDL_Point *pt, void *) {
     SDL_GetWindowSize(win, &w, &h);
     const ImVec2 p(static_cast<float>(pt->x), static_cast<float>(pt->y));
     if (auto dir = resize_direction(0, 0, float(w), float(h), p)) {
-        switch (*dir) {
-            case ResizeDir::North: return SDL_HITTEST_RESIZE_TOP;
-            case ResizeDir::South: return SDL_HITTEST_RESIZE_BOTTOM;
-            case ResizeDir::East: return SDL_HITTEST_RESIZE_RIGHT;
-            case ResizeDir::West: return SDL_HITTEST_RESIZE_LEFT;
-            case ResizeDir::NorthEast: return SDL_HITTEST_RESIZE_TOPRIGHT;
-            case ResizeDir::SouthEast: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
-            case ResizeDir::NorthWest: return SDL_HITTEST_RESIZE_TOPLEFT;
-            case ResizeDir::SouthWest: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
-        }
+        return resize_hit(*dir);
     }
     if (pt->y < kChildTitleHeight && pt->x < w - 48) return SDL_HITTEST_DRAGGABLE;
     return SDL_HITTEST_NORMAL;
 }
 
 }  // namespace
+
+SDL_HitTestResult resize_hit(ResizeDir dir) {
+    switch (dir) {
+        case ResizeDir::North: return SDL_HITTEST_RESIZE_TOP;
+        case ResizeDir::South: return SDL_HITTEST_RESIZE_BOTTOM;
+        case ResizeDir::East: return SDL_HITTEST_RESIZE_RIGHT;
+        case ResizeDir::West: return SDL_HITTEST_RESIZE_LEFT;
+        case ResizeDir::NorthEast: return SDL_HITTEST_RESIZE_TOPRIGHT;
+        case ResizeDir::SouthEast: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+        case ResizeDir::NorthWest: return SDL_HITTEST_RESIZE_TOPLEFT;
+        case ResizeDir::SouthWest: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    }
+    return SDL_HITTEST_NORMAL;
+}
 
 SdlChildWindows::SdlChildWindows(SDL_Window *main, SDL_GLContext gl, std::vector<uint8_t> icon)
     : main_(main), gl_(gl), icon_(std::move(icon)) {}

@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "ui/window_frame.h"
+
 namespace corvid {
+
+// The SDL hit-test answer for a pointer on this edge or corner of a frameless window.
+SDL_HitTestResult resize_hit(ResizeDir dir);
 
 // The height of the row at the top of a native child window that moves it.
 inline constexpr int kChildTitleHeight = 30;

@@ -124,16 +124,7 @@ SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *data) {
     const ImVec2 p(static_cast<float>(pt->x), static_cast<float>(pt->y));
     if (!(SDL_GetWindowFlags(win) & SDL_WINDOW_MAXIMIZED)) {
         if (auto dir = resize_direction(0, 0, float(w), float(h), p)) {
-            switch (*dir) {
-                case ResizeDir::North: return SDL_HITTEST_RESIZE_TOP;
-                case ResizeDir::South: return SDL_HITTEST_RESIZE_BOTTOM;
-                case ResizeDir::East: return SDL_HITTEST_RESIZE_RIGHT;
-                case ResizeDir::West: return SDL_HITTEST_RESIZE_LEFT;
-                case ResizeDir::NorthEast: return SDL_HITTEST_RESIZE_TOPRIGHT;
-                case ResizeDir::SouthEast: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
-                case ResizeDir::NorthWest: return SDL_HITTEST_RESIZE_TOPLEFT;
-                case ResizeDir::SouthWest: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
-            }
+            return resize_hit(*dir);
         }
     }
     for (const auto &r : title_areas())
