@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -48,19 +49,41 @@ uint32_t header_window(const EngineShared &shared) {
     return std::max(initial, kMinHeaderWindow);
 }
 
-}  // namespace
+// The commands that go out together for a folder already cached, in the
+// order sent; their tags are in this order too.
+enum Piped : size_t { kExamine, kNewHeaders, kSearch, kFlags, kPipedCount };
 
-asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> shared, ImapSession &session,
-                                               const Account &account, std::string path, std::string role,
-                                               int64_t folder_id) {
+// The answer of the pipelined EXAMINE. The other commands need the folder
+// it opens, so a server runs none of them before it has answered: the
+// untagged responses before its tagged answer are its own.
+asio::awaitable<Result<ImapSelection>> piped_selection(ImapSession &session, const std::string &tag) {
+    CORVID_CO_TRY(ImapExchange ex, co_await session.read_answer(tag));
+    co_return selection_of(ex);
+}
+
+// The run itself. `tags` holds the tags of the pipelined commands when they
+// went out (`before` is then what their lines were made from); else it is
+// empty and every command goes out when its step comes.
+asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, ImapSession &session,
+                                          const Account &account, const std::string &path, const std::string &role,
+                                          int64_t folder_id, std::vector<UidFlags> before,
+                                          std::vector<std::string> tags) {
     // 1. Open read-only.
-    CORVID_CO_TRY(ImapSelection examined, co_await imap_select(session, path, true));
+    bool piped = !tags.empty();
+    ImapSelection examined;
+    if (piped) {
+        CORVID_CO_TRY(examined, co_await piped_selection(session, tags[kExamine]));
+    } else {
+        CORVID_CO_TRY(examined, co_await imap_select(session, path, true));
+    }
+    // A refused EXAMINE leaves no folder selected (or, on a server that
+    // keeps the last one, the wrong one): the caller drops whatever the
+    // pipelined commands got, unread.
     if (!examined.answer.ok) co_return fail(ErrorKind::protocol, examined.answer.text);
     const int64_t validity = examined.uidvalidity.value_or(0);
     const uint32_t exists = examined.exists;
 
     // 2 to 4. Validity, an empty folder, and what is cached now.
-    std::vector<UidFlags> before;
     UidSet removed;
     {
         DbLock db = shared->db->lock();
@@ -69,7 +92,11 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
             // The server renumbered the folder: the cached uids now name other
             // messages. If they cannot be dropped they must not be taken for
             // the new numbering's, so the run stops here.
-            if (info->uidvalidity != 0) CORVID_CO_TRY_VOID(clear_folder_cache(db, folder_id));
+            if (info->uidvalidity != 0) {
+                CORVID_CO_TRY_VOID(clear_folder_cache(db, folder_id));
+                // The pipelined commands asked in the old numbering.
+                piped = false;
+            }
             CORVID_CO_TRY_VOID(set_folder_uidvalidity(db, folder_id, validity));
         } else if (!info && validity != 0) {
             (void)set_folder_uidvalidity(db, folder_id, validity);
@@ -78,8 +105,24 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
             CORVID_CO_TRY_VOID(clear_folder_cache(db, folder_id));
             co_return ok();
         }
-        before = list_uid_flags(db, folder_id);
+        if (!piped) before = list_uid_flags(db, folder_id);
         removed = removed_locally(db, account, path, validity);
+    }
+    if (!piped && !tags.empty()) co_await session.drop_pipelined();
+
+    // The answers of the other pipelined commands, read together and each
+    // response handed to the command that asked for what it carries; then
+    // taken up step by step as the sequential commands' answers are.
+    ImapExchange headers_ex;
+    ImapExchange search_ex;
+    ImapExchange flags_ex;
+    if (piped) {
+        const std::array<std::string, 3> rest{tags[kNewHeaders], tags[kSearch], tags[kFlags]};
+        CORVID_CO_TRY(ImapBatch batch, co_await session.read_answers(rest));
+        headers_ex.tagged = std::move(batch.tagged[0]);
+        search_ex.tagged = std::move(batch.tagged[1]);
+        flags_ex.tagged = std::move(batch.tagged[2]);
+        sort_sync_answers(std::move(batch.untagged), headers_ex, search_ex, flags_ex);
     }
     const int64_t last_uid = before.empty() ? 0 : before.back().uid;
     const bool first_run = before.empty();
@@ -93,6 +136,8 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
     if (first_run) {
         const uint32_t start = exists >= window ? exists - window + 1 : 1;
         CORVID_CO_TRY(answers, co_await imap_fetch_headers_from(session, start, false));
+    } else if (piped) {
+        CORVID_CO_TRY(answers, headers_of(headers_ex));
     } else {
         CORVID_CO_TRY(answers, co_await imap_fetch_headers_from(session, last_uid + 1, true));
     }
@@ -116,7 +161,13 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
     // 8 to 11. Gap fill: server messages at or above the window's lower edge
     // (or the oldest cached one) that the cache lacks. A failed search only
     // skips it.
-    auto searched = co_await imap_uid_search(session, "ALL");
+    // Two statements, not one conditional expression: g++ 12 destroys the
+    // temporaries of a co_await inside ?: twice.
+    Result<std::vector<uint32_t>> searched = std::vector<uint32_t>();
+    if (piped)
+        searched = uids_found(search_ex);
+    else
+        searched = co_await imap_uid_search(session, "ALL");
     if (searched) {
         std::vector<int64_t> server(searched->begin(), searched->end());
         std::sort(server.begin(), server.end());
@@ -163,7 +214,12 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
 
     // 14. Flags and vanished messages of what was cached before this run.
     if (before.empty()) co_return ok();
-    CORVID_CO_TRY(auto flags, co_await imap_fetch_flags(session, before.front().uid, before.back().uid));
+    std::vector<std::pair<int64_t, MessageFlags>> flags;
+    if (piped) {
+        CORVID_CO_TRY(flags, flags_of(flags_ex));
+    } else {
+        CORVID_CO_TRY(flags, co_await imap_fetch_flags(session, before.front().uid, before.back().uid));
+    }
     // An empty answer never empties the cache.
     if (flags.empty()) co_return ok();
     std::unordered_map<int64_t, MessageFlags> server_flags;
@@ -189,6 +245,38 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
     }
     if (!db->exec("COMMIT")) (void)db->exec("ROLLBACK");
     co_return ok();
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> shared, ImapSession &session,
+                                               const Account &account, std::string path, std::string role,
+                                               int64_t folder_id) {
+    CORVID_CO_TRY(ImapCommand examine, select_command(path, true));
+    // A folder already cached knows every command of a run that finds
+    // nothing new (headers above its last uid, the server's uids, the flags
+    // of what it holds) before the EXAMINE is answered: they go out with
+    // it, and one round trip serves the folder instead of four. Should the
+    // answer show the cache unusable (renumbered or emptied), their answers
+    // are dropped and the run goes on as for any other folder.
+    std::vector<UidFlags> before;
+    {
+        DbLock db = shared->db->lock();
+        before = list_uid_flags(db, folder_id);
+    }
+    std::vector<std::string> tags;
+    if (!before.empty()) {
+        const std::array<ImapCommand, kPipedCount> commands{
+            std::move(examine), ImapCommand(headers_from_command(before.back().uid + 1, true)),
+            ImapCommand("UID SEARCH ALL"), ImapCommand(flags_command(before.front().uid, before.back().uid))};
+        CORVID_CO_TRY(tags, co_await session.send_pipelined(commands));
+    }
+    auto synced =
+        co_await sync_folder(shared, session, account, path, role, folder_id, std::move(before), std::move(tags));
+    // Answers a failed run left unread must not be taken for the next
+    // commands'.
+    co_await session.drop_pipelined();
+    co_return synced;
 }
 
 }  // namespace corvid

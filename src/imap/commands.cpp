@@ -120,10 +120,13 @@ ImapAnswer imap_answer(const ImapResponse &tagged) {
     return a;
 }
 
-asio::awaitable<Result<ImapSelection>> imap_select(ImapSession &session, std::string_view path, bool read_only) {
+Result<ImapCommand> select_command(std::string_view path, bool read_only) {
     auto command = mailbox_command(read_only ? "EXAMINE" : "SELECT", path);
-    if (!command) co_return unsendable_name();
-    CORVID_CO_TRY(ImapExchange ex, co_await session.command(*command));
+    if (!command) return unsendable_name();
+    return std::move(*command);
+}
+
+ImapSelection selection_of(const ImapExchange &ex) {
     ImapSelection s;
     s.answer = imap_answer(ex.tagged);
     for (const auto &u : ex.untagged) {
@@ -133,7 +136,13 @@ asio::awaitable<Result<ImapSelection>> imap_select(ImapSession &session, std::st
             if (auto n = exists_count(u.text)) s.exists = *n;
         }
     }
-    co_return s;
+    return s;
+}
+
+asio::awaitable<Result<ImapSelection>> imap_select(ImapSession &session, std::string_view path, bool read_only) {
+    CORVID_CO_TRY(const ImapCommand command, select_command(path, read_only));
+    CORVID_CO_TRY(ImapExchange ex, co_await session.command(command));
+    co_return selection_of(ex);
 }
 
 asio::awaitable<Result<bool>> imap_mailbox_exists(ImapSession &session, std::string_view path) {

@@ -23,6 +23,16 @@ std::optional<std::string> as_text(ImapValue &v) {
     return std::nullopt;
 }
 
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && iequals_ascii(text.substr(0, prefix.size()), prefix);
+}
+
+bool contains_nocase(std::string_view text, std::string_view needle) {
+    for (size_t at = 0; at + needle.size() <= text.size(); ++at)
+        if (starts_with_nocase(text.substr(at), needle)) return true;
+    return false;
+}
+
 Result<void> accepted(const ImapExchange &ex) {
     const ImapAnswer answer = imap_answer(ex.tagged);
     if (answer.ok) return {};
@@ -114,24 +124,57 @@ asio::awaitable<Result<std::vector<ListedMailbox>>> imap_list_all(ImapSession &s
     co_return out;
 }
 
-asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(ImapSession &session, int64_t start,
-                                                                            bool by_uid) {
-    CORVID_CO_TRY(ImapExchange ex, co_await session.command(
-                                       fmt::format("{}FETCH {}:* {}", by_uid ? "UID " : "", start, kHeaderFetchItems)));
-    CORVID_CO_TRY_VOID(accepted(ex));
+std::string headers_from_command(int64_t start, bool by_uid) {
+    return fmt::format("{}FETCH {}:* {}", by_uid ? "UID " : "", start, kHeaderFetchItems);
+}
+
+Result<std::vector<FetchedHeader>> headers_of(ImapExchange &ex) {
+    CORVID_TRY_VOID(accepted(ex));
     std::vector<FetchedHeader> out;
     for (FetchAnswer &a : fetch_answers(ex)) out.push_back(std::move(a.header));
-    co_return out;
+    return out;
+}
+
+std::string flags_command(int64_t first, int64_t last) {
+    return fmt::format("UID FETCH {}:{} {}", first, last, kFlagFetchItems);
+}
+
+Result<std::vector<std::pair<int64_t, MessageFlags>>> flags_of(ImapExchange &ex) {
+    CORVID_TRY_VOID(accepted(ex));
+    std::vector<std::pair<int64_t, MessageFlags>> out;
+    for (FetchAnswer &a : fetch_answers(ex))
+        if (a.header.uid) out.emplace_back(*a.header.uid, fetch_flags(a.header));
+    return out;
+}
+
+void sort_sync_answers(std::vector<ImapResponse> untagged, ImapExchange &headers, ImapExchange &search,
+                       ImapExchange &flags) {
+    for (ImapResponse &r : untagged) {
+        if (r.kind != ImapResponse::Kind::Untagged || !r.status.empty()) {
+            flags.untagged.push_back(std::move(r));
+            continue;
+        }
+        const std::string_view text = r.text;
+        if (starts_with_nocase(text, "SEARCH") && (text.size() == 6 || text[6] == ' ')) {
+            search.untagged.push_back(std::move(r));
+        } else if (contains_nocase(text, "BODY[HEADER]") || contains_nocase(text, "RFC822.HEADER")) {
+            headers.untagged.push_back(std::move(r));
+        } else {
+            flags.untagged.push_back(std::move(r));
+        }
+    }
+}
+
+asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(ImapSession &session, int64_t start,
+                                                                            bool by_uid) {
+    CORVID_CO_TRY(ImapExchange ex, co_await session.command(headers_from_command(start, by_uid)));
+    co_return headers_of(ex);
 }
 
 asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetch_flags(ImapSession &session,
                                                                                         int64_t first, int64_t last) {
-    CORVID_CO_TRY(ImapExchange ex, co_await session.command(fmt::format("UID FETCH {}:{} {}", first, last, kFlagFetchItems)));
-    CORVID_CO_TRY_VOID(accepted(ex));
-    std::vector<std::pair<int64_t, MessageFlags>> out;
-    for (FetchAnswer &a : fetch_answers(ex))
-        if (a.header.uid) out.emplace_back(*a.header.uid, fetch_flags(a.header));
-    co_return out;
+    CORVID_CO_TRY(ImapExchange ex, co_await session.command(flags_command(first, last)));
+    co_return flags_of(ex);
 }
 
 asio::awaitable<Result<std::vector<std::pair<int64_t, std::string>>>> imap_fetch_bodies(
