@@ -51,7 +51,20 @@ uint32_t header_window(const EngineShared &shared) {
 
 // The commands that go out together for a folder already cached, in the
 // order sent; their tags are in this order too.
-enum Piped : size_t { kExamine, kNewHeaders, kSearch, kFlags, kPipedCount };
+enum Piped : size_t { kExamine, kFlags, kPipedCount };
+
+// The distinct uids of a flag re-read's answer within [first, last],
+// ascending.
+std::vector<uint32_t> uids_in(const std::vector<std::pair<int64_t, MessageFlags>> &flags, int64_t first,
+                              int64_t last) {
+    std::vector<uint32_t> uids;
+    uids.reserve(flags.size());
+    for (const auto &entry : flags)
+        if (entry.first >= first && entry.first <= last) uids.push_back(static_cast<uint32_t>(entry.first));
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    return uids;
+}
 
 // The answer of the pipelined EXAMINE. The other commands need the folder
 // it opens, so a server runs none of them before it has answered: the
@@ -110,20 +123,42 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
     }
     if (!piped && !tags.empty()) co_await session.drop_pipelined();
 
-    // The answers of the other pipelined commands, read together and each
-    // response handed to the command that asked for what it carries; then
-    // taken up step by step as the sequential commands' answers are.
+    // With the EXAMINE answered, what the run needs beyond the flags follows
+    // from it. No new-header FETCH when the next uid shows that no message
+    // lies above the last cached one: its answer would only repeat the
+    // highest message, which is skipped. No UID SEARCH when neither that nor
+    // the message count shows a change: the flag re-read's answer then
+    // names every uid of the folder, if its count is the server's (checked
+    // below; the SEARCH goes out after all when it is not).
+    const int64_t cached_last = before.empty() ? 0 : before.back().uid;
+    bool want_headers = true;
+    bool want_search = true;
     ImapExchange headers_ex;
     ImapExchange search_ex;
     ImapExchange flags_ex;
     if (piped) {
-        const std::array<std::string, 3> rest{tags[kNewHeaders], tags[kSearch], tags[kFlags]};
+        want_headers = !examined.uidnext || *examined.uidnext > cached_last + 1;
+        want_search = want_headers || exists != before.size();
+        std::vector<ImapCommand> more;
+        if (want_headers) more.emplace_back(headers_from_command(cached_last + 1, true));
+        if (want_search) more.emplace_back("UID SEARCH ALL");
+        CORVID_CO_TRY(std::vector<std::string> more_tags, co_await session.send_pipelined(more));
+        // Read together, each response handed to the command that asked
+        // for what it carries; then taken up step by step as the
+        // sequential commands' answers are.
+        std::vector<std::string> rest{tags[kFlags]};
+        rest.insert(rest.end(), more_tags.begin(), more_tags.end());
         CORVID_CO_TRY(ImapBatch batch, co_await session.read_answers(rest));
-        headers_ex.tagged = std::move(batch.tagged[0]);
-        search_ex.tagged = std::move(batch.tagged[1]);
-        flags_ex.tagged = std::move(batch.tagged[2]);
+        flags_ex.tagged = std::move(batch.tagged[0]);
+        size_t next = 1;
+        if (want_headers) headers_ex.tagged = std::move(batch.tagged[next++]);
+        if (want_search) search_ex.tagged = std::move(batch.tagged[next++]);
         sort_sync_answers(std::move(batch.untagged), headers_ex, search_ex, flags_ex);
     }
+    // The flag re-read's outcome, when it went out with the EXAMINE.
+    std::optional<Result<std::vector<std::pair<int64_t, MessageFlags>>>> piped_flags;
+    if (piped) piped_flags = flags_of(flags_ex);
+
     const int64_t last_uid = before.empty() ? 0 : before.back().uid;
     const bool first_run = before.empty();
 
@@ -137,7 +172,9 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
         const uint32_t start = exists >= window ? exists - window + 1 : 1;
         CORVID_CO_TRY(answers, co_await imap_fetch_headers_from(session, start, false));
     } else if (piped) {
-        CORVID_CO_TRY(answers, headers_of(headers_ex));
+        if (want_headers) {
+            CORVID_CO_TRY(answers, headers_of(headers_ex));
+        }
     } else {
         CORVID_CO_TRY(answers, co_await imap_fetch_headers_from(session, last_uid + 1, true));
     }
@@ -164,10 +201,15 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
     // Two statements, not one conditional expression: g++ 12 destroys the
     // temporaries of a co_await inside ?: twice.
     Result<std::vector<uint32_t>> searched = std::vector<uint32_t>();
-    if (piped)
+    std::vector<uint32_t> flagged_uids;
+    if (piped && !want_search && *piped_flags) flagged_uids = uids_in(**piped_flags, before.front().uid, last_uid);
+    if (piped && want_search) {
         searched = uids_found(search_ex);
-    else
+    } else if (piped && *piped_flags && flagged_uids.size() == exists) {
+        searched = std::move(flagged_uids);
+    } else {
         searched = co_await imap_uid_search(session, "ALL");
+    }
     if (searched) {
         std::vector<int64_t> server(searched->begin(), searched->end());
         std::sort(server.begin(), server.end());
@@ -175,7 +217,13 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
         UidSet after;
         {
             DbLock db = shared->db->lock();
-            for (const UidFlags &entry : list_uid_flags(db, folder_id)) after.insert(entry.uid);
+            // When step 7 stored nothing, the cache holds what it held
+            // before; a local delete or move since then is among `removed`.
+            if (stored.added == 0) {
+                for (const UidFlags &entry : before) after.insert(entry.uid);
+            } else {
+                for (const UidFlags &entry : list_uid_flags(db, folder_id)) after.insert(entry.uid);
+            }
             removed = removed_locally(db, account, path, validity);
         }
         const int64_t cut = server.size() > window ? server[server.size() - window] : 0;
@@ -216,7 +264,7 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
     if (before.empty()) co_return ok();
     std::vector<std::pair<int64_t, MessageFlags>> flags;
     if (piped) {
-        CORVID_CO_TRY(flags, flags_of(flags_ex));
+        CORVID_CO_TRY(flags, std::move(*piped_flags));
     } else {
         CORVID_CO_TRY(flags, co_await imap_fetch_flags(session, before.front().uid, before.back().uid));
     }
@@ -253,12 +301,12 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
                                                const Account &account, std::string path, std::string role,
                                                int64_t folder_id) {
     CORVID_CO_TRY(ImapCommand examine, select_command(path, true));
-    // A folder already cached knows every command of a run that finds
-    // nothing new (headers above its last uid, the server's uids, the flags
-    // of what it holds) before the EXAMINE is answered: they go out with
-    // it, and one round trip serves the folder instead of four. Should the
-    // answer show the cache unusable (renumbered or emptied), their answers
-    // are dropped and the run goes on as for any other folder.
+    // A folder already cached knows its flag re-read before the EXAMINE is
+    // answered: the two go out together, and the other commands follow the
+    // EXAMINE's answer without waiting for the flags (sync_folder), so a
+    // run that finds nothing new costs one round trip instead of four.
+    // Should the answer show the cache unusable (renumbered or emptied),
+    // the flags are dropped and the run goes on as for any other folder.
     std::vector<UidFlags> before;
     {
         DbLock db = shared->db->lock();
@@ -267,8 +315,7 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
     std::vector<std::string> tags;
     if (!before.empty()) {
         const std::array<ImapCommand, kPipedCount> commands{
-            std::move(examine), ImapCommand(headers_from_command(before.back().uid + 1, true)),
-            ImapCommand("UID SEARCH ALL"), ImapCommand(flags_command(before.front().uid, before.back().uid))};
+            std::move(examine), ImapCommand(flags_command(before.front().uid, before.back().uid))};
         CORVID_CO_TRY(tags, co_await session.send_pipelined(commands));
     }
     auto synced =

@@ -39,6 +39,8 @@ struct ImapSelection {
     std::optional<uint32_t> uidvalidity;
     // The number of messages from the "* n EXISTS" response; 0 without one.
     uint32_t exists = 0;
+    // The uid the next message will get, from the [UIDNEXT n] response code.
+    std::optional<uint32_t> uidnext;
 };
 
 // The SELECT (or, with read_only, EXAMINE) command of a folder by its server

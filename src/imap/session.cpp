@@ -183,6 +183,7 @@ asio::awaitable<Result<ImapExchange>> ImapSession::exchange(const ImapCommand &c
 
 asio::awaitable<Result<std::vector<std::string>>> ImapSession::send_pipelined(std::span<const ImapCommand> commands) {
     std::vector<std::string> tags;
+    if (commands.empty()) co_return tags;
     std::string lines;
     for (const ImapCommand &command : commands) {
         if (command.parts().size() != 1 || command.parts().front().literal)
