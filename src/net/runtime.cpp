@@ -21,11 +21,25 @@ Runtime::Runtime()
             io_.run();
         });
     }
-    for (int i = 0; i < kBlockingThreads; ++i) {
+}
+
+void Runtime::blocking_job_posted() {
+    std::lock_guard lock(threads_mutex_);
+    ++blocking_jobs_;
+    if (blocking_jobs_ <= blocking_threads_ || blocking_threads_ >= kBlockingThreads) return;
+    try {
         threads_.emplace_back([this] {
             name_current_thread();
             blocking_.run();
         });
+        ++blocking_threads_;
+    } catch (...) {
+        // The system refused a thread: the started ones take the job in turn;
+        // with none started the job could never run.
+        if (blocking_threads_ == 0) {
+            --blocking_jobs_;
+            throw;
+        }
     }
 }
 
@@ -34,7 +48,12 @@ Runtime::~Runtime() {
     blocking_work_.reset();
     io_.stop();
     blocking_.stop();
-    for (auto &t : threads_) {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(threads_mutex_);
+        threads.swap(threads_);
+    }
+    for (auto &t : threads) {
         if (t.joinable()) t.join();
     }
 }

@@ -1,6 +1,8 @@
 // The async runtime: one io_context run by three threads, a blocking pool of
 // at most eight threads (all named "corvidmail"), and the deadline helper
-// that every network wait goes through.
+// that every network wait goes through. The blocking pool's threads start as
+// jobs come, one more whenever every started thread has a job, so a short
+// run (a companion command) does not start eight threads it never uses.
 #pragma once
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -86,17 +89,20 @@ public:
     auto run_blocking(F &job_ref) -> asio::awaitable<std::invoke_result_t<F>> {
         F job = std::move(job_ref);
         using T = std::invoke_result_t<F>;
+        blocking_job_posted();
         // The coroutine function is a named local, never a temporary inside
         // the co_await expression: g++ 12 destroys such temporaries twice.
         if constexpr (std::is_void_v<T>) {
-            auto body = [job = std::move(job)]() mutable -> asio::awaitable<void> {
+            auto body = [this, job = std::move(job)]() mutable -> asio::awaitable<void> {
+                const BlockingJobDone done{*this};
                 job();
                 co_return;
             };
             co_await asio::co_spawn(blocking_.get_executor(), std::move(body), asio::use_awaitable);
         } else {
             // Results need not be default-constructible, so they travel in an optional.
-            auto body = [job = std::move(job)]() mutable -> asio::awaitable<std::optional<T>> {
+            auto body = [this, job = std::move(job)]() mutable -> asio::awaitable<std::optional<T>> {
+                const BlockingJobDone done{*this};
                 co_return std::optional<T>(job());
             };
             auto r = co_await asio::co_spawn(blocking_.get_executor(), std::move(body), asio::use_awaitable);
@@ -105,6 +111,18 @@ public:
     }
 
 private:
+    // Counts a job for the blocking pool and starts a thread for it when
+    // every started thread has one (up to kBlockingThreads).
+    void blocking_job_posted();
+    // Marks the end of a blocking job, however it ended.
+    struct BlockingJobDone {
+        Runtime &rt;
+        ~BlockingJobDone() {
+            std::lock_guard lock(rt.threads_mutex_);
+            --rt.blocking_jobs_;
+        }
+    };
+
     template <class T>
     static asio::awaitable<void> fulfil(asio::awaitable<T> task, std::shared_ptr<std::promise<T>> promise) {
         try {
@@ -123,7 +141,10 @@ private:
     asio::io_context blocking_;
     asio::executor_work_guard<asio::io_context::executor_type> io_work_;
     asio::executor_work_guard<asio::io_context::executor_type> blocking_work_;
-    std::vector<std::thread> threads_;
+    std::mutex threads_mutex_;
+    std::vector<std::thread> threads_;  // guarded by threads_mutex_
+    int blocking_threads_ = 0;          // guarded by threads_mutex_
+    int blocking_jobs_ = 0;             // posted and not yet ended; guarded by threads_mutex_
 };
 
 // Names the calling thread "corvidmail" (as the system shows it).
