@@ -15,11 +15,26 @@ void name_current_thread() { ::pthread_setname_np(::pthread_self(), "corvidmail"
 
 Runtime::Runtime()
     : io_work_(asio::make_work_guard(io_)), blocking_work_(asio::make_work_guard(blocking_)) {
-    for (int i = 0; i < kWorkerThreads; ++i) {
-        threads_.emplace_back([this] {
-            name_current_thread();
-            io_.run();
-        });
+    std::lock_guard lock(threads_mutex_);
+    start_io_thread();
+}
+
+void Runtime::start_io_thread() {
+    threads_.emplace_back([this] {
+        name_current_thread();
+        io_.run();
+    });
+    io_threads_.fetch_add(1, std::memory_order_release);
+}
+
+void Runtime::task_started() {
+    std::lock_guard lock(threads_mutex_);
+    ++tasks_;
+    if (tasks_ <= io_threads_.load() || io_threads_.load() >= kWorkerThreads) return;
+    try {
+        start_io_thread();
+    } catch (...) {
+        // The system refused a thread: the running ones share the tasks.
     }
 }
 

@@ -1,8 +1,9 @@
 // The async runtime: one io_context run by three threads, a blocking pool of
 // at most eight threads (all named "corvidmail"), and the deadline helper
-// that every network wait goes through. The blocking pool's threads start as
-// jobs come, one more whenever every started thread has a job, so a short
-// run (a companion command) does not start eight threads it never uses.
+// that every network wait goes through. Threads start as work comes: the
+// io_context's first thread with the runtime, the others with the second
+// and third task; the blocking pool's one more whenever every started thread
+// has a job. A short run (a companion command) starts no thread it never uses.
 #pragma once
 
 #include <atomic>
@@ -52,7 +53,10 @@ public:
 
     asio::io_context &io() { return io_; }
     // A fresh strand for one task.
-    TaskExecutor make_task_executor() { return asio::make_strand(io_); }
+    TaskExecutor make_task_executor() {
+        if (io_threads_.load(std::memory_order_acquire) < kWorkerThreads) task_started();
+        return asio::make_strand(io_);
+    }
 
     // Starts a task on its own strand; nobody waits for it.
     void spawn(asio::awaitable<void> task) {
@@ -111,6 +115,11 @@ public:
     }
 
 private:
+    // Starts an io_context thread (none past kWorkerThreads).
+    void start_io_thread();
+    // Counts a task and starts an io_context thread for it while there are
+    // fewer threads than tasks.
+    void task_started();
     // Counts a job for the blocking pool and starts a thread for it when
     // every started thread has one (up to kBlockingThreads).
     void blocking_job_posted();
@@ -143,6 +152,8 @@ private:
     asio::executor_work_guard<asio::io_context::executor_type> blocking_work_;
     std::mutex threads_mutex_;
     std::vector<std::thread> threads_;  // guarded by threads_mutex_
+    std::atomic<int> io_threads_ = 0;   // written under threads_mutex_
+    int tasks_ = 0;                     // guarded by threads_mutex_
     int blocking_threads_ = 0;          // guarded by threads_mutex_
     int blocking_jobs_ = 0;             // posted and not yet ended; guarded by threads_mutex_
 };

@@ -6,9 +6,12 @@
 
 namespace corvid {
 
+// The write-ahead log is cut back to 64 MiB after a checkpoint, and to
+// nothing when the last connection closes (see open_store).
 const char *const kConnectionSettingsSql =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
-    "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16000; PRAGMA busy_timeout=5000;";
+    "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16000; PRAGMA busy_timeout=5000; "
+    "PRAGMA journal_size_limit=67108864;";
 
 const char *const kSchemaSql = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
@@ -222,6 +225,11 @@ Result<Connection> open_store(const std::string &path) {
     auto conn = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                                            SQLITE_OPEN_NOMUTEX);
     if (!conn) return conn;
+    // The -wal and -shm files stay (the log emptied) when the last connection
+    // closes: each short run of the companion would otherwise create and
+    // delete both files, which costs more than its whole search.
+    int persist_wal = 1;
+    (void)sqlite3_file_control(conn->raw(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist_wal);
     CORVID_TRY_VOID(conn->exec(kConnectionSettingsSql));
     CORVID_TRY(const int64_t version, schema_version(*conn));
     // A store stamped by a newer program has all of this already.

@@ -1,5 +1,5 @@
-// The async runtime: named threads, blocking jobs and their exceptions and captures, the blocking
-// pool growing to eight jobs at once and no further, and deadlines.
+// The async runtime: named threads, blocking jobs and their exceptions and captures, threads that
+// start as work comes (three tasks at once, eight blocking jobs at once and no further), and deadlines.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -66,6 +66,24 @@ TEST(Runtime, BlockingJobsOwnTheirCaptures) {
     // resumed; then every copy held by a job is gone, exactly once.
     for (int i = 0; i < 200 && shared.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(shared.use_count(), 1);
+}
+
+// Three tasks that each keep their thread until all three run need the
+// io_context's three threads, the later two started with the tasks.
+TEST(Runtime, ThreeTasksRunAtOnce) {
+    Runtime rt;
+    std::mutex m;
+    std::condition_variable cv;
+    int running = 0;
+    auto task = [](std::mutex &mu, std::condition_variable &c, int &n) -> asio::awaitable<bool> {
+        std::unique_lock lock(mu);
+        ++n;
+        c.notify_all();
+        co_return c.wait_for(lock, 10s, [&] { return n >= Runtime::kWorkerThreads; });
+    };
+    std::vector<std::future<bool>> all;
+    for (int i = 0; i < Runtime::kWorkerThreads; ++i) all.push_back(rt.spawn_future(task(m, cv, running)));
+    for (auto &f : all) EXPECT_TRUE(f.get());
 }
 
 // The pool starts its threads as jobs come: eight jobs that each wait for all
