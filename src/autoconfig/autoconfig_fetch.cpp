@@ -1,11 +1,14 @@
 // Fetching autoconfiguration documents over HTTPS with libcurl, and the
-// request addresses they come from.
+// request addresses they come from. libcurl is loaded when the first
+// client is made, so that the programs start without it and its many
+// dependencies (most runs never look up a server's settings).
 #include <curl/curl.h>
 
 #include <mutex>
 
 #include "autoconfig/autoconfig.h"
 #include "base/utf8.h"
+#include "platform/shared_library.h"
 
 namespace corvid {
 namespace {
@@ -20,11 +23,57 @@ std::string ca_file_hook() {
 
 // Percent-encodes everything but the unreserved characters of RFC 3986.
 std::string url_encode(std::string_view text) {
-    char *escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    if (escaped == nullptr) return std::string();
-    std::string out(escaped);
-    curl_free(escaped);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        }
+    }
     return out;
+}
+
+// The few libcurl calls the client makes, bound when libcurl is loaded.
+struct CurlApi {
+    CURLcode (*global_init)(long flags) = nullptr;
+    CURL *(*easy_init)() = nullptr;
+    CURLcode (*easy_setopt)(CURL *, CURLoption, ...) = nullptr;
+    CURLcode (*easy_perform)(CURL *) = nullptr;
+    CURLcode (*easy_getinfo)(CURL *, CURLINFO, ...) = nullptr;
+    void (*easy_cleanup)(CURL *) = nullptr;
+    const char *(*easy_strerror)(CURLcode) = nullptr;
+};
+
+// The library's file name for the ABI of the headers we build against.
+constexpr const char *kCurlLibrary = "libcurl.so.4";
+
+Result<CurlApi> load_curl() {
+    CORVID_TRY(const SharedLibrary lib, SharedLibrary::load(kCurlLibrary));
+    CurlApi api;
+    CORVID_TRY_VOID(lib.bind(api.global_init, "curl_global_init"));
+    CORVID_TRY_VOID(lib.bind(api.easy_init, "curl_easy_init"));
+    CORVID_TRY_VOID(lib.bind(api.easy_setopt, "curl_easy_setopt"));
+    CORVID_TRY_VOID(lib.bind(api.easy_perform, "curl_easy_perform"));
+    CORVID_TRY_VOID(lib.bind(api.easy_getinfo, "curl_easy_getinfo"));
+    CORVID_TRY_VOID(lib.bind(api.easy_cleanup, "curl_easy_cleanup"));
+    CORVID_TRY_VOID(lib.bind(api.easy_strerror, "curl_easy_strerror"));
+    // Once per process, before any handle is made.
+    const CURLcode global = api.global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) return fail(ErrorKind::other, api.easy_strerror(global));
+    return api;
+}
+
+// libcurl, loaded and initialised once, on the first call.
+const Result<CurlApi> &curl_api() {
+    static const Result<CurlApi> api = load_curl();
+    return api;
 }
 
 bool is_label_char(char32_t cp) {
@@ -65,10 +114,11 @@ std::string ispdb_url(std::string_view domain) {
 }
 
 struct HttpClient::Impl {
+    const CurlApi *curl = nullptr;
     CURL *handle = nullptr;
     std::string body;
     ~Impl() {
-        if (handle != nullptr) curl_easy_cleanup(handle);
+        if (handle != nullptr) curl->easy_cleanup(handle);
     }
 };
 
@@ -78,7 +128,7 @@ size_t on_body(char *data, size_t size, size_t count, void *user) {
     auto *impl = static_cast<HttpClient::Impl *>(user);
     const size_t n = size * count;
     long code = 0;
-    curl_easy_getinfo(impl->handle, CURLINFO_RESPONSE_CODE, &code);
+    impl->curl->easy_getinfo(impl->handle, CURLINFO_RESPONSE_CODE, &code);
     // The body of a redirect that is being followed is not the document.
     if (code >= 300 && code < 400) return n;
     // Any other non-2xx answer, or a body past the cap, ends the transfer.
@@ -96,41 +146,44 @@ HttpClient &HttpClient::operator=(HttpClient &&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 Result<HttpClient> HttpClient::create() {
-    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (global != CURLE_OK) return fail(ErrorKind::other, curl_easy_strerror(global));
+    const Result<CurlApi> &loaded = curl_api();
+    if (!loaded) return fail(loaded.kind(), loaded.error());
+    const CurlApi &curl = *loaded;
     auto impl = std::make_unique<Impl>();
-    impl->handle = curl_easy_init();
-    if (impl->handle == nullptr) return fail(ErrorKind::other, curl_easy_strerror(CURLE_FAILED_INIT));
+    impl->curl = &curl;
+    impl->handle = curl.easy_init();
+    if (impl->handle == nullptr) return fail(ErrorKind::other, curl.easy_strerror(CURLE_FAILED_INIT));
     CURL *h = impl->handle;
     CURLcode rc = CURLE_OK;
     auto set = [&rc](CURLcode r) {
         if (rc == CURLE_OK) rc = r;
     };
-    set(curl_easy_setopt(h, CURLOPT_USERAGENT, "Corvid Mail Rivorovorori"));
-    set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kAutoconfigRequestLimitMs));
-    set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-    set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
-    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
-    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
-    set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, kAutoconfigMaxRedirects));
-    set(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAutoconfigBody)));
-    set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
-    set(curl_easy_setopt(h, CURLOPT_WRITEDATA, impl.get()));
+    set(curl.easy_setopt(h, CURLOPT_USERAGENT, "Corvid Mail Rivorovorori"));
+    set(curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, kAutoconfigRequestLimitMs));
+    set(curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    set(curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
+    set(curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+    set(curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    set(curl.easy_setopt(h, CURLOPT_MAXREDIRS, kAutoconfigMaxRedirects));
+    set(curl.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAutoconfigBody)));
+    set(curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
+    set(curl.easy_setopt(h, CURLOPT_WRITEDATA, impl.get()));
     if (const std::string ca = ca_file_hook(); !ca.empty()) {
-        set(curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str()));
-        set(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
+        set(curl.easy_setopt(h, CURLOPT_CAINFO, ca.c_str()));
+        set(curl.easy_setopt(h, CURLOPT_CAPATH, nullptr));
     }
-    if (rc != CURLE_OK) return fail(ErrorKind::other, curl_easy_strerror(rc));
+    if (rc != CURLE_OK) return fail(ErrorKind::other, curl.easy_strerror(rc));
     return HttpClient(std::move(impl));
 }
 
 std::optional<std::string> HttpClient::get(const std::string &url) {
     if (!impl_ || url.find('\0') != std::string::npos) return std::nullopt;
     impl_->body.clear();
-    if (curl_easy_setopt(impl_->handle, CURLOPT_URL, url.c_str()) != CURLE_OK) return std::nullopt;
-    if (curl_easy_perform(impl_->handle) != CURLE_OK) return std::nullopt;
+    const CurlApi &curl = *impl_->curl;
+    if (curl.easy_setopt(impl_->handle, CURLOPT_URL, url.c_str()) != CURLE_OK) return std::nullopt;
+    if (curl.easy_perform(impl_->handle) != CURLE_OK) return std::nullopt;
     long code = 0;
-    curl_easy_getinfo(impl_->handle, CURLINFO_RESPONSE_CODE, &code);
+    curl.easy_getinfo(impl_->handle, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200 || code >= 300) return std::nullopt;
     return std::move(impl_->body);
 }

@@ -15,17 +15,46 @@ void name_current_thread() { ::pthread_setname_np(::pthread_self(), "corvidmail"
 
 Runtime::Runtime()
     : io_work_(asio::make_work_guard(io_)), blocking_work_(asio::make_work_guard(blocking_)) {
-    for (int i = 0; i < kWorkerThreads; ++i) {
-        threads_.emplace_back([this] {
-            name_current_thread();
-            io_.run();
-        });
+    std::lock_guard lock(threads_mutex_);
+    start_io_thread();
+}
+
+void Runtime::start_io_thread() {
+    threads_.emplace_back([this] {
+        name_current_thread();
+        io_.run();
+    });
+    io_threads_.fetch_add(1, std::memory_order_release);
+}
+
+void Runtime::task_started() {
+    std::lock_guard lock(threads_mutex_);
+    ++tasks_;
+    if (tasks_ <= io_threads_.load() || io_threads_.load() >= kWorkerThreads) return;
+    try {
+        start_io_thread();
+    } catch (...) {
+        // The system refused a thread: the running ones share the tasks.
     }
-    for (int i = 0; i < kBlockingThreads; ++i) {
+}
+
+void Runtime::blocking_job_posted() {
+    std::lock_guard lock(threads_mutex_);
+    ++blocking_jobs_;
+    if (blocking_jobs_ <= blocking_threads_ || blocking_threads_ >= kBlockingThreads) return;
+    try {
         threads_.emplace_back([this] {
             name_current_thread();
             blocking_.run();
         });
+        ++blocking_threads_;
+    } catch (...) {
+        // The system refused a thread: the started ones take the job in turn;
+        // with none started the job could never run.
+        if (blocking_threads_ == 0) {
+            --blocking_jobs_;
+            throw;
+        }
     }
 }
 
@@ -34,7 +63,12 @@ Runtime::~Runtime() {
     blocking_work_.reset();
     io_.stop();
     blocking_.stop();
-    for (auto &t : threads_) {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(threads_mutex_);
+        threads.swap(threads_);
+    }
+    for (auto &t : threads) {
         if (t.joinable()) t.join();
     }
 }

@@ -1,6 +1,9 @@
 // The async runtime: one io_context run by three threads, a blocking pool of
 // at most eight threads (all named "corvidmail"), and the deadline helper
-// that every network wait goes through.
+// that every network wait goes through. Threads start as work comes: the
+// io_context's first thread with the runtime, the others with the second
+// and third task; the blocking pool's one more whenever every started thread
+// has a job. A short run (a companion command) starts no thread it never uses.
 #pragma once
 
 #include <atomic>
@@ -8,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -49,7 +53,10 @@ public:
 
     asio::io_context &io() { return io_; }
     // A fresh strand for one task.
-    TaskExecutor make_task_executor() { return asio::make_strand(io_); }
+    TaskExecutor make_task_executor() {
+        if (io_threads_.load(std::memory_order_acquire) < kWorkerThreads) task_started();
+        return asio::make_strand(io_);
+    }
 
     // Starts a task on its own strand; nobody waits for it.
     void spawn(asio::awaitable<void> task) {
@@ -86,17 +93,20 @@ public:
     auto run_blocking(F &job_ref) -> asio::awaitable<std::invoke_result_t<F>> {
         F job = std::move(job_ref);
         using T = std::invoke_result_t<F>;
+        blocking_job_posted();
         // The coroutine function is a named local, never a temporary inside
         // the co_await expression: g++ 12 destroys such temporaries twice.
         if constexpr (std::is_void_v<T>) {
-            auto body = [job = std::move(job)]() mutable -> asio::awaitable<void> {
+            auto body = [this, job = std::move(job)]() mutable -> asio::awaitable<void> {
+                const BlockingJobDone done{*this};
                 job();
                 co_return;
             };
             co_await asio::co_spawn(blocking_.get_executor(), std::move(body), asio::use_awaitable);
         } else {
             // Results need not be default-constructible, so they travel in an optional.
-            auto body = [job = std::move(job)]() mutable -> asio::awaitable<std::optional<T>> {
+            auto body = [this, job = std::move(job)]() mutable -> asio::awaitable<std::optional<T>> {
+                const BlockingJobDone done{*this};
                 co_return std::optional<T>(job());
             };
             auto r = co_await asio::co_spawn(blocking_.get_executor(), std::move(body), asio::use_awaitable);
@@ -105,6 +115,23 @@ public:
     }
 
 private:
+    // Starts an io_context thread (none past kWorkerThreads).
+    void start_io_thread();
+    // Counts a task and starts an io_context thread for it while there are
+    // fewer threads than tasks.
+    void task_started();
+    // Counts a job for the blocking pool and starts a thread for it when
+    // every started thread has one (up to kBlockingThreads).
+    void blocking_job_posted();
+    // Marks the end of a blocking job, however it ended.
+    struct BlockingJobDone {
+        Runtime &rt;
+        ~BlockingJobDone() {
+            std::lock_guard lock(rt.threads_mutex_);
+            --rt.blocking_jobs_;
+        }
+    };
+
     template <class T>
     static asio::awaitable<void> fulfil(asio::awaitable<T> task, std::shared_ptr<std::promise<T>> promise) {
         try {
@@ -123,7 +150,12 @@ private:
     asio::io_context blocking_;
     asio::executor_work_guard<asio::io_context::executor_type> io_work_;
     asio::executor_work_guard<asio::io_context::executor_type> blocking_work_;
-    std::vector<std::thread> threads_;
+    std::mutex threads_mutex_;
+    std::vector<std::thread> threads_;  // guarded by threads_mutex_
+    std::atomic<int> io_threads_ = 0;   // written under threads_mutex_
+    int tasks_ = 0;                     // guarded by threads_mutex_
+    int blocking_threads_ = 0;          // guarded by threads_mutex_
+    int blocking_jobs_ = 0;             // posted and not yet ended; guarded by threads_mutex_
 };
 
 // Names the calling thread "corvidmail" (as the system shows it).

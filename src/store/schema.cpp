@@ -6,9 +6,12 @@
 
 namespace corvid {
 
+// The write-ahead log is cut back to 64 MiB after a checkpoint, and to
+// nothing when the last connection closes (see open_store).
 const char *const kConnectionSettingsSql =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
-    "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16000; PRAGMA busy_timeout=5000;";
+    "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16000; PRAGMA busy_timeout=5000; "
+    "PRAGMA journal_size_limit=67108864;";
 
 const char *const kSchemaSql = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
@@ -143,25 +146,73 @@ CREATE TABLE IF NOT EXISTS blocked (
 )SQL";
 
 namespace {
-// Additive migrations, run in order after the schema batch. A column
-// migration fails with "duplicate column name" on a database that has the
-// column already; that failure, like any other here, is expected and
-// dropped. An index is made when missing; it changes no stored row.
-const char *const kMigrations[] = {
+// The schema's version: a store stamped with it (PRAGMA user_version) has
+// every table, index and column below, and opening it skips the schema
+// batch and the migrations. Raise it with every new migration.
+constexpr int64_t kSchemaVersion = 1;
+
+// Indexes added after the first schema, made when missing; they change no
+// stored row.
+const char *const kIndexMigrations[] = {
     // The order of a folder's list (pinned first, newest first), with the
     // snooze time that hides a row: the newest rows of a large folder are
     // read straight off this index, without sorting the whole folder.
     "CREATE INDEX IF NOT EXISTS ix_msg_folder_list ON messages(folder_id, pinned DESC, date DESC, snooze_until)",
-    "ALTER TABLE accounts ADD COLUMN cert_pin TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE outbox ADD COLUMN copied INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE folders ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0",
+};
+
+// Columns added after the first schema, in order; each is added when its
+// table lacks it.
+struct ColumnMigration {
+    const char *table;
+    const char *column;
+    const char *definition;
+};
+const ColumnMigration kColumnMigrations[] = {
+    {"accounts", "cert_pin", "TEXT NOT NULL DEFAULT ''"},
+    {"outbox", "copied", "INTEGER NOT NULL DEFAULT 0"},
+    {"folders", "sort_order", "INTEGER NOT NULL DEFAULT 0"},
     // The folder's UIDVALIDITY when the operation was queued (0: not known),
     // and how many replays could not carry it out.
-    "ALTER TABLE ops ADD COLUMN uidvalidity INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE ops ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0",
+    {"ops", "uidvalidity", "INTEGER NOT NULL DEFAULT 0"},
+    {"ops", "attempts", "INTEGER NOT NULL DEFAULT 0"},
     // Which sending process claimed an outbox item (see claim_outbox_item).
-    "ALTER TABLE outbox ADD COLUMN claimed_by TEXT NOT NULL DEFAULT ''",
+    {"outbox", "claimed_by", "TEXT NOT NULL DEFAULT ''"},
 };
+
+Result<int64_t> schema_version(const Connection &conn) {
+    CORVID_TRY(auto st, Statement::prepare(conn, "PRAGMA user_version"));
+    if (st.step() != Statement::Step::Row) return conn.last_error();
+    return st.get_int(0).value_or(0);
+}
+
+Result<bool> has_column(const Connection &conn, const ColumnMigration &m) {
+    CORVID_TRY(auto st, Statement::prepare(conn, "SELECT 1 FROM pragma_table_info(?) WHERE name=?"));
+    st.bind_all(m.table, m.column);
+    switch (st.step()) {
+    case Statement::Step::Row: return true;
+    case Statement::Step::Done: return false;
+    default: return conn.last_error();
+    }
+}
+
+// Brings an older (or new, empty) store up to the schema; an error when the
+// schema batch fails. A later step that fails (on a read-only file, say)
+// leaves the store unstamped, so the next open tries again; the store stays
+// usable with what it has.
+Result<void> migrate(Connection &conn) {
+    CORVID_TRY_VOID(conn.exec(kSchemaSql));
+    bool complete = true;
+    for (const char *sql : kIndexMigrations) complete = conn.exec(sql).ok() && complete;
+    for (const ColumnMigration &m : kColumnMigrations) {
+        const Result<bool> present = has_column(conn, m);
+        if (present.ok() && *present) continue;
+        const std::string sql = std::string("ALTER TABLE ") + m.table + " ADD COLUMN " + m.column + " " + m.definition;
+        complete = present.ok() && conn.exec(sql.c_str()).ok() && complete;
+    }
+    if (complete) (void)conn.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    return ok();
+}
+
 }  // namespace
 
 Result<Connection> open_store(const std::string &path) {
@@ -174,9 +225,15 @@ Result<Connection> open_store(const std::string &path) {
     auto conn = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                                            SQLITE_OPEN_NOMUTEX);
     if (!conn) return conn;
+    // The -wal and -shm files stay (the log emptied) when the last connection
+    // closes: each short run of the companion would otherwise create and
+    // delete both files, which costs more than its whole search.
+    int persist_wal = 1;
+    (void)sqlite3_file_control(conn->raw(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist_wal);
     CORVID_TRY_VOID(conn->exec(kConnectionSettingsSql));
-    CORVID_TRY_VOID(conn->exec(kSchemaSql));
-    for (const char *m : kMigrations) (void)conn->exec(m);
+    CORVID_TRY(const int64_t version, schema_version(*conn));
+    // A store stamped by a newer program has all of this already.
+    if (version < kSchemaVersion) CORVID_TRY_VOID(migrate(*conn));
     return conn;
 }
 

@@ -1,8 +1,12 @@
-// The async runtime: named threads, blocking jobs and their exceptions and captures, and deadlines.
+// The async runtime: named threads, blocking jobs and their exceptions and captures, threads that
+// start as work comes (three tasks at once, eight blocking jobs at once and no further), and deadlines.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <asio/redirect_error.hpp>
@@ -62,6 +66,61 @@ TEST(Runtime, BlockingJobsOwnTheirCaptures) {
     // resumed; then every copy held by a job is gone, exactly once.
     for (int i = 0; i < 200 && shared.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(shared.use_count(), 1);
+}
+
+// Three tasks that each keep their thread until all three run need the
+// io_context's three threads, the later two started with the tasks.
+TEST(Runtime, ThreeTasksRunAtOnce) {
+    Runtime rt;
+    std::mutex m;
+    std::condition_variable cv;
+    int running = 0;
+    auto task = [](std::mutex &mu, std::condition_variable &c, int &n) -> asio::awaitable<bool> {
+        std::unique_lock lock(mu);
+        ++n;
+        c.notify_all();
+        co_return c.wait_for(lock, 10s, [&] { return n >= Runtime::kWorkerThreads; });
+    };
+    std::vector<std::future<bool>> all;
+    for (int i = 0; i < Runtime::kWorkerThreads; ++i) all.push_back(rt.spawn_future(task(m, cv, running)));
+    for (auto &f : all) EXPECT_TRUE(f.get());
+}
+
+// The pool starts its threads as jobs come: eight jobs that each wait for all
+// eight to have started all run at once, and a ninth waits for a free thread.
+TEST(Runtime, BlockingPoolGrowsToEightJobsAtOnceAndNoFurther) {
+    Runtime rt;
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0;
+    bool release = false;
+    auto job = [&] {
+        std::unique_lock lock(m);
+        ++started;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release || started >= Runtime::kBlockingThreads; });
+        cv.wait(lock, [&] { return release; });
+    };
+    std::atomic<int> finished = 0;
+    auto task = [](Runtime &r, decltype(job) j, std::atomic<int> &done) -> asio::awaitable<void> {
+        co_await r.run_blocking(j);
+        ++done;
+    };
+    for (int i = 0; i < Runtime::kBlockingThreads + 1; ++i) rt.spawn(task(rt, job, finished));
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return started >= Runtime::kBlockingThreads; }))
+            << "only " << started << " jobs ran at once";
+    }
+    std::this_thread::sleep_for(100ms);
+    {
+        std::unique_lock lock(m);
+        EXPECT_EQ(started, Runtime::kBlockingThreads);
+        release = true;
+        cv.notify_all();
+    }
+    for (int i = 0; i < 1000 && finished < Runtime::kBlockingThreads + 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(finished, Runtime::kBlockingThreads + 1);
 }
 
 TEST(Runtime, DeadlineEndsASlowOperation) {

@@ -86,6 +86,42 @@ TEST(OpenStore, OldDatabaseGainsMigratedColumnsWithDefaults) {
     EXPECT_EQ(query_int(db, "SELECT attempts FROM ops"), 0);
 }
 
+// A store is stamped only once every migration is in, so one that could not
+// be migrated (opened read-only here) is migrated at its next writable open.
+TEST(OpenStore, StoreIsStampedOnlyWhenFullyMigrated) {
+    test::TempDir dir;
+    const std::string path = (dir / "mail.db").string();
+    {
+        auto raw = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ASSERT_TRUE(raw.ok());
+        ASSERT_TRUE(raw->exec(kSchemaSql).ok());
+        ASSERT_TRUE(raw->exec("PRAGMA journal_mode=WAL").ok());
+    }
+    auto stamp = [&path] {
+        auto raw = Connection::open(path, SQLITE_OPEN_READONLY);
+        return raw.ok() ? query_int(DbLock::unshared(*raw), "PRAGMA user_version").value_or(-1) : -1;
+    };
+    {
+        auto ro = open_store("file:" + path + "?mode=ro");
+        if (ro.ok()) {
+            EXPECT_NE(columns(*ro, "ops").back(), "attempts");
+        }
+    }
+    EXPECT_EQ(stamp(), 0);
+    {
+        auto c = open_store(path);
+        ASSERT_TRUE(c.ok()) << c.error();
+        EXPECT_EQ(columns(*c, "ops").back(), "attempts");
+        EXPECT_EQ(columns(*c, "outbox").back(), "claimed_by");
+    }
+    const int64_t stamped = stamp();
+    EXPECT_GT(stamped, 0);
+    auto again = open_store(path);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(stamp(), stamped);
+    EXPECT_EQ(columns(*again, "accounts").size(), 22u);
+}
+
 TEST(OpenStore, OldDatabaseGainsTheIndexThatServesAFolderListWithoutSorting) {
     test::TempDir dir;
     const std::string path = (dir / "mail.db").string();
