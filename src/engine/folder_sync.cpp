@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -51,7 +50,7 @@ uint32_t header_window(const EngineShared &shared) {
 
 // The commands that go out together for a folder already cached, in the
 // order sent; their tags are in this order too.
-enum Piped : size_t { kExamine, kFlags, kPipedCount };
+enum Piped : size_t { kExamine, kFlags };
 
 // The distinct uids of a flag re-read's answer within [first, last],
 // ascending.
@@ -74,21 +73,18 @@ asio::awaitable<Result<ImapSelection>> piped_selection(ImapSession &session, con
     co_return selection_of(ex);
 }
 
-// The run itself. `tags` holds the tags of the pipelined commands when they
-// went out (`before` is then what their lines were made from); else it is
-// empty and every command goes out when its step comes.
+// The run itself. `tags` holds the tags of the pipelined commands: the
+// EXAMINE's, and the flag re-read's when it went out too (`before` is then
+// what its line was made from); every other command goes out when its step
+// comes.
 asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, ImapSession &session,
                                           const Account &account, const std::string &path, const std::string &role,
                                           int64_t folder_id, std::vector<UidFlags> before,
                                           std::vector<std::string> tags) {
     // 1. Open read-only.
-    bool piped = !tags.empty();
-    ImapSelection examined;
-    if (piped) {
-        CORVID_CO_TRY(examined, co_await piped_selection(session, tags[kExamine]));
-    } else {
-        CORVID_CO_TRY(examined, co_await imap_select(session, path, true));
-    }
+    const bool flags_sent = tags.size() > kFlags;
+    bool piped = flags_sent;
+    CORVID_CO_TRY(const ImapSelection examined, co_await piped_selection(session, tags[kExamine]));
     // A refused EXAMINE leaves no folder selected (or, on a server that
     // keeps the last one, the wrong one): the caller drops whatever the
     // pipelined commands got, unread.
@@ -121,7 +117,7 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
         if (!piped) before = list_uid_flags(db, folder_id);
         removed = removed_locally(db, account, path, validity);
     }
-    if (!piped && !tags.empty()) co_await session.drop_pipelined();
+    if (!piped && flags_sent) co_await session.drop_pipelined();
 
     // With the EXAMINE answered, what the run needs beyond the flags follows
     // from it. No new-header FETCH when the next uid shows that no message
@@ -300,23 +296,28 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
 asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> shared, ImapSession &session,
                                                const Account &account, std::string path, std::string role,
                                                int64_t folder_id) {
-    CORVID_CO_TRY(ImapCommand examine, select_command(path, true));
+    CORVID_CO_TRY(const ImapCommand examine, select_command(path, true));
     // A folder already cached knows its flag re-read before the EXAMINE is
     // answered: the two go out together, and the other commands follow the
     // EXAMINE's answer without waiting for the flags (sync_folder), so a
     // run that finds nothing new costs one round trip instead of four.
     // Should the answer show the cache unusable (renumbered or emptied),
     // the flags are dropped and the run goes on as for any other folder.
+    // The cache is read while the server opens the folder.
+    CORVID_CO_TRY(std::vector<std::string> tags, co_await session.send_pipelined(std::span(&examine, 1)));
     std::vector<UidFlags> before;
     {
         DbLock db = shared->db->lock();
         before = list_uid_flags(db, folder_id);
     }
-    std::vector<std::string> tags;
     if (!before.empty()) {
-        const std::array<ImapCommand, kPipedCount> commands{
-            std::move(examine), ImapCommand(flags_command(before.front().uid, before.back().uid))};
-        CORVID_CO_TRY(tags, co_await session.send_pipelined(commands));
+        const ImapCommand flags(flags_command(before.front().uid, before.back().uid));
+        auto sent = co_await session.send_pipelined(std::span(&flags, 1));
+        if (!sent) {
+            co_await session.drop_pipelined();
+            co_return std::move(sent).take_error();
+        }
+        tags.push_back(sent->front());
     }
     auto synced =
         co_await sync_folder(shared, session, account, path, role, folder_id, std::move(before), std::move(tags));
