@@ -6,7 +6,9 @@
 // again over the same 10 folders with nothing new. Prints each figure and
 // the ratios ours / mbsync's. mbsync is skipped when it is not installed.
 // Before the no-change passes each client has every message whole: mbsync
-// after its first run, ours after as many passes as its prefetch needs.
+// after its first run, ours after as many passes as its prefetch needs; and
+// mbsync's Maildir was last changed in an earlier second (see
+// wait_for_next_second).
 //
 //   bench_imap_sync [--messages=N] [benchmark options]
 //
@@ -28,6 +30,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/account_sync.h"
@@ -50,12 +53,17 @@ constexpr int kPerFolder = 1000;
 std::unique_ptr<test::MailServers> g_servers;
 std::unique_ptr<test::TempDir> g_dir;
 Runtime *g_runtime = nullptr;
-// The best time of each figure, in seconds.
-std::map<std::string, double> g_best;
+// Every time taken of each figure, in seconds.
+std::map<std::string, std::vector<double>> g_times;
 
-void record(const std::string &name, double seconds) {
-    auto [it, fresh] = g_best.emplace(name, seconds);
-    if (!fresh) it->second = std::min(it->second, seconds);
+void record(const std::string &name, double seconds) { g_times[name].push_back(seconds); }
+
+double best(const std::vector<double> &times) { return *std::min_element(times.begin(), times.end()); }
+
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
 
 // [SECTION] Mail on the server
@@ -236,11 +244,22 @@ void mbsync_first_pull(benchmark::State &state) {
     }
 }
 
+// Waits until the wall clock is in a later second than now. mbsync sleeps a
+// whole second before it reads a Maildir folder changed within the current
+// second (a change in that second could be missed otherwise); a no-change
+// run comes long after the last change, so it is timed without that sleep.
+void wait_for_next_second() {
+    const auto now = std::chrono::system_clock::now();
+    const auto next = std::chrono::floor<std::chrono::seconds>(now) + std::chrono::milliseconds(1050);
+    std::this_thread::sleep_until(next);
+}
+
 void mbsync_no_change(benchmark::State &state) {
     const fs::path dir = g_dir->path() / "mbsync-ten";
     fs::remove_all(dir);
     const fs::path conf = mbsync_config("ten", "*", dir);
     run_mbsync(conf);
+    wait_for_next_second();
     for (auto _ : state) {
         const double s = run_mbsync(conf);
         state.SetIterationTime(s);
@@ -249,13 +268,15 @@ void mbsync_no_change(benchmark::State &state) {
 }
 
 void print_summary() {
-    std::printf("\n%-26s %12s\n", "figure (best run)", "seconds");
-    for (const auto &[name, seconds] : g_best) std::printf("%-26s %12.3f\n", name.c_str(), seconds);
+    std::printf("\n%-26s %12s %12s\n", "figure", "best (s)", "median (s)");
+    for (const auto &[name, times] : g_times)
+        std::printf("%-26s %12.3f %12.3f\n", name.c_str(), best(times), median(times));
     const auto ratio = [](const char *what) {
-        const auto ours = g_best.find(fmt::format("{}, ours", what));
-        const auto peer = g_best.find(fmt::format("{}, mbsync", what));
-        if (ours == g_best.end() || peer == g_best.end() || peer->second <= 0) return;
-        std::printf("%-26s %12.2f  (ours / mbsync)\n", what, ours->second / peer->second);
+        const auto ours = g_times.find(fmt::format("{}, ours", what));
+        const auto peer = g_times.find(fmt::format("{}, mbsync", what));
+        if (ours == g_times.end() || peer == g_times.end() || best(peer->second) <= 0) return;
+        std::printf("%-26s %12.2f %12.2f  (ours / mbsync)\n", what, best(ours->second) / best(peer->second),
+                    median(ours->second) / median(peer->second));
     };
     ratio("first pass");
     ratio("no-change pass");

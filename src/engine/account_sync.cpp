@@ -74,14 +74,14 @@ std::string no_inbox_text() {
               "The server's folder list has no INBOX; the folders were left as they were");
 }
 
-// Step 5: stores the folder list and gives the folders to sync, in LIST
-// order. Nothing is removed when a folder cannot be stored, and a stale
-// folder stays while its local-only copies cannot be moved out of it.
-Result<std::vector<SyncEntry>> store_folder_list(EngineShared &shared, const Account &account,
-                                                 const std::vector<ListedMailbox> &listed) {
+// Step 5, under the store lock: stores the folder list and gives the
+// folders to sync, in LIST order. Nothing is removed when a folder cannot be
+// stored, and a stale folder stays while its local-only copies cannot be
+// moved out of it.
+Result<std::vector<SyncEntry>> store_listed(const DbLock &db, const Account &account,
+                                            const std::vector<ListedMailbox> &listed) {
     std::vector<SyncEntry> entries;
     std::vector<int64_t> kept;
-    DbLock db = shared.db->lock();
     for (const ListedMailbox &m : listed) {
         const std::string delim = m.delimiter.empty() ? std::string("/") : m.delimiter;
         const bool noselect =
@@ -99,6 +99,25 @@ Result<std::vector<SyncEntry>> store_folder_list(EngineShared &shared, const Acc
         write_log(fmt::format("sync {}: {}", account.email, moved.error()));
     } else if (auto removed = remove_stale_folders(db, account.id, kept); !removed) {
         write_log(fmt::format("sync {}: {}", account.email, removed.error()));
+    }
+    return entries;
+}
+
+// Step 5 in one transaction: every pass stores every listed folder again,
+// and two commits per folder made a pass with nothing new write twenty
+// times for ten folders. What was written before a failure is committed,
+// as it was write by write; a commit that fails fails the step, since the
+// ids it gives were then never stored.
+Result<std::vector<SyncEntry>> store_folder_list(EngineShared &shared, const Account &account,
+                                                 const std::vector<ListedMailbox> &listed) {
+    DbLock db = shared.db->lock();
+    const bool begun = db->exec("BEGIN").ok();
+    auto entries = store_listed(db, account, listed);
+    if (begun) {
+        if (auto committed = db->exec("COMMIT"); !committed) {
+            (void)db->exec("ROLLBACK");
+            return std::move(committed).take_error();
+        }
     }
     return entries;
 }

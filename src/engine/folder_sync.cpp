@@ -48,19 +48,51 @@ uint32_t header_window(const EngineShared &shared) {
     return std::max(initial, kMinHeaderWindow);
 }
 
-}  // namespace
+// The commands that go out together for a folder already cached, in the
+// order sent; their tags are in this order too.
+enum Piped : size_t { kExamine, kFlags };
 
-asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> shared, ImapSession &session,
-                                               const Account &account, std::string path, std::string role,
-                                               int64_t folder_id) {
+// The distinct uids of a flag re-read's answer within [first, last],
+// ascending.
+std::vector<uint32_t> uids_in(const std::vector<std::pair<int64_t, MessageFlags>> &flags, int64_t first,
+                              int64_t last) {
+    std::vector<uint32_t> uids;
+    uids.reserve(flags.size());
+    for (const auto &entry : flags)
+        if (entry.first >= first && entry.first <= last) uids.push_back(static_cast<uint32_t>(entry.first));
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    return uids;
+}
+
+// The answer of the pipelined EXAMINE. The other commands need the folder
+// it opens, so a server runs none of them before it has answered: the
+// untagged responses before its tagged answer are its own.
+asio::awaitable<Result<ImapSelection>> piped_selection(ImapSession &session, const std::string &tag) {
+    CORVID_CO_TRY(ImapExchange ex, co_await session.read_answer(tag));
+    co_return selection_of(ex);
+}
+
+// The run itself. `tags` holds the tags of the pipelined commands: the
+// EXAMINE's, and the flag re-read's when it went out too (`before` is then
+// what its line was made from); every other command goes out when its step
+// comes.
+asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, ImapSession &session,
+                                          const Account &account, const std::string &path, const std::string &role,
+                                          int64_t folder_id, std::vector<UidFlags> before,
+                                          std::vector<std::string> tags) {
     // 1. Open read-only.
-    CORVID_CO_TRY(ImapSelection examined, co_await imap_select(session, path, true));
+    const bool flags_sent = tags.size() > kFlags;
+    bool piped = flags_sent;
+    CORVID_CO_TRY(const ImapSelection examined, co_await piped_selection(session, tags[kExamine]));
+    // A refused EXAMINE leaves no folder selected (or, on a server that
+    // keeps the last one, the wrong one): the caller drops whatever the
+    // pipelined commands got, unread.
     if (!examined.answer.ok) co_return fail(ErrorKind::protocol, examined.answer.text);
     const int64_t validity = examined.uidvalidity.value_or(0);
     const uint32_t exists = examined.exists;
 
     // 2 to 4. Validity, an empty folder, and what is cached now.
-    std::vector<UidFlags> before;
     UidSet removed;
     {
         DbLock db = shared->db->lock();
@@ -69,7 +101,11 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
             // The server renumbered the folder: the cached uids now name other
             // messages. If they cannot be dropped they must not be taken for
             // the new numbering's, so the run stops here.
-            if (info->uidvalidity != 0) CORVID_CO_TRY_VOID(clear_folder_cache(db, folder_id));
+            if (info->uidvalidity != 0) {
+                CORVID_CO_TRY_VOID(clear_folder_cache(db, folder_id));
+                // The pipelined commands asked in the old numbering.
+                piped = false;
+            }
             CORVID_CO_TRY_VOID(set_folder_uidvalidity(db, folder_id, validity));
         } else if (!info && validity != 0) {
             (void)set_folder_uidvalidity(db, folder_id, validity);
@@ -78,9 +114,47 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
             CORVID_CO_TRY_VOID(clear_folder_cache(db, folder_id));
             co_return ok();
         }
-        before = list_uid_flags(db, folder_id);
+        if (!piped) before = list_uid_flags(db, folder_id);
         removed = removed_locally(db, account, path, validity);
     }
+    if (!piped && flags_sent) co_await session.drop_pipelined();
+
+    // With the EXAMINE answered, what the run needs beyond the flags follows
+    // from it. No new-header FETCH when the next uid shows that no message
+    // lies above the last cached one: its answer would only repeat the
+    // highest message, which is skipped. No UID SEARCH when neither that nor
+    // the message count shows a change: the flag re-read's answer then
+    // names every uid of the folder, if its count is the server's (checked
+    // below; the SEARCH goes out after all when it is not).
+    const int64_t cached_last = before.empty() ? 0 : before.back().uid;
+    bool want_headers = true;
+    bool want_search = true;
+    ImapExchange headers_ex;
+    ImapExchange search_ex;
+    ImapExchange flags_ex;
+    if (piped) {
+        want_headers = !examined.uidnext || *examined.uidnext > cached_last + 1;
+        want_search = want_headers || exists != before.size();
+        std::vector<ImapCommand> more;
+        if (want_headers) more.emplace_back(headers_from_command(cached_last + 1, true));
+        if (want_search) more.emplace_back("UID SEARCH ALL");
+        CORVID_CO_TRY(std::vector<std::string> more_tags, co_await session.send_pipelined(more));
+        // Read together, each response handed to the command that asked
+        // for what it carries; then taken up step by step as the
+        // sequential commands' answers are.
+        std::vector<std::string> rest{tags[kFlags]};
+        rest.insert(rest.end(), more_tags.begin(), more_tags.end());
+        CORVID_CO_TRY(ImapBatch batch, co_await session.read_answers(rest));
+        flags_ex.tagged = std::move(batch.tagged[0]);
+        size_t next = 1;
+        if (want_headers) headers_ex.tagged = std::move(batch.tagged[next++]);
+        if (want_search) search_ex.tagged = std::move(batch.tagged[next++]);
+        sort_sync_answers(std::move(batch.untagged), headers_ex, search_ex, flags_ex);
+    }
+    // The flag re-read's outcome, when it went out with the EXAMINE.
+    std::optional<Result<std::vector<std::pair<int64_t, MessageFlags>>>> piped_flags;
+    if (piped) piped_flags = flags_of(flags_ex);
+
     const int64_t last_uid = before.empty() ? 0 : before.back().uid;
     const bool first_run = before.empty();
 
@@ -93,6 +167,10 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
     if (first_run) {
         const uint32_t start = exists >= window ? exists - window + 1 : 1;
         CORVID_CO_TRY(answers, co_await imap_fetch_headers_from(session, start, false));
+    } else if (piped) {
+        if (want_headers) {
+            CORVID_CO_TRY(answers, headers_of(headers_ex));
+        }
     } else {
         CORVID_CO_TRY(answers, co_await imap_fetch_headers_from(session, last_uid + 1, true));
     }
@@ -116,7 +194,18 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
     // 8 to 11. Gap fill: server messages at or above the window's lower edge
     // (or the oldest cached one) that the cache lacks. A failed search only
     // skips it.
-    auto searched = co_await imap_uid_search(session, "ALL");
+    // Two statements, not one conditional expression: g++ 12 destroys the
+    // temporaries of a co_await inside ?: twice.
+    Result<std::vector<uint32_t>> searched = std::vector<uint32_t>();
+    std::vector<uint32_t> flagged_uids;
+    if (piped && !want_search && *piped_flags) flagged_uids = uids_in(**piped_flags, before.front().uid, last_uid);
+    if (piped && want_search) {
+        searched = uids_found(search_ex);
+    } else if (piped && *piped_flags && flagged_uids.size() == exists) {
+        searched = std::move(flagged_uids);
+    } else {
+        searched = co_await imap_uid_search(session, "ALL");
+    }
     if (searched) {
         std::vector<int64_t> server(searched->begin(), searched->end());
         std::sort(server.begin(), server.end());
@@ -124,7 +213,13 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
         UidSet after;
         {
             DbLock db = shared->db->lock();
-            for (const UidFlags &entry : list_uid_flags(db, folder_id)) after.insert(entry.uid);
+            // When step 7 stored nothing, the cache holds what it held
+            // before; a local delete or move since then is among `removed`.
+            if (stored.added == 0) {
+                for (const UidFlags &entry : before) after.insert(entry.uid);
+            } else {
+                for (const UidFlags &entry : list_uid_flags(db, folder_id)) after.insert(entry.uid);
+            }
             removed = removed_locally(db, account, path, validity);
         }
         const int64_t cut = server.size() > window ? server[server.size() - window] : 0;
@@ -163,7 +258,12 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
 
     // 14. Flags and vanished messages of what was cached before this run.
     if (before.empty()) co_return ok();
-    CORVID_CO_TRY(auto flags, co_await imap_fetch_flags(session, before.front().uid, before.back().uid));
+    std::vector<std::pair<int64_t, MessageFlags>> flags;
+    if (piped) {
+        CORVID_CO_TRY(flags, std::move(*piped_flags));
+    } else {
+        CORVID_CO_TRY(flags, co_await imap_fetch_flags(session, before.front().uid, before.back().uid));
+    }
     // An empty answer never empties the cache.
     if (flags.empty()) co_return ok();
     std::unordered_map<int64_t, MessageFlags> server_flags;
@@ -189,6 +289,42 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
     }
     if (!db->exec("COMMIT")) (void)db->exec("ROLLBACK");
     co_return ok();
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> shared, ImapSession &session,
+                                               const Account &account, std::string path, std::string role,
+                                               int64_t folder_id) {
+    CORVID_CO_TRY(const ImapCommand examine, select_command(path, true));
+    // A folder already cached knows its flag re-read before the EXAMINE is
+    // answered: the two go out together, and the other commands follow the
+    // EXAMINE's answer without waiting for the flags (sync_folder), so a
+    // run that finds nothing new costs one round trip instead of four.
+    // Should the answer show the cache unusable (renumbered or emptied),
+    // the flags are dropped and the run goes on as for any other folder.
+    // The cache is read while the server opens the folder.
+    CORVID_CO_TRY(std::vector<std::string> tags, co_await session.send_pipelined(std::span(&examine, 1)));
+    std::vector<UidFlags> before;
+    {
+        DbLock db = shared->db->lock();
+        before = list_uid_flags(db, folder_id);
+    }
+    if (!before.empty()) {
+        const ImapCommand flags(flags_command(before.front().uid, before.back().uid));
+        auto sent = co_await session.send_pipelined(std::span(&flags, 1));
+        if (!sent) {
+            co_await session.drop_pipelined();
+            co_return std::move(sent).take_error();
+        }
+        tags.push_back(sent->front());
+    }
+    auto synced =
+        co_await sync_folder(shared, session, account, path, role, folder_id, std::move(before), std::move(tags));
+    // Answers a failed run left unread must not be taken for the next
+    // commands'.
+    co_await session.drop_pipelined();
+    co_return synced;
 }
 
 }  // namespace corvid

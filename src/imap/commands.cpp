@@ -41,6 +41,20 @@ Result<void> as_result(const ImapAnswer &answer) {
     return fail(ErrorKind::protocol, answer.text);
 }
 
+// The number of a "[{name} n]" response code at the start of `text`.
+std::optional<uint32_t> number_code(std::string_view text, std::string_view name) {
+    if (text.empty() || text.front() != '[') return std::nullopt;
+    text.remove_prefix(1);
+    if (!starts_with_nocase(text, name) || text.size() <= name.size() || text[name.size()] != ' ')
+        return std::nullopt;
+    text.remove_prefix(name.size() + 1);
+    uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data() || end == text.data() + text.size() || *end != ']')
+        return std::nullopt;
+    return value;
+}
+
 // The number of a "[UIDVALIDITY n]" response code at the start of `text`.
 std::optional<uint32_t> uidvalidity_code(std::string_view text) {
     constexpr std::string_view kCode = "[UIDVALIDITY ";
@@ -120,20 +134,30 @@ ImapAnswer imap_answer(const ImapResponse &tagged) {
     return a;
 }
 
-asio::awaitable<Result<ImapSelection>> imap_select(ImapSession &session, std::string_view path, bool read_only) {
+Result<ImapCommand> select_command(std::string_view path, bool read_only) {
     auto command = mailbox_command(read_only ? "EXAMINE" : "SELECT", path);
-    if (!command) co_return unsendable_name();
-    CORVID_CO_TRY(ImapExchange ex, co_await session.command(*command));
+    if (!command) return unsendable_name();
+    return std::move(*command);
+}
+
+ImapSelection selection_of(const ImapExchange &ex) {
     ImapSelection s;
     s.answer = imap_answer(ex.tagged);
     for (const auto &u : ex.untagged) {
         if (u.status == "OK") {
             if (auto v = uidvalidity_code(u.text)) s.uidvalidity = v;
+            else if (auto n = number_code(u.text, "UIDNEXT")) s.uidnext = n;
         } else if (u.kind == ImapResponse::Kind::Untagged && u.status.empty()) {
             if (auto n = exists_count(u.text)) s.exists = *n;
         }
     }
-    co_return s;
+    return s;
+}
+
+asio::awaitable<Result<ImapSelection>> imap_select(ImapSession &session, std::string_view path, bool read_only) {
+    CORVID_CO_TRY(const ImapCommand command, select_command(path, read_only));
+    CORVID_CO_TRY(ImapExchange ex, co_await session.command(command));
+    co_return selection_of(ex);
 }
 
 asio::awaitable<Result<bool>> imap_mailbox_exists(ImapSession &session, std::string_view path) {

@@ -39,7 +39,15 @@ struct ImapSelection {
     std::optional<uint32_t> uidvalidity;
     // The number of messages from the "* n EXISTS" response; 0 without one.
     uint32_t exists = 0;
+    // The uid the next message will get, from the [UIDNEXT n] response code.
+    std::optional<uint32_t> uidnext;
 };
+
+// The SELECT (or, with read_only, EXAMINE) command of a folder by its server
+// path; fails (invalid_input) when the path holds CR, LF or NUL.
+Result<ImapCommand> select_command(std::string_view path, bool read_only);
+// What the answer to a SELECT or EXAMINE carries.
+ImapSelection selection_of(const ImapExchange &ex);
 
 // Selects (or, with read_only, examines) a folder by its server path. Fails
 // (invalid_input) before anything is sent when the path holds CR, LF or NUL.

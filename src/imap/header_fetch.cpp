@@ -72,10 +72,14 @@ std::optional<FetchedHeader> fetched_header_of(const ImapResponse &response) {
     return out;
 }
 
+Result<std::vector<uint32_t>> uids_found(const ImapExchange &ex) {
+    CORVID_TRY_VOID(accepted(ex.tagged));
+    return search_uids_of(ex.untagged);
+}
+
 asio::awaitable<Result<std::vector<uint32_t>>> imap_uid_search(ImapSession &session, std::string_view criterion) {
     CORVID_CO_TRY(ImapExchange ex, co_await session.command(fmt::format("UID SEARCH {}", criterion)));
-    CORVID_CO_TRY_VOID(accepted(ex.tagged));
-    co_return search_uids_of(ex.untagged);
+    co_return uids_found(ex);
 }
 
 asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers(ImapSession &session,

@@ -29,6 +29,10 @@ std::vector<uint32_t> search_uids_of(std::span<const ImapResponse> untagged);
 // not a FETCH or does not read. Items it does not know are skipped.
 std::optional<FetchedHeader> fetched_header_of(const ImapResponse &response);
 
+// The UIDs of a UID SEARCH answer; a NO or BAD fails as below. For a caller
+// that pipelines the command.
+Result<std::vector<uint32_t>> uids_found(const ImapExchange &ex);
+
 // "UID SEARCH {criterion}" in the selected folder: the UIDs found. A NO or
 // BAD fails (protocol) with "no response: …" / "bad response: …"; the
 // criterion is sent as it is and must be the caller's own text.

@@ -29,6 +29,10 @@ std::string answer_text(const ImapResponse &r) {
     return s;
 }
 
+std::string stopped_answering_text() {
+    return tr("сървърът спря да отговаря (120 сек.)", "the server stopped answering (120 s)");
+}
+
 std::string untagged_limit_text() {
     return tr("отговорът на сървъра на една команда е твърде голям",
               "the server's answer to one command is too large");
@@ -73,9 +77,7 @@ asio::awaitable<Result<ImapResponse>> ImapSession::read_response(Millis limit, L
 
 asio::awaitable<Result<ImapExchange>> ImapSession::command(const ImapCommand &command) {
     auto ex = co_await exchange(command, net_deadline(kImapCommandInactivity), LimitKind::Inactivity);
-    if (!ex && ex.kind() == ErrorKind::timeout)
-        co_return fail(ErrorKind::timeout,
-                       tr("сървърът спря да отговаря (120 сек.)", "the server stopped answering (120 s)"));
+    if (!ex && ex.kind() == ErrorKind::timeout) co_return fail(ErrorKind::timeout, stopped_answering_text());
     co_return ex;
 }
 
@@ -91,6 +93,57 @@ asio::awaitable<Result<ImapExchange>> ImapSession::command(std::string_view comm
     co_return co_await exchange(ImapCommand(command), limit, LimitKind::Total);
 }
 
+std::optional<ImapExchange> ImapSession::take_kept(std::string_view tag) {
+    const auto it = std::find_if(kept_.begin(), kept_.end(), [&](const auto &k) { return k.first == tag; });
+    if (it == kept_.end()) return std::nullopt;
+    ImapExchange ex = std::move(it->second);
+    kept_.erase(it);
+    return ex;
+}
+
+asio::awaitable<Result<bool>> ImapSession::read_until(std::string_view tag, ImapExchange &ex, Millis limit,
+                                                      LimitKind kind, Clock::time_point deadline) {
+    size_t held = 0;
+    for (const ImapResponse &r : ex.untagged) held += r.raw.size();
+    for (;;) {
+        auto response = co_await read_response(kind == LimitKind::Total ? left_until(deadline) : limit, kind);
+        if (!response) {
+            // The stream is gone: no pipelined answer will come any more.
+            unread_.clear();
+            kept_.clear();
+            co_return std::move(response).take_error();
+        }
+        if (response->kind == ImapResponse::Kind::Tagged) {
+            if (response->tag == tag) {
+                ex.tagged = std::move(*response);
+                co_return false;
+            }
+            // A pipelined command's answer that is not the one read for: it
+            // takes the untagged responses that came before it.
+            if (const auto it = std::find(unread_.begin(), unread_.end(), response->tag); it != unread_.end()) {
+                unread_.erase(it);
+                ImapExchange early;
+                early.tagged = std::move(*response);
+                early.untagged = std::move(ex.untagged);
+                ex.untagged.clear();
+                held = 0;
+                std::string early_tag = early.tagged.tag;
+                kept_.emplace_back(std::move(early_tag), std::move(early));
+                continue;
+            }
+        }
+        if (response->kind == ImapResponse::Kind::Continuation) co_return true;
+        held += response->raw.size();
+        if (held > kMaxImapUntaggedBytes || ex.untagged.size() >= kMaxImapUntaggedCount) {
+            stream_.close();
+            unread_.clear();
+            kept_.clear();
+            co_return fail(ErrorKind::too_large, untagged_limit_text());
+        }
+        ex.untagged.push_back(std::move(*response));
+    }
+}
+
 asio::awaitable<Result<ImapExchange>> ImapSession::exchange(const ImapCommand &command, Millis limit,
                                                             LimitKind kind) {
     const auto deadline = Clock::now() + limit;
@@ -99,25 +152,6 @@ asio::awaitable<Result<ImapExchange>> ImapSession::exchange(const ImapCommand &c
     const auto budget = [&] { return kind == LimitKind::Total ? left_until(deadline) : limit; };
     const std::string tag = fmt::format("a{}", next_tag_++);
     ImapExchange ex;
-    size_t held = 0;
-    // Reads responses until a continuation request (true) or the tagged
-    // answer (false, kept in ex.tagged); untagged ones are held.
-    const auto read_until = [&]() -> asio::awaitable<Result<bool>> {
-        for (;;) {
-            CORVID_CO_TRY(ImapResponse response, co_await read_response(budget(), kind));
-            if (response.kind == ImapResponse::Kind::Tagged && response.tag == tag) {
-                ex.tagged = std::move(response);
-                co_return false;
-            }
-            if (response.kind == ImapResponse::Kind::Continuation) co_return true;
-            held += response.raw.size();
-            if (held > kMaxImapUntaggedBytes || ex.untagged.size() >= kMaxImapUntaggedCount) {
-                stream_.close();
-                co_return fail(ErrorKind::too_large, untagged_limit_text());
-            }
-            ex.untagged.push_back(std::move(response));
-        }
-    };
 
     std::string line = tag + " ";
     for (const ImapCommand::Part &part : command.parts()) {
@@ -128,7 +162,7 @@ asio::awaitable<Result<ImapExchange>> ImapSession::exchange(const ImapCommand &c
         line += fmt::format("{{{}}}\r\n", part.bytes.size());
         CORVID_CO_TRY_VOID(co_await stream_.write_all(line, budget()));
         line.clear();
-        CORVID_CO_TRY(const bool go_on, co_await read_until());
+        CORVID_CO_TRY(const bool go_on, co_await read_until(tag, ex, limit, kind, deadline));
         if (!go_on) co_return ex;  // refused before the literal's bytes were sent
         // In pieces, so that an inactivity limit bounds each piece rather
         // than a large literal as a whole.
@@ -139,12 +173,140 @@ asio::awaitable<Result<ImapExchange>> ImapSession::exchange(const ImapCommand &c
     }
     line += "\r\n";
     CORVID_CO_TRY_VOID(co_await stream_.write_all(line, budget()));
-    CORVID_CO_TRY(const bool continuation, co_await read_until());
+    CORVID_CO_TRY(const bool continuation, co_await read_until(tag, ex, limit, kind, deadline));
     if (continuation) {
         stream_.close();
         co_return fail(ErrorKind::protocol, "unexpected continuation request");
     }
     co_return ex;
+}
+
+asio::awaitable<Result<std::vector<std::string>>> ImapSession::send_pipelined(std::span<const ImapCommand> commands) {
+    std::vector<std::string> tags;
+    if (commands.empty()) co_return tags;
+    std::string lines;
+    for (const ImapCommand &command : commands) {
+        if (command.parts().size() != 1 || command.parts().front().literal)
+            co_return fail(ErrorKind::invalid_input, "a command with a literal cannot be pipelined");
+        tags.push_back(fmt::format("a{}", next_tag_++));
+        lines += tags.back();
+        lines += ' ';
+        lines += command.parts().front().bytes;
+        lines += "\r\n";
+    }
+    const Millis limit = net_deadline(kImapCommandInactivity);
+    auto written = co_await stream_.write_all(lines, limit);
+    if (!written) {
+        if (written.kind() == ErrorKind::timeout) co_return fail(ErrorKind::timeout, stopped_answering_text());
+        co_return std::move(written).take_error();
+    }
+    unread_.insert(unread_.end(), tags.begin(), tags.end());
+    co_return tags;
+}
+
+asio::awaitable<Result<ImapExchange>> ImapSession::read_answer(std::string_view tag) {
+    if (auto kept = take_kept(tag)) co_return std::move(*kept);
+    const auto it = std::find(unread_.begin(), unread_.end(), tag);
+    if (it == unread_.end()) co_return fail(ErrorKind::invalid_input, "no pipelined command has this tag");
+    unread_.erase(it);
+    const Millis limit = net_deadline(kImapCommandInactivity);
+    ImapExchange ex;
+    auto read = co_await read_until(tag, ex, limit, LimitKind::Inactivity, Clock::now() + limit);
+    if (!read) {
+        if (read.kind() == ErrorKind::timeout) co_return fail(ErrorKind::timeout, stopped_answering_text());
+        co_return std::move(read).take_error();
+    }
+    if (*read) {
+        stream_.close();
+        unread_.clear();
+        kept_.clear();
+        co_return fail(ErrorKind::protocol, "unexpected continuation request");
+    }
+    co_return ex;
+}
+
+asio::awaitable<Result<ImapBatch>> ImapSession::read_answers(std::span<const std::string> tags) {
+    ImapBatch batch;
+    batch.tagged.resize(tags.size());
+    std::vector<bool> answered(tags.size(), false);
+    size_t left = tags.size();
+    const auto index_of = [&](std::string_view tag) -> size_t {
+        for (size_t i = 0; i < tags.size(); ++i)
+            if (!answered[i] && tags[i] == tag) return i;
+        return tags.size();
+    };
+    // Answers kept earlier arrived before anything still unread.
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        const size_t i = index_of(it->first);
+        if (i == tags.size()) {
+            ++it;
+            continue;
+        }
+        for (ImapResponse &r : it->second.untagged) batch.untagged.push_back(std::move(r));
+        batch.tagged[i] = std::move(it->second.tagged);
+        answered[i] = true;
+        --left;
+        it = kept_.erase(it);
+    }
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (answered[i]) continue;
+        const auto it = std::find(unread_.begin(), unread_.end(), tags[i]);
+        if (it == unread_.end()) co_return fail(ErrorKind::invalid_input, "no pipelined command has this tag");
+        unread_.erase(it);
+    }
+    const Millis limit = net_deadline(kImapCommandInactivity);
+    size_t held = 0;
+    for (const ImapResponse &r : batch.untagged) held += r.raw.size();
+    while (left > 0) {
+        auto response = co_await read_response(limit, LimitKind::Inactivity);
+        if (!response) {
+            unread_.clear();
+            kept_.clear();
+            if (response.kind() == ErrorKind::timeout) co_return fail(ErrorKind::timeout, stopped_answering_text());
+            co_return std::move(response).take_error();
+        }
+        if (response->kind == ImapResponse::Kind::Tagged) {
+            if (const size_t i = index_of(response->tag); i != tags.size()) {
+                batch.tagged[i] = std::move(*response);
+                answered[i] = true;
+                --left;
+                continue;
+            }
+            // Another pipelined command's answer: kept for when it is asked for.
+            if (const auto it = std::find(unread_.begin(), unread_.end(), response->tag); it != unread_.end()) {
+                unread_.erase(it);
+                ImapExchange early;
+                early.tagged = std::move(*response);
+                std::string tag = early.tagged.tag;
+                kept_.emplace_back(std::move(tag), std::move(early));
+                continue;
+            }
+        }
+        if (response->kind == ImapResponse::Kind::Continuation) {
+            stream_.close();
+            unread_.clear();
+            kept_.clear();
+            co_return fail(ErrorKind::protocol, "unexpected continuation request");
+        }
+        held += response->raw.size();
+        if (held > kMaxImapUntaggedBytes || batch.untagged.size() >= kMaxImapUntaggedCount * tags.size()) {
+            stream_.close();
+            unread_.clear();
+            kept_.clear();
+            co_return fail(ErrorKind::too_large, untagged_limit_text());
+        }
+        batch.untagged.push_back(std::move(*response));
+    }
+    co_return batch;
+}
+
+asio::awaitable<void> ImapSession::drop_pipelined() {
+    while (!unread_.empty()) {
+        const std::string tag = unread_.front();
+        if (!co_await read_answer(tag)) break;
+    }
+    unread_.clear();
+    kept_.clear();
 }
 
 asio::awaitable<Result<ImapSession>> imap_connect(Account account) {

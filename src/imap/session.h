@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +68,12 @@ struct ImapExchange {
     std::vector<ImapResponse> untagged;  // responses that came before it
 };
 
+// The answers of pipelined commands read together (ImapSession::read_answers).
+struct ImapBatch {
+    std::vector<ImapResponse> tagged;    // one per command, in the order asked for
+    std::vector<ImapResponse> untagged;  // all of theirs, in the order received
+};
+
 class ImapSession {
 public:
     explicit ImapSession(Stream stream) : stream_(std::move(stream)) {}
@@ -98,12 +107,51 @@ public:
     asio::awaitable<Result<ImapExchange>> command(const ImapCommand &command, Millis limit);
     asio::awaitable<Result<ImapExchange>> command(std::string_view command, Millis limit);
 
+    // Pipelining, for commands whose answers do not decide what else goes
+    // out with them. Sends the commands (text only: a literal would need a
+    // continuation) back to back in one write, each with its own tag, and
+    // gives the tags in order without waiting for an answer. Fails
+    // (invalid_input) before anything is sent when a command has a literal.
+    asio::awaitable<Result<std::vector<std::string>>> send_pipelined(std::span<const ImapCommand> commands);
+    // The answer of one command sent with send_pipelined: its tagged answer
+    // and the untagged responses between the tagged answer before it and
+    // this one. Answers may be read in any order, and other commands may
+    // be sent meanwhile: an answer that arrives before it is asked for is
+    // kept until it is. Limits, deadline and errors as for command(); a
+    // failed read leaves the session unusable (its stream is closed).
+    asio::awaitable<Result<ImapExchange>> read_answer(std::string_view tag);
+    // The answers of several pipelined commands read together, for commands
+    // that a server may run side by side (IMAP lets it run commands that do
+    // not depend on each other at the same time, and their untagged
+    // responses then arrive in any order among them): each one's tagged
+    // answer, in the order of `tags`, and every untagged response that came
+    // before the last of them, in the order received. Limits, deadline and
+    // errors as for read_answer.
+    asio::awaitable<Result<ImapBatch>> read_answers(std::span<const std::string> tags);
+    // Reads and drops the answers of every pipelined command not yet read,
+    // so that the session can carry other commands again. Gives no outcome:
+    // a read that fails closes the stream.
+    asio::awaitable<void> drop_pipelined();
+
 private:
     asio::awaitable<Result<ImapExchange>> exchange(const ImapCommand &command, Millis limit, LimitKind kind);
+    // Reads responses into `ex` until the tagged answer of `tag` (false) or
+    // a continuation request (true). Under LimitKind::Total each read gets
+    // what is left until `deadline`, otherwise `limit` afresh. The tagged
+    // answer of another pipelined command still unread is kept, with the
+    // untagged responses read before it.
+    asio::awaitable<Result<bool>> read_until(std::string_view tag, ImapExchange &ex, Millis limit, LimitKind kind,
+                                             Clock::time_point deadline);
+    // The kept answer of a pipelined command, removed from the kept ones.
+    std::optional<ImapExchange> take_kept(std::string_view tag);
 
     Stream stream_;
     ReadBuffer buffer_{4096};
     uint32_t next_tag_ = 1;
+    // Tags of pipelined commands whose answers have not been read yet.
+    std::vector<std::string> unread_;
+    // Answers of pipelined commands that arrived before they were asked for.
+    std::vector<std::pair<std::string, ImapExchange>> kept_;
 };
 
 // The capability atoms of a CAPABILITY answer, as the server wrote them.

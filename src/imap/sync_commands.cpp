@@ -23,6 +23,85 @@ std::optional<std::string> as_text(ImapValue &v) {
     return std::nullopt;
 }
 
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && iequals_ascii(text.substr(0, prefix.size()), prefix);
+}
+
+bool contains_nocase(std::string_view text, std::string_view needle) {
+    for (size_t at = 0; at + needle.size() <= text.size(); ++at)
+        if (starts_with_nocase(text.substr(at), needle)) return true;
+    return false;
+}
+
+// Reads a decimal number at `at`, which must fit 32 bits.
+std::optional<uint32_t> read_u32(std::string_view text, size_t &at) {
+    const size_t start = at;
+    uint64_t n = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        n = n * 10 + static_cast<uint64_t>(text[at] - '0');
+        if (n > UINT32_MAX) return std::nullopt;
+        ++at;
+    }
+    if (at == start) return std::nullopt;
+    return static_cast<uint32_t>(n);
+}
+
+bool skip(std::string_view text, size_t &at, std::string_view what) {
+    if (text.size() - at < what.size() || !iequals_ascii(text.substr(at, what.size()), what)) return false;
+    at += what.size();
+    return true;
+}
+
+// (uid, flags) of a FETCH response of exactly the form "* n FETCH (UID u
+// FLAGS (f ...))", the two items in either order, single spaces, every flag
+// a plain atom; none for anything else, which the general parser then
+// reads (to the same result where both read it). A flag re-read brings a
+// thousand of these per folder, and the general parser's values cost ten
+// times this.
+std::optional<std::pair<int64_t, MessageFlags>> quick_uid_flags(std::string_view raw) {
+    size_t at = 0;
+    if (!skip(raw, at, "* ") || !read_u32(raw, at) || !skip(raw, at, " FETCH (")) return std::nullopt;
+    std::optional<uint32_t> uid;
+    std::optional<MessageFlags> flags;
+    for (int item = 0; item < 2; ++item) {
+        if (item == 1 && !skip(raw, at, " ")) return std::nullopt;
+        if (!uid && skip(raw, at, "UID ")) {
+            uid = read_u32(raw, at);
+            if (!uid) return std::nullopt;
+        } else if (!flags && skip(raw, at, "FLAGS (")) {
+            MessageFlags f;
+            while (at < raw.size() && raw[at] != ')') {
+                const size_t start = at;
+                while (at < raw.size()) {
+                    const char c = raw[at];
+                    if (c == ' ' || c == ')') break;
+                    if (c == '(' || c == '[' || c == ']' || c == '"' || c == '{' || c == '\r' || c == '\n' ||
+                        static_cast<unsigned char>(c) < 0x20)
+                        return std::nullopt;
+                    ++at;
+                }
+                const std::string_view flag = raw.substr(start, at - start);
+                if (flag.empty()) return std::nullopt;
+                if (iequals_ascii(flag, "\\Seen")) f.seen = true;
+                else if (iequals_ascii(flag, "\\Flagged")) f.flagged = true;
+                else if (iequals_ascii(flag, "\\Answered")) f.answered = true;
+                if (at < raw.size() && raw[at] == ' ') {
+                    ++at;
+                    if (at < raw.size() && raw[at] == ')') return std::nullopt;
+                }
+            }
+            if (!skip(raw, at, ")")) return std::nullopt;
+            flags = f;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!skip(raw, at, ")")) return std::nullopt;
+    const std::string_view rest = raw.substr(at);
+    if (!rest.empty() && rest != "\r\n" && rest != "\n") return std::nullopt;
+    return std::pair<int64_t, MessageFlags>{*uid, *flags};
+}
+
 Result<void> accepted(const ImapExchange &ex) {
     const ImapAnswer answer = imap_answer(ex.tagged);
     if (answer.ok) return {};
@@ -114,24 +193,64 @@ asio::awaitable<Result<std::vector<ListedMailbox>>> imap_list_all(ImapSession &s
     co_return out;
 }
 
-asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(ImapSession &session, int64_t start,
-                                                                            bool by_uid) {
-    CORVID_CO_TRY(ImapExchange ex, co_await session.command(
-                                       fmt::format("{}FETCH {}:* {}", by_uid ? "UID " : "", start, kHeaderFetchItems)));
-    CORVID_CO_TRY_VOID(accepted(ex));
+std::string headers_from_command(int64_t start, bool by_uid) {
+    return fmt::format("{}FETCH {}:* {}", by_uid ? "UID " : "", start, kHeaderFetchItems);
+}
+
+Result<std::vector<FetchedHeader>> headers_of(ImapExchange &ex) {
+    CORVID_TRY_VOID(accepted(ex));
     std::vector<FetchedHeader> out;
     for (FetchAnswer &a : fetch_answers(ex)) out.push_back(std::move(a.header));
-    co_return out;
+    return out;
+}
+
+std::string flags_command(int64_t first, int64_t last) {
+    return fmt::format("UID FETCH {}:{} {}", first, last, kFlagFetchItems);
+}
+
+Result<std::vector<std::pair<int64_t, MessageFlags>>> flags_of(ImapExchange &ex) {
+    CORVID_TRY_VOID(accepted(ex));
+    std::vector<std::pair<int64_t, MessageFlags>> out;
+    out.reserve(ex.untagged.size());
+    for (ImapResponse &r : ex.untagged) {
+        if (auto quick = quick_uid_flags(r.raw)) {
+            out.push_back(*quick);
+        } else if (auto answer = parse_fetch_answer(r.raw); answer && answer->header.uid) {
+            out.emplace_back(*answer->header.uid, fetch_flags(answer->header));
+        }
+        std::string().swap(r.raw);
+    }
+    return out;
+}
+
+void sort_sync_answers(std::vector<ImapResponse> untagged, ImapExchange &headers, ImapExchange &search,
+                       ImapExchange &flags) {
+    for (ImapResponse &r : untagged) {
+        if (r.kind != ImapResponse::Kind::Untagged || !r.status.empty()) {
+            flags.untagged.push_back(std::move(r));
+            continue;
+        }
+        const std::string_view text = r.text;
+        if (starts_with_nocase(text, "SEARCH") && (text.size() == 6 || text[6] == ' ')) {
+            search.untagged.push_back(std::move(r));
+        } else if (contains_nocase(text, "BODY[HEADER]") || contains_nocase(text, "RFC822.HEADER")) {
+            headers.untagged.push_back(std::move(r));
+        } else {
+            flags.untagged.push_back(std::move(r));
+        }
+    }
+}
+
+asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(ImapSession &session, int64_t start,
+                                                                            bool by_uid) {
+    CORVID_CO_TRY(ImapExchange ex, co_await session.command(headers_from_command(start, by_uid)));
+    co_return headers_of(ex);
 }
 
 asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetch_flags(ImapSession &session,
                                                                                         int64_t first, int64_t last) {
-    CORVID_CO_TRY(ImapExchange ex, co_await session.command(fmt::format("UID FETCH {}:{} {}", first, last, kFlagFetchItems)));
-    CORVID_CO_TRY_VOID(accepted(ex));
-    std::vector<std::pair<int64_t, MessageFlags>> out;
-    for (FetchAnswer &a : fetch_answers(ex))
-        if (a.header.uid) out.emplace_back(*a.header.uid, fetch_flags(a.header));
-    co_return out;
+    CORVID_CO_TRY(ImapExchange ex, co_await session.command(flags_command(first, last)));
+    co_return flags_of(ex);
 }
 
 asio::awaitable<Result<std::vector<std::pair<int64_t, std::string>>>> imap_fetch_bodies(

@@ -71,6 +71,23 @@ asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(Imap
 asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetch_flags(ImapSession &session,
                                                                                         int64_t first, int64_t last);
 
+// The two commands above as lines, and the reading of their answers, for a
+// caller that pipelines them: the same lines, the same results and errors.
+std::string headers_from_command(int64_t start, bool by_uid);
+Result<std::vector<FetchedHeader>> headers_of(ImapExchange &ex);
+std::string flags_command(int64_t first, int64_t last);
+Result<std::vector<std::pair<int64_t, MessageFlags>>> flags_of(ImapExchange &ex);
+
+// The untagged responses of a header FETCH, a UID SEARCH and a flag FETCH
+// that went out together, in the order received, each appended to the
+// exchange of the command that asked for what it carries. A server may run
+// such commands side by side, so their responses can come in any order
+// among them: SEARCH responses go to `search`, FETCH responses whose first
+// line names a header item (BODY[HEADER], RFC822.HEADER) to `headers`, and
+// every other one to `flags`, whose reading skips all but FETCH responses.
+void sort_sync_answers(std::vector<ImapResponse> untagged, ImapExchange &headers, ImapExchange &search,
+                       ImapExchange &flags);
+
 // "UID FETCH {uids joined by ,} (UID BODY.PEEK[])": (uid, message data) of
 // every answer that carries both.
 asio::awaitable<Result<std::vector<std::pair<int64_t, std::string>>>> imap_fetch_bodies(

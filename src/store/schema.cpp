@@ -149,7 +149,7 @@ namespace {
 // The schema's version: a store stamped with it (PRAGMA user_version) has
 // every table, index and column below, and opening it skips the schema
 // batch and the migrations. Raise it with every new migration.
-constexpr int64_t kSchemaVersion = 1;
+constexpr int64_t kSchemaVersion = 2;
 
 // Indexes added after the first schema, made when missing; they change no
 // stored row.
@@ -158,6 +158,11 @@ const char *const kIndexMigrations[] = {
     // snooze time that hides a row: the newest rows of a large folder are
     // read straight off this index, without sorting the whole folder.
     "CREATE INDEX IF NOT EXISTS ix_msg_folder_list ON messages(folder_id, pinned DESC, date DESC, snooze_until)",
+    // A folder's messages without a stored body, newest first: the sync
+    // pass asks every folder for them, and once every body is stored the
+    // answer comes off this (then empty) index instead of a walk through
+    // the whole folder.
+    "CREATE INDEX IF NOT EXISTS ix_msg_body_missing ON messages(folder_id, date DESC) WHERE have_body=0",
 };
 
 // Columns added after the first schema, in order; each is added when its

@@ -3,7 +3,8 @@
 // roles, delimiters, sync order and renames; the first window, new mail,
 // flag changes, expunges and queued local changes; a renumbered Inbox; the
 // replay with and without MOVE and UIDPLUS; the body prefetch's limits; the
-// junk rules; and a header batch the store refuses.
+// junk rules; a header batch the store refuses; and a cached folder's
+// commands pipelined, with a refused EXAMINE among them.
 #include "engine/account_sync.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ protected:
     static void SetUpTestSuite() {
         start_servers(false, "sync", "sync-pass");
         if (servers_->ok())
-            for (const char *login : {"roles", "window", "renum", "prefetch", "junky", "refused"})
+            for (const char *login : {"roles", "window", "renum", "prefetch", "junky", "refused", "piped"})
                 servers_->add_user(login, "pw");
     }
 
@@ -314,6 +315,80 @@ TEST_F(AccountSyncLive, WindowNewMailFlagsExpungesAndQueuedChanges) {
     EXPECT_TRUE(entry(a, "INBOX", 100)->answered);
     EXPECT_EQ(uids(a, "INBOX").size(), 62u);
     EXPECT_TRUE(new_mail().empty());
+}
+
+TEST_F(AccountSyncLive, ACachedFolderTakesOneRoundTripAndARefusedExamineChangesNothing) {
+    test::RecordingProxy proxy(servers_->imap_port);
+    ASSERT_TRUE(proxy.ok());
+    Account a = user(*servers_, "piped", &proxy);
+    append_range(a, "INBOX", 1, 30);
+    ASSERT_TRUE(servers_->create_mailbox("piped", "Gone"));
+    append_range(a, "Gone", 1, 3);
+    auto r = pass(a);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(uids(a, "INBOX").size(), 30u);
+    ASSERT_EQ(uids(a, "Gone").size(), 3u);
+
+    // Nothing new: the flag read goes out with the EXAMINE, before its
+    // answer is back, and no header FETCH or SEARCH follows.
+    proxy.clear();
+    r = pass(a);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto lines = proxy.client_lines();
+    const auto examine = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string &l) { return l.ends_with(" EXAMINE \"INBOX\""); });
+    ASSERT_NE(examine, lines.end());
+    ASSERT_NE(examine + 1, lines.end());
+    EXPECT_TRUE(examine[1].ends_with(" UID FETCH 1:30 (UID FLAGS)")) << examine[1];
+    const std::string tag = examine->substr(0, examine->find(' '));
+    const auto answers = proxy.server_lines();
+    const auto answered = std::find_if(answers.begin(), answers.end(), [&](const auto &l) {
+        return l.text.starts_with(tag + " OK");
+    });
+    ASSERT_NE(answered, answers.end());
+    EXPECT_GT(answered->client_lines_before, static_cast<size_t>(examine - lines.begin()) + 1);
+    EXPECT_TRUE(matching(proxy, "BODY.PEEK[HEADER]").empty());
+    EXPECT_TRUE(matching(proxy, "UID SEARCH").empty());
+    EXPECT_EQ(uids(a, "INBOX").size(), 30u);
+
+    // Changes on the server: the pipelined form finds them as the
+    // sequential one did.
+    ASSERT_TRUE(servers_->add_flags("piped", "INBOX", 3, "\\Flagged"));
+    ASSERT_TRUE(servers_->expunge("piped", "INBOX", 4));
+    append_range(a, "INBOX", 31, 32, "(\\Seen)");
+    r = pass(a);
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::vector<int64_t> want;
+    for (int64_t u = 1; u <= 32; ++u)
+        if (u != 4) want.push_back(u);
+    EXPECT_EQ(uids(a, "INBOX"), want);
+    EXPECT_TRUE(entry(a, "INBOX", 3)->flagged);
+    EXPECT_TRUE(entry(a, "INBOX", 32)->seen);
+
+    // A folder gone from the server: its EXAMINE is refused, the flag read
+    // sent with it fails unseen, nothing cached changes, and the next folder
+    // on the same session is synced as ever.
+    ASSERT_EQ(servers_->doveadm("mailbox delete -u piped Gone"), 0);
+    ASSERT_TRUE(servers_->add_flags("piped", "INBOX", 5, "\\Seen"));
+    const auto folder_list = folders(a);
+    const Folder gone = folder_list.at("Gone");
+    const Folder inbox = folder_list.at("INBOX");
+    auto both = rt_.block_on([](std::shared_ptr<EngineShared> shared, Account a, Folder gone,
+                                Folder inbox) -> asio::awaitable<std::pair<Result<void>, Result<void>>> {
+        auto s = co_await imap_connect(a);
+        if (!s) co_return std::pair{Result<void>(fail(s.error())), Result<void>(fail(s.error()))};
+        auto first = co_await sync_imap_folder(shared, *s, a, gone.path, gone.role, gone.id);
+        auto second = co_await sync_imap_folder(shared, *s, a, inbox.path, inbox.role, inbox.id);
+        co_await imap_logout(*s);
+        co_return std::pair{std::move(first), std::move(second)};
+    }(shared_, a, gone, inbox));
+    ASSERT_FALSE(both.first.ok());
+    EXPECT_EQ(both.first.kind(), ErrorKind::protocol);
+    EXPECT_TRUE(both.first.error().starts_with("no response: ")) << both.first.error();
+    EXPECT_EQ(uids(a, "Gone"), (std::vector<int64_t>{1, 2, 3}));
+    ASSERT_TRUE(both.second.ok()) << both.second.error();
+    EXPECT_EQ(uids(a, "INBOX"), want);
+    EXPECT_TRUE(entry(a, "INBOX", 5)->seen);
 }
 
 TEST_F(AccountSyncLive, RenumberedInboxIsFetchedAgainQuietlyKeepingLocalCopies) {

@@ -1,9 +1,13 @@
 // Reading the answers of the sync pass's commands: LIST lines with their
 // attributes, delimiters and names in each form, FETCH answers with header,
-// flag, size, date and body items, and UID sets.
+// flag, size, date and body items, UID sets, the flag re-read's answers in
+// every form, and the sorting of side-by-side commands' responses.
 #include <gtest/gtest.h>
 
 #include "imap/sync_commands.h"
+
+#include <utility>
+#include <vector>
 
 namespace corvid {
 namespace {
@@ -71,6 +75,79 @@ TEST(SyncCommands, ReadsFetchAnswers) {
     for (const char *not_fetch : {"* 3 EXPUNGE\r\n", "* 3 FETCH UID 5\r\n", "* FETCH (UID 5)\r\n",
                                   "* 3 FETCH (UID 5 BODY[] {9}\r\nab)\r\n"})
         EXPECT_FALSE(parse_fetch_answer(not_fetch)) << not_fetch;
+}
+
+ImapResponse untagged(std::string raw) {
+    ImapResponse r = parse_imap_response(raw);
+    return r;
+}
+
+std::string flags_text(const MessageFlags &f) {
+    return std::string(f.seen ? "S" : "-") + (f.flagged ? "F" : "-") + (f.answered ? "A" : "-");
+}
+
+// The common form is read by a short cut, anything else by the general
+// parser; both must give the same for what both read.
+TEST(SyncCommands, ReadsFlagAnswersInEveryForm) {
+    struct Case {
+        std::string response;
+        std::vector<std::pair<int64_t, std::string>> read;
+    } cases[] = {
+        {"* 1 FETCH (UID 10 FLAGS (\\Seen \\Recent))\r\n", {{10, "S--"}}},
+        {"* 2 FETCH (FLAGS (\\Answered \\Flagged) UID 11)\r\n", {{11, "-FA"}}},
+        {"* 3 FETCH (UID 12 FLAGS ())\r\n", {{12, "---"}}},
+        {"* 4 fetch (uid 13 flags (\\SEEN $Label1 NonJunk))\r\n", {{13, "S--"}}},
+        // Forms the short cut leaves to the general parser.
+        {"* 5 FETCH (UID 14 FLAGS (\\Seen)  )\r\n", {{14, "S--"}}},
+        {"* 6 FETCH (UID 15 FLAGS (\\Seen \\Flagged) MODSEQ (7))\r\n", {{15, "SF-"}}},
+        {"* 7 FETCH (UID 16 FLAGS (\\Seen) UID 99)\r\n", {{16, "S--"}}},
+        {"* 8 FETCH (UID 17 FLAGS (\\Seen \\Flagged ))\r\n", {{17, "SF-"}}},
+        // No uid, or one too large: nothing read.
+        {"* 9 FETCH (FLAGS (\\Seen))\r\n", {}},
+        {"* 10 FETCH (UID 4294967296 FLAGS (\\Seen))\r\n", {}},
+        {"* 11 EXPUNGE\r\n", {}},
+    };
+    for (const auto &c : cases) {
+        ImapExchange ex;
+        ex.tagged = parse_imap_response("a1 OK done\r\n");
+        ex.untagged.push_back(untagged(c.response));
+        auto read = flags_of(ex);
+        ASSERT_TRUE(read.ok()) << c.response;
+        std::vector<std::pair<int64_t, std::string>> got;
+        for (const auto &[uid, f] : *read) got.emplace_back(uid, flags_text(f));
+        EXPECT_EQ(got, c.read) << c.response;
+    }
+    ImapExchange refused;
+    refused.tagged = parse_imap_response("a1 BAD No mailbox selected\r\n");
+    auto read = flags_of(refused);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "bad response: No mailbox selected");
+}
+
+TEST(SyncCommands, SortsSideBySideAnswersByWhatTheyCarry) {
+    const std::string header = "Subject: x\r\n\r\n";
+    std::vector<ImapResponse> pool{
+        untagged("* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n"),
+        untagged("* SEARCH 1 2\r\n"),
+        untagged("* 2 FETCH (UID 2 FLAGS () BODY[HEADER] {" + std::to_string(header.size()) + "}\r\n" + header +
+                 ")\r\n"),
+        untagged("* 3 EXISTS\r\n"),
+        untagged("* 2 FETCH (UID 2 FLAGS (\\Flagged))\r\n"),
+        untagged("* 2 FETCH (UID 2 RFC822.HEADER {" + std::to_string(header.size()) + "}\r\n" + header + ")\r\n"),
+    };
+    ImapExchange headers, search, flags;
+    sort_sync_answers(std::move(pool), headers, search, flags);
+    const auto texts = [](const ImapExchange &ex) {
+        std::vector<std::string> out;
+        for (const auto &r : ex.untagged) out.push_back(r.text);
+        return out;
+    };
+    EXPECT_EQ(texts(search), (std::vector<std::string>{"SEARCH 1 2"}));
+    EXPECT_EQ(texts(headers), (std::vector<std::string>{
+                                  "2 FETCH (UID 2 FLAGS () BODY[HEADER] {" + std::to_string(header.size()) + "}",
+                                  "2 FETCH (UID 2 RFC822.HEADER {" + std::to_string(header.size()) + "}"}));
+    EXPECT_EQ(texts(flags), (std::vector<std::string>{"1 FETCH (UID 1 FLAGS (\\Seen))", "3 EXISTS",
+                                                      "2 FETCH (UID 2 FLAGS (\\Flagged))"}));
 }
 
 TEST(SyncCommands, WritesUidSets) {

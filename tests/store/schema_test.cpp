@@ -35,7 +35,7 @@ TEST(OpenStore, FreshFileGetsWholeSchemaInWalModeAndReopenChangesNothing) {
     ASSERT_TRUE(c.ok()) << c.error();
     const std::set<std::string> expected = {
         "accounts", "folders", "messages", "ix_msg_folder_date", "ix_msg_account", "ix_msg_flagged",
-        "ix_msg_unseen", "ix_msg_folder_list", "bodies", "fts", "outbox", "ops", "contacts", "drafts", "settings",
+        "ix_msg_unseen", "ix_msg_folder_list", "ix_msg_body_missing", "bodies", "fts", "outbox", "ops", "contacts", "drafts", "settings",
         "pop_seen", "trusted", "vip", "blocked"};
     EXPECT_EQ(schema_names(*c), expected);
     EXPECT_EQ(query_text(DbLock::unshared(*c), "PRAGMA journal_mode"), "wal");
@@ -145,6 +145,29 @@ TEST(OpenStore, OldDatabaseGainsTheIndexThatServesAFolderListWithoutSorting) {
     std::string details;
     while (plan->step() == Statement::Step::Row) details += *plan->get_text(3) + "\n";
     EXPECT_NE(details.find("COVERING INDEX ix_msg_folder_list"), std::string::npos) << details;
+    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+}
+
+// A store stamped before the index of messages without a body existed gains
+// it, and the sync pass's question for bodies to fetch is answered off it.
+TEST(OpenStore, StampedStoreGainsTheIndexOfMessagesWithoutABody) {
+    test::TempDir dir;
+    const std::string path = (dir / "mail.db").string();
+    {
+        auto raw = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ASSERT_TRUE(raw.ok());
+        ASSERT_TRUE(raw->exec(kSchemaSql).ok());
+        ASSERT_TRUE(raw->exec("PRAGMA user_version=1").ok());
+    }
+    auto c = open_store(path);
+    ASSERT_TRUE(c.ok()) << c.error();
+    auto plan = Statement::prepare(*c,
+                                   "EXPLAIN QUERY PLAN SELECT id,uid FROM messages WHERE folder_id=1 AND have_body=0 "
+                                   "AND size<=4194304 ORDER BY date DESC LIMIT 40");
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    std::string details;
+    while (plan->step() == Statement::Step::Row) details += *plan->get_text(3) + "\n";
+    EXPECT_NE(details.find("INDEX ix_msg_body_missing"), std::string::npos) << details;
     EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
 }
 

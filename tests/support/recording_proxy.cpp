@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -101,9 +102,14 @@ void RecordingProxy::relay(int client) {
                 done = true;
                 break;
             }
-            if (i == 0) {
+            {
                 std::lock_guard lock(mutex_);
-                sent_.append(buf, static_cast<size_t>(n));
+                if (i == 0) {
+                    sent_.append(buf, static_cast<size_t>(n));
+                } else {
+                    marks_.emplace_back(received_.size(), sent_.size());
+                    received_.append(buf, static_cast<size_t>(n));
+                }
             }
             if (!write_all(fds[1 - i].fd, buf, static_cast<size_t>(n))) done = true;
         }
@@ -132,9 +138,40 @@ std::vector<std::string> RecordingProxy::client_lines() const {
     return lines;
 }
 
+std::vector<RecordingProxy::ServerLine> RecordingProxy::server_lines() const {
+    std::string sent;
+    std::string received;
+    std::vector<std::pair<size_t, size_t>> marks;
+    {
+        std::lock_guard lock(mutex_);
+        sent = sent_;
+        received = received_;
+        marks = marks_;
+    }
+    std::vector<ServerLine> lines;
+    size_t start = 0;
+    size_t mark = 0;
+    while (start < received.size()) {
+        while (mark + 1 < marks.size() && marks[mark + 1].first <= start) ++mark;
+        size_t end = received.find('\n', start);
+        if (end == std::string::npos) end = received.size();
+        ServerLine line;
+        line.text = received.substr(start, end - start);
+        if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+        const size_t client_bytes = marks.empty() ? 0 : marks[mark].second;
+        line.client_lines_before =
+            static_cast<size_t>(std::count(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(client_bytes), '\n'));
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
 void RecordingProxy::clear() {
     std::lock_guard lock(mutex_);
     sent_.clear();
+    received_.clear();
+    marks_.clear();
 }
 
 }  // namespace corvid::test

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvid::test {
@@ -26,6 +27,14 @@ public:
 
     // Every line clients sent so far, over all connections, without line ends.
     std::vector<std::string> client_lines() const;
+    // One line the servers sent, and how many whole client lines (as
+    // client_lines counts them) had gone through before it arrived.
+    struct ServerLine {
+        std::string text;
+        size_t client_lines_before = 0;
+    };
+    // Every line the servers sent so far, over all connections, in order.
+    std::vector<ServerLine> server_lines() const;
     // Forgets what was recorded.
     void clear();
 
@@ -41,6 +50,9 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::thread> relays_;
     std::string sent_;
+    std::string received_;
+    // For each piece of received_: where it starts, and sent_'s size then.
+    std::vector<std::pair<size_t, size_t>> marks_;
 };
 
 }  // namespace corvid::test
