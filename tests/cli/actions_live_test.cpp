@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 const std::string kRaw = "From: x@corvid.test\r\nSubject: Act on me\r\n\r\nbody\r\n";
 
-class CliActionsLive : public ::testing::Test {
+class CliActionsLive : public ::testing::Test, protected CliDataFolder {
 protected:
     static void SetUpTestSuite() {
         servers_ = new MailServers(false);
@@ -43,14 +43,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(servers_->ok()) << servers_->error();
         fs::create_directories(data());
-    }
-    fs::path data() const { return dir_.path() / "data"; }
-    ProgramRun run(const std::vector<std::string> &args) const { return run_cli_program(data(), args); }
-    template <class Fn>
-    void with_store(Fn fn) {
-        auto conn = open_store((data() / "mail.db").string());
-        ASSERT_TRUE(conn.ok()) << conn.error();
-        fn(DbLock::unshared(*conn));
     }
     // Stores the account of `login` on `servers` with its Inbox and Trash.
     Account user(const MailServers &servers, const std::string &login) {
@@ -88,7 +80,6 @@ protected:
     }
 
     static inline MailServers *servers_ = nullptr;
-    TempDir dir_;
     int64_t inbox_ = 0;
 };
 

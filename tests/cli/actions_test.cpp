@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-class CliActions : public ::testing::Test {
+class CliActions : public ::testing::Test, protected CliDataFolder {
 protected:
     void SetUp() override {
         fs::create_directories(data());
@@ -53,14 +53,6 @@ protected:
             server_msg_ = insert_message(db, imap_, imap_inbox_, s, std::nullopt).value_or(0);
         });
     }
-    fs::path data() const { return dir_.path() / "data"; }
-    ProgramRun run(const Strings &args) const { return run_cli_program(data(), args); }
-    template <class Fn>
-    void with_store(Fn fn) {
-        auto conn = open_store((data() / "mail.db").string());
-        ASSERT_TRUE(conn.ok()) << conn.error();
-        fn(DbLock::unshared(*conn));
-    }
     int64_t folder_of(int64_t id) {
         int64_t f = 0;
         with_store([&](const DbLock &db) {
@@ -83,7 +75,6 @@ protected:
     }
     static std::string id(int64_t n) { return std::to_string(n); }
 
-    TempDir dir_;
     int64_t local_ = 0, imap_ = 0, work_ = 0, trash_ = 0, junk_ = 0;
     int64_t imap_inbox_ = 0, imap_trash_ = 0, imap_work_ = 0;
     int64_t local_msg_ = 0, copy_ = 0, server_msg_ = 0;

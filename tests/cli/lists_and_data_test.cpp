@@ -26,21 +26,11 @@ std::string eml(int n, bool with_id = true) {
     return m + "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\ntext\r\n";
 }
 
-class CliData : public ::testing::Test {
+class CliData : public ::testing::Test, protected CliDataFolder {
 protected:
-    fs::path data() const { return dir_.path() / "data"; }
-    fs::path file(const std::string &name) const { return dir_.path() / name; }
-    ProgramRun run(const Strings &args) const { return run_cli_program(data(), args); }
     std::string ipc() const { return read_file(data() / "ipc.txt"); }
     void forget_ipc() const { fs::remove(data() / "ipc.txt"); }
 
-    template <class Fn>
-    auto with_store(Fn fn) {
-        fs::create_directories(data());
-        auto conn = open_store((data() / "mail.db").string());
-        EXPECT_TRUE(conn.ok()) << conn.error();
-        return fn(DbLock::unshared(*conn));
-    }
     int64_t count(const std::string &q) {
         return with_store([&](const DbLock &db) { return query_int(db, q).value_or(-1); });
     }
@@ -54,9 +44,6 @@ protected:
     std::string stored_template() {
         return with_store([](const DbLock &db) { return load_settings(db).html_template; });
     }
-
-private:
-    TempDir dir_;
 };
 
 void expect_run(const ProgramRun &r, const std::string &out, const std::string &err, int status) {

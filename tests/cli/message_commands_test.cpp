@@ -34,7 +34,7 @@ const std::string kRaw =
     "\r\n--B\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"y.TXT\"\r\n\r\n" +
     std::string(1023, 't') + "\r\n--B--\r\n";
 
-class CliMessages : public ::testing::Test {
+class CliMessages : public ::testing::Test, protected CliDataFolder {
 protected:
     void SetUp() override {
         fs::create_directories(data());
@@ -61,8 +61,6 @@ protected:
         s.uid = 3;
         bodyless_ = insert_message(db, pop_, pop_inbox, s, std::nullopt).value_or(0);
     }
-    fs::path data() const { return dir_.path() / "data"; }
-    ProgramRun run(const Strings &args) const { return run_cli_program(data(), args); }
     template <class T>
     std::optional<T> query(const char *sql, int64_t arg) {
         auto conn = open_store((data() / "mail.db").string());
@@ -74,7 +72,6 @@ protected:
     }
     std::string id(int64_t n) const { return std::to_string(n); }
 
-    TempDir dir_;
     TempDir out_;
     int64_t local_ = 0, pop_ = 0, folder_ = 0, inbox_ = 0, msg_ = 0, plain_ = 0, bodyless_ = 0;
 };
@@ -138,7 +135,7 @@ TEST_F(CliMessages, SaveAttachmentNeverWritesOverOrThroughAnEntry) {
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, "Записано: " + (folder / "x.pdf").string() + "\n");
     // A link in the way is never followed: the next free name is taken.
-    const fs::path outside = dir_.path() / "outside";
+    const fs::path outside = file("outside");
     fs::create_symlink(outside, folder / "x (2).pdf");
     const auto second = nlohmann::json::parse(run({"save-attachment", id(msg_), ".pdf", folder.string(), "--json"}).out);
     EXPECT_EQ(second, (nlohmann::json{{"ok", true}, {"saved", {{{"path", (folder / "x (3).pdf").string()}, {"size", 2048}}}}}));
@@ -153,7 +150,7 @@ TEST_F(CliMessages, SaveAttachmentNeverWritesOverOrThroughAnEntry) {
 
     // A target word names the user's folder.
     // A missing known folder is made rather than written as one file.
-    const fs::path home = dir_.path() / "home";
+    const fs::path home = CliDataFolder::file("home");
     fs::create_directories(home);
     const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", home.c_str(), 1);

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "store/schema.h"
+#include "store/sqlite.h"
+#include "support/temp_dir.h"
 
 namespace corvid::test {
 
@@ -23,5 +28,30 @@ struct ProgramInput {
 // Runs corvidmail-cli with `args` and CORVID_MAIL_DATA set to `data_dir`.
 ProgramRun run_cli_program(const std::filesystem::path &data_dir, const std::vector<std::string> &args,
                            const ProgramInput &input = {});
+
+// A test's own folder: the companion's data folder in it (made by the first
+// look at the store or by the companion itself), room for other files
+// beside it, runs of the companion on it, and its store.
+class CliDataFolder {
+public:
+    std::filesystem::path data() const { return dir_.path() / "data"; }
+    // A path in the test's folder, outside the data folder.
+    std::filesystem::path file(const std::string &name) const { return dir_.path() / name; }
+    ProgramRun run(const std::vector<std::string> &args, const ProgramInput &input = {}) const {
+        return run_cli_program(data(), args, input);
+    }
+    // Calls `fn` with the data folder's store (both made when missing) and
+    // gives what it gives; a store that cannot be opened fails the test.
+    template <class Fn>
+    auto with_store(Fn fn) const {
+        std::filesystem::create_directories(data());
+        auto conn = open_store((data() / "mail.db").string());
+        if (!conn) throw std::runtime_error("the store did not open: " + conn.error());
+        return fn(DbLock::unshared(*conn));
+    }
+
+private:
+    TempDir dir_;
+};
 
 }  // namespace corvid::test

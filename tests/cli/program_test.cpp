@@ -29,21 +29,10 @@ using Strings = std::vector<std::string>;
 
 std::string usage() { return read_file(test_data("cli/usage.txt")); }
 
-class CliProgram : public ::testing::Test {
+class CliProgram : public ::testing::Test, protected CliDataFolder {
 protected:
-    fs::path data() const { return dir_.path() / "data"; }
     fs::path db_file() const { return data() / "mail.db"; }
-    ProgramRun run(const Strings &args) const { return run_cli_program(data(), args); }
     std::string ipc() const { return read_file(data() / "ipc.txt"); }
-
-    // Runs a statement on the data folder's store (created when missing).
-    template <class Fn>
-    void with_store(Fn fn) {
-        fs::create_directories(data());
-        auto conn = open_store(db_file().string());
-        ASSERT_TRUE(conn.ok()) << conn.error();
-        fn(DbLock::unshared(*conn));
-    }
 
     void set_english() {
         with_store([](const DbLock &db) {
@@ -52,9 +41,6 @@ protected:
             save_settings(db, s);
         });
     }
-
-private:
-    TempDir dir_;
 };
 
 // The exact outcome of one run.

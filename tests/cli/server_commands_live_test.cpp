@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CliServerLive : public ::testing::Test {
+class CliServerLive : public ::testing::Test, protected CliDataFolder {
 protected:
     // Users are added at the start: Dovecot may miss a change of its user
     // file made within the same second as the one before.
@@ -42,14 +42,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(servers_->ok()) << servers_->error();
         fs::create_directories(data());
-    }
-    fs::path data() const { return dir_.path() / "data"; }
-    ProgramRun run(const std::vector<std::string> &args) const { return run_cli_program(data(), args); }
-    template <class Fn>
-    void with_store(Fn fn) {
-        auto conn = open_store((data() / "mail.db").string());
-        ASSERT_TRUE(conn.ok()) << conn.error();
-        fn(DbLock::unshared(*conn));
     }
     Account user(const std::string &login) {
         Account a = servers_->account(login, "pw", AccountKind::Imap, Security::None, Security::None);
@@ -69,7 +61,6 @@ protected:
     }
 
     static inline MailServers *servers_ = nullptr;
-    TempDir dir_;
     int64_t inbox_ = 0;
 };
 

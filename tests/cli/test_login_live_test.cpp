@@ -16,7 +16,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class TestLoginLive : public ::testing::Test {
+class TestLoginLive : public ::testing::Test, protected CliDataFolder {
 protected:
     static void SetUpTestSuite() {
         servers_ = new MailServers;
@@ -33,12 +33,7 @@ protected:
         return {"test-login", "127.0.0.1", std::to_string(in_port), "127.0.0.1",
                 std::to_string(servers_->submissions_port), "alice"};
     }
-    ProgramRun run(const Strings &args, const ProgramInput &input = {}) const {
-        return run_cli_program(dir_.path() / "data", args, input);
-    }
-
     static inline MailServers *servers_ = nullptr;
-    TempDir dir_;
 };
 
 TEST_F(TestLoginLive, EveryWayOfGivingThePasswordLogsIn) {
