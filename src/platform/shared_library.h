@@ -29,8 +29,6 @@ public:
         return ok();
     }
 
-    const std::string &file_name() const { return file_name_; }
-
 private:
     SharedLibrary(void *handle, std::string file_name) : handle_(handle), file_name_(std::move(file_name)) {}
     void *handle_ = nullptr;
