@@ -1,22 +1,33 @@
 // The IMAP sync pass against the live tests' private Dovecot, side by side
-// with Debian's mbsync (isync): the first pass of a 20,000-message Inbox
-// (every header, with `initial_count` large enough to take them all, and the
-// bodies the prefetch allows), and a pass with nothing new over 10 folders
-// of 1,000 messages; mbsync pulls the same Inbox into a Maildir and runs
-// again over the same 10 folders with nothing new. Prints each figure and
-// the ratios ours / mbsync's. mbsync is skipped when it is not installed.
+// with Debian's mbsync (isync), both as a user meets them: whole processes,
+// `corvidmail-cli sync` on a data folder of its own against `mbsync -a`.
+// The figures: the first pass of an N-message Inbox (every header, with
+// `initial_count` large enough to take them all, and the bodies the prefetch
+// allows; mbsync pulls the whole Inbox into a Maildir), with each process's
+// peak resident memory; and a pass with nothing new, over that Inbox and
+// over 10 folders of 1,000 messages. Beside the process figures, the same
+// pass run inside this program (what the pass itself costs, without process
+// start, store opening and the runtime). Every round runs each client once,
+// in turn, the order rotating from round to round, so that a loaded machine
+// weighs on all alike; the summary gives medians and the ratios ours /
+// mbsync's. mbsync is skipped when it is not installed.
 // Before the no-change passes each client has every message whole: mbsync
 // after its first run, ours after as many passes as its prefetch needs; and
 // mbsync's Maildir was last changed in an earlier second (see
 // wait_for_next_second).
 //
-//   bench_imap_sync [--messages=N] [benchmark options]
+//   bench_imap_sync [--messages=N] [--rounds=N] [--first-rounds=N] [--cli=PATH] [benchmark options]
 //
-// N messages in the big Inbox (default 20,000). Both clients talk plain IMAP
-// on loopback to the same server, one connection each, and each run starts
-// from an empty local store (a fresh database, a fresh Maildir).
+// N messages in the big Inbox (default 10,000); N rounds of the no-change
+// passes (default 9) and of the first pass (default 3); PATH the companion
+// program (default: src/corvidmail-cli of the same build folder). Both
+// clients talk plain IMAP on loopback to the same server, one connection
+// each, and each first pass starts from an empty local store (a fresh
+// database, a fresh Maildir).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +49,7 @@
 #include "net/runtime.h"
 #include "store/accounts.h"
 #include "store/schema.h"
+#include "store/settings.h"
 #include "support/mail_servers.h"
 #include "support/temp_dir.h"
 
@@ -46,17 +58,66 @@ using namespace corvid;
 
 namespace {
 
-int g_messages = 20000;
+int g_messages = 10000;
+int g_rounds = 9;
+int g_first_rounds = 3;
+fs::path g_cli;
 constexpr int kFolders = 10;
 constexpr int kPerFolder = 1000;
 
 std::unique_ptr<test::MailServers> g_servers;
 std::unique_ptr<test::TempDir> g_dir;
 Runtime *g_runtime = nullptr;
-// Every time taken of each figure, in seconds.
+// Every time taken of each figure, in seconds, and the largest peak
+// resident memory of a process figure, in MiB.
 std::map<std::string, std::vector<double>> g_times;
+std::map<std::string, double> g_peak;
 
 void record(const std::string &name, double seconds) { g_times[name].push_back(seconds); }
+
+// [SECTION] Child processes
+
+struct ChildRun {
+    bool ok = false;
+    double seconds = 0;
+    double peak_mib = 0;
+};
+
+// Runs argv (argv[0] a path) with extra environment variables, its output
+// and errors appended to `log`; the wall time from fork to exit and the
+// child's peak resident memory.
+ChildRun run_process(const std::vector<std::string> &argv, const std::vector<std::string> &env, const fs::path &log) {
+    ChildRun r;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        for (const auto &e : env) ::putenv(const_cast<char *>(e.c_str()));
+        std::vector<char *> args;
+        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    if (::wait4(pid, &status, 0, &ru) != pid) return r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!r.ok) std::fprintf(stderr, "%s failed (status %d): %s\n", argv[0].c_str(), status, test::read_file(log).c_str());
+    return r;
+}
+
+void record_process(const std::string &name, const ChildRun &r) {
+    record(name, r.seconds);
+    g_peak[name] = std::max(g_peak[name], r.peak_mib);
+}
 
 double best(const std::vector<double> &times) { return *std::min_element(times.begin(), times.end()); }
 
@@ -145,6 +206,8 @@ OurClient fresh_client(const std::string &login, const fs::path &db_path) {
     Settings settings;
     settings.initial_count = static_cast<uint32_t>(std::max(g_messages, kPerFolder));
     c.shared->settings = std::make_shared<SharedSettings>(settings);
+    // Stored too, for the companion that opens the same store.
+    save_settings(c.shared->db->lock(), settings);
     c.account = server_account(login);
     auto id = save_account(c.shared->db->lock(), c.account);
     if (!id) {
@@ -167,32 +230,39 @@ double run_pass(OurClient &c) {
     return seconds;
 }
 
-void ours_first_pass(benchmark::State &state) {
-    for (auto _ : state) {
-        OurClient c = fresh_client("big", g_dir->path() / "first.db");
-        const double s = run_pass(c);
-        state.SetIterationTime(s);
-        record("first pass, ours", s);
-    }
-}
-
 // Bodies that a later pass would still prefetch.
 int64_t bodies_left(const OurClient &c) {
     return query_int(c.shared->db->lock(), "SELECT COUNT(*) FROM messages WHERE have_body=0 AND size<=4194304")
         .value_or(0);
 }
 
-void ours_no_change(benchmark::State &state) {
-    OurClient c = fresh_client("ten", g_dir->path() / "ten.db");
-    // Passes until every body is stored, as mbsync's Maildir holds them: the
-    // prefetch takes only so many per pass, and a pass that still prefetches
-    // is not one with nothing to do.
-    for (int i = 0; i < 100 && (i == 0 || bodies_left(c) > 0); ++i) run_pass(c);
-    for (auto _ : state) {
-        const double s = run_pass(c);
-        state.SetIterationTime(s);
-        record("no-change pass, ours", s);
+// Passes until every body is stored, as mbsync's Maildir holds them: the
+// prefetch takes only so many per pass, and a pass that still prefetches is
+// not one with nothing to do.
+void complete(OurClient &c) {
+    for (int i = 0; i < 1000 && (i == 0 || bodies_left(c) > 0); ++i) run_pass(c);
+}
+
+// The companion's side: a data folder of its own whose store holds the
+// account and the settings; `sync` runs on it as a process.
+struct CliClient {
+    fs::path data;
+    std::vector<std::string> env;
+};
+
+CliClient cli_client(const std::string &login, const fs::path &data, bool whole) {
+    fs::remove_all(data);
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::owner_all);
+    {
+        OurClient c = fresh_client(login, data / "mail.db");
+        if (whole) complete(c);
     }
+    return {data, {"CORVID_MAIL_DATA=" + data.string()}};
+}
+
+ChildRun run_cli_sync(const CliClient &c) {
+    return run_process({g_cli.string(), "sync"}, c.env, c.data / "sync.out");
 }
 
 // [SECTION] mbsync
@@ -213,35 +283,11 @@ fs::path mbsync_config(const std::string &login, const std::string &pattern, con
     return conf;
 }
 
-double run_mbsync(const fs::path &conf) {
-    const auto start = std::chrono::steady_clock::now();
-    const fs::path log = conf.parent_path() / "mbsync.log";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Its warning about the plain-text login would swamp the report.
-        if (std::FILE *out = std::freopen(log.c_str(), "w", stderr)) (void)out;
-        ::execl("/usr/bin/mbsync", "mbsync", "-q", "-c", conf.c_str(), "-a", static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "mbsync failed (status %d): %s\n", status, test::read_file(log).c_str());
-        std::exit(1);
-    }
-    return seconds;
-}
-
-void mbsync_first_pull(benchmark::State &state) {
-    for (auto _ : state) {
-        const fs::path dir = g_dir->path() / "mbsync-first";
-        fs::remove_all(dir);
-        const fs::path conf = mbsync_config("big", "INBOX", dir);
-        const double s = run_mbsync(conf);
-        state.SetIterationTime(s);
-        record("first pass, mbsync", s);
-    }
+ChildRun run_mbsync(const fs::path &conf) {
+    // Its warning about the plain-text login goes to the log with the rest.
+    ChildRun r = run_process({"/usr/bin/mbsync", "-q", "-c", conf.string(), "-a"}, {}, conf.parent_path() / "mbsync.log");
+    if (!r.ok) std::exit(1);
+    return r;
 }
 
 // Waits until the wall clock is in a later second than now. mbsync sleeps a
@@ -254,32 +300,96 @@ void wait_for_next_second() {
     std::this_thread::sleep_until(next);
 }
 
-void mbsync_no_change(benchmark::State &state) {
-    const fs::path dir = g_dir->path() / "mbsync-ten";
-    fs::remove_all(dir);
-    const fs::path conf = mbsync_config("ten", "*", dir);
-    run_mbsync(conf);
-    wait_for_next_second();
+// [SECTION] Rounds
+
+size_t g_round = 0;  // rounds run so far, of every figure
+
+// Runs the round's steps once each, the first rotating from round to round.
+void rotate(const std::vector<std::function<void()>> &steps) {
+    const size_t first = g_round++;
+    for (size_t i = 0; i < steps.size(); ++i) steps[(first + i) % steps.size()]();
+}
+
+// The first pass of the big Inbox by each client, from nothing.
+void first_pass(benchmark::State &state) {
     for (auto _ : state) {
-        const double s = run_mbsync(conf);
-        state.SetIterationTime(s);
-        record("no-change pass, mbsync", s);
+        double ours = 0;
+        std::vector<std::function<void()>> steps{
+            [&] {
+                const CliClient c = cli_client("big", g_dir->path() / "cli-first", false);
+                const ChildRun r = run_cli_sync(c);
+                if (!r.ok) std::exit(1);
+                record_process("first pass, ours", r);
+                ours = r.seconds;
+            },
+            [&] {
+                OurClient c = fresh_client("big", g_dir->path() / "first.db");
+                record("first pass, ours in-process", run_pass(c));
+            }};
+        if (have_mbsync())
+            steps.push_back([&] {
+                const fs::path dir = g_dir->path() / "mbsync-first";
+                fs::remove_all(dir);
+                record_process("first pass, mbsync", run_mbsync(mbsync_config("big", "INBOX", dir)));
+            });
+        rotate(steps);
+        state.SetIterationTime(ours);
+    }
+}
+
+// A pass with nothing new by each client over the mailboxes of `login`
+// matching `pattern`, every client having taken them whole first.
+void no_change(benchmark::State &state, const std::string &login, const std::string &pattern, const std::string &what) {
+    const CliClient cli = cli_client(login, g_dir->path() / ("cli-" + login), true);
+    OurClient own = fresh_client(login, g_dir->path() / (login + ".db"));
+    complete(own);
+    const fs::path dir = g_dir->path() / ("mbsync-" + login);
+    fs::remove_all(dir);
+    fs::path conf;
+    if (have_mbsync()) {
+        conf = mbsync_config(login, pattern, dir);
+        run_mbsync(conf);
+        wait_for_next_second();
+    }
+    for (auto _ : state) {
+        double ours = 0;
+        std::vector<std::function<void()>> steps{[&] {
+                                                     const ChildRun r = run_cli_sync(cli);
+                                                     if (!r.ok) std::exit(1);
+                                                     record_process(what + ", ours", r);
+                                                     ours = r.seconds;
+                                                 },
+                                                 [&] { record(what + ", ours in-process", run_pass(own)); }};
+        if (have_mbsync()) steps.push_back([&] { record_process(what + ", mbsync", run_mbsync(conf)); });
+        rotate(steps);
+        state.SetIterationTime(ours);
     }
 }
 
 void print_summary() {
-    std::printf("\n%-26s %12s %12s\n", "figure", "best (s)", "median (s)");
-    for (const auto &[name, times] : g_times)
-        std::printf("%-26s %12.3f %12.3f\n", name.c_str(), best(times), median(times));
-    const auto ratio = [](const char *what) {
-        const auto ours = g_times.find(fmt::format("{}, ours", what));
-        const auto peer = g_times.find(fmt::format("{}, mbsync", what));
+    std::printf("\n%-40s %6s %12s %12s %10s\n", "figure", "runs", "best (s)", "median (s)", "peak MiB");
+    for (const auto &[name, times] : g_times) {
+        const auto peak = g_peak.find(name);
+        std::printf("%-40s %6zu %12.3f %12.3f %10s\n", name.c_str(), times.size(), best(times), median(times),
+                    peak == g_peak.end() ? "" : fmt::format("{:.1f}", peak->second).c_str());
+    }
+    const auto ratio = [](const std::string &what, const char *side) {
+        const auto ours = g_times.find(what + ", " + side);
+        const auto peer = g_times.find(what + ", mbsync");
         if (ours == g_times.end() || peer == g_times.end() || best(peer->second) <= 0) return;
-        std::printf("%-26s %12.2f %12.2f  (ours / mbsync)\n", what, best(ours->second) / best(peer->second),
+        std::printf("%-40s %6s %12.2f %12.2f", (what + ", " + side).c_str(), "", best(ours->second) / best(peer->second),
                     median(ours->second) / median(peer->second));
+        const auto own_peak = g_peak.find(what + ", " + side);
+        const auto peer_peak = g_peak.find(what + ", mbsync");
+        if (own_peak != g_peak.end() && peer_peak != g_peak.end() && peer_peak->second > 0)
+            std::printf(" %10.2f", own_peak->second / peer_peak->second);
+        std::printf("  (/ mbsync)\n");
     };
-    ratio("first pass");
-    ratio("no-change pass");
+    for (const std::string &what : {std::string("first pass"), fmt::format("no-change pass, INBOX of {}", g_messages),
+                                   std::string("no-change pass, 10 folders")}) {
+        ratio(what, "ours");
+        ratio(what, "ours in-process");
+    }
 }
 
 }  // namespace
@@ -289,13 +399,22 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--messages=")) g_messages = std::max(1, std::atoi(argv[i] + 11));
+        else if (arg.starts_with("--rounds=")) g_rounds = std::max(1, std::atoi(argv[i] + 9));
+        else if (arg.starts_with("--first-rounds=")) g_first_rounds = std::max(1, std::atoi(argv[i] + 15));
+        else if (arg.starts_with("--cli=")) g_cli = std::string(arg.substr(6));
         else rest.push_back(argv[i]);
     }
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
     if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 1;
 
-    // The account's sealed password needs a key folder of its own.
+    if (g_cli.empty()) g_cli = fs::canonical("/proc/self/exe").parent_path().parent_path() / "src" / "corvidmail-cli";
+    if (::access(g_cli.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "the companion program %s is missing (--cli=PATH)\n", g_cli.c_str());
+        return 1;
+    }
+    // The account's sealed password needs a key folder of its own; the
+    // companion finds the same key through the same variables.
     g_dir = std::make_unique<test::TempDir>();
     for (const char *sub : {"home", "data", "config"}) fs::create_directories(g_dir->path() / sub);
     ::setenv("HOME", (g_dir->path() / "home").c_str(), 1);
@@ -318,14 +437,20 @@ int main(int argc, char **argv) {
         if (!fill(server_account("ten"), name, 100'000 + f * kPerFolder, kPerFolder)) return 1;
     }
 
-    const auto add = [](const char *name, void (*fn)(benchmark::State &), int repetitions) {
-        benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Repetitions(repetitions)->UseManualTime()->Unit(
-            benchmark::kMillisecond);
+    const auto add = [](const std::string &name, std::function<void(benchmark::State &)> fn, int repetitions) {
+        benchmark::RegisterBenchmark(name.c_str(), std::move(fn))
+            ->Iterations(1)
+            ->Repetitions(repetitions)
+            ->ReportAggregatesOnly(true)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     };
-    add("first_pass/ours", ours_first_pass, 3);
-    if (have_mbsync()) add("first_pass/mbsync", mbsync_first_pull, 3);
-    add("no_change_pass/ours", ours_no_change, 5);
-    if (have_mbsync()) add("no_change_pass/mbsync", mbsync_no_change, 5);
+    const std::string inbox_figure = fmt::format("no-change pass, INBOX of {}", g_messages);
+    add("first_pass", first_pass, g_first_rounds);
+    add("no_change_pass/inbox", [inbox_figure](benchmark::State &s) { no_change(s, "big", "INBOX", inbox_figure); },
+        g_rounds);
+    add("no_change_pass/ten_folders", [](benchmark::State &s) { no_change(s, "ten", "*", "no-change pass, 10 folders"); },
+        g_rounds);
     if (!have_mbsync()) std::fprintf(stderr, "mbsync is not installed: its figures are skipped\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

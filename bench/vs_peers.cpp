@@ -1,21 +1,29 @@
-// Import and search side by side with the mail indexers notmuch and mu: one
-// generated corpus, written as an MBOX file for our import and as a Maildir
-// for `notmuch new` and `mu index`, then the same words searched with all
-// three, each run in a fresh process. Prints messages per second, peak
-// resident memory and search times per tool, and the ratios against the
-// peers. A peer that is not installed is skipped. Our import runs in a
-// child of this program; our searches are the companion's own command,
-// "corvidmail-cli search WORD --limit N", on the store the import made.
+// Import, statistics, search and the Inbox list side by side with the mail
+// indexers notmuch and mu: one generated corpus, written as an MBOX file for
+// our import and as a Maildir for `notmuch new` and `mu index`, then the same
+// questions asked of all three, each in a fresh process: the store's counts
+// (`corvidmail-cli stats --json` against `notmuch count '*'`), every hit and
+// the newest 50 of a word in about 95% of the messages and of a word in one,
+// and the newest 50 of the Inbox (our imported folder is made the Inbox;
+// notmuch tags every message "inbox"). Every round asks each tool once, in
+// turn (the order rotating from round to round), so that a loaded machine
+// weighs on all of them alike; the summary gives medians per tool, the
+// ratios ours / the peer's, and peak resident memory. A peer that is not
+// installed is skipped. Our import runs in a child of this program; our
+// questions are the companion's own commands on the store the import made.
 //
-//   bench_vs_peers [--messages=N] [--cpus=N] [--dir=DIR] [--cli=PATH] [benchmark options]
+//   bench_vs_peers [--messages=N] [--cpus=N] [--rounds=N] [--imports=N] [--dir=DIR] [--cli=PATH]
+//                  [benchmark options]
 //
 // N messages (default 20,000). Every child process (ours and the peers')
 // runs on the same N processors (default 4) so that no tool gets more of the
-// machine than another. DIR keeps the corpus and databases (default: a
-// temporary folder removed at the end). PATH is the companion program
-// (default: src/corvidmail-cli of the same build folder). The messages average about 9 KiB
-// (a quarter of them with an attached file); the word "invoice" is in about
-// 95% of them, "quetzalcoatl" in exactly one.
+// machine than another. N rounds of the questions (default 9), N imports per
+// tool (default 3). DIR keeps the
+// corpus and databases (default: a temporary folder removed at the end).
+// PATH is the companion program (default: src/corvidmail-cli of the same
+// build folder). The messages average about 9 KiB (a quarter of them with an
+// attached file); the word "invoice" is in about 95% of them, "quetzalcoatl"
+// in exactly one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -51,13 +59,15 @@ namespace {
 
 int g_messages = 20000;
 int g_cpus = 4;
+int g_rounds = 9;
+int g_imports = 3;
 fs::path g_dir;
 fs::path g_self;
 fs::path g_cli;
 
 constexpr std::string_view kManyWord = "invoice";
 constexpr std::string_view kOneWord = "quetzalcoatl";
-constexpr int kPage = 100;       // rows of a first page
+constexpr int kPage = 50;          // rows of a first page
 constexpr int kListLimit = 30000;  // rows the window asks for: every row here
 
 // [SECTION] Corpus
@@ -201,12 +211,34 @@ ChildRun run_child(const std::vector<std::string> &argv, const std::vector<std::
 int child_import(const fs::path &store, const fs::path &mbox) {
     auto conn = open_store(store.string());
     if (!conn) return 1;
-    const ImportSummary s = import_mbox(DbLock::unshared(*conn), mbox);
+    const DbLock db = DbLock::unshared(*conn);
+    const ImportSummary s = import_mbox(db, mbox).value();
     std::printf("%lld\n", static_cast<long long>(s.messages));
+    // The imported folder is the Inbox that `list` shows (one row changed).
+    if (!exec_sql(db, "UPDATE folders SET role='inbox' WHERE id=(SELECT folder_id FROM messages LIMIT 1)").ok())
+        return 1;
     return s.errors.empty() ? 0 : 1;
 }
 
 // [SECTION] The tools
+
+// The questions, in the order of the summary: the store's counts; every hit
+// and the newest page of the common and of the rare word; the newest page of
+// the Inbox.
+struct Question {
+    std::string key;
+    std::string word;  // empty: not a search
+    int limit = 0;     // 0: every row
+};
+const std::vector<Question> &questions() {
+    static const std::vector<Question> q{{"stats", "", 0},
+                                         {fmt::format("search {} all", kManyWord), std::string(kManyWord), 0},
+                                         {fmt::format("search {} newest {}", kManyWord, kPage), std::string(kManyWord), kPage},
+                                         {fmt::format("search {} all", kOneWord), std::string(kOneWord), 0},
+                                         {fmt::format("search {} newest {}", kOneWord, kPage), std::string(kOneWord), kPage},
+                                         {fmt::format("inbox newest {}", kPage), "", kPage}};
+    return q;
+}
 
 struct Tool {
     std::string name;
@@ -214,8 +246,8 @@ struct Tool {
     std::function<bool()> reset;
     std::vector<std::string> import_argv;
     std::vector<std::string> env;
-    // The command that lists the newest `limit` matches of a word (0: all).
-    std::function<std::vector<std::string>(std::string_view word, int limit)> search_argv;
+    // The command that answers a question; empty when the tool has none.
+    std::function<std::vector<std::string>(const Question &)> argv;
 };
 
 bool on_path(const char *program) {
@@ -247,9 +279,11 @@ std::vector<Tool> tools() {
         },
         {g_self.string(), "--child-import", store.string(), (g_dir / "corpus.mbox").string()},
         {},
-        [](std::string_view word, int limit) {
-            return std::vector<std::string>{g_cli.string(), "search", std::string(word), "--limit",
-                                            std::to_string(limit ? limit : kListLimit)};
+        [](const Question &q) -> std::vector<std::string> {
+            if (q.key == "stats") return {g_cli.string(), "stats", "--json"};
+            const std::string limit = std::to_string(q.limit ? q.limit : kListLimit);
+            if (q.word.empty()) return {g_cli.string(), "list", "--limit", limit};
+            return {g_cli.string(), "search", q.word, "--limit", limit};
         }});
     if (on_path("notmuch")) {
         const fs::path config = g_dir / "notmuch-config";
@@ -265,10 +299,11 @@ std::vector<Tool> tools() {
             },
             {"notmuch", "new", "--quiet"},
             {"NOTMUCH_CONFIG=" + config.string()},
-            [](std::string_view word, int limit) {
+            [](const Question &q) -> std::vector<std::string> {
+                if (q.key == "stats") return {"notmuch", "count", "*"};
                 std::vector<std::string> a{"notmuch", "search", "--sort=newest-first"};
-                if (limit) a.push_back(fmt::format("--limit={}", limit));
-                a.emplace_back(word);
+                if (q.limit) a.push_back(fmt::format("--limit={}", q.limit));
+                a.push_back(q.word.empty() ? "tag:inbox" : q.word);
                 return a;
             }});
     } else {
@@ -287,10 +322,11 @@ std::vector<Tool> tools() {
             },
             {"mu", "index", "--muhome=" + home.string()},
             {},
-            [=](std::string_view word, int limit) {
+            [=](const Question &q) -> std::vector<std::string> {
+                if (q.key == "stats") return {};
                 std::vector<std::string> a{"mu", "find", "--muhome=" + home.string(), "--sortfield=date", "--reverse"};
-                if (limit) a.push_back(fmt::format("--maxnum={}", limit));
-                a.emplace_back(word);
+                if (q.limit) a.push_back(fmt::format("--maxnum={}", q.limit));
+                a.push_back(q.word.empty() ? "maildir:/" : q.word);
                 return a;
             }});
     } else {
@@ -301,19 +337,16 @@ std::vector<Tool> tools() {
 
 // [SECTION] Benchmarks and the summary
 
-std::map<std::string, std::vector<double>> g_seconds;  // per benchmark name, one per run
+std::map<std::string, std::vector<double>> g_seconds;  // per "question/tool", one per run
 std::map<std::string, std::vector<double>> g_cpu;      // the same in processor time
-std::map<std::string, double> g_peak;                  // per benchmark name, the largest
+std::map<std::string, double> g_peak;                  // per "question/tool", the largest
 std::map<std::string, int> g_lines;
 
-void record(benchmark::State &state, const std::string &key, const ChildRun &r) {
-    state.SetIterationTime(r.seconds);
+void record(const std::string &key, const ChildRun &r) {
     g_seconds[key].push_back(r.seconds);
     g_cpu[key].push_back(r.cpu_seconds);
     g_peak[key] = std::max(g_peak[key], r.peak_mib);
     g_lines[key] = r.lines;
-    state.counters["peak_rss_MiB"] = r.peak_mib;
-    state.counters["cpu_s"] = r.cpu_seconds;
 }
 
 void import_bench(benchmark::State &state, const Tool &tool) {
@@ -328,28 +361,44 @@ void import_bench(benchmark::State &state, const Tool &tool) {
             state.SkipWithError("the import failed (see child.log)");
             return;
         }
-        record(state, key, r);
+        record(key, r);
+        state.SetIterationTime(r.seconds);
+        state.counters["peak_rss_MiB"] = r.peak_mib;
         state.counters["msg/s"] = g_messages / r.seconds;
     }
 }
 
-void search_bench(benchmark::State &state, const Tool &tool, std::string word, int limit) {
-    const std::string key = fmt::format("search/{}/{}/{}", tool.name, word, limit ? "page" : "all");
+// One round of a question: every tool that has an answer asks it once, the
+// first tool of the round rotating from round to round. The iteration's own
+// time is ours.
+size_t g_round = 0;  // rounds asked so far, of every question
+
+void question_bench(benchmark::State &state, const std::vector<Tool> &ts, const Question &q) {
     for (auto _ : state) {
-        const ChildRun r = run_child(tool.search_argv(word, limit), tool.env);
-        if (!r.ok) {
-            state.SkipWithError("the search failed (see child.log)");
-            return;
+        const size_t round = g_round++;
+        for (size_t i = 0; i < ts.size(); ++i) {
+            const Tool &t = ts[(i + round) % ts.size()];
+            const std::vector<std::string> argv = t.argv(q);
+            if (argv.empty()) continue;
+            const ChildRun r = run_child(argv, t.env);
+            if (!r.ok) {
+                state.SkipWithError((t.name + " failed (see child.log)").c_str());
+                return;
+            }
+            record(q.key + "/" + t.name, r);
+            if (t.name == "corvid") {
+                state.SetIterationTime(r.seconds);
+                state.counters["rows"] = r.lines;
+            }
         }
-        record(state, key, r);
-        state.counters["rows"] = r.lines;
     }
 }
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void print_summary(const std::vector<Tool> &ts) {
@@ -371,21 +420,19 @@ void print_summary(const std::vector<Tool> &ts) {
         std::printf("corvid vs %-8s speed %.2fx, peak memory %.2fx\n", peer, rate("corvid") / rate(peer),
                     g_peak["import/corvid"] / g_peak[std::string("import/") + peer]);
     }
-    std::printf("\n%-10s %-14s %-5s %10s %8s %10s %12s\n", "search", "word", "rows", "ms", "MiB", "corvid/x",
-                "processor ms");
-    for (const std::string_view word : {kManyWord, kOneWord}) {
-        for (const char *mode : {"all", "page"}) {
-            const auto own = g_seconds.find(fmt::format("search/corvid/{}/{}", word, mode));
-            if (own == g_seconds.end()) continue;
-            const double ours = median(own->second);
-            for (const auto &t : ts) {
-                const std::string key = fmt::format("search/{}/{}/{}", t.name, word, mode);
-                if (!g_seconds.count(key)) continue;
-                const double ms = median(g_seconds[key]) * 1000;
-                std::printf("%-10s %-14s %-5s %10.1f %8.1f %10.2f %12.1f   (%d rows)\n", t.name.c_str(),
-                            std::string(word).c_str(), mode, ms, g_peak[key], ours * 1000 / ms,
-                            median(g_cpu[key]) * 1000, g_lines[key]);
-            }
+    std::printf("\n%-28s %-8s %6s %10s %8s %12s %14s\n", "question", "tool", "runs", "median ms", "MiB",
+                "corvid/tool", "processor ms");
+    for (const Question &q : questions()) {
+        const auto own = g_seconds.find(q.key + "/corvid");
+        if (own == g_seconds.end()) continue;
+        const double ours = median(own->second);
+        for (const auto &t : ts) {
+            const std::string key = q.key + "/" + t.name;
+            if (!g_seconds.count(key)) continue;
+            const double ms = median(g_seconds[key]) * 1000;
+            std::printf("%-28s %-8s %6zu %10.1f %8.1f %12.2f %14.1f   (%d lines)\n", q.key.c_str(), t.name.c_str(),
+                        g_seconds[key].size(), ms, g_peak[key], ours * 1000 / ms, median(g_cpu[key]) * 1000,
+                        g_lines[key]);
         }
     }
 }
@@ -402,6 +449,8 @@ int main(int argc, char **argv) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--messages=")) g_messages = std::max(1, std::atoi(argv[i] + 11));
         else if (arg.starts_with("--cpus=")) g_cpus = std::max(1, std::atoi(argv[i] + 7));
+        else if (arg.starts_with("--rounds=")) g_rounds = std::max(1, std::atoi(argv[i] + 9));
+        else if (arg.starts_with("--imports=")) g_imports = std::max(1, std::atoi(argv[i] + 10));
         else if (arg.starts_with("--dir=")) g_dir = std::string(arg.substr(6)), keep = true;
         else if (arg.starts_with("--cli=")) g_cli = std::string(arg.substr(6));
         else rest.push_back(argv[i]);
@@ -429,23 +478,18 @@ int main(int argc, char **argv) {
         if (t.import_argv.empty()) continue;
         benchmark::RegisterBenchmark(("import/" + t.name).c_str(), [&t](benchmark::State &s) { import_bench(s, t); })
             ->Iterations(1)
-            ->Repetitions(3)
+            ->Repetitions(g_imports)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    for (const std::string_view word : {kManyWord, kOneWord}) {
-        for (const int limit : {0, kPage}) {
-            for (const auto &t : ts) {
-                benchmark::RegisterBenchmark(
-                    fmt::format("search/{}/{}/{}", t.name, word, limit ? "page" : "all").c_str(),
-                    [&t, word, limit](benchmark::State &s) { search_bench(s, t, std::string(word), limit); })
-                    ->Iterations(1)
-                    ->Repetitions(7)
-                    ->ReportAggregatesOnly(true)
-                    ->UseManualTime()
-                    ->Unit(benchmark::kMillisecond);
-            }
-        }
+    for (const Question &q : questions()) {
+        benchmark::RegisterBenchmark(("question/" + q.key).c_str(),
+                                     [&ts, &q](benchmark::State &s) { question_bench(s, ts, q); })
+            ->Iterations(1)
+            ->Repetitions(g_rounds)
+            ->ReportAggregatesOnly(true)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

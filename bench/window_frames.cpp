@@ -4,11 +4,16 @@
 // while a folder of many messages is shown.
 //
 //   xvfb-run -a -s '-screen 0 1600x1000x24' bench_window_frames [--messages=N] [--frames=F]
+//   bench_window_frames --list-panel=1 [--frames=F]
+//   bench_window_frames --ai-panel=1 [--frames=F]
 //
 // N messages (default 10,000) are written into one inbox folder of a fresh
 // store in a temporary folder; F frames (default 300) are timed after the
 // list has arrived. Not a Google Benchmark program: the first frame happens
-// once per process, and every frame needs the one window.
+// once per process, and every frame needs the one window. With --list-panel
+// the list panel's headless CPU frame is timed at 30,000 and 100,000 rows
+// (top, middle and end, important senders present) instead; with --ai-panel
+// the AI panel's headless CPU frame over a conversation of 500 entries.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
@@ -23,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/time.h"
@@ -30,9 +36,13 @@
 #include "store/folders.h"
 #include "store/messages.h"
 #include "store/schema.h"
+#include "ui/ai_panel.h"
 #include "ui/app.h"
+#include "ui/date_text.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/list_order.h"
+#include "ui/list_panel.h"
 #include "ui/engine_adapter.h"
 #include "ui/theme.h"
 
@@ -83,9 +93,146 @@ int64_t seed(const std::filesystem::path &folder, long count) {
     return *inbox;
 }
 
+// An engine that answers nothing: the list panel's own frames need none.
+struct QuietEngine : EnginePort {
+    Settings settings() override { return {}; }
+    void apply_settings(const Settings &) override {}
+    void start_background_work() override {}
+    void refresh_sidebar() override {}
+    void refresh_contacts() override {}
+    void refresh_list(uint64_t, ListFilter, std::string, SortOrder) override {}
+    void open_message(int64_t) override {}
+    void delete_messages(std::vector<int64_t>, bool) override {}
+    std::vector<std::string> list_vips() override { return {}; }
+    std::vector<EngineEvent> drain_events() override { return {}; }
+};
+
+// A toolkit context without a renderer, 1360 x 840, with the window's fonts.
+ImGuiContext *headless_context() {
+    ImGuiContext *ctx = ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1360, 840);
+    load_fonts(*io.Fonts, system_fonts_dir(), 15);
+    unsigned char *px = nullptr;
+    int tw = 0, th = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+    return ctx;
+}
+
+// The median and the 95th percentile in ms of `frames` calls of `frame`.
+template <class Fn>
+std::pair<double, double> time_frames(Fn frame, long frames) {
+    std::vector<double> times;
+    for (long i = 0; i < frames; ++i) {
+        const auto t = Clock::now();
+        frame();
+        times.push_back(ms_since(t));
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
+}
+
+// The list panel's CPU time per frame, headless (no renderer), with `count`
+// rows a minute apart and every 23rd sender important, scrolled to the top,
+// the middle and the end: the median of `frames` frames each.
+void list_panel_frames(long count, long frames) {
+    ImGuiContext *ctx = headless_context();
+    ImGuiIO &io = ImGui::GetIO();
+    App app = init_app(std::make_unique<QuietEngine>(), std::nullopt, false);
+    app.list_filter = ListFilter::folder(1);
+    const int64_t now = now_unix();
+    for (long i = 0; i < count; ++i) {
+        MessageRow r;
+        r.id = i + 1;
+        r.subject = "Quarterly report number " + std::to_string(i);
+        r.from_name = "Sender " + std::to_string(i % 97);
+        r.from_addr = "Sender" + std::to_string(i % 97) + "@Example.com";
+        r.date = now - i * 60;
+        r.seen = i % 5 != 0;
+        r.pinned = i % 1000 == 7;
+        r.snippet = "The figures for this quarter are attached to this message &amp; more.";
+        app.rows.push_back(std::move(r));
+    }
+    for (int s = 0; s < 97; s += 23) app.important_senders.insert("sender" + std::to_string(s) + "@example.com");
+    std::stable_partition(app.rows.begin(), app.rows.end(), [](const MessageRow &r) { return r.pinned; });
+    float_important_senders(app.rows, app.important_senders, SortOrder::DateDesc, local_day(now));
+    ListPanelState state;
+    const auto frame = [&] {
+        io.DeltaTime = 1.f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(250, 84));
+        ImGui::SetNextWindowSize(ImVec2(440, 756));
+        ImGui::Begin("##list", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        (void)show_list_panel(app, state);
+        ImGui::End();
+        ImGui::Render();
+    };
+    for (const auto &[where, index] : {std::pair<const char *, size_t>{"top", 0}, {"middle", app.rows.size() / 2},
+                                       {"end", app.rows.size() - 1}}) {
+        app.selected = app.rows[index].id;
+        app.scroll_to_selection = true;
+        for (int i = 0; i < 3; ++i) frame();
+        const auto [median, p95] = time_frames(frame, frames);
+        std::printf("list panel, %ld rows, %s: median %.2f ms, p95 %.2f ms (CPU, headless)\n", count, where, median,
+                    p95);
+    }
+    ImGui::DestroyContext(ctx);
+}
+
+// The AI panel's CPU time per frame, headless, with a conversation of
+// `count` entries (requests, answers of a few lines with "**" markers, tool
+// lines, now and then an error), kept scrolled to the newest: the median of
+// `frames` frames.
+void ai_panel_frames(long count, long frames) {
+    ImGuiContext *ctx = headless_context();
+    ImGuiIO &io = ImGui::GetIO();
+    App app = init_app(std::make_unique<QuietEngine>(), std::nullopt, false);
+    for (long i = 0; i < count; ++i) {
+        using K = AiChatEntry::Kind;
+        switch (i % 4) {
+            case 0: app.ai_chat.push_back({K::User, "Sort today's mail into folders, request " + std::to_string(i)}); break;
+            case 1:
+                app.ai_chat.push_back({K::Assistant, "I moved **12 messages** into Projects and 4 into Bills; the "
+                                                     "newsletters went to Reading. Nothing was deleted. " +
+                                                         std::to_string(i)});
+                break;
+            case 2: app.ai_chat.push_back({K::Tool, "corvidmail-cli move 101 102 103 --folder 7 --json"}); break;
+            default:
+                app.ai_chat.push_back(i % 20 == 3 ? AiChatEntry{K::Error, "Quota reached"}
+                                                  : AiChatEntry{K::Assistant, "Done."});
+        }
+    }
+    const auto frame = [&] {
+        io.DeltaTime = 1.f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(940, 76));
+        ImGui::SetNextWindowSize(ImVec2(380, 764));
+        ImGui::Begin("##ai", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        (void)ai_panel(app, ImVec2(952, 84), ImVec2(1308, 832), Clock::now());
+        ImGui::End();
+        ImGui::Render();
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    const auto [median, p95] = time_frames(frame, frames);
+    std::printf("AI panel, %ld entries: median %.3f ms, p95 %.3f ms (CPU, headless)\n", count, median, p95);
+    ImGui::DestroyContext(ctx);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (flag(argc, argv, "--ai-panel", 0) != 0) {
+        // Headless: no display needed.
+        ai_panel_frames(500, std::max(1L, flag(argc, argv, "--frames", 300)));
+        return 0;
+    }
+    if (flag(argc, argv, "--list-panel", 0) != 0) {
+        // Headless: no display needed.
+        const long frames = std::max(1L, flag(argc, argv, "--frames", 200));
+        for (long count : {30000L, 100000L}) list_panel_frames(count, frames);
+        return 0;
+    }
     const long messages = flag(argc, argv, "--messages", 10000), frames = std::max(1L, flag(argc, argv, "--frames", 300));
     char tmpl[] = "/tmp/corvid-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
@@ -153,8 +300,16 @@ int main(int argc, char **argv) {
     SDL_GL_SwapWindow(win);
     const double first_ms = ms_since(start);
 
+    // From the request to the rows in the App (the list job, the event, the important senders' order).
+    const auto asked = Clock::now();
     app.open_list_view(ListFilter::folder(inbox));
-    for (int i = 0; i < 5 && app.rows.size() < static_cast<size_t>(messages); ++i) {
+    const size_t want = static_cast<size_t>(std::min(messages, 30000L));
+    while (app.rows.size() < want && ms_since(asked) < 30000) {
+        SDL_Delay(1);
+        for (auto &event : app.engine->drain_events()) take_event(app, std::move(event));
+    }
+    const double list_ms = ms_since(asked);
+    for (int i = 0; i < 3; ++i) {
         frame();
         SDL_GL_SwapWindow(win);
     }
@@ -170,6 +325,7 @@ int main(int argc, char **argv) {
     std::printf("renderer: %s\n", reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
     std::printf("rows shown: %zu\n", app.rows.size());
     std::printf("time to first frame: %.1f ms\n", first_ms);
+    std::printf("list request to rows in the App: %.1f ms\n", list_ms);
     std::printf("frame build+render (glFinish), %ld frames: median %.2f ms, p95 %.2f ms\n", frames, at(0.5), at(0.95));
 
     ImGui_ImplOpenGL3_Shutdown();

@@ -18,8 +18,10 @@ BUILD_PKGS=(
   libsqlite3-dev libssl-dev libgmime-3.0-dev libglib2.0-dev libasio-dev libfmt-dev
   libgumbo-dev libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
-  libsdl2-dev libgl-dev libimgui-dev libfreetype-dev libx11-dev
-  fonts-dejavu-core fonts-dejavu-extra fonts-symbola
+  libsdl2-dev libgl-dev libimgui-dev libfreetype-dev libx11-dev libxcursor-dev libxft-dev
+  libsystemd-dev libcanberra-dev libxrandr-dev liblitehtml-dev libstb-dev
+  fonts-dejavu-core fonts-dejavu-extra fonts-symbola fonts-material-design-icons-iconfont
+  fonts-noto-color-emoji zenity ccache
 )
 
 # Servers and tools the live tests start on loopback.
@@ -27,6 +29,8 @@ TEST_PKGS=(
   dovecot-core dovecot-imapd dovecot-pop3d dovecot-lmtpd postfix openssl sqlite3 python3
   dnsmasq iproute2 procps
   xvfb xauth xdotool openbox wmctrl libgl1-mesa-dri
+  dbus-daemon xdg-utils desktop-file-utils libglib2.0-bin xclip x11-xserver-utils
+  clamav-daemon stress-ng
 )
 
 # The peers the benchmarks compare against: the mail indexers of bench_vs_peers

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <string>
 
+// Leak checking (sanitizer builds): fontconfig, loaded for the new-mail
+// pop-up's text, keeps blocks it never frees; our own leaks are still reported.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 int main(int argc, char **argv) {
     namespace fs = std::filesystem;
     char tmpl[] = "/tmp/corvid-test-XXXXXX";

@@ -13,4 +13,8 @@ namespace corvid {
 // other character) is no number.
 std::optional<int64_t> parse_i64(std::string_view text);
 
+// The value of one hexadecimal digit (either letter case); -1 for any other
+// character.
+int hex_digit(char c);
+
 }  // namespace corvid

@@ -68,10 +68,14 @@ void delete_account_job(const EngineShared &shared, int64_t account_id) {
 
 std::vector<std::pair<std::string, std::string>> collect_statistics(Engine &engine) {
     StoreCounts counts;
+    int64_t bodies = 0;
+    int64_t sent = 0;
     std::string file;
     {
         const DbLock db = engine.list_db->lock();
         counts = count_store(db);
+        bodies = count_stored_bodies(db);
+        sent = count_sent_outbox(db);
         file = store_file(db);
     }
     uintmax_t bytes = 0;
@@ -88,10 +92,10 @@ std::vector<std::pair<std::string, std::string>> collect_statistics(Engine &engi
         {tr("Акаунти", "Accounts"), std::to_string(counts.accounts)},
         {tr("Папки", "Folders"), std::to_string(counts.folders)},
         {tr("Писма в кеша", "Cached messages"), std::to_string(counts.messages)},
-        {tr("С изтеглено съдържание", "With downloaded body"), std::to_string(counts.bodies)},
+        {tr("С изтеглено съдържание", "With downloaded body"), std::to_string(bodies)},
         {tr("Непрочетени", "Unread"), std::to_string(counts.unread)},
         {tr("Контакти", "Contacts"), std::to_string(counts.contacts)},
-        {tr("Изпратени през Corvid Mail", "Sent via Corvid Mail"), std::to_string(counts.sent)},
+        {tr("Изпратени през Corvid Mail", "Sent via Corvid Mail"), std::to_string(sent)},
         {tr("Чакащи операции към сървъра", "Pending server operations"), std::to_string(counts.pending_ops)},
         {tr("Размер на базата", "Database size"), fmt::format("{:.1f} MB", megabytes)},
         {tr("Папка с данни", "Data folder"), folder.string()},

@@ -162,7 +162,7 @@ asio::awaitable<void> prefetch_bodies(EngineShared &shared, ImapSession &session
             const auto first = wanted.begin() + static_cast<std::ptrdiff_t>(at);
             const auto last = wanted.begin() + static_cast<std::ptrdiff_t>(end);
             for (const auto &[uid, data] : *bodies) {
-                const auto it = std::find_if(first, last, [&](const auto &p) { return p.second == uid; });
+                const auto it = std::find_if(first, last, [uid = uid](const auto &p) { return p.second == uid; });
                 if (it != last) ready.push_back({it->first, &data, summarize_message(data)});
             }
             DbLock db = shared.db->lock();

@@ -72,14 +72,19 @@ asio::awaitable<void> archive_task(std::shared_ptr<EngineShared> shared, std::sh
             co_return;
         }
     }
-    int64_t folder_id = 0;
+    Result<int64_t> made = fail(ErrorKind::store, "");
     {
         DbLock db = shared->db->lock();
-        auto made = upsert_folder(db, account_id, kArchivePath, kArchivePath, "/", "archive", false);
-        if (made) folder_id = *made;
+        made = upsert_folder(db, account_id, kArchivePath, kArchivePath, "/", "archive", false);
     }
-    // Without a folder row move_messages finds no target and changes nothing.
-    move_messages(shared, workers, runtime, ids, folder_id);
+    // Without its folder row there is nowhere to move to: the user is told,
+    // as when the server refuses the folder, and nothing moves.
+    if (!made) {
+        shared->emit(event::Error{fmt::format(
+            "{}: {}", tr("Папка „Архив“ не може да се създаде", "Cannot create Archive folder"), made.error())});
+        co_return;
+    }
+    move_messages(shared, workers, runtime, ids, *made);
 }
 
 }  // namespace corvid

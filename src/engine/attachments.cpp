@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/text.h"
@@ -16,7 +17,7 @@
 #include "platform/file_io.h"
 #include "platform/safe_files.h"
 #include "platform/shell_open.h"
-#include "smtp/extract_attachment.h"
+#include "mime/extract_attachment.h"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +65,7 @@ void export_message_job(const EngineShared &shared, const fs::path &folder, int6
     if (!written) shared.emit(event::Error{written.error()});
 }
 
-void open_attachment_job(const EngineShared &shared, uint64_t index, int64_t id, const std::string &raw) {
+void open_attachment_job(const EngineShared &shared, uint64_t index, int64_t id, bool confirmed, const std::string &raw) {
     auto attachment = extract_attachment(raw, index);
     if (!attachment) {
         shared.emit(event::Error{attachment_not_found_text()});
@@ -73,7 +74,7 @@ void open_attachment_job(const EngineShared &shared, uint64_t index, int64_t id,
     const auto &[name, bytes] = *attachment;
     bool unscanned = false;
     if (!passes_scan(shared, name, bytes, unscanned)) return;
-    if (launch_refused(name, bytes)) {
+    if (!confirmed && launch_refused(name, bytes)) {
         shared.emit(event::Error{launch_refused_text(name)});
         return;
     }
@@ -86,7 +87,8 @@ void open_attachment_job(const EngineShared &shared, uint64_t index, int64_t id,
     (void)shell_open(*path);
 }
 
-void save_attachment_job(const EngineShared &shared, const fs::path &target, uint64_t index, const std::string &raw) {
+void save_attachment_job(const EngineShared &shared, const fs::path &target, uint64_t index, bool replace,
+                         const std::string &raw) {
     auto attachment = extract_attachment(raw, index);
     if (!attachment) {
         shared.emit(event::Error{attachment_not_found_text()});
@@ -95,7 +97,9 @@ void save_attachment_job(const EngineShared &shared, const fs::path &target, uin
     const auto &[name, bytes] = *attachment;
     bool unscanned = false;
     if (!passes_scan(shared, name, bytes, unscanned)) return;
-    auto written = write_whole_file(target, bytes);
+    // Without `replace` the name is taken only while it is free: a file that
+    // appeared there since the name was chosen is never written over.
+    auto written = replace ? write_whole_file(target, bytes) : write_new_file(target, bytes);
     if (!written) {
         shared.emit(event::Error{written.error()});
         return;
@@ -132,6 +136,12 @@ bool launch_refused(std::string_view name, std::string_view bytes) {
     return bytes.starts_with("\x7f" "ELF") || bytes.starts_with("MZ") || bytes.starts_with("#!");
 }
 
+bool asks_before_opening(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    const std::string ending = "." + ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
+    return std::find(kLaunchRefusedEndings.begin(), kLaunchRefusedEndings.end(), ending) != kLaunchRefusedEndings.end();
+}
+
 std::string launch_refused_text(std::string_view name) {
     return fmt::format("{}: {}", name,
                        tr("файлове от този вид не се отварят оттук; запишете го и го проверете",
@@ -162,15 +172,17 @@ void export_messages(Engine &engine, std::vector<int64_t> ids, fs::path folder) 
     }
 }
 
-void open_attachment(Engine &engine, int64_t id, uint64_t index) {
+void open_attachment(Engine &engine, int64_t id, uint64_t index, bool confirmed) {
     auto shared = engine.shared;
-    start(engine, id, [shared, index, id](const std::string &raw) { open_attachment_job(*shared, index, id, raw); });
+    start(engine, id, [shared, index, id, confirmed](const std::string &raw) {
+        open_attachment_job(*shared, index, id, confirmed, raw);
+    });
 }
 
-void save_attachment(Engine &engine, int64_t id, uint64_t index, fs::path target) {
+void save_attachment(Engine &engine, int64_t id, uint64_t index, fs::path target, bool replace) {
     auto shared = engine.shared;
-    start(engine, id, [shared, target = std::move(target), index](const std::string &raw) {
-        save_attachment_job(*shared, target, index, raw);
+    start(engine, id, [shared, target = std::move(target), index, replace](const std::string &raw) {
+        save_attachment_job(*shared, target, index, replace, raw);
     });
 }
 

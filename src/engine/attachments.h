@@ -26,12 +26,16 @@ inline constexpr auto kLaunchRefusedEndings = std::to_array<std::string_view>({
     ".appimage", ".flatpak", ".flatpakref", ".snap", ".deb", ".rpm", ".elf", ".so",  ".out",  ".py",
     ".pyc",     ".pl",     ".rb",    ".php",  ".js",    ".jse",   ".mjs",      ".jar",     ".exe",  ".com",
     ".bat",     ".cmd",    ".msi",   ".scr",  ".pif",   ".cpl",   ".lnk",      ".vbs",     ".vbe",  ".wsf",
-    ".ps1",     ".hta",    ".reg",   ".application", ".url", ".service"});
+    ".ps1",     ".hta",    ".reg",   ".application", ".url", ".service", ".iso", ".img"});
 
 // True when the attachment must not be opened directly: its name ends with
 // one of kLaunchRefusedEndings, or its bytes begin as a program does (an
 // ELF or PE header, or "#!").
 bool launch_refused(std::string_view name, std::string_view bytes);
+// Whether the window asks before opening an attachment of this name: the
+// text after its last "." (the whole name when it has none), lower-cased,
+// is one of kLaunchRefusedEndings ("cmd" asks, "notes" and "a.tar.gz" do not).
+bool asks_before_opening(std::string_view name);
 // The notice for such a file: "{}: {}" with its name and the reason.
 std::string launch_refused_text(std::string_view name);
 // "Attachment not found" in the interface language.
@@ -46,11 +50,13 @@ std::filesystem::path unique_file_path(const std::filesystem::path &folder, std:
 void export_messages(Engine &engine, std::vector<int64_t> ids, std::filesystem::path folder);
 // Writes attachment `index` into the user's private folder for opened files
 // (a sub-folder per message) and asks the desktop to open it; executable and
-// launcher types are refused.
-void open_attachment(Engine &engine, int64_t id, uint64_t index);
-// Writes attachment `index` to exactly `target` (replacing a file there);
-// sends "Saved: {target}".
-void save_attachment(Engine &engine, int64_t id, uint64_t index, std::filesystem::path target);
+// launcher types are refused unless the user `confirmed` opening this one
+// (the scan runs either way).
+void open_attachment(Engine &engine, int64_t id, uint64_t index, bool confirmed = false);
+// Writes attachment `index` to exactly `target`, replacing a file there with
+// `replace`, else only while that name is free (a `duplicate` error notice
+// otherwise); sends "Saved: {target}".
+void save_attachment(Engine &engine, int64_t id, uint64_t index, std::filesystem::path target, bool replace = true);
 // Writes every attachment into `folder` under free names; sends one
 // "Files saved: {n} → {folder}" at the end.
 void save_all_attachments(Engine &engine, int64_t id, std::filesystem::path folder);

@@ -30,22 +30,26 @@ std::optional<Result<void>> backup_from_snapshot(const Db &store, const std::fil
     return backup_to(DbLock::unshared(*reader), dest);
 }
 
+// The notice of an import: its summary, or why its file or folder could
+// not be read at all.
+std::string summary_or_error(const Result<ImportSummary> &imported) {
+    return imported ? import_summary_text(*imported) : imported.error();
+}
+
 // The result text of one job; the caller holds the writer lock.
 std::string job_text(const DbLock &db, const DataJob &job) {
     struct Visit {
         const DbLock &db;
 
         std::string operator()(const data_job::ImportEmlTree &j) const {
-            return import_summary_text(import_eml_tree(db, j.folder, [](int64_t, int64_t) {}));
+            return summary_or_error(import_eml_tree(db, j.folder, [](int64_t, int64_t) {}));
         }
         std::string operator()(const data_job::ImportMessageFiles &j) const {
             return import_summary_text(import_message_files(db, j.files, j.target_folder));
         }
-        std::string operator()(const data_job::ImportMbox &j) const {
-            return import_summary_text(import_mbox(db, j.file));
-        }
+        std::string operator()(const data_job::ImportMbox &j) const { return summary_or_error(import_mbox(db, j.file)); }
         std::string operator()(const data_job::ImportVcards &j) const {
-            return import_summary_text(import_vcards(db, j.file));
+            return summary_or_error(import_vcards(db, j.file));
         }
         std::string operator()(const data_job::ExportVcards &j) const {
             auto written = export_vcards(db, j.file);

@@ -10,9 +10,9 @@
 #include "engine/connection_test.h"
 #include "engine/settings_discovery.h"
 #include "platform/data_dir.h"
-#include "smtp/company_template.h"
-#include "smtp/delivery_receipt.h"
-#include "smtp/template.h"
+#include "outgoing/company_template.h"
+#include "outgoing/delivery_receipt.h"
+#include "outgoing/template.h"
 #include "store/log.h"
 #include "store/schema.h"
 

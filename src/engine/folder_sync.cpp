@@ -52,6 +52,14 @@ uint32_t header_window(const EngineShared &shared) {
 // order sent; their tags are in this order too.
 enum Piped : size_t { kExamine, kFlags };
 
+// The ranges of the flag re-read of what the folder had cached.
+std::vector<std::pair<int64_t, int64_t>> flag_ranges(const std::vector<UidFlags> &cached) {
+    std::vector<int64_t> uids;
+    uids.reserve(cached.size());
+    for (const UidFlags &entry : cached) uids.push_back(entry.uid);
+    return flag_fetch_ranges(uids);
+}
+
 // The distinct uids of a flag re-read's answer within [first, last],
 // ascending.
 std::vector<uint32_t> uids_in(const std::vector<std::pair<int64_t, MessageFlags>> &flags, int64_t first,
@@ -163,24 +171,44 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
 
     // 6. New headers: the newest window messages by sequence number on a
     // first run, else everything above the last cached uid.
-    std::vector<FetchedHeader> answers;
+    // 7. Store them. A first run fetches and stores them a batch at a time,
+    // newest first, each batch released before the next is asked for. A
+    // message the batches miss (the folder changed meanwhile) is one the
+    // gap fill below finds; so is every older one when the run breaks off,
+    // the next run then fetching them in the gap fill's small chunks.
+    StoredHeaders stored;
+    std::vector<int64_t> junk;
     if (first_run) {
-        const uint32_t start = exists >= window ? exists - window + 1 : 1;
-        CORVID_CO_TRY(answers, co_await imap_fetch_headers_from(session, start, false));
-    } else if (piped) {
-        if (want_headers) {
-            CORVID_CO_TRY(answers, headers_of(headers_ex));
+        const int64_t start = exists >= window ? exists - window + 1 : 1;
+        for (int64_t last = exists; last >= start; last -= kFirstRunBatch) {
+            const int64_t first = std::max<int64_t>(start, last - kFirstRunBatch + 1);
+            // What the stored batches call for is done even when a later
+            // one fails.
+            const auto failed = [&](Error e) {
+                if (!junk.empty()) (void)move_to_junk(*shared->db, junk);
+                return e;
+            };
+            auto batch = co_await imap_fetch_headers_between(session, first, last);
+            if (!batch) co_return failed(std::move(batch).take_error());
+            drop_removed(*batch, removed);
+            auto part = store_fetched_headers(*shared, account, folder_id, role, *batch, 0, true);
+            if (!part) co_return failed(std::move(part).take_error());
+            stored.added += part->added;
+            junk.insert(junk.end(), part->junk_ids.begin(), part->junk_ids.end());
         }
     } else {
-        CORVID_CO_TRY(answers, co_await imap_fetch_headers_from(session, last_uid + 1, true));
+        std::vector<FetchedHeader> answers;
+        if (piped) {
+            if (want_headers) {
+                CORVID_CO_TRY(answers, headers_of(headers_ex));
+            }
+        } else {
+            CORVID_CO_TRY(answers, co_await imap_fetch_headers_from(session, last_uid + 1, true));
+        }
+        drop_removed(answers, removed);
+        CORVID_CO_TRY(stored, store_fetched_headers(*shared, account, folder_id, role, answers, last_uid, false));
+        junk = std::move(stored.junk_ids);
     }
-    drop_removed(answers, removed);
-
-    // 7. Store them.
-    CORVID_CO_TRY(StoredHeaders stored,
-                  store_fetched_headers(*shared, account, folder_id, role, answers, last_uid, first_run));
-    std::vector<FetchedHeader>().swap(answers);
-    std::vector<int64_t> junk = std::move(stored.junk_ids);
 
     // Sends what the stored headers call for: junk moves and the new-mail
     // announcement. Also done when a gap fill fails, so that mail already
@@ -262,7 +290,7 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
     if (piped) {
         CORVID_CO_TRY(flags, std::move(*piped_flags));
     } else {
-        CORVID_CO_TRY(flags, co_await imap_fetch_flags(session, before.front().uid, before.back().uid));
+        CORVID_CO_TRY(flags, co_await imap_fetch_flags(session, flag_ranges(before)));
     }
     // An empty answer never empties the cache.
     if (flags.empty()) co_return ok();
@@ -303,15 +331,18 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
     // run that finds nothing new costs one round trip instead of four.
     // Should the answer show the cache unusable (renumbered or emptied),
     // the flags are dropped and the run goes on as for any other folder.
-    // The cache is read while the server opens the folder.
+    // The cache is read while the server opens the folder. A cache wider
+    // than one range of the re-read has it asked for range by range after
+    // the other steps instead, so that no answer grows with the folder.
     CORVID_CO_TRY(std::vector<std::string> tags, co_await session.send_pipelined(std::span(&examine, 1)));
     std::vector<UidFlags> before;
     {
         DbLock db = shared->db->lock();
         before = list_uid_flags(db, folder_id);
     }
-    if (!before.empty()) {
-        const ImapCommand flags(flags_command(before.front().uid, before.back().uid));
+    const auto ranges = flag_ranges(before);
+    if (ranges.size() == 1) {
+        const ImapCommand flags(flags_command(ranges.front().first, ranges.front().second));
         auto sent = co_await session.send_pipelined(std::span(&flags, 1));
         if (!sent) {
             co_await session.drop_pipelined();

@@ -22,6 +22,10 @@ namespace corvid {
 inline constexpr uint32_t kMinHeaderWindow = 50;
 // Uids per gap-fill FETCH, so that a command line stays bounded.
 inline constexpr size_t kGapFillChunk = 200;
+// Messages per header FETCH of a first run (newest first): each batch is fetched, stored
+// and released before the next is asked for, so that the memory a first run
+// takes does not grow with the folder.
+inline constexpr uint32_t kFirstRunBatch = 500;
 
 // Brings the cached headers and flags of one folder in line with the
 // server. The folder is only examined and headers are read with

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "imap/commands.h"
@@ -14,12 +15,6 @@
 namespace corvid {
 
 namespace {
-
-// How one connection ended.
-enum class Ending {
-    NoIdle,  // the server has no IDLE: the watcher ends
-    Renew,   // an IDLE ran its full time: connect again at once
-};
 
 // Waits for nothing, but fails as cancelled when the task was aborted while
 // it waited on something that returns quietly when cancelled (a sleep).
@@ -60,13 +55,14 @@ asio::awaitable<Result<bool>> read_until(ImapSession &session, const std::string
     }
 }
 
-// One connection: IDLE after IDLE on INBOX until something fails.
-asio::awaitable<Result<Ending>> watch_once(const Account &account, SyncTrigger &trigger, const IdleTiming &timing) {
+// One connection: IDLE after IDLE on INBOX until something fails. Returns
+// without an error only when the server has no IDLE.
+asio::awaitable<Result<void>> watch_once(const Account &account, SyncTrigger &trigger, const IdleTiming &timing) {
     CORVID_CO_TRY(ImapSession session, co_await imap_connect(account));
     CORVID_CO_TRY(const ImapCapabilities caps, co_await imap_capability(session));
     if (!has_idle(caps)) {
         co_await imap_logout(session);
-        co_return Ending::NoIdle;
+        co_return ok();
     }
     CORVID_CO_TRY(const ImapSelection selected, co_await imap_select(session, "INBOX", false));
     if (!selected.answer.ok) co_return fail(ErrorKind::protocol, fmt::format("SELECT: {}", selected.answer.text));
@@ -79,15 +75,15 @@ asio::awaitable<Result<Ending>> watch_once(const Account &account, SyncTrigger &
         if (ended) co_return fail(ErrorKind::protocol, "IDLE: ended before it began");
 
         // The wait: only a response that tells of a change ends it early.
+        // One that runs its full time leaves the connection open, so the
+        // IDLE is renewed on it (the server sees one login, not one per
+        // wait).
         const auto until = Clock::now() + timing.idle_wait;
         while (!changed) {
             const Millis left = left_until(until);
-            // A stream whose wait ran out is closed and never reused, so an
-            // IDLE that ran its full time is renewed on a new connection.
-            if (left.count() == 0) co_return Ending::Renew;
-            auto r = co_await session.read_response(left);
-            if (!r && r.kind() == ErrorKind::timeout) co_return Ending::Renew;
-            if (!r) co_return std::move(r).take_error();
+            if (left.count() == 0) break;
+            CORVID_CO_TRY(const std::optional<ImapResponse> r, co_await session.wait_response(left));
+            if (!r) break;
             if (tells_of_change(*r)) changed = true;
         }
 
@@ -95,7 +91,7 @@ asio::awaitable<Result<Ending>> watch_once(const Account &account, SyncTrigger &
         CORVID_CO_TRY_VOID(co_await read_until(session, tag, false, net_deadline(timing.reply), changed));
         // Only after a completed DONE: a change that a broken connection
         // hides is found by the next timed pass.
-        trigger.fire();
+        if (changed) trigger.fire();
     }
 }
 
@@ -110,8 +106,7 @@ asio::awaitable<void> run_idle_watcher(Account account, std::shared_ptr<SyncTrig
         // An aborted watcher ends here, without a log line for the wait the
         // abort broke off.
         co_await checkpoint();
-        if (ending && *ending == Ending::NoIdle) co_return;
-        if (ending) continue;
+        if (ending) co_return;
         write_log(fmt::format("IDLE {}: {}", account.email, ending.error()));
         co_await sleep_for(backoff);
         co_await checkpoint();

@@ -54,6 +54,11 @@ asio::awaitable<Result<int64_t>> load_older_headers(std::shared_ptr<EngineShared
     std::erase_if(answers, [&](const FetchedHeader &a) { return !a.uid || !asked.contains(*a.uid) || !a.header; });
 
     // An empty role: loaded mail gets none of the rules of arriving mail.
+    // Its attachment mark is the one the folder sync gives (from the
+    // header block's multipart/mixed or multipart/report), not the header
+    // summary's own: from a header block alone that one finds no
+    // attachment at all, so a loaded message would lose the mark the same
+    // message has when a sync pass stores it.
     CORVID_CO_TRY(StoredHeaders stored, store_fetched_headers(*shared, account, folder_id, "", answers, 0, true));
     co_await imap_logout(session);
     co_return stored.added;

@@ -9,8 +9,8 @@
 #include "engine/sent_copy.h"
 #include "platform/file_lock.h"
 #include "platform/process_owner.h"
-#include "smtp/address.h"
-#include "smtp/delivery_receipt.h"
+#include "outgoing/address.h"
+#include "outgoing/delivery_receipt.h"
 #include "smtp/transaction.h"
 #include "store/accounts.h"
 #include "store/log.h"
@@ -23,8 +23,12 @@ using SendOutcome = OutboxDelivery;
 
 SendOutcome failed(std::string text, bool permanent) { return SendOutcome{false, std::move(text), permanent, {}}; }
 
+SendOutcome failed(SmtpSendError error) {
+    return SendOutcome{false, std::move(error.message), error.permanent, {}, error.maybe_sent};
+}
+
 SendOutcome from_plain(PlainSendResult r) {
-    if (!r.sent) return failed(std::move(r.error.message), r.error.permanent);
+    if (!r.sent) return failed(std::move(r.error));
     return SendOutcome{true, {}, false, std::move(r.refused)};
 }
 
@@ -59,7 +63,7 @@ asio::awaitable<OutboxDelivery> deliver_outbox_job(const Account &account, const
             remember_no_dsn_server(key);
             break;
         case DsnSendResult::Kind::Failed:
-            if (dsn.error.no_fallback) co_return failed(std::move(dsn.error.message), dsn.error.permanent);
+            if (dsn.error.no_fallback) co_return failed(std::move(dsn.error));
             write_log(fmt::format("dsn send fallback: {}", dsn.error.message));
             break;
         }
@@ -105,7 +109,7 @@ std::optional<std::string> AddressSplitter::next_address_part() {
 }
 
 asio::awaitable<void> send_outbox_job(std::shared_ptr<EngineShared> shared, std::shared_ptr<WorkerMap> workers,
-                                      OutboxJob job, int64_t now) {
+                                      OutboxJob job, std::function<int64_t()> clock) {
     std::optional<Account> account;
     {
         DbLock db = shared->db->lock();
@@ -134,13 +138,20 @@ asio::awaitable<void> send_outbox_job(std::shared_ptr<EngineShared> shared, std:
             DbLock db = shared->db->lock();
             store_sent_locally(db, *account, job.raw);
         }
-    } else if (outbox_failure_is_final(outcome.permanent, job.attempts)) {
+    } else if (outcome.maybe_sent || outbox_failure_is_final(outcome.permanent, job.attempts)) {
+        // A send that broke off after the whole message went out may have
+        // been taken: trying again could deliver it twice, so the user
+        // decides (as for a send a stopped program left behind).
+        const std::string text = outcome.maybe_sent ? interrupted_send_text() : outcome.text;
         {
             DbLock db = shared->db->lock();
-            set_outbox_state(db, job.id, "error", outcome.text, std::nullopt);
+            set_outbox_state(db, job.id, "error", text, std::nullopt);
         }
-        shared->emit(event::Error{fmt::format("{} {}", tr("Неизпратено писмо:", "Message not sent:"), outcome.text)});
+        shared->emit(event::Error{fmt::format("{} {}", tr("Неизпратено писмо:", "Message not sent:"), text)});
     } else {
+        // The wait counts from the end of this attempt: a server that took
+        // a minute to fail must not shorten it by that minute.
+        const int64_t now = clock();
         DbLock db = shared->db->lock();
         set_outbox_state(db, job.id, "queued", outcome.text, now + outbox_retry_wait(job.attempts));
     }
@@ -157,8 +168,16 @@ asio::awaitable<SenderRound> outbox_send_round(std::shared_ptr<EngineShared> sha
     std::optional<FileLock> lock;
     if (!options.lock_file.empty()) {
         auto taken = FileLock::try_take(options.lock_file);
-        if (taken && !*taken) co_return SenderRound::Busy;
-        if (taken) lock = std::move(**taken);
+        if (!taken) {
+            if (!options.logged_lock_error || *options.logged_lock_error != taken.error()) {
+                write_log(fmt::format("sending lock: {}", taken.error()));
+                if (options.logged_lock_error) *options.logged_lock_error = taken.error();
+            }
+            co_return SenderRound::LockFailed;
+        }
+        if (options.logged_lock_error) options.logged_lock_error->clear();
+        if (!*taken) co_return SenderRound::Busy;
+        lock = std::move(**taken);
     }
     const bool exclusive = lock.has_value();
     const int64_t now = options.clock();
@@ -183,7 +202,7 @@ asio::awaitable<SenderRound> outbox_send_round(std::shared_ptr<EngineShared> sha
             DbLock db = shared->db->lock();
             if (!claim_outbox_item(db, job.id, options.owner)) continue;
         }
-        co_await send_outbox_job(shared, workers, std::move(job), options.clock());
+        co_await send_outbox_job(shared, workers, std::move(job), options.clock);
     }
     co_return SenderRound::Done;
 }

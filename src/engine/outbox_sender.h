@@ -35,6 +35,10 @@ struct OutboxSenderOptions {
     std::filesystem::path lock_file;
     // This process's name, recorded with every claim (process_owner_id).
     std::string owner;
+    // The lock-file error logged last, shared by the rounds of one sender
+    // (copies of the options share it), so that a lasting one is logged
+    // once rather than every second.
+    std::shared_ptr<std::string> logged_lock_error = std::make_shared<std::string>();
 };
 // The options of the engine's own sender on the data folder `folder`.
 OutboxSenderOptions default_sender_options(const std::filesystem::path &folder);
@@ -62,6 +66,7 @@ struct OutboxDelivery {
     std::string text;                  // the failure
     bool permanent = false;            // never to be tried again
     std::vector<std::string> refused;  // sent, but the server refused these recipients
+    bool maybe_sent = false;           // failed after the server may have taken it: never retried
 };
 
 // The SMTP part of sending one row from `account`: its settings (a
@@ -78,21 +83,25 @@ std::string refused_recipients_text(const std::vector<std::string> &refused);
 
 // How one round ended.
 enum class SenderRound {
-    Offline,  // offline mode is on: nothing touched
-    Busy,     // another program holds the sending lock
-    Done,     // the due rows (maybe none) were handled
+    Offline,     // offline mode is on: nothing touched
+    Busy,        // another program holds the sending lock
+    LockFailed,  // the sending lock could not be taken: nothing touched, the error logged
+    Done,        // the due rows (maybe none) were handled
 };
 
 // One round: offline check, the sending lock, rows left in "sending" by a
 // program that has gone become "error", then the due rows one after another.
+// Without the lock nothing is sent, whatever kept it from being taken: the
+// companion may be sending at the same moment. A lock file that cannot be
+// used is logged ("sending lock: {}") when its error first shows.
 asio::awaitable<SenderRound> outbox_send_round(std::shared_ptr<EngineShared> shared,
                                                std::shared_ptr<WorkerMap> workers, OutboxSenderOptions options);
 
 // Sends one claimed row and moves it on, with the events of a send (no
-// lock of its own: the caller holds the sending lock). Also used by the
-// companion's send.
+// lock of its own: the caller holds the sending lock). A row to be tried
+// again waits from the time `clock` gives once the attempt has ended.
 asio::awaitable<void> send_outbox_job(std::shared_ptr<EngineShared> shared, std::shared_ptr<WorkerMap> workers,
-                                      OutboxJob job, int64_t now);
+                                      OutboxJob job, std::function<int64_t()> clock);
 
 // The task body: a round one second after the last one ended, for ever.
 asio::awaitable<void> run_outbox_sender(std::shared_ptr<EngineShared> shared, std::shared_ptr<WorkerMap> workers,

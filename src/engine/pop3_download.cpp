@@ -5,8 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -142,14 +144,37 @@ asio::awaitable<void> quit(Pop3Session &session) {
     co_await drain_after_quit(session);
 }
 
+// A new connection for the rest of a pass whose connection was closed, with
+// its listing's message numbers by unique id. The messages the pass stored
+// and marked deleted are marked again: the server removes them only at QUIT,
+// which the closed connection never sent.
+struct Reopened {
+    Pop3Session session;
+    std::unordered_map<std::string, uint32_t> numbers;
+};
+asio::awaitable<Result<Reopened>> reopen(const Account &account, const std::vector<std::string> &deleted) {
+    CORVID_CO_TRY(Pop3Session session, co_await pop3_connect(account));
+    CORVID_CO_TRY(const std::vector<UidlEntry> listing, co_await pop3_uidl(session));
+    std::unordered_map<std::string, uint32_t> numbers;
+    for (const UidlEntry &e : listing) numbers.try_emplace(e.uid, e.number);
+    for (const std::string &uid : deleted)
+        if (const auto it = numbers.find(uid); it != numbers.end())
+            (void)co_await pop3_command(session, fmt::format("DELE {}", it->second));
+    co_return Reopened{std::move(session), std::move(numbers)};
+}
+
 }  // namespace
 
 asio::awaitable<Result<void>> sync_pop3_account(std::shared_ptr<EngineShared> shared, Account account,
                                                 size_t max_message) {
     CORVID_CO_TRY(const int64_t inbox, ensure_folders(*shared, account.id));
 
-    CORVID_CO_TRY(Pop3Session session, co_await pop3_connect(account));
-    CORVID_CO_TRY(const std::vector<UidlEntry> listing, co_await pop3_uidl(session));
+    std::optional<Pop3Session> session;
+    {
+        CORVID_CO_TRY(Pop3Session opened, co_await pop3_connect(account));
+        session.emplace(std::move(opened));
+    }
+    CORVID_CO_TRY(const std::vector<UidlEntry> listing, co_await pop3_uidl(*session));
 
     // The seen list decides both what is new and whether this is the first
     // pass; a list that can't be read ends the pass rather than counting as
@@ -177,18 +202,37 @@ asio::awaitable<Result<void>> sync_pop3_account(std::shared_ptr<EngineShared> sh
 
     std::vector<NewMailEntry> new_mail;
     std::vector<int64_t> junk;
+    // Messages stored in this pass and marked deleted on the server. The
+    // server removes them only at QUIT, so when a connection ends without
+    // one they are marked again on the next.
+    std::vector<std::string> deleted;
     for (size_t i = skip; i < fresh.size(); ++i) {
-        const UidlEntry &entry = fresh[i];
+        UidlEntry entry = fresh[i];
+        if (!session) {
+            // The connection was closed on an answer over the bound: the
+            // pass goes on with the messages of its first listing (no more,
+            // so it ends however often that happens) on a new one, where
+            // they may have other numbers.
+            CORVID_CO_TRY(Reopened reopened, co_await reopen(account, deleted));
+            session.emplace(std::move(reopened.session));
+            for (size_t j = i; j < fresh.size(); ++j) {
+                const auto it = reopened.numbers.find(fresh[j].uid);
+                fresh[j].number = it == reopened.numbers.end() ? 0 : it->second;  // 0: gone meanwhile
+            }
+            entry = fresh[i];
+        }
+        if (entry.number == 0) continue;
         const std::string retr = fmt::format("RETR {}", entry.number);
-        auto status = co_await pop3_command(session, retr);
+        auto status = co_await pop3_command(*session, retr);
         // A refused RETR skips the message until the next pass; a failed
         // write or read ends this one.
         if (!status && status.kind() == ErrorKind::protocol) continue;
         if (!status) co_return std::move(status).take_error();
-        auto raw = co_await pop3_read_long(session, max_message);
+        auto raw = co_await pop3_read_long(*session, max_message);
         if (!raw && raw.kind() == ErrorKind::too_large) {
-            // Read to its end and dropped: reported once and left on the
-            // server, and not asked for again.
+            // Reported once and left on the server, and not asked for again.
+            // The rest of the answer was not read, so the connection is gone.
+            session.reset();
             const std::string text = fmt::format(
                 "{} {} ({}): {} {}",
                 tr("Писмото на сървъра е твърде голямо за изтегляне и остава там:",
@@ -211,7 +255,7 @@ asio::awaitable<Result<void>> sync_pop3_account(std::shared_ptr<EngineShared> sh
             // The message stays on the server and untaken, for the next
             // pass; QUIT makes the deletions of the ones stored before
             // take effect.
-            co_await quit(session);
+            co_await quit(*session);
             co_return std::move(stored).take_error();
         }
         if (stored->inserted && stored->junk) {
@@ -220,11 +264,20 @@ asio::awaitable<Result<void>> sync_pop3_account(std::shared_ptr<EngineShared> sh
             const std::string &sender = summary.from_name.empty() ? summary.from_addr : summary.from_name;
             new_mail.push_back({sender, summary.subject, stored->id});
         }
-        if (!account.pop_keep) (void)co_await pop3_command(session, fmt::format("DELE {}", entry.number));
+        if (!account.pop_keep) {
+            (void)co_await pop3_command(*session, fmt::format("DELE {}", entry.number));
+            deleted.push_back(entry.uid);
+        }
         if (i % 20 == 0) shared->emit(event::MessagesChanged{});
     }
 
-    co_await quit(session);
+    // A pass whose last answer was over the bound connects once more, so
+    // that the deletions before it take effect.
+    if (!session && !deleted.empty()) {
+        CORVID_CO_TRY(Reopened reopened, co_await reopen(account, deleted));
+        session.emplace(std::move(reopened.session));
+    }
+    if (session) co_await quit(*session);
     announce_new_mail(*shared, account, new_mail);
     if (!junk.empty()) (void)move_to_junk(*shared->db, junk);
     shared->emit(event::FoldersChanged{});

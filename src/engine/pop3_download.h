@@ -23,8 +23,10 @@ namespace corvid {
 // stored; a message whose store fails ends the pass with the store's error,
 // left on the server and untaken. A message of more than `max_message`
 // bytes is reported (an Error event and a log line), recorded as taken and
-// left on the server. Connection, login, listing and download failures end
-// the pass with their text; what was stored before stays.
+// left on the server; the rest of its answer is not read, so the pass goes
+// on over a new connection (its deletions marked again there). Connection,
+// login, listing and download failures end the pass with their text; what
+// was stored before stays.
 asio::awaitable<Result<void>> sync_pop3_account(std::shared_ptr<EngineShared> shared, Account account,
                                                 size_t max_message = kMaxPop3Answer);
 

@@ -9,8 +9,8 @@
 
 #include "base/text.h"
 #include "base/time.h"
-#include "smtp/address.h"
-#include "smtp/build_message.h"
+#include "outgoing/address.h"
+#include "outgoing/build_message.h"
 #include "store/accounts.h"
 #include "store/contacts.h"
 #include "store/outbox.h"

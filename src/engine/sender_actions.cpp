@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/utf8.h"
+#include "store/contacts.h"
 #include "store/junk.h"
 #include "store/sender_lists.h"
 
@@ -73,6 +75,14 @@ void trust_sender(Engine &engine, std::string_view address) {
 void set_vip_senders(Engine &engine, std::span<const std::string> addresses, bool on) {
     DbLock db = engine.shared->db->lock();
     for (const auto &address : addresses) (void)set_vip(db, address, on);
+}
+
+Result<void> save_sender_contact(Engine &engine, std::string_view email, std::string_view name) {
+    const std::string_view address = trim_ascii(email);
+    if (address.find('@') == std::string_view::npos)
+        return fail(ErrorKind::invalid_input, tr("Невалиден адрес", "Invalid address"));
+    DbLock db = engine.shared->db->lock();
+    return save_sender_card(db, address, trim_ascii(name));
 }
 
 }  // namespace corvid

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "engine/engine.h"
 
 namespace corvid {
@@ -30,5 +31,10 @@ void unblock_sender(Engine &engine, std::string_view address);
 void trust_sender(Engine &engine, std::string_view address);
 // Marks the addresses as important senders (on) or no longer (off).
 void set_vip_senders(Engine &engine, std::span<const std::string> addresses, bool on);
+
+// Saves a message's sender as a contact (the trimmed address; a stored
+// card keeps its phone, company and note, and its name when `name` is
+// empty). The store's error when nothing was stored.
+Result<void> save_sender_contact(Engine &engine, std::string_view email, std::string_view name);
 
 }  // namespace corvid

@@ -1,4 +1,4 @@
-// Modified UTF-7 mailbox names, folder roles and the shown names of roles.
+// Modified UTF-7 mailbox names and folder roles from special-use marks and names.
 #include "imap/mailbox_names.h"
 
 #include <array>
@@ -229,26 +229,6 @@ std::string_view detect_folder_role(std::span<const std::string> attributes, std
         }
     }
     return {};
-}
-
-std::optional<std::string> role_display_name(std::string_view role) {
-    struct Shown {
-        std::string_view role, bg, en;
-    };
-    static constexpr std::array<Shown, 8> kShown{{
-        {folder_role::kInbox, "Входящи", "Inbox"},
-        {folder_role::kSent, "Изпратени", "Sent"},
-        {folder_role::kDrafts, "Чернови", "Drafts"},
-        {folder_role::kTrash, "Кошче", "Trash"},
-        {folder_role::kJunk, "Спам", "Junk"},
-        {folder_role::kArchive, "Архив", "Archive"},
-        {folder_role::kFlagged, "Със звезда", "Starred"},
-        {folder_role::kAll, "Цялата поща", "All Mail"},
-    }};
-    for (const Shown &s : kShown) {
-        if (s.role == role) return tr(s.bg, s.en);
-    }
-    return std::nullopt;
 }
 
 }  // namespace corvid

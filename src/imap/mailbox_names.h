@@ -1,7 +1,8 @@
 // Mailbox names and folder roles: the modified UTF-7 that IMAP servers name
-// mailboxes in (both ways), the role a folder plays (from the server's
-// special-use marks or from its name), and the shown name of each role. Pure
-// functions: no network, no store, no state.
+// mailboxes in (both ways) and the role a folder plays (from the server's
+// special-use marks or from its name; the roles and their shown names are
+// the store's, store/folder_roles.h). Pure functions: no network, no store,
+// no state.
 #pragma once
 
 #include <optional>
@@ -9,19 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace corvid {
+#include "store/folder_roles.h"
 
-// The folder roles as stored in `folders.role`; the empty text is no role.
-namespace folder_role {
-inline constexpr std::string_view kInbox = "inbox";
-inline constexpr std::string_view kDrafts = "drafts";
-inline constexpr std::string_view kSent = "sent";
-inline constexpr std::string_view kArchive = "archive";
-inline constexpr std::string_view kJunk = "junk";
-inline constexpr std::string_view kTrash = "trash";
-inline constexpr std::string_view kAll = "all";
-inline constexpr std::string_view kFlagged = "flagged";
-}  // namespace folder_role
+namespace corvid {
 
 // A mailbox name as the server sent it, decoded from modified UTF-7 to
 // UTF-8. Never fails: a "&" without a closing "-", or a run that is not
@@ -41,9 +32,5 @@ std::string encode_mailbox_name(std::string_view name);
 // INBOX, gets a role from its decoded, lower-cased name in either language.
 std::string_view detect_folder_role(std::span<const std::string> attributes, std::string_view path,
                                     std::string_view delimiter);
-
-// The fixed shown name of a role in the interface language; none for the
-// empty role and any other text (the folder's own name is shown then).
-std::optional<std::string> role_display_name(std::string_view role);
 
 }  // namespace corvid

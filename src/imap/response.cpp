@@ -88,6 +88,11 @@ Frame ImapFramer::scan(std::string_view bytes) {
     }
 }
 
+size_t imap_response_footprint(const ImapResponse &response) {
+    return sizeof(ImapResponse) + response.tag.size() + response.status.size() + response.text.size() +
+           response.raw.size();
+}
+
 ImapResponse parse_imap_response(std::string_view bytes) {
     ImapResponse r;
     r.raw = std::string(bytes);

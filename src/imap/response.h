@@ -48,6 +48,11 @@ struct ImapResponse {
 // Parses one whole response as the framer delimited it.
 ImapResponse parse_imap_response(std::string_view bytes);
 
+// The bytes a response holds in memory: the record and each of its texts
+// (the text of its first line is held apart from `raw`, so a response with
+// a long first line holds it twice).
+size_t imap_response_footprint(const ImapResponse &response);
+
 // A value as an IMAP quoted string (backslash and double quote escaped);
 // none when it holds CR, LF or NUL, which a quoted string cannot carry.
 std::optional<std::string> imap_quote(std::string_view value);

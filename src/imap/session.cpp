@@ -2,6 +2,7 @@
 #include "imap/session.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fmt/format.h>
 
@@ -38,7 +39,18 @@ std::string untagged_limit_text() {
               "the server's answer to one command is too large");
 }
 
+std::atomic<size_t> g_untagged_bound_for_tests{0};
+
 }  // namespace
+
+size_t imap_untagged_byte_bound() {
+    const size_t lowered = g_untagged_bound_for_tests.load(std::memory_order_relaxed);
+    return lowered > 0 && lowered < kMaxImapUntaggedBytes ? lowered : kMaxImapUntaggedBytes;
+}
+
+void set_imap_untagged_bound_for_tests(size_t bytes) {
+    g_untagged_bound_for_tests.store(bytes, std::memory_order_relaxed);
+}
 
 ImapCommand &ImapCommand::text(std::string_view more) {
     if (parts_.back().literal)
@@ -75,6 +87,27 @@ asio::awaitable<Result<ImapResponse>> ImapSession::read_response(Millis limit, L
     co_return response;
 }
 
+asio::awaitable<Result<std::optional<ImapResponse>>> ImapSession::wait_response(Millis wait) {
+    ImapFramer framer;
+    const auto until = Clock::now() + wait;
+    for (;;) {
+        const Frame frame = framer.scan(buffer_.data());
+        if (frame.state == Frame::State::Complete) {
+            ImapResponse response = parse_imap_response(buffer_.data().substr(0, frame.length));
+            buffer_.consume(frame.length);
+            co_return std::optional<ImapResponse>(std::move(response));
+        }
+        if (frame.state == Frame::State::Invalid) {
+            stream_.close();
+            co_return fail(frame.error, std::string(frame.reason));
+        }
+        const auto left = std::chrono::duration_cast<Millis>(until - Clock::now());
+        if (left.count() <= 0) co_return std::optional<ImapResponse>();
+        CORVID_CO_TRY(const size_t got, co_await buffer_.fill_within(stream_, left));
+        if (got == 0) co_return std::optional<ImapResponse>();
+    }
+}
+
 asio::awaitable<Result<ImapExchange>> ImapSession::command(const ImapCommand &command) {
     auto ex = co_await exchange(command, net_deadline(kImapCommandInactivity), LimitKind::Inactivity);
     if (!ex && ex.kind() == ErrorKind::timeout) co_return fail(ErrorKind::timeout, stopped_answering_text());
@@ -104,7 +137,7 @@ std::optional<ImapExchange> ImapSession::take_kept(std::string_view tag) {
 asio::awaitable<Result<bool>> ImapSession::read_until(std::string_view tag, ImapExchange &ex, Millis limit,
                                                       LimitKind kind, Clock::time_point deadline) {
     size_t held = 0;
-    for (const ImapResponse &r : ex.untagged) held += r.raw.size();
+    for (const ImapResponse &r : ex.untagged) held += imap_response_footprint(r);
     for (;;) {
         auto response = co_await read_response(kind == LimitKind::Total ? left_until(deadline) : limit, kind);
         if (!response) {
@@ -133,8 +166,8 @@ asio::awaitable<Result<bool>> ImapSession::read_until(std::string_view tag, Imap
             }
         }
         if (response->kind == ImapResponse::Kind::Continuation) co_return true;
-        held += response->raw.size();
-        if (held > kMaxImapUntaggedBytes || ex.untagged.size() >= kMaxImapUntaggedCount) {
+        held += imap_response_footprint(*response);
+        if (held > imap_untagged_byte_bound() || ex.untagged.size() >= kMaxImapUntaggedCount) {
             stream_.close();
             unread_.clear();
             kept_.clear();
@@ -256,7 +289,7 @@ asio::awaitable<Result<ImapBatch>> ImapSession::read_answers(std::span<const std
     }
     const Millis limit = net_deadline(kImapCommandInactivity);
     size_t held = 0;
-    for (const ImapResponse &r : batch.untagged) held += r.raw.size();
+    for (const ImapResponse &r : batch.untagged) held += imap_response_footprint(r);
     while (left > 0) {
         auto response = co_await read_response(limit, LimitKind::Inactivity);
         if (!response) {
@@ -288,8 +321,8 @@ asio::awaitable<Result<ImapBatch>> ImapSession::read_answers(std::span<const std
             kept_.clear();
             co_return fail(ErrorKind::protocol, "unexpected continuation request");
         }
-        held += response->raw.size();
-        if (held > kMaxImapUntaggedBytes || batch.untagged.size() >= kMaxImapUntaggedCount * tags.size()) {
+        held += imap_response_footprint(*response);
+        if (held > imap_untagged_byte_bound() || batch.untagged.size() >= kMaxImapUntaggedCount * tags.size()) {
             stream_.close();
             unread_.clear();
             kept_.clear();

@@ -31,10 +31,19 @@ inline constexpr Millis kImapStartTlsDeadline{20'000};
 inline constexpr Millis kImapCommandInactivity{120'000};
 
 // Bounds what the client holds for one command's untagged responses, all
-// of them together: more is refused (too_large) instead of growing memory
-// without end while the tagged answer is still to come.
+// of them together (every byte they hold, imap_response_footprint): more
+// is refused (too_large) instead of growing memory without end while the
+// tagged answer is still to come.
 inline constexpr size_t kMaxImapUntaggedBytes = 256u * 1024 * 1024;
 inline constexpr size_t kMaxImapUntaggedCount = 500'000;
+
+// The bound on untagged bytes in force: kMaxImapUntaggedBytes unless a test
+// set a lower one.
+size_t imap_untagged_byte_bound();
+// For the tests of what happens at the bound: a lower bound (0 restores
+// kMaxImapUntaggedBytes), so that a flood reaches it within the login and
+// STARTTLS deadlines however slow the build or busy the machine.
+void set_imap_untagged_bound_for_tests(size_t bytes);
 
 // A command as it goes to the server, without its tag: text with literals
 // in between. Each literal is announced as "{N}" at the end of a line and
@@ -88,6 +97,12 @@ public:
     // "connection closed by the server" and "response too large" among
     // their texts.
     asio::awaitable<Result<ImapResponse>> read_response(Millis limit, LimitKind kind = LimitKind::Total);
+    // Waits up to `wait` for one whole response: none when the time passes
+    // first, the connection then open and usable (a response begun stays
+    // buffered for the next read). For a wait with an end of its own after
+    // which the session goes on, as an IDLE's. Errors as read_response's,
+    // but never a timeout.
+    asio::awaitable<Result<std::optional<ImapResponse>>> wait_response(Millis wait);
 
     // Sends "{tag} {command}" and reads up to its tagged answer. A tagged NO
     // or BAD is an answer, not an error; so is one that refuses a literal

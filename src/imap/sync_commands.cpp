@@ -247,10 +247,37 @@ asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(Imap
     co_return headers_of(ex);
 }
 
-asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetch_flags(ImapSession &session,
-                                                                                        int64_t first, int64_t last) {
-    CORVID_CO_TRY(ImapExchange ex, co_await session.command(flags_command(first, last)));
-    co_return flags_of(ex);
+asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_between(ImapSession &session, int64_t first,
+                                                                               int64_t last) {
+    const std::string line = fmt::format("FETCH {}:{} {}", first, last, kHeaderFetchItems);
+    CORVID_CO_TRY(ImapExchange ex, co_await session.command(line));
+    co_return headers_of(ex);
+}
+
+std::vector<std::pair<int64_t, int64_t>> flag_fetch_ranges(std::span<const int64_t> uids) {
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    for (const int64_t uid : uids) {
+        if (!ranges.empty() && uid - ranges.back().first < kFlagFetchSpan)
+            ranges.back().second = uid;
+        else
+            ranges.emplace_back(uid, uid);
+    }
+    return ranges;
+}
+
+asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetch_flags(
+    ImapSession &session, std::vector<std::pair<int64_t, int64_t>> ranges) {
+    std::vector<std::pair<int64_t, MessageFlags>> all;
+    for (const auto &[first, last] : ranges) {
+        CORVID_CO_TRY(ImapExchange ex, co_await session.command(flags_command(first, last)));
+        auto some = flags_of(ex);
+        if (!some) co_return std::move(some).take_error();
+        if (all.empty())
+            all = std::move(*some);
+        else
+            all.insert(all.end(), some->begin(), some->end());
+    }
+    co_return all;
 }
 
 asio::awaitable<Result<std::vector<std::pair<int64_t, std::string>>>> imap_fetch_bodies(

@@ -24,6 +24,10 @@ namespace corvid {
 
 // The items a flag re-read asks for.
 inline constexpr std::string_view kFlagFetchItems = "(UID FLAGS)";
+// The widest uid range one flag re-read command asks for: its answer then
+// holds at most this many responses, far below kMaxImapUntaggedCount,
+// however large the folder.
+inline constexpr int64_t kFlagFetchSpan = 50'000;
 // The items a body FETCH asks for; BODY.PEEK leaves \Seen as it is.
 inline constexpr std::string_view kBodyFetchItems = "(UID BODY.PEEK[])";
 
@@ -66,10 +70,23 @@ asio::awaitable<Result<std::vector<ListedMailbox>>> imap_list_all(ImapSession &s
 asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(ImapSession &session, int64_t start,
                                                                             bool by_uid);
 
-// "UID FETCH {first}:{last} (UID FLAGS)": (uid, flags) of every answer that
-// carries a UID, in the server's order.
-asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetch_flags(ImapSession &session,
-                                                                                        int64_t first, int64_t last);
+// The headers of the selected folder's messages with sequence numbers
+// `first` to `last`: "FETCH {first}:{last} {items}". The FETCH answers in the
+// server's order; a NO or BAD fails (protocol) with its text.
+asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_between(ImapSession &session, int64_t first,
+                                                                               int64_t last);
+
+// The uid ranges of a flag re-read of the messages `uids` (ascending): each
+// from one of them to the last of them less than kFlagFetchSpan above it,
+// so that no range is wider than that and the gaps between them cost no
+// command.
+std::vector<std::pair<int64_t, int64_t>> flag_fetch_ranges(std::span<const int64_t> uids);
+
+// "UID FETCH {first}:{last} (UID FLAGS)" for each range in turn: (uid,
+// flags) of every answer that carries a UID, range after range, each in the
+// server's order. The first failure ends it.
+asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetch_flags(
+    ImapSession &session, std::vector<std::pair<int64_t, int64_t>> ranges);
 
 // The two commands above as lines, and the reading of their answers, for a
 // caller that pipelines them: the same lines, the same results and errors.

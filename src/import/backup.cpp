@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -86,9 +87,16 @@ private:
     int fd_ = -1;
 };
 
+// The rollback journal SQLite keeps beside a file while "VACUUM INTO" writes
+// it: the file's name and "-journal". A backup killed mid-way leaves it.
+constexpr std::string_view kJournalSuffix = "-journal";
+// How a rollback journal begins (its header's magic number).
+constexpr char kJournalMagic[8] = {'\xd9', '\xd5', '\x05', '\xf9', '\x20', '\xa1', '\x63', '\xd7'};
+
 // True for a name that TempFile gives: "." + a name + ".tmp-" + 6 letters
-// or digits.
+// or digits, and for the name of such a file's rollback journal.
 bool is_temp_name(std::string_view name) {
+    if (name.ends_with(kJournalSuffix)) name.remove_suffix(kJournalSuffix.size());
     if (name.size() < 2 + kTempMarker.size() + kTempRandom || name[0] != '.') return false;
     const std::string_view tail = name.substr(name.size() - kTempRandom);
     if (name.substr(name.size() - kTempRandom - kTempMarker.size(), kTempMarker.size()) != kTempMarker) return false;
@@ -97,31 +105,59 @@ bool is_temp_name(std::string_view name) {
     return true;
 }
 
+// Removes the file at `path` when it is a regular file that no one holds
+// locked and whose first bytes `looks_ours` accepts (an empty file always
+// is). Removed while locked, so no other clean-up can take it for its own.
+template <class Check>
+void remove_if_ours(const fs::path &path, Check &&looks_ours) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    char head[16] = {};
+    bool ours = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ours = st.st_size == 0 ||
+               (::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && looks_ours(head));
+    if (ours) ::unlink(path.c_str());
+    ::close(fd);
+}
+
 // Removes the temporary files of our own that a backup or restore stopped
 // before its end (a killed program) left in `dir`: files with our temporary
 // names that are empty or begin as a database (or with the zeros of a first
-// page not yet written), which no running copy holds locked. Best effort;
-// anything else is left alone.
+// page not yet written), which no running copy holds locked; then the
+// rollback journals of such files once the file itself is gone (a journal
+// beside a file that is still there, a running backup's, stays). Best
+// effort; anything else is left alone.
 void remove_stale_temps(const fs::path &dir) {
+    static constexpr char kZeros[16] = {};
+    const fs::path folder = dir.empty() ? fs::path(".") : dir;
+    std::vector<fs::path> journals;
     std::error_code ec;
-    fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
+    fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (!is_temp_name(it->path().filename().string())) continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {};
-        char head[16] = {};
-        bool ours = false;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            static constexpr char kZeros[sizeof head] = {};
-            ours = st.st_size == 0 ||
-                   (::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
-                    (std::memcmp(head, "SQLite format 3", sizeof head) == 0 ||
-                     std::memcmp(head, kZeros, sizeof head) == 0));
+        const std::string name = it->path().filename().string();
+        if (!is_temp_name(name)) continue;
+        if (name.ends_with(kJournalSuffix)) {
+            journals.push_back(it->path());
+            continue;
         }
-        // Removed while locked, so no other clean-up can take it for its own.
-        if (ours) ::unlink(it->path().c_str());
-        ::close(fd);
+        remove_if_ours(it->path(), [](const char *head) {
+            return std::memcmp(head, "SQLite format 3", sizeof kZeros) == 0 ||
+                   std::memcmp(head, kZeros, sizeof kZeros) == 0;
+        });
+    }
+    for (const fs::path &journal : journals) {
+        std::string file = journal.string();
+        file.resize(file.size() - kJournalSuffix.size());
+        std::error_code gone;
+        if (fs::exists(fs::symlink_status(file, gone))) continue;
+        remove_if_ours(journal, [](const char *head) {
+            // The magic number is written as zeros until the journal is
+            // complete on the disk.
+            return std::memcmp(head, kJournalMagic, sizeof kJournalMagic) == 0 ||
+                   std::memcmp(head, kZeros, sizeof kJournalMagic) == 0;
+        });
     }
 }
 
@@ -236,11 +272,19 @@ Result<void> stage_restore(const fs::path &chosen) { return stage_restore(chosen
 Result<void> stage_restore(const fs::path &chosen, const fs::path &data_folder) {
     auto conn = Connection::open(chosen.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     if (!conn) return std::move(conn).take_error();
+    const auto not_a_backup = [] {
+        return fail(ErrorKind::invalid_input, tr("Файлът не е резервно копие на Corvid Mail", "Not a Corvid Mail backup"));
+    };
     {
         auto st = Statement::prepare(*conn, "SELECT COUNT(*) FROM accounts");
-        if (!st || st->step() != Statement::Step::Row || !st->get_int(0))
-            return fail(ErrorKind::invalid_input,
-                        tr("Файлът не е резервно копие на Corvid Mail", "Not a Corvid Mail backup"));
+        if (!st || st->step() != Statement::Step::Row || !st->get_int(0)) return not_a_backup();
+    }
+    {
+        // A damaged copy (a page of it unreadable or inconsistent) would
+        // replace a good store at the next start: it is refused as well.
+        auto st = Statement::prepare(*conn, "PRAGMA integrity_check");
+        if (!st || st->step() != Statement::Step::Row || st->get_text(0) != std::optional<std::string>("ok"))
+            return not_a_backup();
     }
 
     // Copied under a temporary name and renamed, so a failed copy never

@@ -23,7 +23,8 @@ Result<void> backup_to(const DbLock &db, const std::filesystem::path &dest);
 
 // Checks that `chosen` is a backup of this program (it answers
 // "SELECT COUNT(*) FROM accounts") and copies it to "restore.db" in the data
-// folder, replacing an earlier staged file. Nothing is staged on failure.
+// folder, replacing an earlier staged file. A file that fails SQLite's
+// integrity check is refused with the same text. Nothing is staged on failure.
 // A backup in write-ahead-log mode is staged with the rows still in its log.
 Result<void> stage_restore(const std::filesystem::path &chosen);
 Result<void> stage_restore(const std::filesystem::path &chosen, const std::filesystem::path &data_folder);

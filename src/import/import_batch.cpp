@@ -21,11 +21,12 @@ Result<void> ImportBatch::commit() {
     return fail(r.kind(), tr("Внасянето не е записано: ", "The import was not saved: ") + r.error());
 }
 
-Result<void> ImportBatch::commit_and_continue() {
+Result<void> ImportBatch::commit_and_continue(bool checkpoint) {
     const bool was_open = open_;
     auto r = commit();
     others_ran_ = false;
     if (was_open) {
+        if (checkpoint && r && !db_->in_transaction()) (void)db_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
         // Only with no transaction open: the others' writes must be theirs.
         if (!db_->in_transaction() && db_.others_waiting()) {
             db_.let_others_in();

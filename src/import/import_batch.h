@@ -22,8 +22,11 @@ public:
     // wait for the store's lock get it (DbLock::let_others_in), so that a
     // long import never holds the store for more than one batch. On failure
     // the batch is rolled back and the error is the user's text naming the
-    // database error.
-    Result<void> commit_and_continue();
+    // database error. With `checkpoint`, a committed batch is also copied
+    // from the write-ahead log into the database and the log emptied, so
+    // that the log does not grow with the number of batches; a checkpoint
+    // that readers keep from finishing is left for SQLite's own.
+    Result<void> commit_and_continue(bool checkpoint = false);
     // Other threads used the store during the last commit_and_continue: what
     // the caller read of it before may be stale.
     bool others_ran() const { return others_ran_; }

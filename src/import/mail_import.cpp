@@ -428,6 +428,7 @@ private:
 struct BatchCounts {
     int64_t messages = 0;
     int64_t folders = 0;
+    size_t bytes = 0;  // of the messages added
 };
 
 // What a bulk import keeps while it stores: its prepared statements, the
@@ -466,8 +467,8 @@ void settle(Commit &&commit_fn, ImportSummary &summary, BulkState &state) {
 // the store use it in between; true when they did. What the state knew of the
 // store (Message-IDs, next uids) is then forgotten, since they may have
 // added or removed messages meanwhile.
-bool next_batch(ImportBatch &batch, ImportSummary &summary, BulkState &state) {
-    settle([&] { return batch.commit_and_continue(); }, summary, state);
+bool next_batch(ImportBatch &batch, ImportSummary &summary, BulkState &state, bool checkpoint = false) {
+    settle([&] { return batch.commit_and_continue(checkpoint); }, summary, state);
     if (!batch.others_ran()) return false;
     state.index.clear();
     state.uids.clear();
@@ -486,6 +487,7 @@ Result<int64_t> import_summarised(const DbLock &db, BulkState &state, int64_t ac
     if (!id) return id;
     if (!msgid.empty()) state.index.add(folder_id, msgid);
     ++state.batch.messages;
+    state.batch.bytes += raw.size();
     return id;
 }
 
@@ -535,7 +537,14 @@ Result<int64_t> ensure_local_folder(const DbLock &db, int64_t account_id, std::s
     return id;
 }
 
-ImportSummary import_eml_tree(const DbLock &db, const fs::path &root, const ImportProgress &progress) {
+Result<ImportSummary> import_eml_tree(const DbLock &db, const fs::path &root, const ImportProgress &progress) {
+    // Folders below the root that cannot be listed are passed over; the root
+    // itself is what the user chose, so its failure is theirs to see.
+    {
+        std::error_code ec;
+        fs::directory_iterator listed(root, ec);
+        if (ec) return fail(ErrorKind::io, sanitize_utf8(root.string()) + ": " + ec.message());
+    }
     ImportSummary summary;
     const auto local_account = ensure_local_account(db);
     if (!local_account) {
@@ -649,7 +658,14 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
     return summary;
 }
 
-ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportProgress &progress) {
+Result<ImportSummary> import_mbox(const DbLock &db, const fs::path &path, const ImportProgress &progress) {
+    // The file is read a chunk of messages at a time, one chunk ahead of
+    // the one being stored. The first chunk is read before anything is
+    // made, so that a file that cannot be read leaves no folder behind.
+    CORVID_TRY(FileReader file, FileReader::open(path));
+    MboxReader reader([&file](std::span<char> buf) { return file.read(buf); });
+    CORVID_TRY(MboxBatch first, reader.next_batch(kChunk, kImportChunkBytes));
+
     ImportSummary summary;
     const auto local_account = ensure_local_account(db);
     std::string name = fs::path(last_path_name(path)).stem().string();
@@ -662,15 +678,6 @@ ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportPr
     }
     const int64_t local = *local_account;
     int64_t folder = *made;
-
-    auto file = FileReader::open(path);
-    if (!file) {
-        summary.errors.push_back(file.error());
-        return summary;
-    }
-    // The file is read a chunk of messages at a time, one chunk ahead of
-    // the one being stored.
-    MboxReader reader([&file](std::span<char> buf) { return file->read(buf); });
     struct Chunk {
         MboxBatch messages;
         std::vector<HeaderSummary> sums;
@@ -681,9 +688,21 @@ ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportPr
     BulkState state(db);
     WorkerPool workers;
     int64_t done = 0;
+    // Ends the open batch (with a checkpoint of the log when it is full).
+    // Others who waited for the store may have removed the folder meanwhile:
+    // it is made again.
+    auto end_batch = [&](bool checkpoint) {
+        if (!next_batch(batch, summary, state, checkpoint) || folder_exists(db, folder)) return;
+        const int64_t before = summary.folders;
+        auto again = ensure_local_folder(db, local, names, summary.folders);
+        state.batch.folders += summary.folders - before;
+        if (!again) summary.errors.push_back(again.error());
+        folder = again.value_or(0);
+    };
     pipelined(
-        [&]() -> std::shared_ptr<Chunk> {
-            auto messages = reader.next_batch(kChunk, kImportChunkBytes);
+        [&, first_taken = false]() mutable -> std::shared_ptr<Chunk> {
+            auto messages = first_taken ? reader.next_batch(kChunk, kImportChunkBytes) : Result<MboxBatch>(std::move(first));
+            first_taken = true;
             if (!messages) read_error = messages.error();
             if (!messages || messages->empty()) return nullptr;
             auto chunk = std::make_shared<Chunk>();
@@ -695,19 +714,15 @@ ImportSummary import_mbox(const DbLock &db, const fs::path &path, const ImportPr
         },
         [&](Chunk &chunk) {
             chunk.job->wait();
-            for (size_t i = 0; i < chunk.messages.size() && folder != 0; ++i)
+            for (size_t i = 0; i < chunk.messages.size() && folder != 0; ++i) {
                 count_outcome(summary, import_summarised(db, state, local, folder, chunk.messages[i], chunk.sums[i]),
                               path);
-            // The file stays one transaction unless others wait for the
-            // store; then what is stored so far is committed and they go
-            // first. A folder they removed meanwhile is made again.
-            if (folder != 0 && db.others_waiting() && next_batch(batch, summary, state) && !folder_exists(db, folder)) {
-                const int64_t before = summary.folders;
-                auto again = ensure_local_folder(db, local, names, summary.folders);
-                state.batch.folders += summary.folders - before;
-                if (!again) summary.errors.push_back(again.error());
-                folder = again.value_or(0);
+                if (state.batch.messages >= kMboxBatchMessages || state.batch.bytes >= kMboxBatchBytes)
+                    end_batch(true);
             }
+            // Others waiting for the store go first: what is stored so far
+            // is committed for them.
+            if (folder != 0 && db.others_waiting()) end_batch(false);
             done += static_cast<int64_t>(chunk.messages.size());
             if (progress) progress(done, 0);
         });

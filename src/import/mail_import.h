@@ -31,6 +31,14 @@ namespace corvid {
 // about two chunks in memory whatever the number and size of its files.
 inline constexpr size_t kImportChunkBytes = 16 << 20;
 
+// An MBOX import commits once its open batch holds this many added messages
+// or this many bytes of them, whichever comes first, and checkpoints the
+// store's write-ahead log before the next batch: a file of any size needs
+// about one batch of log on disk, and an import that is killed keeps every
+// batch committed before (a rerun passes over those by their Message-ID).
+inline constexpr int64_t kMboxBatchMessages = 1000;
+inline constexpr size_t kMboxBatchBytes = 32 << 20;
+
 // Stores one raw message into the folder as read, unless the folder already
 // holds its (non-empty) Message-ID; counts the addresses of a stored message
 // as contact uses. The new message id, or as insert_message: a `duplicate`
@@ -44,19 +52,25 @@ Result<int64_t> import_message(const DbLock &db, int64_t account_id, int64_t fol
 Result<int64_t> ensure_local_folder(const DbLock &db, int64_t account_id, std::span<const std::string> names,
                                     int64_t &created);
 // Imports every *.eml file (any letter case) below `root` into local folders
-// named after the root and its sub-folders; commits every 200 messages.
-ImportSummary import_eml_tree(const DbLock &db, const std::filesystem::path &root,
-                              const ImportProgress &progress = {});
+// named after the root and its sub-folders; commits every 200 messages. A
+// root that cannot be listed (missing, unreadable, not a folder) is an error
+// naming it and the system's reason, and nothing is created.
+Result<ImportSummary> import_eml_tree(const DbLock &db, const std::filesystem::path &root,
+                                      const ImportProgress &progress = {});
 // Imports the given EML files into `target` (a folder of any account) when it
 // exists, else into the local folder "Внесени" / "Imported".
 ImportSummary import_message_files(const DbLock &db, std::span<const std::filesystem::path> files,
                                    std::optional<int64_t> target, const ImportProgress &progress = {});
 // Imports the messages of an MBOX file into the local folder named after the
-// file (its name without the last extension; "MBOX" without a name). The
+// file (its name without the last extension; "MBOX" without a name), in
+// batches of kMboxBatchMessages / kMboxBatchBytes. The
 // file is read as it is stored, so the progress gives no total (0) until the
 // end; a read that fails mid-way keeps the messages stored before it and is
-// reported in `errors`.
-ImportSummary import_mbox(const DbLock &db, const std::filesystem::path &path, const ImportProgress &progress = {});
+// reported in `errors`. A file that cannot be opened or read at all (missing,
+// unreadable, a folder) is an error naming it and the system's reason, and
+// nothing is created.
+Result<ImportSummary> import_mbox(const DbLock &db, const std::filesystem::path &path,
+                                  const ImportProgress &progress = {});
 // Writes the folder's messages that have a stored body, oldest first, as an
 // MBOX file (private to the user), a piece at a time; the number written, or
 // the write error.

@@ -224,15 +224,11 @@ Result<int64_t> export_vcards(const DbLock &db, const std::filesystem::path &pat
     return static_cast<int64_t>(contacts.size());
 }
 
-ImportSummary import_vcards(const DbLock &db, const std::filesystem::path &path) {
+Result<ImportSummary> import_vcards(const DbLock &db, const std::filesystem::path &path) {
+    CORVID_TRY(const std::string bytes, read_whole_file(path));
     ImportSummary summary;
-    auto bytes = read_whole_file(path);
-    if (!bytes) {
-        summary.errors.push_back(bytes.error());
-        return summary;
-    }
     ImportBatch batch(db);
-    for (const auto &card : parse_vcards(*bytes)) {
+    for (const auto &card : parse_vcards(bytes)) {
         for (const auto &email : card.emails) {
             if (email.find('@') == std::string::npos) continue;
             // A row counts only when the statement really wrote it.

@@ -38,7 +38,8 @@ std::string format_vcard(std::string_view name, std::string_view email, std::str
 // cards, or the file-system error.
 Result<int64_t> export_vcards(const DbLock &db, const std::filesystem::path &path);
 // Saves the addresses of every card of the file as saved contacts in one
-// transaction; `contacts` counts the rows actually written.
-ImportSummary import_vcards(const DbLock &db, const std::filesystem::path &path);
+// transaction; `contacts` counts the rows actually written. A file that
+// cannot be read is an error naming it and the system's reason.
+Result<ImportSummary> import_vcards(const DbLock &db, const std::filesystem::path &path);
 
 }  // namespace corvid

@@ -173,12 +173,12 @@ void scan_words(std::string_view s, OnPlain on_plain, OnRun on_run) {
 
 }  // namespace
 
-std::string decode_header_text(std::string_view raw) {
+std::string decode_header_text(std::string_view raw, std::string_view declared) {
     const std::string unfolded = unfold(raw);
     std::string out;
     scan_words(
         trim_blanks(unfolded),
-        [&](std::string_view plain) { out += text_to_utf8(plain, nullptr); },
+        [&](std::string_view plain) { out += header_text_to_utf8(plain, declared); },
         [&](const std::string &decoded, std::string_view) { out += decoded; });
     return out;
 }

@@ -19,8 +19,9 @@ namespace corvid {
 
 // Decodes an unstructured header value (a Subject, a parameter value): line
 // breaks removed, blanks and tabs trimmed at both ends, encoded words decoded,
-// 8-bit text outside them read as UTF-8 or else as windows-1251. Gives UTF-8.
-std::string decode_header_text(std::string_view raw);
+// 8-bit text outside them read by header_text_to_utf8 with the charset the
+// message declares (`declared`; empty when it names none). Gives UTF-8.
+std::string decode_header_text(std::string_view raw, std::string_view declared = {});
 
 // An address-list header value prepared for GMime's address parser: each run
 // of adjacent encoded words in a display name, a quoted string or a comment

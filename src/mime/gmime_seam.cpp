@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "base/utf8.h"
 #include "mime/encoded_words.h"
@@ -70,24 +73,33 @@ std::string raw_value(GMimeHeader *h) {
     return v;
 }
 
-// Decoded from the raw value by our own decoder, not GMime's (see encoded_words.h).
-std::optional<std::string> decoded_header(GMimeObject *obj, std::string_view name) {
+// Decoded from the raw value by our own decoder, not GMime's (see
+// encoded_words.h); `declared` is the message's charset for raw 8-bit text.
+std::optional<std::string> decoded_header(GMimeObject *obj, std::string_view name, std::string_view declared) {
     GMimeHeader *h = last_header(obj, name);
     if (!h) return std::nullopt;
-    return decode_header_text(raw_value(h));
+    return decode_header_text(raw_value(h), declared);
+}
+
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
 
 // A Content-Type or Content-Disposition parameter as UTF-8. A value written
-// with encoded words is decoded from the raw header by our decoder; RFC 2231
-// values and plain ones are GMime's.
+// with encoded words or raw 8-bit text is decoded from the raw header by our
+// decoder (GMime would read the 8-bit text in a guessed charset); RFC 2231
+// values and plain ASCII ones are GMime's.
 std::optional<std::string> parameter_text(GMimeObject *obj, GMimeParamList *params, std::string_view header,
-                                          const char *name) {
+                                          const char *name, std::string_view declared) {
     GMimeParam *param = params ? g_mime_param_list_get_parameter(params, name) : nullptr;
     const char *value = param ? g_mime_param_get_value(param) : nullptr;
     if (!value) return std::nullopt;
     if (GMimeHeader *h = last_header(obj, header)) {
         const std::optional<std::string> raw = raw_parameter(raw_value(h), name);
-        if (raw && raw->find("=?") != std::string::npos) return decode_header_text(*raw);
+        if (raw && (raw->find("=?") != std::string::npos || !is_ascii(*raw)))
+            return decode_header_text(*raw, declared);
     }
     return sanitize_utf8(value);
 }
@@ -138,13 +150,53 @@ std::string content_bytes(GMimeObject *obj) {
     return std::string(reinterpret_cast<const char *>(bytes->data), bytes->len);
 }
 
+// Converters to UTF-8 stay open for the thread's life: opening one loads the
+// C library's conversion module and closing the last unloads it, which an
+// import of thousands of messages in a few charsets did once per message.
+// A converter is used by one thread only and starts each text in its
+// initial shift state.
+class Converters {
+public:
+    Converters() = default;
+    Converters(const Converters &) = delete;
+    Converters &operator=(const Converters &) = delete;
+    ~Converters() {
+        for (auto &[name, cd] : open_) iconv_close(cd);
+    }
+
+    // The converter from `name`, reset; nullopt when the charset is unknown.
+    std::optional<iconv_t> from(const std::string &name) {
+        auto it = open_.find(name);
+        if (it == open_.end()) {
+            iconv_t cd = iconv_open("UTF-8", name.c_str());
+            if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+            // A run names few charsets; a bound keeps a hostile stream of
+            // made-up aliases from holding converters without end.
+            if (open_.size() >= kMaxOpen) {
+                for (auto &[n, c] : open_) iconv_close(c);
+                open_.clear();
+            }
+            it = open_.emplace(name, cd).first;
+        }
+        iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+        return it->second;
+    }
+
+private:
+    static constexpr std::size_t kMaxOpen = 32;
+    std::map<std::string, iconv_t> open_;
+};
+
 // Converts bytes in `charset` to UTF-8; each sequence the charset cannot
-// read becomes U+FFFD. False when the charset is unknown.
-bool convert_charset(std::string_view bytes, const char *charset, std::string &out) {
+// read becomes U+FFFD, or, when `strict`, ends the conversion with false.
+// False when the charset is unknown.
+bool convert_charset(std::string_view bytes, const char *charset, std::string &out, bool strict = false) {
     parser_options();  // sets GMime up: its charset tables do not exist before
     const char *name = g_mime_charset_iconv_name(charset);
-    iconv_t cd = iconv_open("UTF-8", name ? name : charset);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    thread_local Converters converters;
+    const std::optional<iconv_t> opened = converters.from(name ? name : charset);
+    if (!opened) return false;
+    iconv_t cd = *opened;
     out.clear();
     out.reserve(bytes.size() + bytes.size() / 2);
     char *in = const_cast<char *>(bytes.data());
@@ -169,13 +221,13 @@ bool convert_charset(std::string_view bytes, const char *charset, std::string &o
             continue;
         }
         if (err == E2BIG) continue;
+        if (strict) return false;
         out += kReplacementChar;
         if (err == EINVAL) break;  // an incomplete sequence at the end
         ++in;                      // EILSEQ (or anything else): skip one byte
         --in_left;
         if (in_left == 0) break;
     }
-    iconv_close(cd);
     out = sanitize_utf8(out);
     return true;
 }
@@ -212,6 +264,20 @@ std::string text_to_utf8(std::string_view bytes, const char *charset) {
     return sanitize_utf8(bytes);
 }
 
+std::string header_text_to_utf8(std::string_view bytes, std::string_view declared) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    const std::string cs = lower(trim_ascii(declared));
+    std::string out;
+    // Header syntax is ASCII, so a charset that changes ASCII text (UTF-16,
+    // EBCDIC) cannot be what 8-bit header text is written in.
+    static constexpr std::string_view kAsciiProbe =
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\t";
+    if (!cs.empty() && convert_charset(kAsciiProbe, cs.c_str(), out, true) && out == kAsciiProbe &&
+        convert_charset(bytes, cs.c_str(), out, true))
+        return out;
+    return sanitize_utf8(bytes);
+}
+
 struct MimeMessage::Impl {
     GMimeMessage *message = nullptr;
     std::vector<GMimeObject *> objects;  // borrowed from `message`, parallel to parts_
@@ -227,11 +293,43 @@ std::string MimePart::content_type() const {
 
 namespace {
 
+// The charset parameter of the first text part below `obj`, in the order the
+// parts are written (an attached message is not looked into); empty when that
+// part names none or there is no text part.
+std::optional<std::string> first_text_charset(GMimeObject *obj, int depth = 0) {
+    if (!obj) return std::nullopt;
+    if (GMIME_IS_MULTIPART(obj)) {
+        if (depth >= kMaxPartDepth) return std::nullopt;
+        GMimeMultipart *mp = GMIME_MULTIPART(obj);
+        const int n = g_mime_multipart_get_count(mp);
+        for (int k = 0; k < n; ++k)
+            if (auto cs = first_text_charset(g_mime_multipart_get_part(mp, k), depth + 1)) return cs;
+        return std::nullopt;
+    }
+    if (!GMIME_IS_PART(obj)) return std::nullopt;
+    GMimeContentType *ct = g_mime_object_get_content_type(obj);
+    const char *type = ct ? g_mime_content_type_get_media_type(ct) : nullptr;
+    if (type && !iequals_ascii(type, "text")) return std::nullopt;
+    const char *cs = g_mime_object_get_content_type_parameter(obj, "charset");
+    return std::string(cs ? cs : "");
+}
+
+// The charset a message declares for its text: its own Content-Type's, else
+// its first text part's.
+std::string declared_charset_of(GMimeMessage *message) {
+    GMimeObject *body = g_mime_message_get_mime_part(message);
+    if (!body) return {};
+    if (const char *cs = g_mime_object_get_content_type_parameter(body, "charset"); cs && *cs)
+        return cs;
+    return first_text_charset(body).value_or("");
+}
+
 // Builds the leaf list and the three body lists of one message tree.
 struct StructureWalker {
     std::vector<MimePart> &parts;
     std::vector<GMimeObject *> &objects;
     std::vector<size_t> &attachments;
+    std::string_view declared;  // the message's charset for raw 8-bit parameter values
 
     MimePart describe(GMimeObject *obj) {
         MimePart p;
@@ -251,10 +349,10 @@ struct StructureWalker {
             if (const char *d = g_mime_content_disposition_get_disposition(disp))
                 disposition = lower(trim_ascii(d));
             p.name = parameter_text(obj, g_mime_content_disposition_get_parameters(disp), "Content-Disposition",
-                                    "filename");
+                                    "filename", declared);
         }
         if (!p.name && ct)
-            p.name = parameter_text(obj, g_mime_content_type_get_parameters(ct), "Content-Type", "name");
+            p.name = parameter_text(obj, g_mime_content_type_get_parameters(ct), "Content-Type", "name", declared);
         p.inline_mark = disposition == "inline" || (disposition.empty() && !p.content_id.empty());
         p.embedded_message = GMIME_IS_MESSAGE_PART(obj) &&
                              g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj)) != nullptr;
@@ -345,8 +443,9 @@ std::unique_ptr<MimeMessage> MimeMessage::parse(std::string_view raw) {
     std::unique_ptr<MimeMessage> m(new MimeMessage());
     m->impl_ = std::make_unique<Impl>();
     m->impl_->message = message;
+    m->declared_charset_ = declared_charset_of(message);
     if (GMimeObject *body = g_mime_message_get_mime_part(message)) {
-        StructureWalker w{m->parts_, m->impl_->objects, m->attachments_};
+        StructureWalker w{m->parts_, m->impl_->objects, m->attachments_, m->declared_charset_};
         w.walk(&body, 1, "mixed", false, &m->html_body_, &m->text_body_, 0);
     }
     return m;
@@ -355,7 +454,7 @@ std::unique_ptr<MimeMessage> MimeMessage::parse(std::string_view raw) {
 MimeMessage::~MimeMessage() = default;
 
 std::optional<std::string> MimeMessage::header(std::string_view name) const {
-    return decoded_header(GMIME_OBJECT(impl_->message), name);
+    return decoded_header(GMIME_OBJECT(impl_->message), name, declared_charset_);
 }
 
 std::vector<std::string> MimeMessage::raw_headers(std::string_view name) const {
@@ -375,7 +474,9 @@ std::optional<AddressList> MimeMessage::addresses(std::string_view name) const {
     GMimeHeader *h = last_header(GMIME_OBJECT(impl_->message), name);
     if (!h) return std::nullopt;
     AddressList out;
-    const MaskedAddressList masked(raw_value(h));
+    // Raw 8-bit names are read here, in the message's own charset, rather
+    // than by the address parser, which would guess one.
+    const MaskedAddressList masked(header_text_to_utf8(raw_value(h), declared_charset_));
     InternetAddressList *list = internet_address_list_parse(parser_options(), masked.text().c_str());
     if (list) {
         flatten(list, out, 0, masked);
@@ -514,7 +615,7 @@ std::optional<std::string> MimeMessage::embedded_subject(size_t index) const {
     if (index >= parts_.size() || !GMIME_IS_MESSAGE_PART(impl_->objects[index])) return std::nullopt;
     GMimeMessage *msg = g_mime_message_part_get_message(GMIME_MESSAGE_PART(impl_->objects[index]));
     if (!msg) return std::nullopt;
-    return decoded_header(GMIME_OBJECT(msg), "Subject");
+    return decoded_header(GMIME_OBJECT(msg), "Subject", declared_charset_of(msg));
 }
 
 std::optional<std::string> subject_of_bytes(std::string_view raw) {

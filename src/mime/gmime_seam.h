@@ -62,6 +62,10 @@ public:
     std::vector<std::string> message_ids(std::string_view name) const;
     // The Message-ID: the last identifier the header holds; empty when missing.
     std::string message_id() const;
+    // The charset the message declares for its text: the charset parameter of
+    // its Content-Type, else that of its first text part; empty when neither
+    // names one. Raw 8-bit header text is read in it (see header_text_to_utf8).
+    const std::string &declared_charset() const { return declared_charset_; }
 
     const std::vector<MimePart> &parts() const { return parts_; }
     const std::vector<size_t> &text_body() const { return text_body_; }
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<Impl> impl_;
     std::vector<MimePart> parts_;
     std::vector<size_t> text_body_, html_body_, attachments_;
+    std::string declared_charset_;
 };
 
 // Bytes of a text in `charset` (null or empty when none is declared) as
@@ -102,6 +107,14 @@ private:
 // unknown-charset text stays as it is when it is valid UTF-8 and is otherwise
 // read as windows-1251, the charset of most unlabelled Cyrillic mail.
 std::string text_to_utf8(std::string_view bytes, const char *charset);
+
+// Raw 8-bit header text (outside any encoded word) as UTF-8. Valid UTF-8
+// stays as it is. Otherwise the text is read in `declared`, the charset the
+// message names for itself, when that charset is a superset of ASCII and
+// reads every byte of the text; failing that, each invalid sequence becomes
+// U+FFFD. A guessed charset is never used: a wrong guess turns "£80m" or a
+// Korean subject into plausible-looking Cyrillic that nothing can undo.
+std::string header_text_to_utf8(std::string_view bytes, std::string_view declared);
 
 // The decoded Subject of bytes read as a message of their own (an attached
 // header block); nullopt when they are no message or have no Subject.

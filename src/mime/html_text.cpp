@@ -231,34 +231,6 @@ void scan_tags(std::string_view html, OnTag on_tag, OnText on_text) {
     }
 }
 
-// The deepest element nesting of a document, estimated from its tags alone:
-// an end tag closes one open element of its name, and an end tag with no open
-// element of that name is ignored, as the HTML parser ignores it (so stray end
-// tags cannot hide a deep tree). Elements left open stay counted, which errs
-// on the deep side.
-size_t estimated_depth(std::string_view html) {
-    std::unordered_map<std::string, size_t> open_count;
-    size_t depth = 0, deepest = 0;
-    scan_tags(
-        html,
-        [&](std::string_view name, bool closing, size_t next) {
-            if (name.empty() || flat_element(name)) return next;
-            if (closing) {
-                auto it = open_count.find(ascii_lower(name));
-                if (it != open_count.end() && it->second > 0) {
-                    --it->second;
-                    --depth;
-                }
-            } else if (html[next - 2] != '/') {
-                ++open_count[ascii_lower(name)];
-                deepest = std::max(deepest, ++depth);
-                if (deepest > kMaxNestingDepth) return html.size();  // the answer is known
-            }
-            return next;
-        },
-        [](std::string_view) {});
-    return deepest;
-}
 
 // The fallback for documents nested too deeply for the tree builder: text
 // between tags, with line breaks at block elements; script and style bodies dropped.
@@ -335,6 +307,34 @@ size_t end_tag_start(std::string_view html, size_t from, std::string_view name) 
 }
 
 }  // namespace
+
+// An end tag closes one open element of its name, and an end tag with no open
+// element of that name is ignored, as the HTML parser ignores it (so stray end
+// tags cannot hide a deep tree). Elements left open stay counted, which errs
+// on the deep side.
+size_t estimated_depth(std::string_view html) {
+    std::unordered_map<std::string, size_t> open_count;
+    size_t depth = 0, deepest = 0;
+    scan_tags(
+        html,
+        [&](std::string_view name, bool closing, size_t next) {
+            if (name.empty() || flat_element(name)) return next;
+            if (closing) {
+                auto it = open_count.find(ascii_lower(name));
+                if (it != open_count.end() && it->second > 0) {
+                    --it->second;
+                    --depth;
+                }
+            } else if (html[next - 2] != '/') {
+                ++open_count[ascii_lower(name)];
+                deepest = std::max(deepest, ++depth);
+                if (deepest > kMaxNestingDepth) return html.size();  // the answer is known
+            }
+            return next;
+        },
+        [](std::string_view) {});
+    return deepest;
+}
 
 std::string html_text_outline(std::string_view html, std::vector<size_t> &marks) {
     std::string out;

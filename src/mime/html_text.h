@@ -25,4 +25,8 @@ std::string html_to_text(std::string_view html);
 // document's text after that position begins.
 std::string html_text_outline(std::string_view html, std::vector<size_t> &marks);
 
+// The deepest element nesting of a document, estimated from its tags alone
+// (fast, no parse); past 2,000 it only says "deeper than that".
+size_t estimated_depth(std::string_view html);
+
 }  // namespace corvid

@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "base/text.h"
@@ -60,11 +61,12 @@ struct AnchorSpan {
     size_t tag, begin, end;
 };
 
-// Renders the text of each link (links[k] is the anchor of spans[k]) from one
+// Renders the text of each anchor (texts[k] is that of spans[k]) from one
 // outline of the HTML the anchors cover, so anchors that share a far end tag
 // do not each read the markup up to it again.
-void fill_link_texts(std::string_view html, const std::vector<AnchorSpan> &spans, std::vector<MessageLink> &links) {
-    if (spans.empty()) return;
+std::vector<std::string> link_texts(std::string_view html, const std::vector<AnchorSpan> &spans) {
+    std::vector<std::string> texts;
+    if (spans.empty()) return texts;
     // The outline starts at the first anchor's tag, so that tag is read as
     // one even when a quoted attribute value in it holds a ">".
     const size_t from = spans.front().tag;
@@ -90,12 +92,46 @@ void fill_link_texts(std::string_view html, const std::vector<AnchorSpan> &spans
         // Text without markup or references renders as itself once white
         // space is collapsed, so the HTML parser is needed only otherwise.
         const bool plain = inner.find_first_of(std::string_view("<&\0", 3)) == std::string_view::npos;
-        links[k].text = collapse_whitespace(plain ? sanitize_utf8(inner) : html_to_text(inner), kLinkTextChars);
+        texts.push_back(collapse_whitespace(plain ? sanitize_utf8(inner) : html_to_text(inner), kLinkTextChars));
     }
+    return texts;
 }
 
 bool link_trim_char(char c) {
     return c == '"' || c == '(' || c == ')' || c == ',' || c == '<' || c == '>' || c == '[' || c == ']';
+}
+
+// Marks that may enclose a web address in a link's text without being part
+// of what the reader takes for the address.
+bool enclosing_mark(char32_t c) {
+    switch (c) {
+        case U'"': case U'\'': case U'(': case U')': case U'<': case U'>': case U'[': case U']':
+        case U'{': case U'}': case U'\u201C': case U'\u201D': case U'\u201E': case U'\u201F':
+        case U'\u2018': case U'\u2019': case U'\u201A': case U'\u201B': case U'\u2039': case U'\u203A':
+        case U'\u00AB': case U'\u00BB':
+            return true;
+        default:
+            return is_unicode_space(c);
+    }
+}
+
+// A link's text as the reader sees it, for comparing with its target:
+// without invisible format characters (a zero-width space or byte-order
+// mark would otherwise hide the address from the check), without the quotes
+// or brackets around it, and with ASCII letters in lower case (a scheme in
+// capitals reads the same).
+std::string text_as_seen(std::string_view text) {
+    std::vector<char32_t> chars;
+    for (size_t pos = 0; pos < text.size();) {
+        const char32_t c = utf8_next(text, pos);
+        if (g_unichar_type(static_cast<gunichar>(c)) != G_UNICODE_FORMAT) chars.push_back(c);
+    }
+    size_t begin = 0, end = chars.size();
+    while (begin < end && enclosing_mark(chars[begin])) ++begin;
+    while (end > begin && enclosing_mark(chars[end - 1])) --end;
+    std::string out;
+    for (size_t i = begin; i < end; ++i) utf8_append(out, chars[i]);
+    return ascii_lower(out);
 }
 
 }  // namespace
@@ -131,10 +167,20 @@ std::string url_host(std::string_view url) {
 }
 
 std::vector<MessageLink> collect_links(std::string_view html, bool has_html, std::string_view text) {
-    std::vector<MessageLink> links;
+    return scan_links(html, has_html, text).links;
+}
+
+LinkScan scan_links(std::string_view html, bool has_html, std::string_view text) {
+    LinkScan scan;
+    std::vector<MessageLink> &links = scan.links;
     std::unordered_set<std::string> seen;
     if (has_html) {
+        // Every anchor whose text is rendered, with its target and the list
+        // entry it starts (none for a target listed before).
         std::vector<AnchorSpan> spans;
+        std::vector<std::string> span_urls;
+        std::vector<std::optional<size_t>> span_entries;
+        size_t repeats = 0;
         const std::string lower = ascii_lower(html);
         size_t pos = 0;
         // The first "</a>" at or after the current anchor; found once and
@@ -156,14 +202,32 @@ std::vector<MessageLink> collect_links(std::string_view html, bool has_html, std
             pos = gt;
             if (href == std::string_view::npos) continue;
             const std::string url(href_target(tag.substr(href + 5)));
-            if (!accepted_target(url) || seen.contains(url)) continue;
+            if (!accepted_target(url)) continue;
+            const bool listed = seen.contains(url);
+            if (listed && repeats >= kMaxCheckedAnchors) continue;
             const bool closed = close != std::string::npos && close > gt;
             spans.push_back({start, gt + 1, closed ? close : gt + 1});
+            span_urls.push_back(url);
+            if (listed) {
+                ++repeats;
+                span_entries.emplace_back();
+                continue;
+            }
+            span_entries.emplace_back(links.size());
             seen.insert(url);
             links.push_back({std::string(), url});
             if (links.size() > kMaxLinks) break;
         }
-        fill_link_texts(html, spans, links);
+        std::vector<std::string> texts = link_texts(html, spans);
+        std::unordered_set<std::string> checked;
+        for (size_t k = 0; k < spans.size(); ++k) {
+            if (span_entries[k]) links[*span_entries[k]].text = texts[k];
+            std::string pair = span_urls[k];
+            pair.push_back('\0');
+            pair += texts[k];
+            if (checked.insert(std::move(pair)).second)
+                scan.anchors.push_back({std::move(texts[k]), std::move(span_urls[k])});
+        }
     }
     size_t pos = 0;
     while (pos < text.size()) {
@@ -191,7 +255,7 @@ std::vector<MessageLink> collect_links(std::string_view html, bool has_html, std
         links.push_back({std::string(), std::move(url)});
         if (links.size() > kMaxLinks) break;
     }
-    return links;
+    return scan;
 }
 
 std::string summarize_authentication(const MimeMessage &message, std::vector<std::string> &warnings) {
@@ -219,7 +283,7 @@ std::string summarize_authentication(const MimeMessage &message, std::vector<std
 }
 
 void collect_warnings(const MimeMessage &message, std::string_view from_addr, std::string_view reply_to,
-                      const std::vector<MessageLink> &links, std::vector<std::string> &warnings) {
+                      const std::vector<MessageLink> &anchors, std::vector<std::string> &warnings) {
     const std::string from_domain = address_domain(from_addr);
     const std::string from_base = base_domain(from_domain);
     if (auto from = message.addresses("From"); from && !from->empty()) {
@@ -239,8 +303,9 @@ void collect_warnings(const MimeMessage &message, std::string_view from_addr, st
             warnings.push_back(fmt::format(
                 "{} {}", tr("Отговорът ще отиде до друг домейн:", "Replies go to a different domain:"), reply_to));
     }
-    for (const MessageLink &link : links) {
-        const std::string_view t = link.text;
+    for (const MessageLink &link : anchors) {
+        const std::string seen_text = text_as_seen(link.text);
+        const std::string_view t = seen_text;
         if (t.find('.') == std::string_view::npos || t.size() <= 3) continue;
         if (!t.starts_with("http") && !t.starts_with("www.")) continue;
         const std::string ht = url_host(t), hu = url_host(link.url);

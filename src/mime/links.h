@@ -28,14 +28,28 @@ std::string address_domain(std::string_view address);
 // The lower-cased host of a URL (or of a text that looks like one).
 std::string url_host(std::string_view url);
 
-// The anchors of the HTML (when has_html) and then the web addresses of the
-// plain text, each target listed once.
+// At most this many anchors beyond the listed links have their text checked
+// by the link warnings, so a message of thousands of anchors stays cheap.
+inline constexpr size_t kMaxCheckedAnchors = 1000;
+
+// The links of a message and the anchors the link warnings check.
+struct LinkScan {
+    // The anchors of the HTML (when has_html) and then the web addresses of
+    // the plain text, each target listed once with the text of its first anchor.
+    std::vector<MessageLink> links;
+    // Every anchor's text and target in document order, each pair once: a
+    // target written again under another text is checked under that text too.
+    std::vector<MessageLink> anchors;
+};
+LinkScan scan_links(std::string_view html, bool has_html, std::string_view text);
+// The links alone (scan_links(...).links).
 std::vector<MessageLink> collect_links(std::string_view html, bool has_html, std::string_view text);
 // "SPF=pass  DKIM=pass  DMARC=fail" from the topmost Authentication-Results
 // header; appends one warning per failed check.
 std::string summarize_authentication(const MimeMessage &message, std::vector<std::string> &warnings);
-// Appends the display-name, Reply-To and link warnings.
+// Appends the display-name, Reply-To and link warnings (one per anchor of
+// `anchors` whose text shows another site than its target).
 void collect_warnings(const MimeMessage &message, std::string_view from_addr, std::string_view reply_to,
-                      const std::vector<MessageLink> &links, std::vector<std::string> &warnings);
+                      const std::vector<MessageLink> &anchors, std::vector<std::string> &warnings);
 
 }  // namespace corvid

@@ -185,7 +185,8 @@ MessageView parse_message_view(std::string_view raw, int64_t id, int64_t account
         if (lower.find("cid:") != std::string::npos) embed_inline_images(m, v.html);
     }
 
-    v.links = collect_links(html, v.has_html, v.text);
+    LinkScan scanned = scan_links(html, v.has_html, v.text);
+    v.links = std::move(scanned.links);
 
     for (size_t i = 0; i < m.attachments().size(); ++i) {
         const MimePart &part = m.parts()[m.attachments()[i]];
@@ -203,7 +204,7 @@ MessageView parse_message_view(std::string_view raw, int64_t id, int64_t account
     }
 
     v.authentication = summarize_authentication(m, v.warnings);
-    collect_warnings(m, v.from_addr, v.reply_to, v.links, v.warnings);
+    collect_warnings(m, v.from_addr, v.reply_to, scanned.anchors, v.warnings);
     return v;
 }
 

@@ -18,7 +18,7 @@ void ReadBuffer::clear() {
     start_ = 0;
 }
 
-asio::awaitable<Result<size_t>> ReadBuffer::fill(Stream &stream, Millis limit) {
+std::pair<char *, size_t> ReadBuffer::make_room() {
     if (start_ > 0 && start_ >= bytes_.size() / 2) {
         bytes_.erase(0, start_);
         start_ = 0;
@@ -28,7 +28,21 @@ asio::awaitable<Result<size_t>> ReadBuffer::fill(Stream &stream, Millis limit) {
     const size_t old = bytes_.size();
     const size_t want = std::max(chunk_, std::min(bytes_.capacity() - old, kMaxReadSize));
     bytes_.resize(old + want);
-    Result<size_t> r = co_await stream.read_some(bytes_.data() + old, want, limit);
+    return {bytes_.data() + old, want};
+}
+
+asio::awaitable<Result<size_t>> ReadBuffer::fill(Stream &stream, Millis limit) {
+    const auto [at, want] = make_room();
+    const size_t old = bytes_.size() - want;
+    Result<size_t> r = co_await stream.read_some(at, want, limit);
+    bytes_.resize(old + (r.ok() ? *r : 0));
+    co_return r;
+}
+
+asio::awaitable<Result<size_t>> ReadBuffer::fill_within(Stream &stream, Millis wait) {
+    const auto [at, want] = make_room();
+    const size_t old = bytes_.size() - want;
+    Result<size_t> r = co_await stream.read_some_within(at, want, wait);
     bytes_.resize(old + (r.ok() ? *r : 0));
     co_return r;
 }

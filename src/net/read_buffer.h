@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <asio/awaitable.hpp>
 
@@ -28,8 +29,14 @@ public:
     // did, or the stream's error. Bytes already buffered keep their place in
     // data(): only consume() moves its start.
     asio::awaitable<Result<size_t>> fill(Stream &stream, Millis limit);
+    // The same through Stream::read_some_within: 0 when `wait` passed
+    // first, the stream still open.
+    asio::awaitable<Result<size_t>> fill_within(Stream &stream, Millis wait);
 
 private:
+    // Room for one more read at the end of the bytes: where it starts, and how much.
+    std::pair<char *, size_t> make_room();
+
     std::string bytes_;
     size_t start_ = 0;
     size_t chunk_;

@@ -9,6 +9,9 @@
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/ssl/error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 namespace corvid {
@@ -95,6 +98,42 @@ asio::awaitable<Result<size_t>> Stream::read_some(char *data, size_t size, Milli
         co_return timed_out();
     }
     co_return std::move(*r);
+}
+
+asio::awaitable<Result<size_t>> Stream::read_some_within(char *data, size_t size, Millis wait) {
+    if (!is_open()) co_return closed_stream();
+    struct State {
+        explicit State(const asio::any_io_executor &ex) : timer(ex) {}
+        asio::steady_timer timer;
+        bool done = false;
+        bool fired = false;
+    };
+    // The timer's handler and the read run on this task's strand, so the
+    // cancel never races the read's completion. Cancelling (unlike closing)
+    // ends only the waiting read of the socket; a TLS stream's state is
+    // left as OpenSSL left it, wanting more input.
+    auto state = std::make_shared<State>(co_await asio::this_coro::executor);
+    TcpSocket *sock = lowest();
+    state->timer.expires_after(wait);
+    state->timer.async_wait([state, sock](const std::error_code &ec) {
+        if (ec || state->done) return;
+        state->fired = true;
+        std::error_code ig;
+        sock->cancel(ig);
+    });
+    std::error_code ec;
+    size_t got = 0;
+    if (tls_)
+        got = co_await tls_->async_read_some(asio::buffer(data, size), asio::redirect_error(asio::use_awaitable, ec));
+    else
+        got = co_await tcp_->async_read_some(asio::buffer(data, size), asio::redirect_error(asio::use_awaitable, ec));
+    state->done = true;
+    state->timer.cancel();
+    // Bytes that came before the cancel took effect are bytes all the same.
+    if (got > 0) co_return got;
+    if (state->fired && ec == asio::error::operation_aborted) co_return size_t{0};
+    if (ec) co_return from_error(ec);
+    co_return got;
 }
 
 asio::awaitable<Result<void>> Stream::write_all(std::string_view bytes, Millis limit) {

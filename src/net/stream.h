@@ -48,6 +48,12 @@ public:
     // deadline passed (the stream is closed then), `io` with the system's
     // text otherwise ("connection closed" for a stream closed before).
     asio::awaitable<Result<size_t>> read_some(char *data, size_t size, Millis limit);
+    // Reads like read_some, but when `wait` passes before a byte came gives
+    // 0 and leaves the stream open and as it was: nothing was read, and a
+    // TLS record begun is read on by the next read. For a wait that may
+    // rightly end without data (an IDLE that runs its full time), where a
+    // deadline would close the stream.
+    asio::awaitable<Result<size_t>> read_some_within(char *data, size_t size, Millis wait);
     // Writes all bytes; the same errors as read_some.
     asio::awaitable<Result<void>> write_all(std::string_view bytes, Millis limit);
     // Closes the connection at once (no TLS close notification).

@@ -25,8 +25,8 @@ bool env_text(const char *name, std::string &out) {
     return true;
 }
 
-// An XDG base folder: its variable when set to an absolute path, else the
-// fallback under $HOME, else (no usable HOME) the working directory.
+}  // namespace
+
 fs::path xdg_dir(const char *var, const char *fallback_under_home) {
     std::string v;
     if (env_text(var, v) && !v.empty() && fs::path(v).is_absolute()) return fs::path(v);
@@ -34,8 +34,6 @@ fs::path xdg_dir(const char *var, const char *fallback_under_home) {
     if (env_text("HOME", home) && !home.empty()) return fs::path(home) / fallback_under_home;
     return fs::path(".");
 }
-
-}  // namespace
 
 bool create_private_dirs(const fs::path &dir) {
     if (dir.empty()) return true;

@@ -25,6 +25,11 @@ bool is_portable();
 // data folder or a backup live here.
 std::filesystem::path config_dir();
 
+// An XDG base folder: its variable (e.g. "XDG_CONFIG_HOME") when set to an
+// absolute path, else `fallback_under_home` under $HOME (e.g. ".config"),
+// else (no usable HOME) the working directory.
+std::filesystem::path xdg_dir(const char *var, const char *fallback_under_home);
+
 // Creates a folder and its missing parents with mode 0700 for the folders it
 // creates. Returns false on failure.
 bool create_private_dirs(const std::filesystem::path &dir);

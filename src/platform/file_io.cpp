@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace corvid {
 namespace {
 
 Error file_error(const std::filesystem::path &path, int err) {
-    return fail(ErrorKind::io, path.string() + ": " + std::strerror(err));
+    return fail(ErrorKind::io, sanitize_utf8(path.string()) + ": " + std::strerror(err));
 }
 
 }  // namespace

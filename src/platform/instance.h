@@ -2,6 +2,7 @@
 // "instance.lock" in the data folder, held for the life of the process.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,5 +19,17 @@ bool take_instance_lock(const std::filesystem::path &data_folder);
 // a later one hands "show" or its mailto: URL to the running one through
 // "ipc.txt" (replaced whole) and gets false.
 bool ensure_single_instance(const std::filesystem::path &data_folder, const std::optional<std::string> &forward);
+
+// Whether the process runs with administrator rights (effective user root).
+bool is_elevated();
+
+// Restarting an elevated start as the normal user. This desktop has no shell
+// that starts a program as the logged-in user on request, so the start stays
+// as it is: always false, with no log line.
+bool restart_unelevated();
+
+// Publishes the main window's X id: MAIN_WINDOW, and "instance.hwnd" in the
+// data folder as decimal text (a failed write is ignored).
+void set_main_window(const std::filesystem::path &data_folder, uint64_t window_id);
 
 }  // namespace corvid

@@ -1,16 +1,18 @@
 // The mailto URL reader and its percent-decoding.
 #include "platform/mailto.h"
 
+#include "base/number.h"
 #include "base/utf8.h"
 
 namespace corvid {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// A one-line field shows only its first line: a decoded line break would hide
+// what follows it (a "Bcc:" smuggled into the subject, a second address).
+// Every control character of a one-line field becomes a blank.
+void blank_controls(std::string &field) {
+    for (char &c : field)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
 }
 
 }  // namespace
@@ -19,8 +21,8 @@ std::string percent_decode(std::string_view text) {
     std::string bytes;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
             i += 2;
         } else if (c == '+') {
             bytes += ' ';
@@ -36,7 +38,10 @@ MailtoRequest parse_mailto(std::string_view url) {
     MailtoRequest r;
     const size_t q = url.find('?');
     r.to = percent_decode(url.substr(0, q));
-    if (q == std::string_view::npos) return r;
+    if (q == std::string_view::npos) {
+        blank_controls(r.to);
+        return r;
+    }
     std::string_view query = url.substr(q + 1);
     for (;;) {
         const size_t amp = query.find('&');
@@ -58,6 +63,9 @@ MailtoRequest parse_mailto(std::string_view url) {
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
     }
+    for (std::string *field : {&r.to, &r.cc, &r.bcc, &r.subject}) blank_controls(*field);
+    // The body keeps its lines; a NUL would cut the text short wherever it is read as a C string.
+    std::erase(r.body, '\0');
     return r;
 }
 

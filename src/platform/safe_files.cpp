@@ -95,6 +95,17 @@ std::string numbered_name(std::string_view name, int n) {
     return fmt::format("{} ({}){}", stem, n, ext);
 }
 
+std::string fit_file_name(std::string_view name, size_t max_bytes) {
+    if (name.size() <= max_bytes) return std::string(name);
+    const size_t dot = name.rfind('.');
+    std::string_view ext;
+    if (dot != std::string_view::npos && dot != 0 && name.size() - dot < max_bytes / 2) ext = name.substr(dot);
+    // Cut the stem before a continuation byte never splits a character.
+    size_t keep = max_bytes - ext.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return std::string(name.substr(0, keep)) + std::string(ext);
+}
+
 Result<void> write_new_file(const fs::path &path, std::string_view bytes, unsigned mode) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -110,7 +121,9 @@ Result<fs::path> write_unique_file(const fs::path &folder, std::string_view name
     if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
         return system_error(EINVAL);
     for (int n = 1; n <= kMaxNumberedName; ++n) {
-        const fs::path candidate = folder / (n == 1 ? std::string(name) : numbered_name(name, n));
+        // Room for the longest " (n)" is kept, so every numbered candidate fits too.
+        const fs::path candidate = folder / (n == 1 ? fit_file_name(name)
+                                                    : numbered_name(fit_file_name(name, kMaxFileNameBytes - 7), n));
         auto written = write_new_file(candidate, bytes, mode);
         if (written) return candidate;
         if (written.kind() != ErrorKind::duplicate) return std::move(written).take_error();
@@ -125,31 +138,75 @@ fs::path private_files_root() {
     return fs::temp_directory_path() / fmt::format("Corvid Mail-{}", ::geteuid());
 }
 
-Result<fs::path> write_private_file(const fs::path &root, std::string_view sub, std::string_view name,
-                                    std::string_view bytes) {
-    const std::string leaf(name), sub_name(sub);
-    for (const std::string *part : {&leaf, &sub_name})
-        if (part->empty() || part->find('/') != std::string::npos || *part == "." || *part == "..")
-            return system_error(EINVAL);
+fs::path browser_files_root() {
+    if (auto cache = absolute_env("XDG_CACHE_HOME")) return *cache / "corvidmail";
+    if (auto home = absolute_env("HOME")) return *home / ".cache" / "corvidmail";
+    return fs::temp_directory_path() / fmt::format("corvidmail-{}", ::geteuid());
+}
+
+namespace {
+
+// Checks a plain name: not empty, no "/", not "." or "..".
+bool plain_name(const std::string &name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// `root` (created when missing, its parent with it) and `root`/`sub` in it,
+// both private to this user and reached without following a link.
+Result<Fd> open_private_folder(const fs::path &root, const std::string &sub) {
     const fs::path parent = root.has_parent_path() ? root.parent_path() : fs::path(".");
     (void)create_private_dirs(parent);
     Fd top(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (top.get() < 0) return path_error(parent, errno);
     CORVID_TRY(Fd base, private_dir_at(top.get(), root.filename().c_str(), root));
-    const fs::path folder = root / sub_name;
-    CORVID_TRY(Fd dir, private_dir_at(base.get(), sub_name.c_str(), folder));
-    const fs::path path = folder / leaf;
-    if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) return path_error(path, errno);
-    Fd file(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.get() < 0) return path_error(path, errno);
+    return private_dir_at(base.get(), sub.c_str(), root / sub);
+}
+
+// Makes a new file `name` in the folder `dir` with mode 0600 whatever the
+// umask, never through a link; `exists` gives a `duplicate` failure.
+Result<Fd> create_private_file_at(int dir, const std::string &name, const fs::path &shown) {
+    Fd file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) return path_error(shown, errno);
     // Whatever the umask, only the user may read it, and nobody may run it.
     if (::fchmod(file.get(), 0600) != 0) {
         const int err = errno;
-        (void)::unlinkat(dir.get(), leaf.c_str(), 0);
-        return path_error(path, err);
+        (void)::unlinkat(dir, name.c_str(), 0);
+        return path_error(shown, err);
     }
+    return file;
+}
+
+}  // namespace
+
+Result<fs::path> write_private_file(const fs::path &root, std::string_view sub, std::string_view name,
+                                    std::string_view bytes) {
+    const std::string leaf(name), sub_name(sub);
+    if (!plain_name(leaf) || !plain_name(sub_name)) return system_error(EINVAL);
+    CORVID_TRY(Fd dir, open_private_folder(root, sub_name));
+    const fs::path path = root / sub_name / leaf;
+    if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) return path_error(path, errno);
+    CORVID_TRY(Fd file, create_private_file_at(dir.get(), leaf, path));
     CORVID_TRY_VOID(fill_new_file(dir.get(), leaf.c_str(), std::move(file), bytes));
     return path;
+}
+
+Result<fs::path> write_private_new_file(const fs::path &root, std::string_view sub, std::string_view name,
+                                        std::string_view bytes) {
+    const std::string leaf(name), sub_name(sub);
+    if (!plain_name(leaf) || !plain_name(sub_name)) return system_error(EINVAL);
+    CORVID_TRY(Fd dir, open_private_folder(root, sub_name));
+    for (int n = 1; n <= kMaxNumberedName; ++n) {
+        const std::string candidate = n == 1 ? leaf : numbered_name(leaf, n);
+        const fs::path path = root / sub_name / candidate;
+        auto file = create_private_file_at(dir.get(), candidate, path);
+        if (!file) {
+            if (file.kind() == ErrorKind::duplicate) continue;
+            return std::move(file).take_error();
+        }
+        CORVID_TRY_VOID(fill_new_file(dir.get(), candidate.c_str(), std::move(*file), bytes));
+        return path;
+    }
+    return system_error(EEXIST);
 }
 
 }  // namespace corvid

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,25 @@ void reveal_file(const std::filesystem::path &file) {
         auto opened = start({"xdg-open", absolute.parent_path().string()});
         if (opened) (void)wait_for(*opened);
     }).detach();
+}
+
+void open_url(const std::string &url) {
+    constexpr std::string_view allowed[] = {"http://", "https://", "mailto:"};
+    bool ok_scheme = false;
+    for (const auto prefix : allowed) ok_scheme = ok_scheme || url.starts_with(prefix);
+    if (!ok_scheme) return;
+    if (auto pid = start({"xdg-open", url})) reap_later(*pid);
+}
+
+void reveal_when_saved(std::filesystem::path file) {
+    for (int i = 0; i < 50; ++i) {
+        std::error_code ec;
+        if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found && !ec) {
+            reveal_file(file);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 void set_shell_observer_for_tests(std::function<void(const std::filesystem::path &, bool)> observer) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "base/result.h"
 
@@ -20,6 +21,17 @@ Result<void> shell_open(const std::filesystem::path &file);
 // where no file manager answers, the folder holding it is opened instead.
 // Returns at once.
 void reveal_file(const std::filesystem::path &file);
+
+// Opens a web or mail link with the desktop's handler (xdg-open). Only texts
+// that start with "http://", "https://" or "mailto:" (exactly so, lower case)
+// are opened; anything else (file:, javascript:, a scheme in capitals) is
+// ignored. Returns at once.
+void open_url(const std::string &url);
+
+// Waits up to about 5 seconds (50 looks, 100 ms apart) for `file` to exist,
+// then reveals it; gives up silently. Blocks: callers run it on a thread of
+// its own.
+void reveal_when_saved(std::filesystem::path file);
 
 // Tests only: every file that would be opened or revealed is handed to
 // `observer` instead (the flag says revealed rather than opened); an empty

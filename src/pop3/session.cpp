@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "base/text.h"
@@ -96,54 +97,44 @@ asio::awaitable<Result<Pop3Session>> pop3_connect(Account account) {
     co_return std::move(*session);
 }
 
-asio::awaitable<Result<std::string>> pop3_read_long(Pop3Session &session, size_t max_bytes) {
+asio::awaitable<Result<std::string>> pop3_read_long(Pop3Session &session, size_t max_bytes, Millis total) {
     ReadBuffer &buffer = session.buffer();
     const Millis line_limit = net_deadline(kPop3AnswerLineDeadline);
+    const auto answer_deadline = Clock::now() + total;
+    auto line_deadline = Clock::now() + line_limit;
     std::string body;
-    size_t received = 0;     // bytes as sent, so that stuffing counts towards the bound
-    bool over = false;       // past the bound: the rest is read to its end and dropped
-    bool line_start = true;  // the buffered bytes begin a line
-    size_t searched = 0;     // buffered bytes known to hold no LF
-    auto deadline = Clock::now() + line_limit;
+    size_t received = 0;  // bytes as sent, so that stuffing counts towards the bound
+    size_t searched = 0;  // buffered bytes known to hold no LF
+    // Past the bound the rest of the answer is not read at all: its end may
+    // never come.
+    const auto too_large = [&session] {
+        session.stream().close();
+        return fail(ErrorKind::too_large, "POP3 answer too large");
+    };
     for (;;) {
+        // The buffered bytes always begin a line.
         const std::string_view data = buffer.data();
         const size_t lf = data.find('\n', searched);
         if (lf != std::string_view::npos) {
             std::string_view line = data.substr(0, lf + 1);
-            if (line_start && (line == ".\r\n" || line == ".\n")) {
+            if (line == ".\r\n" || line == ".\n") {
                 buffer.consume(line.size());
-                if (over) co_return fail(ErrorKind::too_large, "POP3 answer too large");
                 co_return body;
             }
             received += line.size();
-            if (!over && received > max_bytes) {
-                over = true;
-                std::string().swap(body);
-            }
-            if (!over) {
-                if (line_start && line.starts_with("..")) line.remove_prefix(1);
-                body += line;
-            }
+            if (received > max_bytes) co_return too_large();
+            if (line.starts_with("..")) line.remove_prefix(1);
+            body += line;
             buffer.consume(lf + 1);
-            line_start = true;
             searched = 0;
-            deadline = Clock::now() + line_limit;  // every line has its own limit
+            line_deadline = Clock::now() + line_limit;  // every line has its own limit
             continue;
         }
         searched = data.size();
-        if (!over && received + data.size() > max_bytes) {
-            over = true;
-            std::string().swap(body);
-        }
-        // Past the bound, the bytes of an unfinished line are dropped as they
-        // come, keeping only what could still be the start of the terminator.
-        if (over && !(line_start && data.size() < 3)) {
-            received += data.size();
-            buffer.consume(data.size());
-            line_start = false;
-            searched = 0;
-        }
-        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        // An unfinished line counts as soon as it can no longer be the terminator.
+        const bool maybe_terminator = data.size() < 3 && std::string_view(".\r\n").starts_with(data);
+        if (!maybe_terminator && received + data.size() > max_bytes) co_return too_large();
+        const auto left = std::chrono::duration_cast<Millis>(std::min(line_deadline, answer_deadline) - Clock::now());
         if (left.count() <= 0) {
             session.stream().close();
             co_return fail(ErrorKind::timeout, "POP3 timeout");
@@ -155,9 +146,9 @@ asio::awaitable<Result<std::string>> pop3_read_long(Pop3Session &session, size_t
     }
 }
 
-asio::awaitable<Result<std::vector<UidlEntry>>> pop3_uidl(Pop3Session &session) {
+asio::awaitable<Result<std::vector<UidlEntry>>> pop3_uidl(Pop3Session &session, size_t max_bytes) {
     CORVID_CO_TRY_VOID(co_await pop3_command(session, "UIDL"));
-    CORVID_CO_TRY(const std::string listing, co_await pop3_read_long(session));
+    CORVID_CO_TRY(const std::string listing, co_await pop3_read_long(session, max_bytes));
     std::vector<UidlEntry> entries;
     std::string_view rest = listing;
     while (auto entry = next_uidl_entry(rest)) entries.push_back(std::move(*entry));

@@ -23,6 +23,10 @@ inline constexpr Millis kPop3LineDeadline{60'000};
 // How long each line of a multi-line answer may take; the limit starts again
 // with every line, so a long answer on a slow line is not cut off.
 inline constexpr Millis kPop3AnswerLineDeadline{120'000};
+// How long a multi-line answer may take in all, however its lines come: a
+// server that trickles lines within their limit can't hold a pass (or the
+// companion, which runs passes without a limit of their own) for ever.
+inline constexpr Millis kPop3AnswerDeadline{1'800'000};
 
 class Pop3Session {
 public:
@@ -55,15 +59,18 @@ std::string pop3_command_for_display(std::string_view command);
 // Reads the body of a multi-line answer whose status line the caller has
 // already read: its lines dot-unstuffed, line ends kept, the terminator
 // dropped. Errors: "POP3 EOF" (closed) when the stream ends first, "POP3
-// timeout" when a line takes longer than its limit, else the stream's error;
-// after these the session is unusable. An answer of more than `max_bytes`
-// (as sent) is read to its end without being kept and gives "POP3 answer too
-// large" (too_large); the session then stays usable for the next command.
-asio::awaitable<Result<std::string>> pop3_read_long(Pop3Session &session, size_t max_bytes = kMaxPop3Answer);
+// timeout" when a line takes longer than its limit or the answer longer
+// than `total` (a test's deadline cap does not shorten it), "POP3 answer too
+// large" (too_large) as soon as more than `max_bytes` (as sent) have come
+// without the terminator, else the stream's error. After any of these the
+// connection is closed: a server that never ends its answer is not read
+// for ever.
+asio::awaitable<Result<std::string>> pop3_read_long(Pop3Session &session, size_t max_bytes = kMaxPop3Answer,
+                                                    Millis total = kPop3AnswerDeadline);
 
 // "UIDL": every message's number and unique id, lines that don't read as
-// such skipped.
-asio::awaitable<Result<std::vector<UidlEntry>>> pop3_uidl(Pop3Session &session);
+// such skipped; a listing of more than `max_bytes` as pop3_read_long says.
+asio::awaitable<Result<std::vector<UidlEntry>>> pop3_uidl(Pop3Session &session, size_t max_bytes = kMaxPop3Answer);
 // "RETR n": the message's bytes exactly as stored on the server; a message
 // of more than `max_bytes` as pop3_read_long says.
 asio::awaitable<Result<std::string>> pop3_retr(Pop3Session &session, uint32_t number,

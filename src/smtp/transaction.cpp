@@ -36,14 +36,17 @@ asio::awaitable<void> quit_and_close(SmtpSession &session) {
 }
 
 // The content with its terminator, within a time that grows with its size,
-// then the server's final reply (kept in `reply`).
-asio::awaitable<Result<SmtpReply>> send_content(SmtpSession &session, std::string raw) {
+// then the server's final reply. `terminated` is set once the whole
+// terminator was written: a message is complete on the server only then,
+// and from then on a missing reply does not mean it was not taken.
+asio::awaitable<Result<SmtpReply>> send_content(SmtpSession &session, std::string raw, bool &terminated) {
     const size_t size = raw.size();
     DotStuffed stuffed = dot_stuff(raw);
     raw.clear();
     raw.shrink_to_fit();
     CORVID_CO_TRY_VOID(co_await smtp_write(session, stuffed.content, smtp_transfer_limit(session.timeout(), size)));
     CORVID_CO_TRY_VOID(co_await smtp_write(session, stuffed.terminator, session.timeout()));
+    terminated = true;
     co_return co_await smtp_read_reply(session);
 }
 
@@ -181,8 +184,9 @@ asio::awaitable<DsnSendResult> send_with_dsn(SmtpTlsSettings settings, SmtpEnvel
     }
 
     // From here on the content may have reached the server.
-    auto done = co_await send_content(session, std::move(raw));
-    if (!done) co_return failed(SmtpSendError{"SMTP: " + done.error(), false, true});
+    bool terminated = false;
+    auto done = co_await send_content(session, std::move(raw), terminated);
+    if (!done) co_return failed(SmtpSendError{"SMTP: " + done.error(), false, true, terminated});
     if (!done->positive())
         co_return failed(SmtpSendError{"SMTP: " + smtp_reply_error(*done), done->code >= 500, true});
     (void)co_await smtp_quit(session);
@@ -253,9 +257,11 @@ asio::awaitable<PlainSendResult> send_plain(SmtpTlsSettings settings, SmtpEnvelo
         result.refused.clear();
         co_return result;
     }
-    auto done = co_await send_content(session, std::move(raw));
+    bool terminated = false;
+    auto done = co_await send_content(session, std::move(raw), terminated);
     if (!done || !done->positive()) {
         result.error = done ? refusal(*done) : plain_failure(done.error());
+        result.error.maybe_sent = !done && terminated;
         result.refused.clear();
         co_return result;
     }

@@ -31,6 +31,10 @@ struct SmtpSendError {
     // Set once the server had accepted DATA: the content may have gone out,
     // so the message must not be sent again on the plain road.
     bool no_fallback = false;
+    // The whole content and its terminator went out but no reply came: the
+    // server may have taken the message, so it must never be sent again
+    // unseen, on either road.
+    bool maybe_sent = false;
 };
 
 // The outcome of the road with notifications.
@@ -47,7 +51,7 @@ struct DsnSendResult {
 // The outcome of the plain road.
 struct PlainSendResult {
     bool sent = false;
-    // When not sent (`no_fallback` is not used here).
+    // When not sent (`no_fallback` is not used here; `maybe_sent` is).
     SmtpSendError error;
     // When sent: the recipients the server turned down while it accepted
     // others, each "{address} ({server's refusal})", in envelope order.

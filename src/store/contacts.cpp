@@ -47,6 +47,13 @@ Result<void> save_contact(const DbLock &db, std::string_view email, std::string_
                     email, name, phone, company, note, now);
 }
 
+Result<void> save_sender_card(const DbLock &db, std::string_view email, std::string_view name) {
+    return exec_sql(db,
+                    "INSERT INTO contacts(email,name,saved,uses,last) VALUES(?1,?2,1,1,?3) "
+                    "ON CONFLICT(email) DO UPDATE SET name=CASE WHEN ?2<>'' THEN ?2 ELSE name END, saved=1",
+                    email, name, now_unix());
+}
+
 std::vector<Contact> list_contacts(const DbLock &db) {
     std::vector<Contact> out;
     auto st = Statement::prepare(db.conn(),

@@ -51,6 +51,11 @@ private:
 // error when it could not be written.
 Result<void> save_contact(const DbLock &db, std::string_view email, std::string_view name, std::string_view phone,
                   std::string_view company, std::string_view note);
+// Saves the sender of a message as a contact: a new card with the name, or
+// the stored card marked saved with its phone, company and note kept and its
+// name replaced only by a non-empty one. The store's error when it could not
+// be written.
+Result<void> save_sender_card(const DbLock &db, std::string_view email, std::string_view name);
 // Saved contacts first, then by uses and latest use; at most 20000.
 std::vector<Contact> list_contacts(const DbLock &db);
 // Messages of every account sent by `addr` or with `addr` among their To or

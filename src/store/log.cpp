@@ -17,7 +17,7 @@ constexpr off_t kMaxLogBytes = 1'000'000;
 }
 
 void write_log(std::string_view text) {
-    const std::string path = (data_dir() / "corvidmail.log").string();
+    const std::string path = (data_dir() / kLogFileName).string();
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0 && st.st_size > kMaxLogBytes) ::unlink(path.c_str());
 

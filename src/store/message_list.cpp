@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "base/number.h"
@@ -99,6 +100,60 @@ struct ListQuery {
 // temporary index.
 constexpr const char *kSearchFrom = "fts JOIN messages m ON m.id=fts.rowid";
 
+// The sort of a search's hits: the view's order, with equal dates newest
+// first by id, the order in which the walk below meets them.
+std::string search_order(SortOrder sort) {
+    std::string order = std::string("m.pinned DESC, ") + sort_expression(sort);
+    if (sort == SortOrder::DateDesc) order += ", m.id DESC";
+    return order;
+}
+
+// The ids of the messages whose full-text row matches `match`, ascending;
+// none when the query cannot run.
+std::optional<std::vector<int64_t>> search_hits(const DbLock &db, const std::string &match) {
+    auto st = Statement::prepare(db.conn(), "SELECT rowid FROM fts WHERE fts MATCH ?1");
+    if (!st || !st->bind_all(match)) return std::nullopt;
+    std::vector<int64_t> hits;
+    for (;;) {
+        const Statement::Step step = st->step();
+        if (step == Statement::Step::Done) break;
+        if (step != Statement::Step::Row) return std::nullopt;
+        if (auto id = st->get_int(0)) hits.push_back(*id);
+    }
+    if (!std::is_sorted(hits.begin(), hits.end())) std::sort(hits.begin(), hits.end());
+    return hits;
+}
+
+// The newest `limit` messages among `hits`, pinned ones first: the messages
+// walked newest first along the index of pin and date, each kept when it is
+// a hit, until the page is full. Reads about limit × messages / hits index
+// entries and no table row; none when the walk cannot run.
+std::optional<std::vector<int64_t>> newest_hits(const DbLock &db, const std::vector<int64_t> &hits, int64_t limit) {
+    auto st = Statement::prepare(db.conn(),
+                                 "SELECT id FROM messages INDEXED BY ix_msg_pinned_date "
+                                 "ORDER BY pinned DESC, date DESC, id DESC");
+    if (!st) return std::nullopt;
+    std::vector<int64_t> ids;
+    while (static_cast<int64_t>(ids.size()) < limit) {
+        const Statement::Step step = st->step();
+        if (step == Statement::Step::Done) break;
+        if (step != Statement::Step::Row) return std::nullopt;
+        const std::optional<int64_t> id = st->get_int(0);
+        if (id && std::binary_search(hits.begin(), hits.end(), *id)) ids.push_back(*id);
+    }
+    return ids;
+}
+
+// True when walking the store newest first costs less than sorting the hits:
+// the walk meets a hit every messages/hits rows, so it reads about
+// limit × messages / hits index entries against the hits' table rows read
+// and sorted; that holds when hits² ≥ limit × messages.
+bool walk_is_cheaper(size_t hits, int64_t limit, int64_t messages) {
+    if (hits == 0 || limit <= 0) return false;
+    const double h = static_cast<double>(hits);
+    return h * h >= static_cast<double>(limit) * static_cast<double>(messages);
+}
+
 std::optional<ListQuery> list_query(const ListFilter &filter, std::string_view search) {
     ListQuery q;
     switch (filter.kind) {
@@ -180,14 +235,29 @@ std::optional<MessageRow> read_row(const Statement &st) {
 }  // namespace
 
 std::vector<int64_t> list_message_ids(const DbLock &db, const ListFilter &filter, std::string_view search,
-                                      SortOrder sort, int64_t limit) {
+                                      SortOrder sort, int64_t limit, SearchPlan plan) {
     std::vector<int64_t> ids;
     const std::optional<ListQuery> q = list_query(filter, search);
     if (!q) return ids;
+    // Both plans of a search read one snapshot.
+    const ReadTransaction snapshot(db);
+    if (!q->match.empty() && sort == SortOrder::DateDesc && limit > 0 && plan != SearchPlan::SortHits) {
+        // The newest page of a search that hits a large share of the store
+        // comes off the date index; a search with few hits reads and sorts
+        // them, below.
+        if (const auto hits = search_hits(db, q->match)) {
+            if (plan == SearchPlan::WalkByDate || walk_is_cheaper(hits->size(), limit, count_messages(db))) {
+                if (auto page = newest_hits(db, *hits, limit)) return std::move(*page);
+            }
+        }
+    }
     // Only the sort keys and the id go through the sort.
     const std::string sql =
-        fmt::format("SELECT m.id FROM {} WHERE {} ORDER BY m.pinned DESC, {} LIMIT {}",
-                    q->match.empty() ? "messages m" : kSearchFrom, q->condition, sort_expression(sort), limit);
+        q->match.empty()
+            ? fmt::format("SELECT m.id FROM messages m WHERE {} ORDER BY m.pinned DESC, {} LIMIT {}", q->condition,
+                          sort_expression(sort), limit)
+            : fmt::format("SELECT m.id FROM {} WHERE {} ORDER BY {} LIMIT {}", kSearchFrom, q->condition,
+                          search_order(sort), limit);
     auto st = Statement::prepare(db.conn(), sql);
     if (!st) {
         write_log(fmt::format("list: {}", st.error()));

@@ -48,11 +48,18 @@ struct MessageRow : ListedFields, MailboxFields {
 // read in one snapshot of the store.
 std::vector<MessageRow> list_messages(const DbLock &db, const ListFilter &filter, std::string_view search,
                                       SortOrder sort, int64_t limit);
+// How the newest page of a word search in date order is read: by sorting
+// every hit, or by walking the store newest first and keeping the hits until
+// the page is full. Both give the same ids in the same order (equal dates
+// newest first by id); `Chosen` takes the walk when the hits are a large
+// enough share of the store that it reads less.
+enum class SearchPlan : uint8_t { Chosen, SortHits, WalkByDate };
+
 // The ids of list_messages, in its order, without reading the rows: what a
 // caller that shows a page at a time keeps, fetching each page's rows with
 // load_message_rows. Never fails: any failure gives an empty list.
 std::vector<int64_t> list_message_ids(const DbLock &db, const ListFilter &filter, std::string_view search,
-                                      SortOrder sort, int64_t limit);
+                                      SortOrder sort, int64_t limit, SearchPlan plan = SearchPlan::Chosen);
 // The rows of the given messages in the given order; a message that no
 // longer exists, or whose row cannot be read, is left out.
 std::vector<MessageRow> load_message_rows(const DbLock &db, std::span<const int64_t> ids);

@@ -245,11 +245,31 @@ bool count_msgid_in_folder(const DbLock &db, int64_t folder_id, std::string_view
 
 int64_t count_unread_inbox(const DbLock &db) {
     const int64_t now = now_unix();
+    // The inbox folders' kept unread counts, less the unread ones snoozed past
+    // now (found through the index of snoozed messages). A store without the
+    // counters is counted row by row.
+    if (auto kept = query_int(db,
+                              "SELECT COALESCE(SUM(c.unread),0) - (SELECT COUNT(*) FROM messages WHERE "
+                              "snooze_until>0 AND snooze_until>?1 AND seen=0 AND folder_id IN (SELECT id FROM "
+                              "folders WHERE role='inbox')) FROM folder_counts c JOIN folders f ON f.id=c.folder_id "
+                              "WHERE f.role='inbox'",
+                              now))
+        return *kept;
     return query_int(db,
                      "SELECT COUNT(*) FROM messages WHERE seen=0 AND folder_id IN (SELECT id FROM folders WHERE "
                      "role='inbox') AND snooze_until<=?",
                      now)
         .value_or(0);
+}
+
+int64_t count_messages(const DbLock &db) {
+    if (auto kept = query_int(db, "SELECT COALESCE(SUM(total),0) FROM folder_counts")) return *kept;
+    return query_int(db, "SELECT COUNT(*) FROM messages").value_or(0);
+}
+
+int64_t count_unread(const DbLock &db) {
+    if (auto kept = query_int(db, "SELECT COALESCE(SUM(unread),0) FROM folder_counts")) return *kept;
+    return query_int(db, "SELECT COUNT(*) FROM messages WHERE seen=0").value_or(0);
 }
 
 int64_t max_uid(const DbLock &db, int64_t folder_id) {

@@ -130,6 +130,10 @@ std::vector<std::pair<int64_t, int64_t>> list_bodies_to_fetch(const DbLock &db, 
 bool count_msgid_in_folder(const DbLock &db, int64_t folder_id, std::string_view msgid);
 // Unread, not snoozed messages of all inbox folders of all accounts.
 int64_t count_unread_inbox(const DbLock &db);
+// Every message of the store, and the unread ones (seen=0) among them: from
+// the counts the store keeps per folder, row by row where a store has none.
+int64_t count_messages(const DbLock &db);
+int64_t count_unread(const DbLock &db);
 // The folder's largest uid; 0 for an empty folder.
 int64_t max_uid(const DbLock &db, int64_t folder_id);
 std::optional<MessageLocation> message_location(const DbLock &db, int64_t message_id);

@@ -75,8 +75,12 @@ void set_outbox_state(const DbLock &db, int64_t id, std::string_view state, std:
                    state, error, state, next_send_at, state, now, id);
 }
 
+std::string interrupted_send_text() {
+    return tr("прекъснато — може вече да е изпратено", "interrupted — may already have been sent");
+}
+
 int64_t fail_interrupted_outbox(const DbLock &db) {
-    const std::string text = tr("прекъснато — може вече да е изпратено", "interrupted — may already have been sent");
+    const std::string text = interrupted_send_text();
     auto r = exec_sql(db, "UPDATE outbox SET state='error', error=? WHERE state='sending'", text);
     return r ? db->changes() : 0;
 }
@@ -89,7 +93,7 @@ int64_t fail_interrupted_outbox(const DbLock &db, const std::function<bool(std::
         while (st->step() == Statement::Step::Row)
             if (auto owner = st->get_text(0)) owners.push_back(std::move(*owner));
     }
-    const std::string text = tr("прекъснато — може вече да е изпратено", "interrupted — may already have been sent");
+    const std::string text = interrupted_send_text();
     int64_t moved = 0;
     for (const auto &owner : owners) {
         if (!owner_gone(owner)) continue;

@@ -58,9 +58,12 @@ bool claim_outbox_item(const DbLock &db, int64_t id, std::string_view owner);
 // "sent" records the time; `next_send_at` replaces send_at when given.
 void set_outbox_state(const DbLock &db, int64_t id, std::string_view state, std::string_view error,
                       std::optional<int64_t> next_send_at);
+// The error of an item whose send broke off where the server may already
+// have taken it: "interrupted — may already have been sent".
+std::string interrupted_send_text();
 // At sender start: items left in "sending" by a sender that stopped move to
-// "error" with a text saying they may have gone out, instead of being sent
-// again unseen. The number of items moved.
+// "error" with interrupted_send_text(), instead of being sent again unseen.
+// The number of items moved.
 int64_t fail_interrupted_outbox(const DbLock &db);
 // The same for the items whose claiming owner `owner_gone` says has gone
 // (it is asked once per distinct owner; an item claimed without an owner

@@ -149,7 +149,7 @@ namespace {
 // The schema's version: a store stamped with it (PRAGMA user_version) has
 // every table, index and column below, and opening it skips the schema
 // batch and the migrations. Raise it with every new migration.
-constexpr int64_t kSchemaVersion = 2;
+constexpr int64_t kSchemaVersion = 3;
 
 // Indexes added after the first schema, made when missing; they change no
 // stored row.
@@ -163,7 +163,51 @@ const char *const kIndexMigrations[] = {
     // answer comes off this (then empty) index instead of a walk through
     // the whole folder.
     "CREATE INDEX IF NOT EXISTS ix_msg_body_missing ON messages(folder_id, date DESC) WHERE have_body=0",
+    // Every message by pin and date: a search that hits most of the store
+    // walks this newest first and stops at the page, instead of sorting
+    // every hit (read backwards it also orders equal dates by id, newest
+    // first).
+    "CREATE INDEX IF NOT EXISTS ix_msg_pinned_date ON messages(pinned, date)",
+    // Snoozed messages by the time they come back: the few hidden ones are
+    // found without a walk through every message.
+    "CREATE INDEX IF NOT EXISTS ix_msg_snoozed ON messages(snooze_until) WHERE snooze_until>0",
+    // Outbox rows by state: the count of items still to send reads this
+    // small index, not the rows with their raw messages.
+    "CREATE INDEX IF NOT EXISTS ix_outbox_state ON outbox(state)",
 };
+
+// Each folder's count of messages and of unread ones (seen=0), kept exact by
+// triggers that run inside the statement, and so the transaction, that
+// inserts, deletes or changes a message; any writer of the file keeps them,
+// whichever program it is. The counts are keyed by the messages' folder id
+// alone, so a message whose folder row is gone is still counted.
+// The table and its triggers are made together with a full recount in one
+// transaction: counts exist only where they are exact.
+const char *const kFolderCountsSql = R"SQL(
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS folder_counts (
+  folder_id INTEGER PRIMARY KEY,
+  total INTEGER NOT NULL DEFAULT 0,
+  unread INTEGER NOT NULL DEFAULT 0
+);
+CREATE TRIGGER IF NOT EXISTS tr_folder_counts_insert AFTER INSERT ON messages BEGIN
+  INSERT INTO folder_counts(folder_id,total,unread) VALUES(NEW.folder_id,1,NEW.seen=0)
+    ON CONFLICT(folder_id) DO UPDATE SET total=total+1, unread=unread+(NEW.seen=0);
+END;
+CREATE TRIGGER IF NOT EXISTS tr_folder_counts_delete AFTER DELETE ON messages BEGIN
+  UPDATE folder_counts SET total=total-1, unread=unread-(OLD.seen=0) WHERE folder_id=OLD.folder_id;
+END;
+CREATE TRIGGER IF NOT EXISTS tr_folder_counts_update AFTER UPDATE OF folder_id,seen ON messages
+WHEN OLD.folder_id IS NOT NEW.folder_id OR (OLD.seen=0) IS NOT (NEW.seen=0) BEGIN
+  UPDATE folder_counts SET total=total-1, unread=unread-(OLD.seen=0) WHERE folder_id=OLD.folder_id;
+  INSERT INTO folder_counts(folder_id,total,unread) VALUES(NEW.folder_id,1,NEW.seen=0)
+    ON CONFLICT(folder_id) DO UPDATE SET total=total+1, unread=unread+(NEW.seen=0);
+END;
+DELETE FROM folder_counts;
+INSERT INTO folder_counts(folder_id,total,unread)
+  SELECT folder_id, COUNT(*), SUM(seen=0) FROM messages GROUP BY folder_id;
+COMMIT;
+)SQL";
 
 // Columns added after the first schema, in order; each is added when its
 // table lacks it.
@@ -208,6 +252,11 @@ Result<void> migrate(Connection &conn) {
     CORVID_TRY_VOID(conn.exec(kSchemaSql));
     bool complete = true;
     for (const char *sql : kIndexMigrations) complete = conn.exec(sql).ok() && complete;
+    if (!conn.exec(kFolderCountsSql).ok()) {
+        // Nothing of a failed step stays: no counts without their triggers.
+        if (!sqlite3_get_autocommit(conn.raw())) (void)conn.exec("ROLLBACK");
+        complete = false;
+    }
     for (const ColumnMigration &m : kColumnMigrations) {
         const Result<bool> present = has_column(conn, m);
         if (present.ok() && *present) continue;

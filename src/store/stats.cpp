@@ -13,15 +13,19 @@ StoreCounts count_store(const DbLock &db) {
     StoreCounts c;
     c.accounts = count("SELECT COUNT(*) FROM accounts WHERE kind<>'local'");
     c.folders = count("SELECT COUNT(*) FROM folders");
-    c.messages = count("SELECT COUNT(*) FROM messages");
-    c.unread = count("SELECT COUNT(*) FROM messages WHERE seen=0");
+    c.messages = count_messages(db);
+    c.unread = count_unread(db);
     c.unread_inbox = count_unread_inbox(db);
     c.contacts = count("SELECT COUNT(*) FROM contacts");
     c.pending_ops = count("SELECT COUNT(*) FROM ops");
     c.outbox_pending = count_pending_outbox(db);
-    c.bodies = count("SELECT COUNT(*) FROM bodies");
-    c.sent = count("SELECT COUNT(*) FROM outbox WHERE state='sent'");
     return c;
+}
+
+int64_t count_stored_bodies(const DbLock &db) { return query_int(db, "SELECT COUNT(*) FROM bodies").value_or(0); }
+
+int64_t count_sent_outbox(const DbLock &db) {
+    return query_int(db, "SELECT COUNT(*) FROM outbox WHERE state='sent'").value_or(0);
 }
 
 std::string store_file(const DbLock &db) {

@@ -9,7 +9,8 @@
 
 namespace corvid {
 
-// How much the store holds. A count that cannot be read is 0.
+// How much the store holds, as the companion's statistics show it. A count
+// that cannot be read is 0.
 struct StoreCounts {
     int64_t accounts = 0;        // mail accounts, the built-in local account left out
     int64_t folders = 0;         // every folder of every account
@@ -19,12 +20,17 @@ struct StoreCounts {
     int64_t contacts = 0;        // contact rows
     int64_t pending_ops = 0;     // server operations waiting for replay
     int64_t outbox_pending = 0;  // outbox items queued, being sent or failed
-    int64_t bodies = 0;          // messages whose raw source is stored
-    int64_t sent = 0;            // outbox items sent
 };
 
-// Reads every count with the caller's lock held.
+// Reads every count with the caller's lock held. The message counts come from
+// the counters the store keeps per folder (a scan only where a store has
+// none), so the answer costs the same at any size.
 StoreCounts count_store(const DbLock &db);
+
+// Messages whose raw source is stored (a walk through every stored body).
+int64_t count_stored_bodies(const DbLock &db);
+// Outbox items sent.
+int64_t count_sent_outbox(const DbLock &db);
 
 // The file of the connection's main database as SQLite names it (an absolute
 // path); empty for a store in memory.

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "smtp/template.h"
+#include "outgoing/template.h"
 
 namespace corvid {
 
@@ -19,7 +19,6 @@ App init_app(std::unique_ptr<EnginePort> engine, std::optional<std::string> mail
              UiClock::time_point now) {
     App app;
     app.settings = engine->settings();
-    app.dialog_settings = app.settings;
     app.engine = std::move(engine);
     // Five seconds in the past, so the spacing of reloads does not hold back the first ones.
     app.list_requested_at = now - std::chrono::seconds(5);
@@ -70,13 +69,13 @@ void App::push_compose_window(Draft draft) {
     compose_windows.push_back(std::move(w));
 }
 
-void App::select_message(int64_t id) {
+void App::select_message(int64_t id, UiClock::time_point now) {
     if (selected == id && reader_loaded) return;
     selected = id;
     reader_loaded = false;
     reader_error.reset();
     reader_view.reset();
-    selected_at = UiClock::now();
+    selected_at = now;
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const MessageRow &r) { return r.id == id; });
     // A message that is not in the list is never marked read by the timer.
     read_marked = row == rows.end() || row->seen;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/text_field.h"
 #include "ui/window_frame.h"
 
 namespace corvid {
@@ -62,7 +63,7 @@ SdlChildWindows::SdlChildWindows(SDL_Window *main, SDL_GLContext gl, std::vector
     : main_(main), gl_(gl), icon_(std::move(icon)) {}
 
 SdlChildWindows::~SdlChildWindows() {
-    for (auto &[number, child] : children_) destroy(child);
+    close_all();
 }
 
 void SdlChildWindows::destroy(Child &child) {
@@ -84,17 +85,19 @@ void SdlChildWindows::destroy(Child &child) {
     child = Child{};
 }
 
-bool SdlChildWindows::begin(uint64_t number, const std::string &title) {
+bool SdlChildWindows::begin(ChildKey key, const std::string &title, ChildSize size) {
     main_context_ = ImGui::GetCurrentContext();
     ImFontAtlas *atlas = ImGui::GetIO().Fonts;
     const ImGuiStyle style = ImGui::GetStyle();
-    auto it = children_.find(number);
+    auto it = children_.find(key);
     if (it == children_.end()) {
         Child c;
-        c.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 940, 720,
+        c.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                    static_cast<int>(size.initial.x), static_cast<int>(size.initial.y),
                                     SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
         if (!c.window) return false;
-        SDL_SetWindowMinimumSize(c.window, 560, 420);
+        if (size.minimum.x > 0 && size.minimum.y > 0)
+            SDL_SetWindowMinimumSize(c.window, static_cast<int>(size.minimum.x), static_cast<int>(size.minimum.y));
         SDL_SetWindowHitTest(c.window, child_hit_test, nullptr);
         if (SDL_Surface *s =
                 SDL_CreateRGBSurfaceWithFormatFrom(icon_.data(), 48, 48, 32, 48 * 4, SDL_PIXELFORMAT_RGBA32)) {
@@ -105,6 +108,7 @@ bool SdlChildWindows::begin(uint64_t number, const std::string &title) {
         c.context = ImGui::CreateContext(atlas);
         ImGui::SetCurrentContext(c.context);
         ImGui::GetIO().IniFilename = nullptr;
+        ImGui::GetIO().ImeSetInputScreenPosFn = place_input_method;
         ImGui::GetStyle() = style;
         SDL_GL_MakeCurrent(c.window, gl_);
         ImGui_ImplSDL2_InitForOpenGL(c.window, gl_);
@@ -113,7 +117,7 @@ bool SdlChildWindows::begin(uint64_t number, const std::string &title) {
         // Both renderers draw with the main one's font texture, which lives as long as the program.
         atlas->SetTexID(main_texture);
         c.title = title;
-        it = children_.emplace(number, c).first;
+        it = children_.emplace(key, c).first;
     }
     Child &c = it->second;
     if (c.title != title) {
@@ -163,14 +167,15 @@ bool SdlChildWindows::wants_frame() const {
     return std::any_of(children_.begin(), children_.end(), [](const auto &c) { return c.second.wants_frame; });
 }
 
-bool SdlChildWindows::take_close(uint64_t number) {
-    auto it = children_.find(number);
+bool SdlChildWindows::take_close(ChildKey key) {
+    auto it = children_.find(key);
     return it != children_.end() && std::exchange(it->second.close_requested, false);
 }
 
-void SdlChildWindows::keep_only(const std::vector<uint64_t> &alive) {
+void SdlChildWindows::keep_only(ChildKind kind, const std::vector<uint64_t> &alive) {
     for (auto it = children_.begin(); it != children_.end();) {
-        if (std::find(alive.begin(), alive.end(), it->first) != alive.end()) {
+        const ChildKey key = it->first;
+        if (key.kind != kind || std::find(alive.begin(), alive.end(), key.id) != alive.end()) {
             ++it;
             continue;
         }
@@ -179,15 +184,27 @@ void SdlChildWindows::keep_only(const std::vector<uint64_t> &alive) {
     }
 }
 
+void SdlChildWindows::close_all() {
+    for (auto &[key, child] : children_) destroy(child);
+    children_.clear();
+}
+
 bool SdlChildWindows::route(const SDL_Event &e) {
     const uint32_t id = event_window(e);
     if (id == 0) return false;
-    for (auto &[number, child] : children_) {
+    for (auto &[key, child] : children_) {
         if (SDL_GetWindowID(child.window) != id) continue;
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) child.close_requested = true;
         ImGuiContext *keep = ImGui::GetCurrentContext();
         ImGui::SetCurrentContext(child.context);
-        ImGui_ImplSDL2_ProcessEvent(&e);
+        // Typed text keeps its characters above U+FFFF as the fields' stand-ins.
+        if (e.type == SDL_TEXTINPUT) {
+            add_input_text(e.text.text);
+        } else if (e.type == SDL_TEXTEDITING) {
+            set_input_composition(e.edit.text);  // drawn at the caret until it is typed
+        } else {
+            ImGui_ImplSDL2_ProcessEvent(&e);
+        }
         if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
             // The modifiers of the event itself, not SDL's state after the whole queue.
             ImGuiIO &io = ImGui::GetIO();

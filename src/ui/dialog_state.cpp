@@ -5,16 +5,33 @@
 
 namespace corvid {
 
-void open_settings_editor(DialogState &dialogs, const Settings &settings) {
+SettingsTab settings_tab_from(unsigned number) {
+    return number < kSettingsTabCount ? static_cast<SettingsTab>(number) : SettingsTab::General;
+}
+
+void open_settings_editor(DialogState &dialogs, const Settings &settings, bool autostart_entry) {
     dialogs.settings_copy = settings;
+    dialogs.settings_copy.autostart = autostart_entry;
+    dialogs.signature_edits.clear();
     dialogs.settings_open = true;
 }
 
 void open_account_editor(DialogState &dialogs, std::optional<Account> account) {
     AccountEditorState fresh;
-    fresh.discovery_request = dialogs.editor.discovery_request;
-    fresh.test_request = dialogs.editor.test_request;
-    fresh.account = account ? std::move(*account) : Account{};
+    if (account) {
+        fresh.account = std::move(*account);
+        fresh.details_shown = true;
+    } else {
+        Account a;
+        a.interval_min = 3;
+        a.in_port = 993;
+        a.out_port = 465;
+        a.enabled = a.pop_keep = a.sent_copy = true;
+        a.kind = AccountKind::Imap;
+        a.in_sec = a.out_sec = Security::Tls;
+        fresh.account = std::move(a);
+        fresh.is_new = true;
+    }
     dialogs.editor = std::move(fresh);
 }
 

@@ -10,13 +10,22 @@
 #include <variant>
 
 #include <SDL_scancode.h>
+#include <imgui_internal.h>
 
+#include "base/local_time.h"
 #include "platform/desktop_signals.h"
+#include "platform/new_mail_alert.h"
 #include "store/log.h"
+#include "ui/ai_panel.h"
+#include "ui/data_windows.h"
+#include "ui/dialogs.h"
 #include "ui/help_windows.h"
+#include "ui/html_view.h"
 #include "ui/notices.h"
 #include "ui/outside.h"
 #include "ui/overlays.h"
+#include "ui/reader.h"
+#include "ui/sender_pane.h"
 #include "ui/shortcuts.h"
 #include "ui/window_frame.h"
 
@@ -32,18 +41,27 @@ int64_t ms_of(UiClock::time_point t) {
 // Step 2: the start-up that waits for the first frame.
 void first_frame(App &app, FrameOutput &out) {
     app.first_frame_pending = false;
-    // No tray on this desktop yet: the tray icon is left out.
+    if (app.desktop) {
+        // A tray the desktop can't show now: logged, and the program goes on without it.
+        if (auto why = app.desktop->create_tray(app.settings.dnd)) write_log("tray: " + *why);
+    }
     app.engine->start_background_work();
     app.engine->refresh_sidebar();
     app.engine->refresh_contacts();
     app.important_senders.clear();
     for (auto &a : app.engine->list_vips()) app.important_senders.insert(std::move(a));
-    // Without a tray icon a hidden window could never be shown again: start-hidden is not honoured.
+    if (app.desktop && app.settings.autostart != app.desktop->autostart_enabled())
+        app.desktop->set_autostart(app.settings.autostart);
+    // A hidden window comes back only through the tray: without one shown, start-hidden is not honoured.
+    if (app.hide_at_start && app.desktop && app.desktop->tray_shown() && MAIN_WINDOW.load() != 0) {
+        out.hide = true;
+        app.desktop->window_hidden(true);
+    }
     app.hide_at_start = false;
-    (void)out;
     if (auto url = std::exchange(app.pending_mailto, std::nullopt)) {
         open_mailto(app, *url);
         out.raise = true;
+        out.hide = false;
     }
 }
 
@@ -86,10 +104,11 @@ int draw_compose_windows(App &app, ChildWindows *children, bool embed, UiClock::
     std::vector<ComposeWindow> windows = std::exchange(app.compose_windows, {});
     for (auto &w : windows) {
         const std::string title = compose_title(w.draft);
-        if (!embed && children && children->begin(w.number, title)) {
+        const ChildKey key{ChildKind::Compose, w.number};
+        if (!embed && children && children->begin(key, title, ChildSize{ImVec2(940, 720), ImVec2(560, 420)})) {
             compose_body(w, title, true);
             children->end();
-            if (children->take_close(w.number)) w.closed = true;
+            if (children->take_close(key)) w.closed = true;
         } else {
             const std::string id = title + fmt::format("###compose{}", w.number);
             ImGui::SetNextWindowSize(ImVec2(940, 720), ImGuiCond_FirstUseEver);
@@ -108,9 +127,18 @@ int draw_compose_windows(App &app, ChildWindows *children, bool embed, UiClock::
     if (children) {
         std::vector<uint64_t> alive;
         for (const auto &w : app.compose_windows) alive.push_back(w.number);
-        children->keep_only(alive);
+        children->keep_only(ChildKind::Compose, alive);
     }
     return repaint;
+}
+
+// Whether a menu, pop-up or hover text appeared in this frame: the toolkit
+// sizes such a window in its first frame and shows it only from the next.
+bool popup_appearing() {
+    for (const ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && w->Hidden && (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) != 0)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -150,12 +178,19 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
         if (ms > 0 && (out.repaint_after_ms == 0 || ms < out.repaint_after_ms)) out.repaint_after_ms = ms;
     };
     clear_title_areas();
+    // The look and the zoom follow the settings (the View menu changes them).
+    if (app.settings.dark != state.theme.dark || theme_zoom(app.settings.font_scale) != state.theme.zoom)
+        out.zoom_changed = apply_theme(ImGui::GetStyle(), state.theme, app.settings.dark, app.settings.font_scale);
+    // The time-zone rules are read once per frame (the date groups convert every row).
+    refresh_time_zone();
     // 1: the HTML-view request is cleared; the reader sets it again when it wants the view.
     app.html_view_request.reset();
+    // While the HTML view has failed, the reader shows every body as text.
+    if (app.html_view_failed) app.show_as_text = true;
     // 2: first-frame start-up.
     if (app.first_frame_pending) first_frame(app, out);
     // 3: engine events.
-    for (auto &event : app.engine->drain_events()) take_event(app, std::move(event));
+    for (auto &event : app.engine->drain_events()) take_event(app, std::move(event), in.now);
     // 4: the tray's code; 5: the pop-up's choice.
     if (const uint8_t code = TRAY_ACTION.exchange(0)) {
         if (apply_tray_code(app, code, DO_NOT_DISTURB.load()).close) out.close = true;
@@ -164,6 +199,8 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
         apply_popup_choice(app, id);
         out.raise = true;  // the pop-up stands for a user who wants the window
     }
+    // A tray handler or the pop-up asked for the window from another thread.
+    if (take_bring_forward()) out.raise = true;
     // 6: ipc.txt, at most every 700 ms.
     if (in.ipc_woken) app.ipc_wake_pending = true;
     int ipc_wait = 0;
@@ -171,11 +208,20 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
     repaint_within(ipc_wait);
     // 7, 8: delayed reloads.
     if (serve_reloads(app, in.now)) repaint_within(260);
-    // 9: close request. Without a tray icon a hidden window could not come back, so a close exits.
-    if (in.close_requested && !app.exiting) app.exiting = true;
-    // 10: exit: open compose drafts are saved first.
+    // 9: close request: hidden to the tray while the tray is shown; without
+    // one a hidden window could not come back, so the close exits.
+    if (in.close_requested && !app.exiting) {
+        if (app.settings.close_to_tray && app.desktop && app.desktop->tray_shown()) {
+            out.hide = true;
+            app.desktop->window_hidden(true);
+        } else {
+            app.exiting = true;
+        }
+    }
+    // 10: exit: open compose drafts are saved first, then the tray icon goes.
     if (app.exiting) {
         save_all_compose(app, in.now);
+        if (app.desktop) app.desktop->remove_tray();
         out.close = true;
     }
     // 11: title and tray.
@@ -183,11 +229,13 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
         app.shown_unread = app.unread_inbox;
         app.shown_dnd = app.settings.dnd;
         out.title = window_title(app.unread_inbox);
+        if (app.desktop) app.desktop->update_tray(app.unread_inbox, app.settings.dnd);
     }
     // 12: resize edges.
     resize_window_edges(in.size, in.maximized);
     // 13-15: panels, with the agent run's events between the left panels and the right pane.
-    MenuServices menu{state.save_dialog, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())};
+    MenuServices menu{state.save_dialog, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()),
+                      state.open_dialog};
     PanelBodies bodies;
     bodies.top_bar = [&](ImVec2 min, ImVec2 max) {
         const TopBarResult r = show_top_bar(app, state.top_bar, menu, min, max, in.now);
@@ -195,10 +243,25 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
         // Exit: `exiting` is set; the next frame saves the compose drafts and closes.
         if (r.close) repaint_within(1);
     };
-    bodies.toolbar = [&](ImVec2 min, ImVec2 max) { show_toolbar_panel(app, min, max); };
-    bodies.sidebar = [&](ImVec2 min, ImVec2 max) { show_sidebar_panel(app, min, max); };
+    ShortcutOutcome actions;  // what the toolbar and the keys ask of the reader
+    bodies.toolbar = [&](ImVec2 min, ImVec2 max) {
+        const ToolbarResult r = show_toolbar(app, state.toolbar, min, max);
+        repaint_within(r.repaint_ms);
+        actions = r.actions;
+    };
+    bodies.sidebar = [&](ImVec2 min, ImVec2 max) {
+        const SidebarResult r = show_sidebar_panel(app, state.sidebar, menu, min, max, in.now);
+        repaint_within(r.repaint_ms);
+        out.grabbing = r.grabbing;
+        // Exit from the rail's More menu, as from the top bar's.
+        if (r.close) repaint_within(1);
+    };
     bodies.toggles = [&](ImVec2 min, ImVec2 max) { repaint_within(show_pane_toggles(app, min, max)); };
     bodies.between = [&] { drain_ai_events(app); };
+    bodies.list = [&](ImVec2, ImVec2) { repaint_within(show_list_panel(app, state.list_panel)); };
+    bodies.reader = [&](ImVec2 min, ImVec2 max) { repaint_within(show_reader_panel(app, min, max, in.now)); };
+    bodies.ai = [&](ImVec2 min, ImVec2 max) { repaint_within(ai_panel(app, min, max, in.now)); };
+    bodies.sender = [&](ImVec2 min, ImVec2 max) { repaint_within(show_sender_panel(app, min, max, in.now)); };
     draw_main_panels(app, state.widths, in.size, bodies);
     // 16: dropped files.
     take_dropped_files(app, in.dropped);
@@ -214,20 +277,31 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
         view.settings_open = app.dialogs.settings_open;
         view.account_editor_open = app.dialogs.editor.account.has_value();
         view.compose_open = !app.compose_windows.empty();
+        view.popup_window_exists = POPUP_WINDOW.load() != 0;
         const ShotActions a = shot_step(in.shot, state.shot, view, ms_of(in.now));
         out.maximize = a.maximize;
         out.log_position = a.log_position;
+        if (a.show_popup)
+            show_new_mail_alert(NewMailAlert{"demo@example.com", {{"Corvid Mail", "Тест на известието"}}, {*a.show_popup}, false});
+        // The script's click; a failure to send it is not the script's concern.
+        if (a.click_popup) (void)click_popup(POPUP_WINDOW.load());
         out.embed_children = a.embed;
-        if (a.open_ai) app.ai_panel_open = app.ai_focus_prompt = true;
+        if (a.open_ai) {
+            app.ai_panel_open = app.ai_focus_prompt = true;
+            if (!a.ai_prompt.empty()) {
+                app.ai_input = a.ai_prompt;
+                app.start_ai_run();
+            }
+        }
         if (a.open_folder) app.open_list_view(ListFilter::folder(*a.open_folder));
         if (a.open_first_message) {
             app.selection = {app.rows.front().id};
             app.anchor = 0;
-            app.select_message(app.rows.front().id);
+            app.select_message(app.rows.front().id, in.now);
         }
         if (a.open_settings) {
-            open_settings_editor(app.dialogs, app.settings);
-            app.dialogs.settings_tab = a.settings_tab;
+            open_settings(app);
+            app.dialogs.settings_tab = settings_tab_from(a.settings_tab);
         }
         if (a.open_account) open_account_editor(app.dialogs, std::nullopt);
         if (a.open_compose) {
@@ -249,18 +323,26 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
         repaint_within(a.repaint_after_ms);
     }
     // 19: keyboard shortcuts, only while no widget holds the keyboard and no dialog is open.
-    const bool widget_focus = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive();
+    // The HTML view's page holds the keyboard as a text field does.
+    const bool widget_focus = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive() || html_view_has_focus(app);
     if (shortcuts_allowed(app, widget_focus)) {
         const ShortcutOutcome s = run_shortcuts(app, read_keys(), in.now);
-        // Hooks: reply, reply all, forward and printing belong to the reader.
-        (void)s;
+        actions.reply |= s.reply, actions.reply_all |= s.reply_all, actions.forward |= s.forward;
+        actions.print |= s.print;
     }
-    // 20: dialogs (hook: the dialogs host). 21: the help windows.
+    if (actions.print && app.reader_view) print_message(*app.reader_view);
+    if (actions.forward || actions.reply_all || actions.reply)
+        open_reply_or_forward(app, !actions.forward && actions.reply_all, actions.forward);
+    // 20: the dialogs.
+    show_dialogs(app, data_window_bodies(FileDialogs{state.save_dialog, state.open_dialog}),
+                 DialogWindows{state.children, in.shot.embed.has_value()});
+    // 21: the help windows.
     show_help_windows(app);
     // 22: the outline.
     paint_window_outline(in.size, app.settings.dark, in.maximized);
     // 23-25: the HTML view, a mailto link clicked in it, its failure.
-    const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    // The page's own menu is no reason to hide the page.
+    const bool popup_open = popup_open_besides_html_view();
     place_html_view(app, html_view_may_show(app, popup_open), in.pixels_per_point);
     take_html_link(app);
     take_html_failure(app);
@@ -269,6 +351,10 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
     // 27: notices and the undo-send bar.
     expire_toasts(app, in.now);
     repaint_within(draw_overlays(app, in.size, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
+    // An idle window would otherwise show a menu opened by a click only at
+    // the next input (a pointer resting still never sends one).
+    if (popup_appearing()) repaint_within(16);
+    if (out.raise && app.desktop) app.desktop->window_hidden(false);
     return out;
 }
 

@@ -14,6 +14,8 @@
 #include "platform/desktop_commands.h"
 #include "ui/child_windows.h"
 #include "ui/layout.h"
+#include "ui/list_panel.h"
+#include "ui/toolbar.h"
 #include "ui/top_bar.h"
 #include "ui/shot.h"
 #include "ui/theme.h"
@@ -44,6 +46,8 @@ struct FrameOutput {
     bool capture_window = false;        // the system's capture of the shown window to CORVID_SHOT_WIN
     bool raise = false;                 // show, restore and raise the main window
     bool embed_children = false;        // child windows drawn inside the main one
+    bool zoom_changed = false;          // rebuild the fonts for the new zoom before the next frame
+    bool grabbing = false;              // an account or folder row is dragged
 };
 
 // What the frame keeps for itself between frames.
@@ -52,7 +56,11 @@ struct FrameState {
     ShotState shot;
     ThemeState theme;
     TopBarState top_bar;
-    SaveDialog *save_dialog = nullptr;  // the backup's save dialog
+    ListPanelState list_panel;
+    ToolbarState toolbar;
+    SaveDialog *save_dialog = nullptr;       // every save dialog (backups, exports)
+    OpenFilesDialog *open_dialog = nullptr;  // every open dialog (imports, restore)
+    SidebarState sidebar;
     ChildWindows *children = nullptr;   // native child windows; none: drawn inside the main window
 };
 
@@ -61,7 +69,7 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in);
 
 // Step 3 for one engine event: change events mark data stale; the sidebar's
 // data and the shown list's rows (of the current request only) are kept.
-void take_event(App &app, EngineEvent event);
+void take_event(App &app, EngineEvent event, UiClock::time_point now = UiClock::now());
 // Steps 7 and 8: the delayed sidebar and list reloads, at most every 250 ms.
 // Returns true when a flag still waits (the frame repaints after 260 ms).
 bool serve_reloads(App &app, UiClock::time_point now);

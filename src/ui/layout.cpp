@@ -30,6 +30,9 @@ bool begin_panel(const char *id, ImVec2 pos, ImVec2 size, Rgba fill, ImVec4 marg
 void edge_handle(const char *id, float x, float top, float height, float &width, float lo, float hi, float sign) {
     ImGui::SetNextWindowPos(ImVec2(x - 3, top));
     ImGui::SetNextWindowSize(ImVec2(6, height));
+    // Without this the toolkit widens the handle to its smallest window (32
+    // points), which would take the clicks meant for the panels beside it.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::Begin(id, nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
@@ -38,7 +41,7 @@ void edge_handle(const char *id, float x, float top, float height, float &width,
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     if (ImGui::IsItemActive()) width = std::clamp(width + sign * ImGui::GetIO().MouseDelta.x, lo, hi);
     ImGui::End();
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
 }
 
 }  // namespace
@@ -103,8 +106,11 @@ void draw_main_panels(App &app, PanelWidths &w, ImVec2 size, const PanelBodies &
         if (w.right == 0 || w.ai_right != ai) w.right = ai ? 380 : 280;
         w.ai_right = ai;
         right_edge -= w.right;
-        begin_panel(ai ? "##ai" : "##sender", ImVec2(right_edge, top), ImVec2(w.right, body_h), p.reader,
-                    ai ? ImVec4(12, 12, 8, 8) : ImVec4(12, 12, 6, 6));
+        const ImVec4 margin = ai ? ImVec4(12, 12, 8, 8) : ImVec4(12, 12, 6, 6);
+        const ImVec2 pos(right_edge, top), extent(w.right, body_h);
+        const auto &body = ai ? bodies.ai : bodies.sender;
+        if (begin_panel(ai ? "##ai" : "##sender", pos, extent, p.reader, margin) && body)
+            body(ImVec2(pos.x + margin.x, pos.y + margin.z), ImVec2(pos.x + extent.x - margin.y, size.y - margin.w));
         ImGui::End();
         edge_handle("##right-edge", right_edge, top, body_h, w.right, lo, hi, -1);
     }
@@ -113,11 +119,15 @@ void draw_main_panels(App &app, PanelWidths &w, ImVec2 size, const PanelBodies &
     const float free = right_edge - w.sidebar;
     const float m = list_max_width(free);
     w.list = w.list == 0 ? list_start_width(app.settings.list_w, m) : std::clamp(w.list, kListMin, m);
-    begin_panel("##list", ImVec2(w.sidebar, top), ImVec2(w.list, body_h), p.list, ImVec4(0, 0, 8, 0));
+    if (begin_panel("##list", ImVec2(w.sidebar, top), ImVec2(w.list, body_h), p.list, ImVec4(0, 0, 8, 0)) &&
+        bodies.list)
+        bodies.list(ImVec2(w.sidebar, top + 8), ImVec2(w.sidebar + w.list, size.y));
     ImGui::End();
     const float reader_x = w.sidebar + w.list;
-    begin_panel("##reader", ImVec2(reader_x, top), ImVec2(std::max(0.f, right_edge - reader_x), body_h), p.reader,
-                ImVec4(18, 18, 12, 8));
+    const float reader_w = std::max(0.f, right_edge - reader_x);
+    if (begin_panel("##reader", ImVec2(reader_x, top), ImVec2(reader_w, body_h), p.reader, ImVec4(18, 18, 12, 8)) &&
+        bodies.reader)
+        bodies.reader(ImVec2(reader_x + 18, top + 12), ImVec2(reader_x + reader_w - 18, size.y - 8));
     ImGui::End();
     edge_handle("##sidebar-edge", w.sidebar, top, body_h, w.sidebar, kSidebarMin, kSidebarMax, 1);
     edge_handle("##list-edge", reader_x, top, body_h, w.list, kListMin, m, 1);

@@ -36,9 +36,15 @@ struct PanelWidths {
     bool ai_right = false;                   // which pane `right` belongs to
 };
 
-// The bodies the panels are filled with, each given the panel's rectangle.
+// The bodies the panels are filled with, each given the panel's rectangle
+// (screen points) and called inside the panel's own window. A slot left
+// empty leaves its panel blank. The frame fills: top_bar, toolbar (the
+// toolbar row), sidebar (folder pane and navigation rail), toggles, list
+// (the centre panel). Filled by later work: ai (the AI panel's body), sender
+// (the sender and correspondence pane's body), reader (the reading pane).
 struct PanelBodies {
     std::function<void(ImVec2, ImVec2)> top_bar, toolbar, sidebar, toggles;
+    std::function<void(ImVec2, ImVec2)> ai, sender, list, reader;
     std::function<void()> between;  // after the left panels and the strip, before the right pane
 };
 

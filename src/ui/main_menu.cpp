@@ -4,7 +4,11 @@
 #include <imgui.h>
 
 #include "base/text.h"
+#include "ui/dialogs.h"
+#include "ui/notices.h"
+#include "ui/reader.h"
 #include "ui/theme.h"
+#include "ui/view_menus.h"
 
 namespace corvid {
 
@@ -51,19 +55,19 @@ std::string backup_file_name(std::time_t now) {
 bool run_menu_item(App &app, MenuItem item, MenuServices &services) {
     switch (item) {
         case MenuItem::Print:
-            // Hook: printing belongs to the reader, which lands with its own work.
+            if (app.reader_view) print_message(*app.reader_view);
             break;
         case MenuItem::Backup: {
             if (!services.save_dialog) break;
             const SaveFileRequest request{backup_file_name(services.now), "Corvid Mail backup", "db"};
-            if (auto path = services.save_dialog->ask(request)) app.engine->run_backup(std::move(*path));
+            if (auto path = ask_save_path(app, *services.save_dialog, request)) app.engine->run_data_job(data_job::Backup{std::move(*path)});
             break;
         }
         case MenuItem::ImportExport: app.dialogs.import_export_open = true; break;
-        case MenuItem::Settings: open_settings_editor(app.dialogs, app.settings); break;
+        case MenuItem::Settings: open_settings(app); break;
         case MenuItem::Accounts:
-            open_settings_editor(app.dialogs, app.settings);
-            app.dialogs.settings_tab = kSettingsTabAccounts;
+            open_settings(app);
+            app.dialogs.settings_tab = SettingsTab::Accounts;
             break;
         case MenuItem::AddAccount: open_account_editor(app.dialogs, std::nullopt); break;
         case MenuItem::Contacts:
@@ -105,7 +109,8 @@ bool show_main_menu(App &app, MenuServices &services) {
                     for (const auto &h : help_menu_entries())
                         if (show_menu_entry(h.icon, tr(h.bulgarian, h.english), "", true)) chosen = h.item;
                 }
-                // Hook: the View and Mail submenus' bodies come with the sidebar and list views.
+                if (e.item == MenuItem::View) show_view_menu(app);
+                if (e.item == MenuItem::Mail) show_mail_menu(app);
                 ImGui::EndMenu();
             }
         } else if (show_menu_entry(e.icon, label, e.shortcut, menu_entry_enabled(app, e.item))) {

@@ -41,6 +41,7 @@ std::string backup_file_name(std::time_t now);
 struct MenuServices {
     SaveDialog *save_dialog = nullptr;
     std::time_t now = 0;
+    OpenFilesDialog *open_dialog = nullptr;
 };
 // Carries out a chosen entry. Returns true when the main window is to close (Exit).
 bool run_menu_item(App &app, MenuItem item, MenuServices &services);

@@ -26,6 +26,26 @@ void expire_toasts(App &app, UiClock::time_point now) {
     });
 }
 
+std::optional<std::filesystem::path> ask_save_path(App &app, SaveDialog &dialog, const SaveFileRequest &request) {
+    auto path = dialog.ask(request);
+    if (path) return std::move(*path);
+    push_toast(app,
+               tr("Прозорецът за запис не може да се отвори:", "The save dialog cannot be opened:") + " " + path.error(),
+               true);
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> ask_folder(App &app) {
+    if (!app.folder_dialog) return std::nullopt;
+    auto path = app.folder_dialog->ask();
+    if (path) return std::move(*path);
+    push_toast(app,
+               tr("Прозорецът за избор на папка не може да се отвори:", "The folder dialog cannot be opened:") + " " +
+                   path.error(),
+               true);
+    return std::nullopt;
+}
+
 std::optional<int64_t> undo_seconds_left(App &app, int64_t now_unix) {
     if (!app.undo_send) return std::nullopt;
     const int64_t left = app.undo_send->deadline - now_unix;

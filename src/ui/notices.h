@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <imgui.h>
 
+#include "platform/desktop_commands.h"
 #include "ui/app.h"
 
 namespace corvid {
@@ -23,6 +25,13 @@ void push_toast_text(App &app, std::string_view text, bool is_error, UiClock::ti
 // Drops the notices whose whole seconds shown reached 4 (9 for an error); a
 // notice stamped in the future stays.
 void expire_toasts(App &app, UiClock::time_point now);
+
+// The path chosen in a save dialog; none when the user cancelled. A dialog
+// that could not be shown is said in a red notice, never taken for a cancel.
+// The folder the user picks, or none when cancelled or no dialog is set; a
+// dialog that could not be shown is said in a red notice.
+std::optional<std::filesystem::path> ask_folder(App &app);
+std::optional<std::filesystem::path> ask_save_path(App &app, SaveDialog &dialog, const SaveFileRequest &request);
 
 // The seconds left on the undo-send bar at Unix time `now_unix`; none (and
 // `undo_send` cleared) once the deadline has passed or when there is no bar.

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "ui/html_view.h"
 #include "ui/notices.h"
 #include "ui/outside.h"
 
@@ -71,6 +72,8 @@ void place_html_view(App &app, bool may_show, float ppp) {
         host.y = points_to_pixels(request->top, ppp);
         host.width = points_to_pixels(request->right - request->left, ppp);
         host.height = points_to_pixels(request->bottom - request->top, ppp);
+        update_web_view(app, *request);
+        request->draw = nullptr;  // the reader's draw list ends with the frame
         host.placed = std::move(request);
         host.visible = true;
         return;
@@ -92,41 +95,36 @@ void take_html_failure(App &app) {
     auto error = std::exchange(app.html_view.last_error, std::nullopt);
     if (!error) return;
     if (!app.html_view_failed)
-        push_toast(app, tr("HTML прегледът не тръгна (WebView2):", "HTML view failed (WebView2):") + " " + *error, true);
+        push_toast(app, tr("HTML прегледът не тръгна:", "HTML view failed:") + " " + *error, true);
     // The reader reads the text from the host.
     app.html_view.last_error = std::move(error);
     app.html_view_failed = true;
 }
 
 void drain_ai_events(App &app) {
-    if (!app.ai_run || !app.ai_run->events) return;
+    if (!app.ai_run) return;
     bool tool_ran = false, finished = false;
-    {
-        AiRunChannel &ch = *app.ai_run->events;
-        std::lock_guard lock(ch.mutex);
-        while (!ch.queue.empty()) {
-            AiEvent e = std::move(ch.queue.front());
-            ch.queue.pop_front();
-            switch (e.kind) {
-                case AiEvent::Kind::Text:
-                    app.ai_chat.push_back({AiChatEntry::Kind::Assistant, e.text.value_or(std::string())});
-                    break;
-                case AiEvent::Kind::Tool:
-                    app.ai_chat.push_back({AiChatEntry::Kind::Tool, e.text.value_or(std::string())});
-                    tool_ran = true;
-                    break;
-                case AiEvent::Kind::Session:
-                    app.ai_session = e.text.value_or(std::string());
-                    // The backend of the run that made it, not whatever the setting says later.
-                    app.ai_session_codex = app.settings.ai_backend == 1;
-                    break;
-                case AiEvent::Kind::Finished:
-                    if (e.text) app.ai_chat.push_back({AiChatEntry::Kind::Error, std::move(*e.text)});
-                    finished = true;
-                    break;
-            }
+    while (!finished) {
+        auto e = app.ai_run->events.try_receive();
+        if (!e) break;
+        switch (e->kind) {
+            case AiEvent::Kind::Text:
+                app.ai_chat.push_back({AiChatEntry::Kind::Assistant, e->text.value_or(std::string())});
+                break;
+            case AiEvent::Kind::Tool:
+                app.ai_chat.push_back({AiChatEntry::Kind::Tool, e->text.value_or(std::string())});
+                tool_ran = true;
+                break;
+            case AiEvent::Kind::Session:
+                app.ai_session = e->text.value_or(std::string());
+                // The backend of the run that made it, not whatever the setting says by now.
+                app.ai_session_codex = app.ai_run->codex;
+                break;
+            case AiEvent::Kind::Finished:
+                if (e->text) app.ai_chat.push_back({AiChatEntry::Kind::Error, std::move(*e->text)});
+                finished = true;
+                break;
         }
-        if (finished) ch.closed = true;
     }
     if (finished) app.ai_run.reset();
     if (finished || tool_ran) {

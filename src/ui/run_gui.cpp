@@ -15,21 +15,35 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "ai/agent_run.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "engine/events.h"
 #include "import/backup.h"
+#include <SDL_syswm.h>
+
+#include "platform/app_icon.h"
+#include "platform/clipboard.h"
+#include "platform/x11_api.h"
 #include "platform/data_dir.h"
+#include "platform/desktop_signals.h"
 #include "platform/desktop_commands.h"
+#include "platform/drag_out.h"
 #include "platform/file_watch.h"
 #include "platform/ipc.h"
 #include "platform/instance.h"
 #include "platform/png.h"
+#include "platform/registration.h"
+#include "platform/shell_open.h"
 #include "store/log.h"
 #include "ui/app.h"
 #include "ui/child_windows.h"
+#include "ui/desktop_port.h"
 #include "ui/fonts.h"
+#include "ui/grab_cursor.h"
+#include "ui/html_textures.h"
 #include "ui/frame.h"
+#include "ui/text_field.h"
 #include "ui/engine_adapter.h"
 #include "ui/window_capture.h"
 #include "ui/window_frame.h"
@@ -60,20 +74,6 @@ std::optional<std::string> env_value(const char *name) {
     return std::string(v);
 }
 
-// The program's icon until the drawn desktop icon arrives: an orange disc with a white envelope.
-std::vector<uint8_t> draw_app_icon(int size) {
-    std::vector<uint8_t> px(static_cast<size_t>(size) * size * 4, 0);
-    const float c = (size - 1) / 2.f, r = size / 2.f - 1;
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            uint8_t *p = &px[(static_cast<size_t>(y) * size + x) * 4];
-            if (std::hypot(x - c, y - c) > r) continue;
-            const bool envelope = std::abs(x - c) < size * 0.28f && std::abs(y - c) < size * 0.18f;
-            p[0] = envelope ? 255 : 0xFF, p[1] = envelope ? 255 : 0x79, p[2] = envelope ? 255 : 0x00, p[3] = 255;
-        }
-    return px;
-}
-
 // The modifiers as they were when the key event happened. The toolkit's
 // back end reads SDL's current state instead, which already holds the
 // releases still waiting in the queue (a fast "ctrl+q" would lose its Ctrl).
@@ -86,15 +86,18 @@ void take_key_modifiers(const SDL_Event &ev) {
     io.KeySuper = (mod & KMOD_GUI) != 0;
 }
 
-// The pointer as the window's own motion events place it. The back end asks
-// for the desktop-wide position, which SDL only learns from raw device
-// events; pointers moved by XTEST (VNC, remote sessions, test drivers) send
-// none, and the window would never see the pointer move.
-void take_window_mouse(SDL_Window *win) {
-    if (SDL_GetMouseFocus() != win) return;
-    int x = 0, y = 0;
-    SDL_GetMouseState(&x, &y);
-    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+// The pointer as the window's own motion events place it, in points. The
+// back end asks for the desktop-wide position, which SDL only learns from raw
+// device events; pointers moved by XTEST (VNC, remote sessions, test drivers)
+// send none, and the window would never see the pointer move.
+void take_window_mouse(SDL_Window *win, float zoom) {
+    ImGuiIO &io = ImGui::GetIO();
+    if (SDL_GetMouseFocus() == win) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
+    if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / zoom, io.MousePos.y / zoom);
 }
 
 class SdlShell : public WindowShell {
@@ -110,10 +113,25 @@ private:
     SDL_Window *w_;
 };
 
-// Where the hit test last sent a press to the window manager's move.
+// Where the hit test last sent a press to the window manager's move, and the
+// zoom that turns window pixels into the points the title areas are given in.
 struct HitTestState {
     std::optional<ImVec2> last_title_press;
+    // The X server's time of the last left press. SDL stamps the hit-test
+    // event when the loop pumps it, so a slow frame between two presses would
+    // stretch a double click past its time; the server stamps the press itself.
+    std::optional<uint32_t> last_press_time;
+    float zoom = 1;
 };
+
+// The window system's event comes just before SDL's own events for it.
+void take_button_press_time(const SDL_Event &ev, HitTestState &hits) {
+    const SDL_SysWMmsg *msg = ev.syswm.msg;
+    if (!msg || msg->subsystem != SDL_SYSWM_X11) return;
+    const XEvent &x = msg->msg.x11.event;
+    if (x.type == ButtonPress && x.xbutton.button == Button1)
+        hits.last_press_time = static_cast<uint32_t>(x.xbutton.time);
+}
 
 // Presses on the edges and the title areas go to the window manager.
 SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *data) {
@@ -127,8 +145,9 @@ SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *data) {
             return resize_hit(*dir);
         }
     }
+    const ImVec2 in_points(p.x / state->zoom, p.y / state->zoom);
     for (const auto &r : title_areas())
-        if (r.Contains(p)) {
+        if (r.Contains(in_points)) {
             state->last_title_press = p;
             return SDL_HITTEST_DRAGGABLE;
         }
@@ -150,12 +169,18 @@ Result<void> save_frame(const std::string &path, int w, int h) {
 
 Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engine) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // A window's close comes as its own event only; SDL_QUIT then means a
+    // terminate or interrupt signal (a session ending), which ends the program.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Only a real display will do: SDL's off-screen drivers would run an invisible window forever.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return fail(fmt::format("SDL: {}", SDL_GetError()));
     // Engine events stop waking the loop before SDL goes.
     struct SdlQuit {
         ~SdlQuit() {
+            set_window_wake({});
+            set_window_clipboard_reader({});
+            set_window_display(nullptr);
             g_wake_event.store(0);
             SDL_Quit();
         }
@@ -167,7 +192,22 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
                                        SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
     if (!win) return fail(fmt::format("SDL window: {}", SDL_GetError()));
     SDL_SetWindowMinimumSize(win, 760, 480);
-    std::vector<uint8_t> icon = draw_app_icon(64);
+    // The window's X id, for a second start and the desktop pieces.
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(win, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+        set_main_window(data_dir(), static_cast<uint64_t>(wm.info.x11.window));
+        // After a copy in the window SDL owns the clipboard: its text then comes from SDL itself.
+        set_window_display(wm.info.x11.display);
+        set_window_clipboard_reader([]() -> std::optional<std::string> {
+            char *text = SDL_GetClipboardText();
+            if (!text) return std::nullopt;
+            std::string copy = text;
+            SDL_free(text);
+            return copy;
+        });
+    }
+    std::vector<uint8_t> icon = draw_app_icon(64, false);
     if (SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), 64, 64, 32, 64 * 4, SDL_PIXELFORMAT_RGBA32)) {
         SDL_SetWindowIcon(win, s);
         SDL_FreeSurface(s);
@@ -183,11 +223,13 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     set_window_shell(&shell);
     HitTestState hits;
     SDL_SetWindowHitTest(win, hit_test, &hits);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the X time of title presses
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr;
+    io.ImeSetInputScreenPosFn = place_input_method;
     ImGui_ImplSDL2_InitForOpenGL(win, gl);
     ImGui_ImplOpenGL3_Init("#version 130");
 
@@ -197,14 +239,36 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     const Uint32 ipc_event = wake_event + 1;
     const bool wake_events = wake_event != static_cast<Uint32>(-1);
     if (wake_events) g_wake_event.store(wake_event);
+    // Other threads (tray, pop-up) ask for a frame through the platform's wake.
+    set_window_wake(wake_window);
+    // Declared before the App: the HTML view's pages release their pictures into it.
+    GlPictureTextures picture_textures;
     App app = init_app(std::move(engine), args.mailto, args.tray);
+    app.html_view.textures = &picture_textures;
+    app.repaint = wake_window;
+    // Web addresses clicked in a message open in the desktop's browser; the
+    // HTML view draws every page inside the window.
+    app.open_url = [](const std::string &url) { open_url(url); };
+    app.html_view.available = true;
+    SystemDesktop desktop;
+    app.desktop = &desktop;
+    app.read_clipboard_text = [] { return corvid::read_clipboard_text(); };
     app.data_folder = data_dir();
     set_english(app.settings.english);
     FrameState state;
-    SdlChildWindows children(win, gl, draw_app_icon(48));
+    SdlChildWindows children(win, gl, draw_app_icon(48, false));
     state.children = &children;
     ZenitySaveDialog save_dialog;
     state.save_dialog = &save_dialog;
+    app.save_dialog = &save_dialog;
+    // A chip dragged out of the reader: the desktop's drag source, its own lines in the log.
+    app.drag_files_out = [](const std::vector<std::filesystem::path> &files) {
+        return drag_files_out(files, [](std::string_view line) { write_log(line); });
+    };
+    ZenityFolderDialog folder_dialog;
+    app.folder_dialog = &folder_dialog;
+    ZenityOpenFilesDialog open_dialog;
+    state.open_dialog = &open_dialog;
     // Another process's command wakes an idle or hidden window: the watch's
     // thread pushes an event that ends the wait for input.
     FileWatch ipc_watch(wake_events ? app.data_folder : std::filesystem::path(), kIpcFileName, [ipc_event] {
@@ -213,8 +277,16 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         SDL_PushEvent(&wake);
     });
     apply_theme(ImGui::GetStyle(), state.theme, app.settings.dark, app.settings.font_scale);
-    load_fonts(*io.Fonts, system_fonts_dir(), std::round(15.f * state.theme.zoom));
-    io.FontGlobalScale = 1.0f;
+    // The zoom scales the whole window: the toolkit lays out in points (the
+    // window's pixels divided by the zoom) and draws them zoom times larger,
+    // from fonts baked at the zoomed size so that text stays sharp.
+    float zoom = state.theme.zoom;
+    const auto bake_fonts = [&] {
+        load_fonts(*io.Fonts, system_fonts_dir(), std::round(15.f * zoom));
+        io.FontGlobalScale = 1.0f / zoom;
+        hits.zoom = zoom;
+    };
+    bake_fonts();
     // The window manager takes title-area presses unreported but for a hit-test
     // event, so the toolkit never sees a double click there: the events count it.
     TitlePresses title_presses(static_cast<uint32_t>(io.MouseDoubleClickTime * 1000), io.MouseDoubleClickMaxDist);
@@ -239,14 +311,24 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
                 if (ev.type == SDL_KEYDOWN) break;
                 continue;
             }
-            ImGui_ImplSDL2_ProcessEvent(&ev);
+            // Typed text keeps its characters above U+FFFF as the fields' stand-ins.
+            if (ev.type == SDL_TEXTINPUT) {
+                add_input_text(ev.text.text);
+            } else if (ev.type == SDL_TEXTEDITING) {
+                set_input_composition(ev.edit.text);
+            } else {
+                ImGui_ImplSDL2_ProcessEvent(&ev);
+            }
             if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) take_key_modifiers(ev);
             if (ev.type == SDL_KEYDOWN) break;
-            if (ev.type == SDL_QUIT) in.close_requested = true;
+            // Not a close to the tray: open drafts are saved and the program ends.
+            if (ev.type == SDL_QUIT) app.exiting = true;
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
+            if (ev.type == SDL_SYSWMEVENT) take_button_press_time(ev, hits);
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_HIT_TEST) {
                 const auto at = std::exchange(hits.last_title_press, std::nullopt);
-                if (at && title_presses.press(ev.window.timestamp, *at)) shell.set_maximized(!shell.maximized());
+                const uint32_t ms = std::exchange(hits.last_press_time, std::nullopt).value_or(ev.window.timestamp);
+                if (at && title_presses.press(ms, *at)) shell.set_maximized(!shell.maximized());
             }
             if (ev.type == SDL_DROPFILE) {
                 in.dropped.emplace_back(ev.drop.file);
@@ -256,19 +338,22 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         if (shell.close_requested) in.close_requested = std::exchange(shell.close_requested, false);
         int w = 0, h = 0;
         SDL_GetWindowSize(win, &w, &h);
-        in.size = ImVec2(float(w), float(h));
+        in.size = ImVec2(float(w) / zoom, float(h) / zoom);
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(win, &dw, &dh);
-        if (w > 0) in.pixels_per_point = float(dw) / float(w);
+        if (w > 0) in.pixels_per_point = float(dw) / float(w) * zoom;
         in.now = UiClock::now();
         in.maximized = shell.maximized();
         in.shot = ShotEnv::from_environment();
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        take_window_mouse(win);
+        io.DisplaySize = in.size;
+        if (w > 0 && h > 0) io.DisplayFramebufferScale = ImVec2(float(dw) / float(w) * zoom, float(dh) / float(h) * zoom);
+        take_window_mouse(win, zoom);
         ImGui::NewFrame();
         const FrameOutput out = update_frame(app, state, in);
+        show_grab_cursor(out.grabbing);
         ImGui::Render();
         int fw = 0, fh = 0;
         SDL_GL_GetDrawableSize(win, &fw, &fh);
@@ -289,6 +374,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         }
 
         if (out.title) SDL_SetWindowTitle(win, out.title->c_str());
+        if (out.hide) SDL_HideWindow(win);
         if (out.raise) {
             SDL_ShowWindow(win);
             if (SDL_GetWindowFlags(win) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(win);
@@ -303,14 +389,33 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             write_log(fmt::format("max-test window/work: ({}, {}, {}x{}) / ({}, {}, {}x{})", x, y, w, h, work.x, work.y,
                                   work.w, work.h));
         }
-        repaint_after = out.repaint_after_ms;
-        if (ImGui::GetIO().WantTextInput || ImGui::IsAnyMouseDown()) repaint_after = repaint_after ? repaint_after : 500;
+        if (out.zoom_changed) {
+            // Between frames: the child windows hold copies of the old atlas's
+            // texture, so they go first and come back at the next frame.
+            children.close_all();
+            zoom = state.theme.zoom;
+            bake_fonts();
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        repaint_after = out.zoom_changed ? 1 : out.repaint_after_ms;
+        // A button the toolkit still holds down after a press and release taken
+        // in one batch (a quick click): the next frame sees the release at once.
+        // While a button is held or text is typed, frames follow at least every 500 ms.
+        const bool released_already = ImGui::IsAnyMouseDown() && SDL_GetMouseState(nullptr, nullptr) == 0;
+        if (released_already) repaint_after = 1;
+        if (ImGui::GetIO().WantTextInput || ImGui::IsAnyMouseDown())
+            repaint_after = repaint_after ? std::min(repaint_after, 500) : 500;
         // A child window's click completes on the frame after its press.
         if (children.wants_frame()) repaint_after = repaint_after ? std::min(repaint_after, 50) : 50;
         if (out.close) running = false;
     }
-    children.keep_only({});
+    // No agent outlives the window: a run still going ends with its whole group.
+    kill_all_agent_groups();
+    desktop.remove_tray();
+    children.close_all();
     set_window_shell(nullptr);
+    picture_textures.shutdown();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
@@ -361,15 +466,17 @@ Renderer renderer_from(const std::optional<std::string> &value) {
 Result<void> run_gui(const std::vector<std::string> &args) {
     const GuiArgs parsed = parse_gui_args(args);
     const bool child = env_value("CORVID_CHILD").has_value();
-    // No elevated restart on this desktop: a start with administrator rights simply goes on.
+    if (args.empty() && !child && restart_unelevated()) return {};
     if (!child && !ensure_single_instance(data_dir(), parsed.mailto)) return {};
     apply_pending_restore();
     const auto icon_path = data_dir() / "icon.png";
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(icon_path, ec))) {
-        const auto icon = draw_app_icon(64);
+        const auto icon = draw_app_icon(64, false);
         (void)encode_png(icon_path, icon, 64, 64);
     }
+    // The window class the desktop knows the program by; read when SDL starts.
+    register_app_user_model_id(icon_path);
     const Renderer renderer = renderer_from(env_value("CORVID_RENDERER"));
     // The fallback draws with OpenGL on Mesa's software rasteriser.
     if (renderer == Renderer::Fallback) ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);

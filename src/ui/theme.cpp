@@ -8,6 +8,7 @@
 
 #include "base/unicode_case.h"
 #include "base/utf8.h"
+#include "ui/drawn_text.h"
 #include "ui/fonts.h"
 
 namespace corvid {
@@ -90,10 +91,14 @@ bool apply_theme(ImGuiStyle &style, ThemeState &state, bool dark, float font_sca
     style.FramePadding = ImVec2(10, 5);
     style.WindowBorderSize = 0;
     state.dark = dark;
-    const float z = std::clamp(std::isfinite(font_scale) ? font_scale : 1.0f, 0.7f, 2.0f);
+    const float z = theme_zoom(font_scale);
     if (z == state.zoom) return false;
     state.zoom = z;
     return true;
+}
+
+float theme_zoom(float font_scale) {
+    return std::clamp(std::isfinite(font_scale) ? font_scale : 1.0f, 0.7f, 2.0f);
 }
 
 bool clicked_without_drag(bool released_over) {
@@ -109,121 +114,110 @@ std::string utf8_of(char32_t cp) {
     return s;
 }
 
+IconText icon_text(char32_t icon) { return {utf8_of(icon), font_family(FontFamily::Icons)}; }
+
+ImRect IconText::draw(ImDrawList *d, float size, ImVec2 centre, Rgba colour) const {
+    return draw_text(d, font, size, centre, colour, text, TextAnchor::Centre);
+}
+
+ImVec2 IconText::measure(float size) const { return measure_text(font, size, text); }
+
 bool icon_button(const char *id, char32_t icon, std::string_view label, bool enabled) {
     const Palette &p = palette(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f);
     const Rgba colour = enabled ? p.text : p.icon_disabled;
-    std::string text = utf8_of(icon);
-    if (!label.empty()) text += "  " + std::string(label);
-    ImGui::PushID(id);
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));
-    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-    ImGui::PushFont(font_family(FontFamily::Icons));
-    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    const IconText glyph = icon_text(icon);
+    ImFont *text_font = font_family(FontFamily::Proportional);
+    const ImVec2 icon_ext = glyph.measure(14);
+    const std::string tail = label.empty() ? std::string() : "  " + std::string(label);
+    const ImVec2 label_ext = tail.empty() ? ImVec2(0, 0) : measure_text(text_font, 13, tail);
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    ImGui::BeginDisabled(!enabled);
-    const bool released = ImGui::Button(text.c_str(), ImVec2(size.x + pad.x * 2, std::max(28.f, size.y)));
-    ImGui::EndDisabled();
-    ImGui::PopFont();
-    ImGui::PopStyleColor(2);
-    ImGui::PopID();
-    return enabled && clicked_without_drag(released);
-}
-
-bool show_menu_entry(char32_t icon, std::string_view label, std::string_view shortcut, bool enabled) {
-    const Palette &p = palette(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f);
-    const std::string text = utf8_of(icon) + "   " + std::string(label);
-    ImGui::PushFont(font_family(FontFamily::Icons));
-    const float label_w = ImGui::CalcTextSize(text.c_str()).x;
-    ImGui::PopFont();
-    const float hint_w = shortcut.empty() ? 0.f : ImGui::CalcTextSize(std::string(shortcut).c_str()).x + 24;
-    // Never narrower than its own text, so a long label is not cut off.
-    const float width = std::max({ImGui::GetContentRegionAvail().x, 220.f, label_w + hint_w + 2 * ImGui::GetStyle().FramePadding.x});
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(enabled ? p.text : p.menu_disabled));
-    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0, 0.5f));
-    ImGui::PushFont(font_family(FontFamily::Icons));
+    const ImVec2 size(icon_ext.x + label_ext.x + pad.x * 2,
+                      std::max(28.f, std::max(icon_ext.y, label_ext.y) + pad.y * 2));
+    ImGui::PushID(id);
     ImGui::BeginDisabled(!enabled);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool released = ImGui::Button(text.c_str(), ImVec2(width, 26));
+    const bool released = ImGui::InvisibleButton("##icon_button", size);
+    const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
     ImGui::EndDisabled();
-    ImGui::PopFont();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor(2);
-    if (!shortcut.empty()) {
-        const std::string s(shortcut);
-        const float w = ImGui::CalcTextSize(s.c_str()).x;
-        ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + width - w - 10, at.y + 5), to_imu32(p.muted), s.c_str());
-    }
+    ImGui::PopID();
+    ImDrawList *d = ImGui::GetWindowDrawList();
+    const ImVec2 end(at.x + size.x, at.y + size.y);
+    // Frameless: a fill shows only under the pointer.
+    if (enabled && (hovered || held))
+        d->AddRectFilled(at, end, ImGui::GetColorU32(held && hovered ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
+                         ImGui::GetStyle().FrameRounding);
+    const float cy = at.y + size.y / 2;
+    paint_text(d, glyph.font, 14, ImVec2(at.x + pad.x, cy), colour, glyph.text, TextAnchor::LeftCentre);
+    if (!tail.empty())
+        paint_text(d, text_font, 13, ImVec2(at.x + pad.x + icon_ext.x, cy), colour, tail, TextAnchor::LeftCentre);
+    if (drawn_text_logging()) record_drawn_text({std::string(label), icon, at, end, colour, enabled, true});
+    return enabled && clicked_without_drag(released);
+}
+bool show_menu_entry(char32_t icon, std::string_view label, std::string_view shortcut, bool enabled) {
+    const Palette &p = palette(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f);
+    const Rgba colour = enabled ? p.text : p.menu_disabled;
+    const IconText glyph = icon_text(icon);
+    ImFont *text_font = font_family(FontFamily::Proportional);
+    const std::string tail = "   " + std::string(label);
+    const ImVec2 icon_ext = glyph.measure(14), label_ext = measure_text(text_font, 13.5f, tail);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const float hint_w = shortcut.empty() ? 0.f : measure_text(text_font, 13.5f, shortcut).x + 24;
+    // Never narrower than its own text, so a long label is not cut off.
+    const float width = std::max({ImGui::GetContentRegionAvail().x, 220.f, icon_ext.x + label_ext.x + hint_w + 2 * pad.x});
+    ImGui::PushID(static_cast<int>(ImGui::GetCursorScreenPos().y));
+    ImGui::BeginDisabled(!enabled);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool released = ImGui::InvisibleButton("##menu_entry", ImVec2(width, 26));
+    const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    ImDrawList *d = ImGui::GetWindowDrawList();
+    const ImVec2 end(at.x + width, at.y + 26);
+    if (enabled && (hovered || held))
+        d->AddRectFilled(at, end, ImGui::GetColorU32(held && hovered ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
+                         ImGui::GetStyle().FrameRounding);
+    const float cy = at.y + 13;
+    paint_text(d, glyph.font, 14, ImVec2(at.x + pad.x, cy), colour, glyph.text, TextAnchor::LeftCentre);
+    paint_text(d, text_font, 13.5f, ImVec2(at.x + pad.x + icon_ext.x, cy), colour, tail, TextAnchor::LeftCentre);
+    if (drawn_text_logging()) record_drawn_text({std::string(label), icon, at, end, colour, enabled, true});
+    if (!shortcut.empty()) draw_text(d, text_font, 13.5f, ImVec2(end.x - 10, cy), p.muted, shortcut, TextAnchor::RightCentre);
     const bool clicked = enabled && clicked_without_drag(released);
     if (clicked) ImGui::CloseCurrentPopup();
     return clicked;
 }
 
-bool split_button(char32_t icon, std::string_view label, bool &arrow_clicked) {
-    const std::string text(label);
-    const float w = text.empty() ? 0 : ImGui::CalcTextSize(text.c_str()).x;
+SplitButtonResult split_button(const char *id, char32_t icon, std::string_view label) {
+    ImFont *text_font = font_family(FontFamily::Proportional);
+    const float w = label.empty() ? 0 : measure_text(text_font, 13.5f, label).x;
     const float m = w + 44;
     const ImVec2 o = ImGui::GetCursorScreenPos();
     ImDrawList *d = ImGui::GetWindowDrawList();
-    ImGui::PushID(text.c_str());
+    SplitButtonResult r;
+    ImGui::PushID(id);
     const bool main_released = ImGui::InvisibleButton("split_main", ImVec2(m, 28));
     const bool main_hover = ImGui::IsItemHovered();
-    const bool main = clicked_without_drag(main_released);
+    r.main_clicked = clicked_without_drag(main_released);
     ImGui::SameLine(0, 0);
     const bool arrow_released = ImGui::InvisibleButton("split_arrow", ImVec2(22, 28));
-    const bool arrow_hover = ImGui::IsItemHovered();
-    arrow_clicked = clicked_without_drag(arrow_released);
+    r.arrow.hovered = ImGui::IsItemHovered();
+    r.arrow.pressed = ImGui::IsItemActivated();
+    r.arrow.clicked = clicked_without_drag(arrow_released);
+    r.arrow.min = ImGui::GetItemRectMin();
+    r.arrow.max = ImGui::GetItemRectMax();
     ImGui::PopID();
     d->AddRectFilled(o, ImVec2(o.x + m, o.y + 28), to_imu32(main_hover ? kAccentHover : kAccent), 5,
                      ImDrawFlags_RoundCornersLeft);
     d->AddRectFilled(ImVec2(o.x + m, o.y), ImVec2(o.x + m + 22, o.y + 28),
-                     to_imu32(arrow_hover ? kAccentHover : kAccent), 5, ImDrawFlags_RoundCornersRight);
+                     to_imu32(r.arrow.hovered ? kAccentHover : kAccent), 5, ImDrawFlags_RoundCornersRight);
     d->AddLine(ImVec2(o.x + m, o.y + 5), ImVec2(o.x + m, o.y + 23), IM_COL32(0, 0, 0, 70));
-    ImFont *icons = font_family(FontFamily::Icons);
-    const std::string ic = utf8_of(icon), chevron = utf8_of(0xE70D);
-    d->AddText(icons, 13, ImVec2(o.x + 16 - 6.5f, o.y + 14 - 6.5f), IM_COL32_WHITE, ic.c_str());
-    if (!text.empty()) d->AddText(ImVec2(o.x + 30, o.y + 14 - ImGui::GetFontSize() / 2), IM_COL32_WHITE, text.c_str());
-    d->AddText(icons, 9, ImVec2(o.x + m + 11 - 4.5f, o.y + 14 - 4.5f), IM_COL32_WHITE, chevron.c_str());
-    return main;
-}
-
-std::string avatar_initials(std::string_view name, std::string_view address) {
-    std::string_view source = name;
-    const auto blank = [](char32_t c) { return g_unichar_isspace(c) != 0; };
-    bool only_blank = true;
-    for (size_t i = 0; i < name.size();)
-        if (!blank(utf8_next(name, i))) only_blank = false;
-    if (only_blank) source = address.substr(0, address.find('@'));
-    std::string out;
-    int taken = 0;
-    bool at_start = true;
-    for (size_t i = 0; i < source.size() && taken < 2;) {
-        const char32_t c = utf8_next(source, i);
-        if (blank(c) || c == '-' || c == '.' || c == '_') {
-            at_start = true;
-            continue;
-        }
-        if (at_start) {
-            at_start = false;
-            if (!g_unichar_isalnum(c)) {
-                // A piece whose first character is no letter or digit is dropped whole.
-                while (i < source.size()) {
-                    size_t j = i;
-                    const char32_t n = utf8_next(source, j);
-                    if (blank(n) || n == '-' || n == '.' || n == '_') break;
-                    i = j;
-                }
-                continue;
-            }
-            // Full upper-casing: one character may become several ("ß" -> "SS").
-            const std::string one = utf8_of(c);
-            char *up = g_utf8_strup(one.c_str(), static_cast<gssize>(one.size()));
-            out += up;
-            g_free(up);
-            ++taken;
-        }
-    }
-    return out.empty() ? "?" : out;
+    const Rgba white{255, 255, 255, 255};
+    const IconText glyph = icon_text(icon), chevron = icon_text(0xE70D);
+    paint_text(d, glyph.font, 13, ImVec2(o.x + 16, o.y + 14), white, glyph.text, TextAnchor::Centre);
+    if (!label.empty()) paint_text(d, text_font, 13.5f, ImVec2(o.x + 30, o.y + 14), white, label, TextAnchor::LeftCentre);
+    paint_text(d, chevron.font, 9, ImVec2(o.x + m + 11, o.y + 14), white, chevron.text, TextAnchor::Centre);
+    if (drawn_text_logging())
+        record_drawn_text({std::string(label), icon, o, ImVec2(o.x + m + 22, o.y + 28), white, true, true});
+    return r;
 }
 
 int avatar_colour_index(std::string_view address) {
@@ -247,6 +241,29 @@ void paint_avatar(ImDrawList *draw, ImVec2 centre, float radius, std::string_vie
     const float size = 0.78f * radius;
     const ImVec2 ext = bold->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
     draw->AddText(bold, size, ImVec2(centre.x - ext.x / 2, centre.y - ext.y / 2), IM_COL32_WHITE, text.c_str());
+}
+
+void hover_text(const std::string &text) {
+    if (!text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+}
+
+bool accent_button(const char *id, std::string_view label, bool enabled) {
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(1, 0x79 / 255.f, 0, 1));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(1, 0x8C / 255.f, 0x26 / 255.f, 1));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+    const bool clicked = text_button(id, label, enabled);
+    ImGui::PopStyleColor(3);
+    return clicked;
+}
+
+bool check_box(const char *id, std::string_view label, bool &value) {
+    const bool changed = ImGui::Checkbox(id, &value);
+    ImGui::SameLine();
+    // The label's first line on the box's text line, as the toolkit's own labels sit.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + ImGui::GetStyle().FramePadding.y));
+    wrapped_label(label);
+    return changed;
 }
 
 }  // namespace corvid

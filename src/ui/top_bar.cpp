@@ -7,7 +7,11 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "ui/ai_panel.h"
+#include "ui/drawn_text.h"
+#include "ui/folder_pane.h"
 #include "ui/fonts.h"
+#include "ui/text_field.h"
 #include "ui/theme.h"
 #include "ui/window_frame.h"
 
@@ -25,17 +29,12 @@ BarColours bar_colours(bool dark) {
 
 // Text at `size` points in `font`, its left edge at x and centred on cy; returns its right edge.
 float text_at(ImDrawList *d, ImFont *font, float size, float x, float cy, Rgba colour, const std::string &text) {
-    const ImVec2 ext = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
-    d->AddText(font, size, ImVec2(x, cy - ext.y / 2), to_imu32(colour), text.c_str());
-    return x + ext.x;
+    return draw_text(d, font, size, ImVec2(x, cy), colour, text, TextAnchor::LeftCentre).Max.x;
 }
 
 // A glyph centred on a point.
 void glyph_at(ImDrawList *d, float size, ImVec2 centre, Rgba colour, char32_t icon) {
-    ImFont *icons = font_family(FontFamily::Icons);
-    const std::string g = utf8_of(icon);
-    const ImVec2 ext = icons->CalcTextSizeA(size, FLT_MAX, 0, g.c_str());
-    d->AddText(icons, size, ImVec2(centre.x - ext.x / 2, centre.y - ext.y / 2), to_imu32(colour), g.c_str());
+    icon_text(icon).draw(d, size, centre, colour);
 }
 
 // A clickable rectangle; true on a click without a drag.
@@ -128,7 +127,7 @@ TopBarResult show_top_bar(App &app, TopBarState &state, MenuServices &menu, ImVe
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
     const std::string hint = tr("Търсене във всички акаунти (Ctrl+E)", "Search all accounts (Ctrl+E)");
-    events.edited = ImGui::InputTextWithHint("##search", hint.c_str(), &app.search_text);
+    events.edited = text_field("##search", app.search_text, {.hint = hint});
     const bool box_active = ImGui::IsItemActive();
     // 6-8. Enter leaves the box; Escape while it had the focus empties it.
     events.enter = ImGui::IsItemDeactivated() &&
@@ -157,21 +156,21 @@ TopBarResult show_top_bar(App &app, TopBarState &state, MenuServices &menu, ImVe
     return result;
 }
 
-void show_toolbar_panel(App &app, ImVec2 min, ImVec2 max) {
-    (void)app, (void)min, (void)max;
-    // Hook: the toolbar row's content comes with the list views; it is laid
-    // out left to right across this area, centred vertically.
-}
-
-void show_sidebar_panel(App &app, ImVec2 min, ImVec2 max) {
-    const Palette &p = palette(app.settings.dark);
+SidebarResult show_sidebar_panel(App &app, SidebarState &state, MenuServices &menu, ImVec2 min, ImVec2 max,
+                                 UiClock::time_point now) {
+    const bool dark = app.settings.dark;
     ImDrawList *d = ImGui::GetWindowDrawList();
-    // The 44-point strip along the bottom for the navigation rail, with its separator line.
+    // The 44-point strip along the bottom for the navigation rail, with its line along the top.
     const float rail_top = max.y - 44;
-    d->AddRectFilled(ImVec2(min.x, rail_top), max, to_imu32(p.bar));
-    d->AddLine(ImVec2(min.x, rail_top), ImVec2(max.x, rail_top), ImGui::GetColorU32(ImGuiCol_Separator));
-    // Hooks: the navigation rail fills the strip and the folder pane the rest
-    // once the sidebar's views land.
+    d->AddRectFilled(ImVec2(min.x, rail_top), max, to_imu32(palette(dark).bar));
+    d->AddLine(ImVec2(min.x, rail_top + 0.5f), ImVec2(max.x, rail_top + 0.5f),
+               to_imu32(dark ? rgb(0x2E3035) : rgb(0xDDDDE2)), 1);
+    SidebarFrame frame{app, now, &menu};
+    SidebarResult result;
+    result.grabbing = show_folder_pane(frame, min, ImVec2(max.x, rail_top));
+    result.close = show_nav_rail(frame, state.more, ImVec2(min.x, rail_top), max);
+    result.repaint_ms = frame.repaint_ms;
+    return result;
 }
 
 void toggle_ai_pane(App &app) {
@@ -201,11 +200,7 @@ int show_pane_toggles(App &app, ImVec2 min, ImVec2 max) {
                                    "AI — tell me what to do with your mail (Ctrl+I)")
                                     .c_str());
     }
-    // The "AI" badge; the assistant's own drawing of it replaces this when it lands.
-    const ImVec2 ac((ai_min.x + ai_max.x) / 2, (ai_min.y + ai_max.y) / 2);
-    d->AddRect(ImVec2(ac.x - 12, ac.y - 9), ImVec2(ac.x + 12, ac.y + 9), to_imu32(app.ai_panel_open ? kAccent : p.text),
-               5, 0, 1.5f);
-    text_at(d, font_family(FontFamily::Bold), 11, ac.x - 7, ac.y, app.ai_panel_open ? kAccent : p.text, "AI");
+    paint_ai_badge(d, ImVec2((ai_min.x + ai_max.x) / 2, (ai_min.y + ai_max.y) / 2), app.ai_panel_open, dark);
     if (app.ai_run) {
         d->AddCircleFilled(ImVec2(max.x - 8, min.y + 16), 3.5f, to_imu32(kAccent));
         repaint = 300;

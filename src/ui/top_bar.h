@@ -1,6 +1,6 @@
 // The top bar (menu button, product name, offline mark, the search pill with
-// its debounce, drag areas and window buttons), the toolbar and sidebar panel
-// bodies and the right-hand strip with the two pane toggles.
+// its debounce, drag areas and window buttons), the sidebar panel body and
+// the right-hand strip with the two pane toggles.
 #pragma once
 
 #include <imgui.h>
@@ -49,8 +49,19 @@ struct TopBarResult {
 
 TopBarResult show_top_bar(App &app, TopBarState &state, MenuServices &menu, ImVec2 min, ImVec2 max,
                           UiClock::time_point now);
-void show_toolbar_panel(App &app, ImVec2 min, ImVec2 max);
-void show_sidebar_panel(App &app, ImVec2 min, ImVec2 max);
+// What the sidebar keeps between frames: the rail's More menu.
+struct SidebarState {
+    TopBarState more;
+};
+// What the sidebar asks of the frame.
+struct SidebarResult {
+    int repaint_ms = 0;     // 60 while an account's check spinner turns
+    bool close = false;     // Exit was chosen in the rail's More menu
+    bool grabbing = false;  // an account or folder is dragged: the grabbing hand
+};
+// The folder pane above the 44-point navigation rail, on the sidebar's fill.
+SidebarResult show_sidebar_panel(App &app, SidebarState &state, MenuServices &menu, ImVec2 min, ImVec2 max,
+                                 UiClock::time_point now);
 // Returns the repaint delay an active AI run needs (300 ms), or 0.
 int show_pane_toggles(App &app, ImVec2 min, ImVec2 max);
 

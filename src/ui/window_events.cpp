@@ -11,6 +11,8 @@
 #include "base/overload.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "ui/account_editor.h"
+#include "ui/date_text.h"
 #include "ui/frame.h"
 #include "ui/notices.h"
 
@@ -50,7 +52,7 @@ void messages_loaded(App &app, event::MessagesLoaded &e) {
     // An answer to an older request would show a view the user has left.
     if (e.generation != app.list_generation) return;
     app.rows = std::move(e.rows);
-    // Hook: important senders lead their date group once the list's ordering lands.
+    float_important_senders(app.rows, app.important_senders, app.settings.sort, local_day(wall_now()));
     std::set<int64_t> ids;
     for (const auto &r : app.rows) ids.insert(r.id);
     std::erase_if(app.selection, [&](int64_t id) { return !ids.contains(id); });
@@ -59,8 +61,8 @@ void messages_loaded(App &app, event::MessagesLoaded &e) {
 void settings_discovered(App &app, event::SettingsDiscovered &e) {
     AccountEditorState &ed = app.dialogs.editor;
     if (!ed.account || e.request != ed.discovery_request) return;
-    ed.editor_busy = false;
-    ed.discovery_done = true;
+    ed.busy = false;
+    ed.details_shown = true;
     Account &a = *ed.account;
     if (!e.outcome) {
         const size_t at = a.email.rfind('@');
@@ -84,17 +86,13 @@ void settings_discovered(App &app, event::SettingsDiscovered &e) {
 void connection_tested(App &app, event::ConnectionTested &e) {
     AccountEditorState &ed = app.dialogs.editor;
     if (!ed.account || e.request != ed.test_request) return;
-    ed.editor_busy = false;
+    ed.busy = false;
     if (!e.outcome) {
-        const std::string &text = e.outcome.error();
-        auto [plain, cert] = split_cert_detail(text);
-        if (cert) {
-            ed.cert_offer = CertOffer{cert->fingerprint, cert->names};
-            ed.cert_for_incoming = !text.starts_with("SMTP");
-        } else {
-            ed.cert_offer.reset();
-        }
-        const std::string lower = ascii_lower(text);
+        auto [plain, cert] = split_cert_detail(e.outcome.error());
+        ed.certificate_incoming = !plain.starts_with("SMTP");
+        ed.certificate = std::move(cert);
+        // The signs are looked for in the server's words, not in the certificate's names.
+        const std::string lower = ascii_lower(plain);
         bool hint = contains(lower, "application-specific password") || contains(lower, "185833") ||
                     contains(lower, "apppasswords");
         if (!hint && is_google_address(ed.account->email))
@@ -105,29 +103,16 @@ void connection_tested(App &app, event::ConnectionTested &e) {
         ed.save_after_test = false;
         return;
     }
-    ed.cert_offer.reset();
+    ed.certificate.reset();
     ed.status_text = tr("Връзката е успешна — входящ и изходящ сървър работят.",
                         "Connection OK — incoming and outgoing servers work.");
     ed.status_is_error = false;
-    if (!ed.save_after_test) return;
-    // A save that failed keeps the editor open with what was typed, and says why.
-    auto saved = app.engine->update_account(*ed.account);
-    if (!saved.ok()) {
-        ed.status_text = saved.error();
-        ed.status_is_error = true;
-        ed.save_after_test = false;
-        push_toast_text(app, saved.error(), true);
-        return;
-    }
-    const int64_t id = saved.value();
-    ed.account.reset();
-    push_toast_text(app, tr("Акаунтът е запазен — синхронизиране…", "Account saved — syncing…"), false);
-    app.collapsed_accounts.erase(id);
+    if (ed.save_after_test) finish_tested_save(app);
 }
 
 }  // namespace
 
-void take_event(App &app, EngineEvent event) {
+void take_event(App &app, EngineEvent event, UiClock::time_point now) {
     std::visit(
         Overload{
             [&](event::FoldersChanged &) { app.counts_dirty = true; },
@@ -161,7 +146,7 @@ void take_event(App &app, EngineEvent event) {
             [&](event::ConnectionTested &e) { connection_tested(app, e); },
             [&](event::Queued &e) {
                 if (e.undo_deadline < 1) {
-                    push_toast_text(app, tr("Писмото е планирано.", "Message scheduled."), false);
+                    push_toast_text(app, tr("Писмото е планирано.", "Message scheduled."), false, now);
                 } else {
                     app.undo_send = UndoSend{e.outbox_id, e.undo_deadline};
                 }
@@ -184,9 +169,9 @@ void take_event(App &app, EngineEvent event) {
             },
             [&](event::Info &e) {
                 if (e.text == tr("Писмото е изпратено.", "Message sent.")) app.undo_send.reset();
-                push_toast(app, std::move(e.text), false);
+                push_toast(app, std::move(e.text), false, now);
             },
-            [&](event::Error &e) { push_toast(app, std::move(e.text), true); },
+            [&](event::Error &e) { push_toast(app, std::move(e.text), true, now); },
         },
         event);
 }

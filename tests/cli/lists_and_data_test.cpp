@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/program.h"
-#include "smtp/company_template.h"
-#include "smtp/template.h"
+#include "outgoing/company_template.h"
+#include "outgoing/template.h"
 #include "store/schema.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"
@@ -146,14 +146,30 @@ TEST_F(CliData, ImportingAnMboxTwiceAddsOnlyMessagesWithoutAnId) {
     }
 }
 
-TEST_F(CliData, ImportProblemsAreCountedAndTheRunSucceeds) {
+TEST_F(CliData, ImportsOfWhatCannotBeReadFailAndMakeNothing) {
     set_english();
-    const std::string gone = file("gone.vcf").string();
-    expect_run(run({"import-vcf", gone}), "Messages: 0, folders: 0, contacts: 0 \u2014 errors: 1\n", "", 0);
-    expect_run(run({"import-mbox", file("Nowhere.mbox").string()}),
-               "Messages: 0, folders: 1, contacts: 0 \u2014 errors: 1\n", "", 0);
-    expect_run(run({"import-eml", file("no-tree").string()}), "Messages: 0, folders: 0, contacts: 0\n", "", 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM folders WHERE path='no-tree'"), 0);
+    for (const auto &[command, name] : {std::pair{"import-vcf", "gone.vcf"}, std::pair{"import-mbox", "Nowhere.mbox"},
+                                        std::pair{"import-eml", "no-tree"}}) {
+        SCOPED_TRACE(command);
+        const std::string path = file(name).string();
+        forget_ipc();
+        expect_run(run({command, path}), "", "ГРЕШКА: " + path + ": No such file or directory\n", 1);
+        expect_run(run({command, path, "--json"}),
+                   "{\"error\":\"" + path + ": No such file or directory\",\"ok\":false}\n", "", 1);
+        EXPECT_FALSE(fs::exists(data() / "ipc.txt"));
+    }
+    fs::create_directories(file("a-folder"));
+    expect_run(run({"import-mbox", file("a-folder").string()}), "",
+               "ГРЕШКА: " + file("a-folder").string() + ": Is a directory\n", 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM folders"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
+}
+
+TEST_F(CliData, ImportsThatCanReadTheirSourceReportTheirSummaryAndSucceed) {
+    set_english();
+    // A file that is there but holds no message still makes its folder.
+    write_file(file("Empty.mbox"), "");
+    expect_run(run({"import-mbox", file("Empty.mbox").string()}), "Messages: 0, folders: 1, contacts: 0\n", "", 0);
 
     write_file(file("cards.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana\r\nEMAIL:ana@x.bg\r\nEND:VCARD\r\n");
     expect_run(run({"import-vcf", file("cards.vcf").string()}), "Messages: 0, folders: 0, contacts: 1\n", "", 0);

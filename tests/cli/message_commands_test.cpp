@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -179,15 +182,43 @@ TEST_F(CliMessages, OpenHandsOnlySafeTypesToTheDesktop) {
     const fs::path log = tools / "opened.log";
     test::write_file(tools / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + log.string() + "\"\n");
     fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+    // The companion and every opener it starts inherit the write end of this
+    // pipe: its read end ends once the last of them has finished, so the log
+    // then holds every file that was opened.
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(ends, 0), 0);
+    ASSERT_EQ(::fcntl(ends[0], F_SETFD, FD_CLOEXEC), 0);
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (tools.path().string() + ":" + old_path).c_str(), 1);
     const ProgramRun r = run({"save-attachment", id(two), "all", out_.path().string(), "--open"});
+    ::close(ends[1]);
     ::setenv("PATH", old_path.c_str(), 1);
+    pollfd end{ends[0], POLLIN, 0};
+    char byte = 0;
+    const bool finished = ::poll(&end, 1, 120'000) == 1 && ::read(ends[0], &byte, 1) == 0;
+    ::close(ends[0]);
     ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(finished) << "an opener is still running";
     EXPECT_TRUE(fs::exists(out_ / "run.sh")) << "saved, but not opened";
-    for (int i = 0; i < 100 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(read_file(log), (out_ / "doc.pdf").string() + "\n");
+}
+
+// The login password test-login may take from the environment stays with
+// the companion: a program it starts (here the desktop's opener) does not
+// inherit it.
+TEST_F(CliMessages, ProgramsItStartsDoNotInheritTheLoginPassword) {
+    TempDir tools;
+    const fs::path log = tools / "opened.log";
+    test::write_file(tools / "xdg-open", "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"${CORVID_LOGIN_PASSWORD-unset}\" >> \"" +
+                                             log.string() + "\"\n");
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const ProgramRun r = run({"save-attachment", id(msg_), "pdf", out_.path().string(), "--open"},
+                             {"", {"PATH=" + tools.path().string() + ":" + path, "CORVID_LOGIN_PASSWORD=s3cret"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 1000 && read_file(log).find('\n') == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(read_file(log), (out_ / "x.pdf").string() + "|unset\n");
 }
 
 TEST_F(CliMessages, FolderCommandsOnAStoreOnlyAccount) {

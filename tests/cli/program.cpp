@@ -14,6 +14,27 @@ extern char **environ;
 
 namespace corvid::test {
 
+std::vector<std::string> program_environment(const std::filesystem::path &data_dir,
+                                             const std::vector<std::string> &extra) {
+    // A name given in `extra` replaces the inherited entry (the first entry of a name is the one read).
+    const auto named = [](std::string_view entry, std::string_view name) {
+        return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    };
+    const auto overridden = [&](std::string_view entry) {
+        if (named(entry, "CORVID_MAIL_DATA") || named(entry, "TZ")) return true;
+        for (const auto &e : extra)
+            if (named(entry, std::string_view(e).substr(0, e.find('=')))) return true;
+        return false;
+    };
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e)
+        if (!overridden(*e)) env.emplace_back(*e);
+    env.push_back("CORVID_MAIL_DATA=" + data_dir.string());
+    env.push_back("TZ=UTC");
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
 ProgramRun run_cli_program(const std::filesystem::path &data_dir, const std::vector<std::string> &args,
                            const ProgramInput &input) {
     TempDir capture;
@@ -22,13 +43,7 @@ ProgramRun run_cli_program(const std::filesystem::path &data_dir, const std::vec
     const std::string in_path = (capture / "in").string();
     write_file(in_path, input.stdin_text);
 
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "CORVID_MAIL_DATA=", 17) != 0 && std::strncmp(*e, "TZ=", 3) != 0) env.emplace_back(*e);
-    }
-    env.push_back("CORVID_MAIL_DATA=" + data_dir.string());
-    env.push_back("TZ=UTC");
-    env.insert(env.end(), input.env.begin(), input.env.end());
+    std::vector<std::string> env = program_environment(data_dir, input.env);
 
     std::vector<std::string> argv_text{CORVID_CLI_PATH};
     argv_text.insert(argv_text.end(), args.begin(), args.end());

@@ -25,6 +25,12 @@ struct ProgramInput {
     std::vector<std::string> env;       // "NAME=value" entries added to the environment
 };
 
+// The environment a run gets: this process's, with CORVID_MAIL_DATA set to
+// `data_dir`, TZ to UTC, and the "NAME=value" entries of `extra` in place of
+// inherited entries of the same name.
+std::vector<std::string> program_environment(const std::filesystem::path &data_dir,
+                                             const std::vector<std::string> &extra);
+
 // Runs corvidmail-cli with `args` and CORVID_MAIL_DATA set to `data_dir`.
 ProgramRun run_cli_program(const std::filesystem::path &data_dir, const std::vector<std::string> &args,
                            const ProgramInput &input = {});

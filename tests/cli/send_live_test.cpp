@@ -14,6 +14,8 @@
 #include "platform/file_lock.h"
 #include "platform/process_owner.h"
 #include "store/accounts.h"
+#include "store/folders.h"
+#include "store/messages.h"
 #include "store/outbox.h"
 #include "store/schema.h"
 #include "support/live_suite.h"
@@ -140,6 +142,41 @@ TEST_F(CliSendLive, FailuresExitOneAndBadInputLeavesNoRow) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(last_row("state"), "error");
     EXPECT_NE(r.err.find(last_row("error")), std::string::npos) << r.err;
+}
+
+// A reply to a message whose body was never fetched: the original comes
+// from its IMAP server (and is kept), and the reply carries its threading
+// headers.
+TEST_F(CliSendLive, AReplyFetchesTheOriginalFromItsServer) {
+    Account imap = servers_->account("frank", "frank-pass", AccountKind::Imap, Security::Tls, Security::StartTls);
+    imap.email = "frank-imap@corvid.test";
+    const std::string original =
+        "From: ann@corvid.test\r\nTo: frank@corvid.test\r\nSubject: Question\r\n"
+        "Message-ID: <q2@corvid.test>\r\nReferences: <q1@corvid.test>\r\n\r\nWell?\r\n";
+    ASSERT_TRUE(servers_->save_message("frank", "INBOX", original));
+    const uint32_t uid = servers_->uids("frank", "INBOX").back();
+    int64_t id = 0;
+    {
+        DbLock db = db_->lock();
+        imap.id = save_account(db, imap).value_or(0);
+        const int64_t inbox = upsert_folder(db, imap.id, "INBOX", "INBOX", "/", "inbox", false).value_or(0);
+        MessageSummary s;
+        s.uid = uid;
+        id = insert_message(db, imap.id, inbox, s, std::nullopt).value_or(0);
+    }
+    ASSERT_GT(id, 0);
+    const size_t before = servers_->uids("ann", "INBOX").size();
+    const CliRun r = cli({"send", "--from", std::to_string(account_id_), "--to", "ann@corvid.test", "--subject",
+                          "Re: Question", "--body", "Yes.", "--reply-to-id", std::to_string(id)});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(load_body(db_->lock(), id), original);
+    for (int i = 0; i < 200 && servers_->uids("ann", "INBOX").size() <= before; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(servers_->uids("ann", "INBOX").size(), before + 1);
+    std::string headers;
+    servers_->doveadm(fmt::format("fetch -u ann hdr mailbox INBOX uid {}", servers_->uids("ann", "INBOX").back()),
+                      &headers);
+    EXPECT_NE(headers.find("In-Reply-To: <q2@corvid.test>"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("References: <q1@corvid.test> <q2@corvid.test>"), std::string::npos) << headers;
 }
 
 // A send stopped while the server holds it leaves its row claimed by the

@@ -47,7 +47,7 @@ protected:
     static void SetUpTestSuite() {
         start_servers(false, "sync", "sync-pass");
         if (servers_->ok())
-            for (const char *login : {"roles", "window", "renum", "prefetch", "junky", "refused", "piped"})
+            for (const char *login : {"roles", "window", "batches", "renum", "prefetch", "junky", "refused", "piped"})
                 servers_->add_user(login, "pw");
     }
 
@@ -253,7 +253,7 @@ TEST_F(AccountSyncLive, WindowNewMailFlagsExpungesAndQueuedChanges) {
     EXPECT_EQ(uids(a, "INBOX"), want);
     const auto header_fetches = matching(proxy, "BODY.PEEK[HEADER]");
     ASSERT_EQ(header_fetches.size(), 1u);
-    EXPECT_TRUE(header_fetches[0].ends_with(" FETCH 61:* (UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])"))
+    EXPECT_TRUE(header_fetches[0].ends_with(" FETCH 61:120 (UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])"))
         << header_fetches[0];
     EXPECT_EQ(header_fetches[0].find("UID FETCH"), std::string::npos) << header_fetches[0];
     EXPECT_TRUE(new_mail().empty());
@@ -317,6 +317,34 @@ TEST_F(AccountSyncLive, WindowNewMailFlagsExpungesAndQueuedChanges) {
     EXPECT_TRUE(new_mail().empty());
 }
 
+// A first run larger than one header batch asks batch by batch, newest
+// first, and stores every message of the window once.
+TEST_F(AccountSyncLive, AFirstRunFetchesTheWindowInBatches) {
+    test::RecordingProxy proxy(servers_->imap_port);
+    ASSERT_TRUE(proxy.ok());
+    Account a = user(*servers_, "batches", &proxy);
+    Settings s;
+    s.initial_count = 2 * kFirstRunBatch + 3;
+    shared_->settings->set(s);
+    const int total = static_cast<int>(2 * kFirstRunBatch + 10);
+    append_range(a, "INBOX", 1, total);
+
+    auto r = pass(a);
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::vector<int64_t> want;
+    for (int64_t u = 8; u <= total; ++u) want.push_back(u);
+    EXPECT_EQ(uids(a, "INBOX"), want);
+    const auto header_fetches = matching(proxy, "BODY.PEEK[HEADER]");
+    ASSERT_EQ(header_fetches.size(), 3u);
+    const int64_t b = kFirstRunBatch;
+    const std::string ranges[] = {fmt::format("{}:{}", total - b + 1, total),
+                                  fmt::format("{}:{}", total - 2 * b + 1, total - b), fmt::format("8:{}", total - 2 * b)};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(header_fetches[i].ends_with(" FETCH " + ranges[i] + " (UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])"))
+            << header_fetches[i];
+    EXPECT_TRUE(new_mail().empty());
+}
+
 TEST_F(AccountSyncLive, ACachedFolderTakesOneRoundTripAndARefusedExamineChangesNothing) {
     test::RecordingProxy proxy(servers_->imap_port);
     ASSERT_TRUE(proxy.ok());
@@ -330,8 +358,11 @@ TEST_F(AccountSyncLive, ACachedFolderTakesOneRoundTripAndARefusedExamineChangesN
     ASSERT_EQ(uids(a, "Gone").size(), 3u);
 
     // Nothing new: the flag read goes out with the EXAMINE, before its
-    // answer is back, and no header FETCH or SEARCH follows.
+    // answer is back, and no header FETCH or SEARCH follows. The relay holds
+    // the EXAMINE's answer until the client sends more, so a loaded machine
+    // cannot deliver it early.
     proxy.clear();
+    proxy.hold_answers_after(" EXAMINE \"INBOX\"");
     r = pass(a);
     ASSERT_TRUE(r.ok()) << r.error();
     const auto lines = proxy.client_lines();

@@ -236,6 +236,58 @@ TEST_F(EngineFiles, OpenWritesPrivatelyAndRefusesLaunchers) {
         ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+// Saving to a name chosen earlier: a file that appeared there since is kept
+// and the save ends in an error; a free name is written.
+TEST_F(EngineFiles, SaveWithoutReplacingNeverWritesOverAFile) {
+    const int64_t id = add(imap_, inbox_, 5, message_with("x", {{"r.pdf", "PDF"}}));
+    const fs::path taken = target_ / "report (2).pdf";
+    test::write_file(taken, "appeared meanwhile");
+    save_attachment(engine(), id, 0, taken, false);
+    auto texts = texts_of(until([](const EngineEvent &e) { return is<event::Error>(e); }));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].starts_with("error: ")) << texts[0];
+    EXPECT_EQ(read_file(taken), "appeared meanwhile");
+
+    const fs::path free_name = target_ / "report (3).pdf";
+    save_attachment(engine(), id, 0, free_name, false);
+    texts = texts_of(until([](const EngineEvent &e) { return is<event::Info>(e) && std::get<event::Info>(e).text.starts_with("Saved:"); }));
+    EXPECT_EQ(texts.back(), "info: Saved: " + free_name.string());
+    EXPECT_EQ(read_file(free_name), "PDF");
+}
+
+// The user confirmed opening a launcher type: the name and content refusal
+// is skipped and the file reaches the desktop, still only in the private folder.
+TEST_F(EngineFiles, ConfirmedOpenPassesTheLauncherRefusal) {
+    const fs::path runtime = data_ / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const char *old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const int64_t id = add(imap_, inbox_, 5, message_with("x", {{"../../Invoice.PDF.EXE", "MZ"}}));
+    open_attachment(engine(), id, 0, true);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    size_t opened = 0;
+    while (opened == 0 && std::chrono::steady_clock::now() < end) {
+        {
+            std::lock_guard l(mutex_);
+            opened = opened_.size();
+        }
+        if (opened == 0) std::this_thread::sleep_for(20ms);
+    }
+    {
+        std::lock_guard l(mutex_);
+        ASSERT_EQ(opened_.size(), 1u);
+        EXPECT_EQ(opened_[0], runtime / "Corvid Mail" / std::to_string(id) / ".._.._Invoice.PDF.EXE");
+    }
+    for (const auto &text : texts_of(started_->events.drain()))
+        EXPECT_EQ(text.find("not opened from here"), std::string::npos) << text;
+    if (old)
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST_F(EngineFiles, BodiesStoredNowhereReachableAreNotAvailable) {
     // A POP3 message and a local-only copy in an IMAP folder, both without a
     // body: no server is asked (one would fail with a connection error).
@@ -388,6 +440,18 @@ TEST(EngineFileNames, UniquePathsAndLaunchers) {
         {"prog.dat", "MZ\x90", true},    {"notes.txt", "plain", false},
     };
     for (const auto &c : cases) EXPECT_EQ(launch_refused(c.name, c.bytes), c.refused) << c.name;
+    EXPECT_TRUE(launch_refused("disk.ISO", "")) << "disk images mount and run on a click, too";
+
+    // The window's question before opening: the text after the last dot, or the whole name.
+    const struct {
+        const char *name;
+        bool asks;
+    } names[] = {
+        {"Invoice.PDF.EXE", true}, {"run.Js", true},          {"cmd", true},       {"x.desktop", true},
+        {"disk.iso", true},        {"floppy.IMG", true},      {"archive.tar.gz", false}, {"notes", false},
+        {"report.pdf", false},     {"setup.exe.pdf", false},  {"", false},         {"exe", true},
+    };
+    for (const auto &c : names) EXPECT_EQ(asks_before_opening(c.name), c.asks) << c.name;
 }
 
 }  // namespace

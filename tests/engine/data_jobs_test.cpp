@@ -109,6 +109,7 @@ TEST_F(DataJobs, EveryJobTellsItsTextThenTheThreeRefreshEvents) {
     test::write_file(dir / "cards.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana\r\nEMAIL:ana@x.bg\r\nEND:VCARD\r\n");
     test::write_file(dir / "not-a-backup.db", "plain text");
     const fs::path no_folder = dir / "missing" / "out.vcf";
+    fs::create_directories(dir / "empty");
     int64_t three = 0;
 
     const struct {
@@ -120,11 +121,15 @@ TEST_F(DataJobs, EveryJobTellsItsTextThenTheThreeRefreshEvents) {
          "Messages: 3, folders: 1, contacts: 0"},
         {"same MBOX again", [&] { return DataJob(data_job::ImportMbox{dir / "Three.mbox"}); },
          "Messages: 0, folders: 0, contacts: 0"},
-        {"unreadable MBOX", [&] { return DataJob(data_job::ImportMbox{dir / "Gone.mbox"}); },
-         "Messages: 0, folders: 1, contacts: 0 \u2014 errors: 1"},
+        {"missing MBOX", [&] { return DataJob(data_job::ImportMbox{dir / "Gone.mbox"}); },
+         (dir / "Gone.mbox").string() + ": No such file or directory"},
         {"vCards", [&] { return DataJob(data_job::ImportVcards{dir / "cards.vcf"}); },
          "Messages: 0, folders: 0, contacts: 1"},
-        {"EML tree without files", [&] { return DataJob(data_job::ImportEmlTree{dir / "nothing"}); },
+        {"missing vCards", [&] { return DataJob(data_job::ImportVcards{dir / "gone.vcf"}); },
+         (dir / "gone.vcf").string() + ": No such file or directory"},
+        {"missing EML tree", [&] { return DataJob(data_job::ImportEmlTree{dir / "nothing"}); },
+         (dir / "nothing").string() + ": No such file or directory"},
+        {"EML tree without files", [&] { return DataJob(data_job::ImportEmlTree{dir / "empty"}); },
          "Messages: 0, folders: 0, contacts: 0"},
         {"contacts out", [&] { return DataJob(data_job::ExportVcards{dir / "out.vcf"}); }, "Contacts exported: 3"},
         {"contacts to a missing folder", [&] { return DataJob(data_job::ExportVcards{no_folder}); }, ""},
@@ -152,6 +157,8 @@ TEST_F(DataJobs, EveryJobTellsItsTextThenTheThreeRefreshEvents) {
     }
     EXPECT_FALSE(fs::exists(no_folder));
     EXPECT_FALSE(fs::exists(data_dir() / "restore.db"));
+    // The imports that found nothing to read made no folder.
+    for (const auto &f : list_folders(db())) EXPECT_TRUE(f.path == "Three") << f.path;
 }
 
 TEST_F(DataJobs, BackupHoldsTheStoresRowsAndRestoreStagesIt) {

@@ -9,9 +9,9 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "engine/engine.h"
-#include "smtp/company_template.h"
-#include "smtp/delivery_receipt.h"
-#include "smtp/template.h"
+#include "outgoing/company_template.h"
+#include "outgoing/delivery_receipt.h"
+#include "outgoing/template.h"
 #include "support/memory_store.h"
 #include "support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 // made to do: a cached folder's flag re-read goes out with its EXAMINE,
 // answers of commands run side by side are read whatever their order, and
 // a refused EXAMINE gives its error and changes nothing, whatever the
-// commands sent with it got.
+// commands sent with it got; a huge folder has its flags read in ranges.
 #include "engine/folder_sync.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "imap/sync_commands.h"
 #include "net/runtime.h"
 #include "store/folders.h"
 #include "store/messages.h"
 #include "support/engine_store_fixture.h"
+#include "support/scripted_imap.h"
 #include "support/scripted_peer.h"
 
 namespace corvid::test {
@@ -220,6 +222,60 @@ TEST_F(FolderSyncPipelined, ARefusedExamineGivesItsErrorAndNoCommandAnswerIsMisr
         EXPECT_EQ(rows(), (std::map<int64_t, std::string>{{1, "---"}, {2, "---"}, {3, "---"}}));
         EXPECT_EQ(number("SELECT uidvalidity FROM folders WHERE id=?", work_), 7);
     }
+}
+
+// A folder of 600,000 messages, all cached: the flag re-read goes out in
+// ranges after the other steps, so that no command's answer passes the
+// bound on the number of untagged responses (asked for in one command it
+// would, and the folder would fail every pass). Changes in any range count:
+// a flag set in the last one, a message gone from the middle one.
+TEST_F(FolderSyncPipelined, AHugeFolderHasItsFlagsReadInRanges) {
+    constexpr int64_t kMessages = 600'000;
+    constexpr int64_t kGone = 300'000;
+    {
+        DbLock lock = db();
+        ASSERT_TRUE(exec_sql(lock,
+                             "WITH RECURSIVE n(x) AS (SELECT 4 UNION ALL SELECT x+1 FROM n WHERE x<?) "
+                             "INSERT INTO messages(account_id, folder_id, uid) SELECT ?, ?, x FROM n",
+                             kMessages, account_.id, work_)
+                        .ok());
+    }
+    ScriptedImap server([&](const std::string &command) -> std::string {
+        if (command == kExamineWork) return examined(kMessages - 1, kMessages + 1) + "OK [READ-ONLY] examined";
+        if (command == "UID SEARCH ALL") {
+            std::string all = "* SEARCH";
+            for (int64_t uid = 1; uid <= kMessages; ++uid)
+                if (uid != kGone) all += " " + std::to_string(uid);
+            return all + "\r\nOK searched";
+        }
+        long long first = 0, last = 0;
+        if (command.ends_with(" (UID FLAGS)") && std::sscanf(command.c_str(), "UID FETCH %lld:%lld", &first, &last) == 2) {
+            std::string answer;
+            for (int64_t uid = first; uid <= last && uid <= kMessages; ++uid) {
+                if (uid == kGone) continue;
+                answer += fmt::format("* {} FETCH (UID {} FLAGS ({}))\r\n", uid, uid,
+                                      uid == kMessages ? "\\Seen" : "");
+            }
+            return answer + "OK done";
+        }
+        return "OK done";  // the new headers: none
+    }, std::chrono::seconds(300));  // the client works long through some answers on a busy machine
+    auto [synced, caps] = sync_then_capability(server.port());
+    ASSERT_TRUE(synced.ok()) << synced.error();
+    ASSERT_TRUE(caps.ok()) << caps.error();
+    int flag_reads = 0;
+    for (const std::string &command : server.commands()) {
+        long long first = 0, last = 0;
+        if (!command.ends_with(" (UID FLAGS)") || std::sscanf(command.c_str(), "UID FETCH %lld:%lld", &first, &last) != 2)
+            continue;
+        ++flag_reads;
+        EXPECT_LT(last - first, kFlagFetchSpan) << command;
+    }
+    EXPECT_EQ(flag_reads, 12);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM messages WHERE folder_id=?", work_), kMessages - 1);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM messages WHERE folder_id=? AND uid=?", work_, kGone), 0);
+    EXPECT_EQ(number("SELECT seen FROM messages WHERE folder_id=? AND uid=?", work_, kMessages), 1);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM messages WHERE folder_id=? AND seen=1", work_), 1);
 }
 
 }  // namespace

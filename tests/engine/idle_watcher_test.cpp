@@ -1,14 +1,16 @@
 // Covers the IDLE watcher against scripted IMAP servers, for what the real
 // server can't be made to do on cue: a keep-alive that must not wake the
 // runner, a change that must (once, after DONE, with IDLE sent again on the
-// same connection), an IDLE that runs its full time (renewed without a wake
-// or a log line), a server that never grants IDLE or never completes DONE
+// same connection), an IDLE that runs its full time (DONE and IDLE again on
+// the same connection, without a wake or a log line), a server that never
+// grants IDLE or never completes DONE
 // (both waits bounded, then a logged retry after the back-off), and the
 // back-off's growth.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -161,26 +163,56 @@ TEST_F(IdleScripted, TheRepliesToIdleAndDoneAreBounded) {
     }
 }
 
-// An IDLE that runs its full time wakes nobody and logs nothing: the
-// watcher idles again at once, on a new connection (a stream whose wait ran
-// out is closed, never reused).
-TEST_F(IdleScripted, AQuietIdleIsRenewedWithoutWakeOrLogLine) {
-    test::ScriptedPeer peer([](test::PeerConnection &c) {
-        open_inbox(c);
-        c.read_line();  // idle1 IDLE
-        c.send("+ idling\r\n");
-        c.wait_closed();
-    });
-    Account a = peer_account(AccountKind::Imap, peer.port(), Security::None, "u", "p");
-    a.email = "quiet@corvid.test";
-    IdleTiming timing;
-    timing.idle_wait = 300ms;
-    count_wakes();
-    watch(a, timing);
-    EXPECT_TRUE(wait_for([&] { return peer.accepted() >= 3; }));
-    EXPECT_EQ(wakes_, 0);
-    EXPECT_EQ(log_text().find("quiet@corvid.test"), std::string::npos);
-    for (auto &t : tasks_) t.abort();
+// An IDLE that runs its full time wakes nobody and logs nothing: DONE, and
+// IDLE again at once on the same connection, over TLS as over a plain one;
+// a change after a few such renewals still wakes the runner.
+TEST_F(IdleScripted, AQuietIdleIsRenewedOnTheSameConnection) {
+    for (const Security sec : {Security::None, Security::Tls}) {
+        SCOPED_TRACE(sec == Security::Tls ? "TLS" : "plain");
+        const auto files = other_;
+        std::mutex mutex;
+        std::vector<std::string> lines;  // what the client sent after SELECT
+        std::atomic<bool> changed{false};
+        test::ScriptedPeer peer([&, files, sec](test::PeerConnection &c) {
+            if (sec == Security::Tls && !c.start_tls(files.cert, files.key)) return;
+            open_inbox(c);
+            for (int n = 1; n <= 3; ++n) {
+                const std::string idle = c.read_line();
+                const std::string tag = idle.substr(0, idle.find(' '));
+                c.send("+ idling\r\n");
+                if (n == 3) c.send("* 4 EXISTS\r\n");
+                const std::string done = c.read_line();
+                {
+                    std::lock_guard lock(mutex);
+                    lines.push_back(idle);
+                    lines.push_back(done);
+                }
+                c.send(tag + " OK IDLE terminated\r\n");
+            }
+            changed = true;
+            c.read_line();  // idle4 IDLE
+            c.send("+ idling\r\n");
+            c.wait_closed();
+        });
+        Account a = peer_account(AccountKind::Imap, peer.port(), sec, "u", "p");
+        a.email = "quiet@corvid.test";
+        IdleTiming timing;
+        timing.idle_wait = 300ms;
+        count_wakes();
+        watch(a, timing);
+        ASSERT_TRUE(wait_for([&] { return changed.load(); }));
+        EXPECT_TRUE(wait_for([&] { return wakes_ == 1; }));
+        EXPECT_EQ(peer.accepted(), 1);
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(lines, (std::vector<std::string>{"idle1 IDLE\r\n", "DONE\r\n", "idle2 IDLE\r\n", "DONE\r\n",
+                                                       "idle3 IDLE\r\n", "DONE\r\n"}));
+        }
+        EXPECT_EQ(log_text().find("quiet@corvid.test"), std::string::npos);
+        for (auto &t : tasks_) t.abort();
+        tasks_.clear();
+        wakes_ = 0;
+    }
 }
 
 // A server without IDLE: LOGOUT, the task ends, no log line, no wake.

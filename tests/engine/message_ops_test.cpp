@@ -446,5 +446,35 @@ TEST_F(MessageOps, ARefusedArchiveFolderStopsOnlyItsOwnAccount) {
     (void)w_archive;
 }
 
+// The archive folder made on the server (or, for a local account, needed
+// only in the store) whose row cannot be stored: the user is told, with the
+// store's reason, and nothing moves.
+TEST_F(MessageOps, AnArchiveFolderThatCannotBeStoredIsReported) {
+    auto peer = imap_peer([](test::PeerConnection &c, const std::string &tag, const std::string &) {
+        c.send(tag + " OK done\r\n");
+    });
+    const Account imap = saved(peer_account(peer.port(), "i@corvid.bg"));
+    const Account local = account(AccountKind::Local, "l@corvid.bg");
+    const int64_t i_inbox = folder(imap, "INBOX", "inbox");
+    const int64_t l_inbox = folder(local, "Inbox", "inbox");
+    sql("CREATE TEMP TRIGGER refuse BEFORE INSERT ON folders BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    struct Case {
+        const Account &owner;
+        int64_t inbox;
+    } cases[] = {{imap, i_inbox}, {local, l_inbox}};
+    for (const Case &c : cases) {
+        const int64_t id = message(c.owner, c.inbox, 7);
+        archive_messages(engine(), std::vector<int64_t>{id});
+        const auto told = notices_until("error:");
+        const auto error = std::find_if(told.begin(), told.end(), [](auto &t) { return t.starts_with("error:"); });
+        ASSERT_NE(error, told.end());
+        EXPECT_TRUE(error->starts_with("error: Cannot create Archive folder: ")) << *error;
+        EXPECT_NE(error->find("disk full"), std::string::npos) << *error;
+        EXPECT_EQ(where(id)->folder_id, c.inbox);
+        EXPECT_FALSE(find_folder_by_role(db(), c.owner.id, "archive"));
+        EXPECT_TRUE(ops(c.owner).empty());
+    }
+}
+
 }  // namespace
 }  // namespace corvid

@@ -1,16 +1,22 @@
 // Covers the outbox sender against scripted SMTP servers with a clock the
 // test drives: the retry waits of a server that always answers 451, a 5xx
 // that ends in "error" at once, offline mode, the memory of servers without
-// DSN, a refused recipient that is named, a 452 after the content, Undo
-// before the sender, the sending lock, rows left in "sending" by a program
-// that has gone, and the certificate probe of a pinned account.
+// DSN, a refused recipient that is named, a 452 after the content, a reply
+// lost after it (never retried), Undo before the sender, the sending lock
+// (held elsewhere, or unusable), rows left in "sending" by a program that
+// has gone, and the certificate probe of a pinned account.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
 
 #include "base/text.h"
 #include "base/time.h"
 #include "engine/outbox_sender.h"
 #include "engine/send_queue.h"
+#include "platform/data_dir.h"
 #include "platform/file_lock.h"
 #include "platform/process_owner.h"
 #include "store/folders.h"
@@ -49,7 +55,7 @@ protected:
     void SetUp() override {
         EngineStoreTest::SetUp();
         set_english(true);
-        options_.clock = [this] { return now_; };
+        options_.clock = [this] { return now_.load(); };
         options_.lock_file = dir_.path() / kSendingLockName;
         options_.owner = process_owner_id();
     }
@@ -96,7 +102,9 @@ protected:
     Runtime rt_;
     test::TempDir dir_;
     OutboxSenderOptions options_;
-    int64_t now_ = 1'900'000'000;
+    // The test's clock, the only one the sender reads; scripted servers may
+    // move it while a send waits on them.
+    std::atomic<int64_t> now_{1'900'000'000};
     static inline test::TempDir *certs_ = nullptr;
     static inline test::CertFiles cert_;
 };
@@ -120,11 +128,15 @@ TEST(OutboxRecipients, SplitAtCommasTrimmedEmptyPiecesSkipped) {
     EXPECT_FALSE(empty.next_address_part());
 }
 
-// A server that always answers 451: waits of 60, 120, 180, 240 and 300
-// seconds, then "error" with the notice; nothing before a row is due.
+// A server that always answers 451, and takes 40 seconds over each MAIL
+// FROM: waits of 60, 120, 180, 240 and 300 seconds from the end of each try,
+// then "error" with the notice; nothing before a row is due.
 TEST_F(OutboxSender, TemporaryFailuresWaitLongerThenEndInError) {
     test::SmtpScriptConfig cfg;
     cfg.mail_reply = "451 4.3.2 busy";
+    cfg.on_command = [this](const std::string &line) {
+        if (line.starts_with("MAIL")) now_ += 40;
+    };
     test::SmtpScript server(cfg);
     const Account a = sender(server.port());
     const int64_t id = queue(a);
@@ -132,7 +144,7 @@ TEST_F(OutboxSender, TemporaryFailuresWaitLongerThenEndInError) {
         ASSERT_EQ(round(), SenderRound::Done);
         EXPECT_EQ(column("state", id), "queued");
         EXPECT_EQ(column("error", id), "SMTP: transient error (451): 4.3.2 busy");
-        EXPECT_EQ(integer("send_at", id), now_ + wait);
+        EXPECT_EQ(integer("send_at", id), now_ + wait);  // the DSN try and the plain one took 80 s
         const int connections = server.connections();
         now_ += wait - 1;  // not yet due
         ASSERT_EQ(round(), SenderRound::Done);
@@ -334,6 +346,56 @@ TEST_F(OutboxSender, PinnedProbeFailureIsRetriedMismatchIsFinal) {
     EXPECT_EQ(column("state", unreachable), "error");
     EXPECT_TRUE(column("error", unreachable).starts_with("SMTP TLS 127.0.0.1: certificate is not the accepted one"))
         << column("error", unreachable);
+}
+
+// The connection lost after the message's terminator, on the DSN road and
+// on the plain one: the server may have taken it, so it is tried once and
+// the row ends in "error" with the text of an interrupted send, never sent
+// again by a later round.
+TEST_F(OutboxSender, ALostReplyAfterTheContentIsNeverRetried) {
+    for (const bool dsn : {true, false}) {
+        SCOPED_TRACE(dsn ? "DSN road" : "plain road");
+        test::SmtpScriptConfig cfg;
+        cfg.drop_after_content = true;
+        if (!dsn) cfg.extensions = {"8BITMIME", "AUTH PLAIN"};
+        test::SmtpScript server(cfg);
+        const int64_t id = queue(sender(server.port()));
+        ASSERT_EQ(round(), SenderRound::Done);
+        EXPECT_EQ(column("state", id), "error");
+        EXPECT_EQ(column("error", id), "interrupted \u2014 may already have been sent");
+        EXPECT_EQ(integer("attempts", id), 0);
+        EXPECT_EQ(told(), (std::vector<std::string>{"FoldersChanged",
+                                                    "Error Message not sent: interrupted \u2014 may already have been sent",
+                                                    "FoldersChanged", "MessagesChanged"}));
+        now_ += 3600;
+        ASSERT_EQ(round(), SenderRound::Done);
+        EXPECT_EQ(server.contents().size(), 1u);
+        EXPECT_EQ(column("state", id), "error");
+    }
+}
+
+// A sending lock that cannot be taken for another reason than a holder
+// (here its folder is missing) sends nothing: the companion may be sending
+// right then. The error is logged once, not every round.
+TEST_F(OutboxSender, AnUnusableLockFileSendsNothingAndIsLogged) {
+    test::SmtpScript server;
+    const int64_t id = queue(sender(server.port()));
+    options_.lock_file = dir_.path() / "missing" / kSendingLockName;
+    const auto log_lines = [] {
+        std::ifstream in(data_dir() / "corvidmail.log");
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line))
+            if (line.find("sending lock: ") != std::string::npos && line.find("/missing/") != std::string::npos) ++n;
+        return n;
+    };
+    const int before = log_lines();
+    EXPECT_EQ(round(), SenderRound::LockFailed);
+    EXPECT_EQ(round(), SenderRound::LockFailed);
+    EXPECT_EQ(column("state", id), "queued");
+    EXPECT_EQ(server.connections(), 0);
+    EXPECT_TRUE(told().empty());
+    EXPECT_EQ(log_lines(), before + 1);
 }
 
 TEST_F(OutboxSender, MissingAccountIsAnErrorWithoutNotice) {

@@ -1,11 +1,13 @@
 // Covers the POP3 download pass against scripted servers, for what the real
 // server can't be made to do: refuse one RETR (the message is skipped and
 // tried again next time) and break off inside a message (what was stored
-// before stays, the broken one is not taken, nothing is deleted).
+// before stays, the broken one is not taken, nothing is deleted) and send a
+// message without end (cut off at the bound; the pass goes on).
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,59 @@ TEST_F(Pop3DownloadScripted, ALostConnectionKeepsWhatWasStored) {
     EXPECT_EQ(commands, (std::vector<std::string>{"RETR 1", "DELE 1", "RETR 2"}));
     // A failed pass announces nothing.
     for (const auto &e : events()) EXPECT_FALSE(std::holds_alternative<event::FoldersChanged>(e));
+}
+
+// A message whose answer never ends: past the bound its connection is
+// closed, the message is reported, taken and left on the server, and the
+// pass goes on over a new connection, where the deletion of the message
+// stored before it is asked for again (the closed one never reached QUIT).
+TEST_F(Pop3DownloadScripted, AnAnswerWithoutEndIsCutOffAndThePassGoesOn) {
+    std::mutex mutex;
+    std::vector<std::string> commands;
+    test::ScriptedPeer peer([&](test::PeerConnection &c) {
+        greet_and_list(c, 3);
+        for (;;) {
+            const std::string line = c.read_line();
+            if (line.empty()) return;
+            {
+                std::lock_guard lock(mutex);
+                commands.push_back(line.substr(0, line.find('\r')));
+            }
+            int n = 0;
+            if (std::sscanf(line.c_str(), "RETR %d", &n) == 1 && n == 2) {
+                c.send("+OK\r\n");
+                const std::string chunk(64 * 1024, 'x');
+                for (int i = 0; i < 1024 && c.send(chunk); ++i) {
+                }
+                return;  // a client that read on gets "POP3 EOF"
+            }
+            if (n > 0) {
+                c.send("+OK\r\n" + stored_message(n) + ".\r\n");
+            } else {
+                c.send("+OK\r\n");
+                if (line.starts_with("QUIT")) return;
+            }
+        }
+    });
+    const Account a = pop3_account(peer.port());
+    auto r = rt_.block_on(sync_pop3_account(engine().shared, a, 1000));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(inbox_subjects(a), (std::vector<std::string>{"msg 1", "msg 3"}));
+    EXPECT_TRUE(is_pop_seen(db(), a.id, "u2"));
+    EXPECT_EQ(peer.accepted(), 2);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(commands, (std::vector<std::string>{"RETR 1", "DELE 1", "RETR 2", "DELE 1", "RETR 3", "DELE 3",
+                                                      "QUIT"}));
+    }
+    int errors = 0;
+    for (const auto &e : events())
+        if (const auto *error = std::get_if<event::Error>(&e)) {
+            ++errors;
+            EXPECT_EQ(error->text,
+                      "The message on the server is too large to download and was left there: 2 (u2): more than 1000 B");
+        }
+    EXPECT_EQ(errors, 1);
 }
 
 }  // namespace

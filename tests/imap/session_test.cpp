@@ -355,10 +355,19 @@ test::ScriptedPeer::Script flood(const std::string &response, size_t times) {
 
 // A server (or, before STARTTLS, anyone on the path) that floods untagged
 // responses instead of answering a command is cut off once the responses
-// held for that command pass their bound in bytes.
+// held for that command pass their bound in bytes. The bound is lowered
+// here so that the flood reaches it within the login and STARTTLS deadlines
+// on any machine; the tests below reach the real bound, under a command's
+// own generous deadline.
 TEST_F(ImapScripted, UntaggedBytesAreBounded) {
+    constexpr size_t kBound = 8u * 1024 * 1024;
+    struct LoweredBound {
+        LoweredBound() { set_imap_untagged_bound_for_tests(kBound); }
+        ~LoweredBound() { set_imap_untagged_bound_for_tests(0); }
+    } lowered;
+    ASSERT_EQ(imap_untagged_byte_bound(), kBound);
     const std::string big = "* 1 FETCH (BODY[] {1048576}\r\n" + std::string(1024 * 1024, 'x') + ")\r\n";
-    const size_t too_many = kMaxImapUntaggedBytes / big.size() + 2;
+    const size_t too_many = kBound / big.size() + 2;
     struct Case {
         Security sec;
         bool english;
@@ -382,6 +391,23 @@ TEST_F(ImapScripted, UntaggedBytesAreBounded) {
 // responses take a while in a sanitizer build.)
 TEST_F(ImapScripted, UntaggedCountIsBounded) {
     test::ScriptedPeer peer(flood("* 1 EXISTS\r\n", kMaxImapUntaggedCount + 10));
+    auto ex = rt_.block_on([](uint16_t port) -> asio::awaitable<Result<ImapExchange>> {
+        CORVID_CO_TRY(TcpSocket socket, co_await tcp_connect("127.0.0.1", port));
+        ImapSession session{Stream(std::move(socket))};
+        CORVID_CO_TRY_VOID(co_await session.read_response(10s));
+        co_return co_await session.command("NOOP", 10min);
+    }(peer.port()));
+    ASSERT_FALSE(ex.ok());
+    EXPECT_EQ(ex.error(), "the server's answer to one command is too large");
+    EXPECT_EQ(ex.kind(), ErrorKind::too_large);
+}
+
+// The bound counts everything held: a response with a long first line is
+// held as its bytes and again as its text, so a flood of them stops at the
+// bound, not at twice it. (Their bytes alone stay under it here.)
+TEST_F(ImapScripted, UntaggedBoundCountsEverythingHeld) {
+    const std::string line = "* OK " + std::string(1024 * 1024, 'x') + "\r\n";
+    test::ScriptedPeer peer(flood(line, kMaxImapUntaggedBytes / line.size() * 3 / 4));
     auto ex = rt_.block_on([](uint16_t port) -> asio::awaitable<Result<ImapExchange>> {
         CORVID_CO_TRY(TcpSocket socket, co_await tcp_connect("127.0.0.1", port));
         ImapSession session{Stream(std::move(socket))};

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <map>
 
@@ -208,6 +210,38 @@ TEST_F(Backup, StagingRefusesWhatIsNotABackupAndStagesNothing) {
     EXPECT_EQ(snapshot(data_.path()), before);
 }
 
+TEST_F(Backup, StagingRefusesADamagedCopyThatStillAnswersTheAccountsQuery) {
+    const fs::path damaged = make_backup("damaged.corvidbak", {"Restored"});
+    {
+        auto c = Connection::open(damaged.string(), SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(c->exec("CREATE TABLE filler(b BLOB);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+                            " INSERT INTO filler SELECT randomblob(900) FROM n;")
+                        .ok());
+    }
+    // One page near the end (a leaf of the filler table) overwritten with garbage.
+    std::string bytes = test::read_file(damaged);
+    const size_t page = static_cast<size_t>(static_cast<unsigned char>(bytes[16])) << 8 |
+                        static_cast<unsigned char>(bytes[17]);
+    ASSERT_GT(bytes.size(), 8 * page);
+    const size_t at = (bytes.size() / page - 3) * page;
+    for (size_t i = 0; i < page; ++i) bytes[at + i] = static_cast<char>(0xA5 ^ i);
+    test::write_file(damaged, bytes);
+    {
+        // The first check alone would take it.
+        auto c = Connection::open(damaged.string(), SQLITE_OPEN_READONLY);
+        ASSERT_TRUE(c.ok());
+        EXPECT_GT(query_int(DbLock::unshared(*c), "SELECT COUNT(*) FROM accounts").value_or(0), 0);
+    }
+    const auto before = snapshot(data_.path());
+    set_english(false);
+    auto r = stage_restore(damaged, data_.path());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Файлът не е резервно копие на Corvid Mail");
+    EXPECT_EQ(snapshot(data_.path()), before) << "nothing staged";
+}
+
 TEST_F(Backup, StagingCopiesTheFileAndReplacesAnEarlierOne) {
     const fs::path empty = make_backup("empty.corvidbak", {});
     ASSERT_TRUE(stage_restore(empty, data_.path()).ok());
@@ -296,6 +330,7 @@ TEST_F(Backup, TemporaryFilesLeftByAnInterruptedRunAreRemovedNextTime) {
     fs::remove(out_ / "source.corvidbak.src");
     fs::remove(out_ / "source.corvidbak.src-wal");
     fs::remove(out_ / "source.corvidbak.src-shm");
+    const std::string journal = std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) + std::string(504, '\0');
     struct Entry {
         const char *name;
         std::string bytes;
@@ -312,6 +347,14 @@ TEST_F(Backup, TemporaryFilesLeftByAnInterruptedRunAreRemovedNextTime) {
         {".b.corvidbak.tmp-abc12", "", false, false},
         {".b.corvidbak.tmp-abc1234", "", false, false},
         {".b.corvidbak.tmp-ab.c12", "", false, false},
+        // Rollback journals of such files: gone with their file, or left
+        // alone beside a running copy's file or a file of the user's.
+        {".b.corvidbak.tmp-a1B2c3-journal", journal, false, true},
+        {".c.corvidbak.tmp-x1y2z3-journal", journal, false, true},
+        {".d.corvidbak.tmp-x1y2z3-journal", std::string(12, '\0') + "\xf2\xc5\x43\x7a" + std::string(496, '\0'), false, true},
+        {".b.corvidbak.tmp-RuNnIn-journal", journal, false, false},
+        {".notes.tmp-abc123-journal", journal, false, false},
+        {".e.corvidbak.tmp-x1y2z3-journal", "my own notes, long enough", false, false},
     };
     for (const fs::path &folder : {out_.path(), data_.path()}) {
         SCOPED_TRACE(folder);
@@ -335,6 +378,45 @@ TEST_F(Backup, TemporaryFilesLeftByAnInterruptedRunAreRemovedNextTime) {
         for (const auto &e : entries) fs::remove(folder / e.name);
         fs::remove(folder / ".link.corvidbak.tmp-abcdef");
     }
+}
+
+// A backup killed while SQLite writes the copy leaves the copy and its
+// rollback journal beside the destination; the next backup there removes
+// both and leaves only the finished file.
+TEST_F(Backup, BackupsKilledMidWayLeaveNothingBehindTheNextOne) {
+    ASSERT_TRUE(exec_sql(db(), "CREATE TABLE filler(b BLOB)").ok());
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(exec_sql(db(), "INSERT INTO filler VALUES(randomblob(16384))").ok());
+    const fs::path dest = out_ / "b.corvidbak";
+    auto journal_there = [&] {
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(out_.path(), ec))
+            if (e.path().filename().string().ends_with("-journal")) return true;
+        return false;
+    };
+    for (int kill = 0; kill < 3; ++kill) {
+        SCOPED_TRACE(kill);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto c = open_store((data_ / "mail.db").string());
+            while (c.ok() && backup_to(DbLock::unshared(*c), dest).ok()) {
+            }
+            ::_exit(1);
+        }
+        bool seen = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!seen && std::chrono::steady_clock::now() < until) seen = journal_there();
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(seen) << "no backup was caught writing";
+    }
+    ASSERT_TRUE(backup_to(db(), dest).ok());
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(out_.path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"b.corvidbak"});
+    EXPECT_EQ(integrity(dest), "ok");
 }
 
 TEST_F(Backup, NothingStagedChangesNothing) {

@@ -38,7 +38,7 @@ TEST(ExportRights, ExportedFilesAreReadableByTheUserAlone) {
     ASSERT_TRUE(conn.ok()) << conn.error();
     const DbLock db = DbLock::unshared(*conn);
     test::write_file(dir / "Box.mbox", "From a\nFrom: A <a@x.bg>\nSubject: s\nMessage-ID: <1@x>\n\nbody\n");
-    ASSERT_EQ(import_mbox(db, dir / "Box.mbox").messages, 1);
+    ASSERT_EQ(import_mbox(db, dir / "Box.mbox").value().messages, 1);
     const int64_t box = *query_int(db, "SELECT id FROM folders WHERE path='Box'");
     ASSERT_TRUE(save_contact(db, "a@x.bg", "A", "", "", "").ok());
 

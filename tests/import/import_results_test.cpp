@@ -141,7 +141,7 @@ TEST(ImportResults, StoredRowsAndBodiesAreUnchanged) {
         const DbLock db = DbLock::unshared(*conn);
         std::string dump;
         for (int i = 0; i < c.imports; ++i) {
-            const ImportSummary s = import_mbox(db, dir / "Archive.mbox");
+            const ImportSummary s = import_mbox(db, dir / "Archive.mbox").value();
             EXPECT_TRUE(s.errors.empty());
             dump += fmt::format("import|{}|{}|{}\n", s.messages, s.folders, s.contacts);
         }

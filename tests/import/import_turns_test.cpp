@@ -57,7 +57,7 @@ protected:
         ImportSummary summary;
         {
             DbLock db = db_->lock();
-            summary = import_mbox(db, dir / "Big.mbox");
+            summary = import_mbox(db, dir / "Big.mbox").value();
         }
         done = true;
         other.join();

@@ -13,10 +13,12 @@
 
 #include "base/text.h"
 #include "import/mbox.h"
+#include "import/vcard.h"
 #include "store/accounts.h"
 #include "store/folders.h"
 #include "store/messages.h"
 #include "store/schema.h"
+#include "support/file_rights.h"
 #include "support/temp_dir.h"
 
 namespace corvid {
@@ -87,7 +89,7 @@ TEST_F(MailImport, EmlTreeWithTwoLevelsAndMixedCaseExtensions) {
     const auto first = import_eml_tree(db(), root.string() + "/", [&](int64_t done, int64_t total) {
         last_done = done;
         last_total = total;
-    });
+    }).value();
     EXPECT_TRUE(first.errors.empty());
     EXPECT_EQ(first.messages, 5);
     EXPECT_EQ(first.folders, 3);
@@ -108,7 +110,7 @@ TEST_F(MailImport, EmlTreeWithTwoLevelsAndMixedCaseExtensions) {
 
     // Again (the same folder written with a trailing "."): no new folder;
     // only the message without Message-ID comes twice.
-    const auto again = import_eml_tree(db(), root / ".");
+    const auto again = import_eml_tree(db(), root / ".").value();
     EXPECT_EQ(again.folders, 0);
     EXPECT_EQ(again.messages, 1);
     EXPECT_EQ(messages_in("Tree/sub1/sub2"), 3);
@@ -125,7 +127,7 @@ TEST_F(MailImport, EmlTreeCommitsEvery200Messages) {
     std::vector<int64_t> seen;
     const auto summary = import_eml_tree(db(), root, [&](int64_t, int64_t) {
         seen.push_back(query_int(DbLock::unshared(other), "SELECT COUNT(*) FROM messages").value_or(-1));
-    });
+    }).value();
     EXPECT_EQ(summary.messages, 300);
     ASSERT_EQ(seen.size(), 2u);  // after 256 files and after all 300
     EXPECT_EQ(seen[0], 200);
@@ -147,7 +149,7 @@ TEST_F(MailImport, LargeFilesAreReadInChunksBoundedByBytes) {
     }
     const size_t file_size = fs::file_size(paths[0]);
     const std::pair<const char *, std::function<ImportSummary(const ImportProgress &)>> imports[] = {
-        {"tree", [&](const ImportProgress &p) { return import_eml_tree(db(), root, p); }},
+        {"tree", [&](const ImportProgress &p) { return import_eml_tree(db(), root, p).value(); }},
         {"chosen files", [&](const ImportProgress &p) { return import_message_files(db(), paths, std::nullopt, p); }},
     };
     for (const auto &[what, run] : imports) {
@@ -165,26 +167,31 @@ TEST_F(MailImport, LargeFilesAreReadInChunksBoundedByBytes) {
     }
 }
 
-TEST_F(MailImport, AKilledImportLosesAtMostItsOpenBatchAndLeavesAWholeStore) {
+TEST_F(MailImport, AKilledImportLosesAtMostItsOpenBatchAndARerunCompletesIt) {
     // The process dies (SIGKILL) in the middle of each import: what was
-    // committed stays, the open batch is gone, the store passes its check.
+    // committed stays, the open batch is gone, the store passes its check;
+    // running the import again adds exactly what is missing.
     const fs::path tree = dir / "Tree";
     fs::create_directories(tree);
+    auto message = [](int i) {
+        return eml(std::to_string(i) + "@crash", "crash " + std::to_string(i), std::string(2000, 'x') + "\r\n");
+    };
+    for (int i = 0; i < 700; ++i) test::write_file(tree / (std::to_string(i) + ".eml"), message(i));
+    const int64_t mbox_total = kMboxBatchMessages * 5 / 2;
     std::string mbox;
-    for (int i = 0; i < 700; ++i) {
-        const std::string m = eml(std::to_string(i) + "@crash", "crash " + std::to_string(i), std::string(2000, 'x') + "\r\n");
-        test::write_file(tree / (std::to_string(i) + ".eml"), m);
-        mbox += "From x\n" + m + "\n";
-    }
+    for (int i = 0; i < mbox_total; ++i) mbox += "From x\n" + message(i) + "\n";
     test::write_file(dir / "Crash.mbox", mbox);
     conn_.close();
     const struct {
         const char *what;
-        std::function<void(const DbLock &, const ImportProgress &)> run;
-        int64_t batch;  // messages per commit; 0: one transaction
+        std::function<ImportSummary(const DbLock &, const ImportProgress &)> run;
+        int64_t total, kill_at, stored;  // kill once this many are done; committed by then
     } cases[] = {
-        {"EML tree", [&](const DbLock &db, const ImportProgress &p) { (void)import_eml_tree(db, tree, p); }, 200},
-        {"MBOX", [&](const DbLock &db, const ImportProgress &p) { (void)import_mbox(db, dir / "Crash.mbox", p); }, 0},
+        {"EML tree", [&](const DbLock &db, const ImportProgress &p) { return import_eml_tree(db, tree, p).value(); },
+         700, 500, 400},
+        {"MBOX",
+         [&](const DbLock &db, const ImportProgress &p) { return import_mbox(db, dir / "Crash.mbox", p).value(); },
+         mbox_total, 2 * kMboxBatchMessages + 1, 2 * kMboxBatchMessages},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,8 +202,8 @@ TEST_F(MailImport, AKilledImportLosesAtMostItsOpenBatchAndLeavesAWholeStore) {
             auto conn = open_store(store.string());
             if (!conn) ::_exit(1);
             const DbLock db = DbLock::unshared(*conn);
-            c.run(db, [](int64_t done, int64_t) {
-                if (done >= 500) ::kill(::getpid(), SIGKILL);
+            (void)c.run(db, [&](int64_t done, int64_t) {
+                if (done >= c.kill_at) ::kill(::getpid(), SIGKILL);
             });
             ::_exit(2);  // the import ended before the kill
         }
@@ -209,11 +216,61 @@ TEST_F(MailImport, AKilledImportLosesAtMostItsOpenBatchAndLeavesAWholeStore) {
         const DbLock db = DbLock::unshared(*after);
         EXPECT_EQ(query_text(db, "PRAGMA integrity_check"), "ok");
         const int64_t stored = query_int(db, "SELECT COUNT(*) FROM messages").value_or(-1);
-        EXPECT_EQ(stored, c.batch ? 400 : 0);
+        EXPECT_EQ(stored, c.stored);
         EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM bodies"), stored);
         EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM fts"), stored);
         EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM fts WHERE fts MATCH 'crash'"), stored);
+
+        const ImportSummary rerun = c.run(db, {});
+        EXPECT_TRUE(rerun.errors.empty()) << rerun.errors.front();
+        EXPECT_EQ(rerun.messages, c.total - stored);
+        EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM messages"), c.total);
+        EXPECT_EQ(query_int(db, "SELECT COUNT(DISTINCT msgid) FROM messages"), c.total);
+        EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM fts WHERE fts MATCH 'crash'"), c.total);
     }
+}
+
+TEST_F(MailImport, MboxCommitsOnceABatchHoldsItsBytesAndEmptiesTheLog) {
+    // Messages of a MiB: a batch ends on its byte bound long before its
+    // message bound. A second connection sees only committed rows.
+    const std::string body = [] {
+        std::string b;
+        while (b.size() < (1u << 20)) b += "A line of a large message, repeated until it weighs a MiB.\r\n";
+        return b;
+    }();
+    const int64_t total = static_cast<int64_t>(kMboxBatchBytes >> 20) + 8;
+    std::string mbox;
+    size_t message_bytes = 0;
+    for (int64_t i = 0; i < total; ++i) {
+        const std::string m = eml(std::to_string(i) + "@big", "big", body) + "\n";
+        message_bytes = m.size();
+        mbox += "From x\n" + m;
+    }
+    test::write_file(dir / "Big.mbox", mbox);
+    mbox.clear();
+    const int64_t per_batch = static_cast<int64_t>((kMboxBatchBytes + message_bytes - 1) / message_bytes);
+    ASSERT_LT(per_batch, total);
+
+    auto reader = Connection::open((dir / "store.db").string(), SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(reader.ok());
+    Connection other = std::move(reader).value();
+    std::vector<int64_t> committed;
+    uintmax_t last_log = 0;
+    const auto summary = import_mbox(db(), dir / "Big.mbox", [&](int64_t, int64_t of) {
+        if (of != 0) return;  // the call after the end
+        committed.push_back(query_int(DbLock::unshared(other), "SELECT COUNT(*) FROM messages").value_or(-1));
+        std::error_code ec;
+        last_log = fs::file_size(dir / "store.db-wal", ec);
+    }).value();
+    EXPECT_EQ(summary.messages, total);
+    EXPECT_TRUE(summary.errors.empty());
+    ASSERT_FALSE(committed.empty());
+    for (const int64_t n : committed) EXPECT_EQ(n % per_batch, 0) << n;
+    EXPECT_GE(committed.back(), per_batch);
+    // The log was emptied when the last batch was committed: it holds only
+    // what came after, not every message of the file.
+    EXPECT_LT(last_log, message_bytes * static_cast<size_t>(total - per_batch + 4));
+    EXPECT_EQ(query_int(DbLock::unshared(other), "SELECT COUNT(*) FROM messages").value_or(-1), total);
 }
 
 TEST_F(MailImport, FailedCommitIsNotCounted) {
@@ -222,7 +279,7 @@ TEST_F(MailImport, FailedCommitIsNotCounted) {
                            "CREATE TRIGGER orphan AFTER INSERT ON messages BEGIN INSERT INTO child VALUES(1); END;")
                     .ok());
     test::write_file(dir / "one.mbox", "From x\n" + eml("1@x", "one") + "\nFrom y\n" + eml("2@x", "two"));
-    const auto summary = import_mbox(db(), dir / "one.mbox");
+    const auto summary = import_mbox(db(), dir / "one.mbox").value();
     ASSERT_EQ(summary.errors.size(), 1u);
     EXPECT_EQ(summary.messages, 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
@@ -244,7 +301,7 @@ TEST_F(MailImport, MessageTheStoreRefusesIsReportedAsFailedNotAsDuplicate) {
          [&] {
              test::write_file(dir / "box.mbox", "From a\n" + eml("m1@x", "one") + "\nFrom b\n" +
                                                     eml("m2@x", "refused") + "\nFrom c\n" + eml("m3@x", "three"));
-             return import_mbox(db(), dir / "box.mbox");
+             return import_mbox(db(), dir / "box.mbox").value();
          },
          dir / "box.mbox"},
         {"chosen files",
@@ -261,7 +318,7 @@ TEST_F(MailImport, MessageTheStoreRefusesIsReportedAsFailedNotAsDuplicate) {
              test::write_file(tree / "t2.eml", eml("t2@x", "refused"));
              test::write_file(tree / "t1.eml", eml("t1@x", "one"));
              test::write_file(tree / "t3.eml", eml("t3@x", "three"));
-             return import_eml_tree(db(), tree);
+             return import_eml_tree(db(), tree).value();
          },
          tree / "t2.eml"},
     };
@@ -293,7 +350,7 @@ TEST_F(MailImport, FolderAndContactWritesTheStoreRefusesAreReported) {
                            "CREATE TRIGGER refuse_contact BEFORE INSERT ON contacts "
                            "BEGIN SELECT RAISE(ABORT,'no contact'); END;")
                     .ok());
-    const auto s = import_eml_tree(db(), tree);
+    const auto s = import_eml_tree(db(), tree).value();
     EXPECT_EQ(s.messages, 1);
     EXPECT_EQ(s.folders, 1);
     ASSERT_EQ(s.errors.size(), 2u);
@@ -353,24 +410,70 @@ TEST_F(MailImport, MboxFolderNames) {
     };
     for (const auto &[file, folder] : cases) {
         test::write_file(dir / file, box);
-        const auto s = import_mbox(db(), dir / file);
+        const auto s = import_mbox(db(), dir / file).value();
         EXPECT_EQ(s.folders, 1) << file;
         EXPECT_EQ(s.messages, 1) << file;
         EXPECT_EQ(messages_in(folder), 1) << file;
     }
-    // A missing file still leaves its folder, and says why.
-    const auto missing = import_mbox(db(), dir / "gone.mbox");
-    ASSERT_EQ(missing.errors.size(), 1u);
-    EXPECT_EQ(missing.folders, 1);
-    EXPECT_EQ(messages_in("gone"), 0);
-    // Paths without a file name give "MBOX".
+    // Paths without a file name name no file that can be read: no folder.
     for (const fs::path &nameless : {fs::path("/"), dir / "sub" / ".."}) {
-        const auto s = import_mbox(db(), nameless);
-        EXPECT_EQ(s.errors.size(), 1u) << nameless;
-        EXPECT_EQ(messages_in("MBOX"), 0) << nameless;
+        EXPECT_FALSE(import_mbox(db(), nameless).ok()) << nameless;
+        EXPECT_EQ(messages_in("MBOX"), -1) << nameless;
     }
     EXPECT_EQ(local_folders().count(".."), 0u);
     EXPECT_FALSE(find_emclient_data().has_value());
+}
+
+// A file or folder that cannot be read at all fails the import with its
+// path and the system's reason, and nothing is made: no folder, not even
+// the local account.
+TEST_F(MailImport, SourcesThatCannotBeReadAreErrorsAndMakeNothing) {
+    test::write_file(dir / "closed.mbox", "From a\n" + eml("1@x", "one"));
+    test::write_file(dir / "closed.vcf", "BEGIN:VCARD\nEMAIL:a@x.bg\nEND:VCARD\n");
+    test::write_file(dir / "file.eml", eml("2@x", "two"));
+    fs::create_directories(dir / "Closed" / "Sub");
+    test::write_file(dir / "Closed" / "Sub" / "a.eml", eml("3@x", "three"));
+    fs::permissions(dir / "closed.mbox", fs::perms::none);
+    fs::permissions(dir / "closed.vcf", fs::perms::none);
+    fs::permissions(dir / "Closed", fs::perms::none);
+    const test::ScopedFileRights rights;
+    const struct {
+        const char *what;
+        std::function<Result<ImportSummary>()> run;
+        fs::path path;
+        const char *reason;
+    } cases[] = {
+        {"MBOX missing", [&] { return import_mbox(db(), dir / "gone.mbox"); }, dir / "gone.mbox",
+         "No such file or directory"},
+        {"MBOX unreadable", [&] { return import_mbox(db(), dir / "closed.mbox"); }, dir / "closed.mbox",
+         "Permission denied"},
+        {"MBOX is a folder", [&] { return import_mbox(db(), dir / "Closed" / "Sub"); }, dir / "Closed" / "Sub",
+         "Permission denied"},
+        {"MBOX is a readable folder", [&] { return import_mbox(db(), fs::path(dir.path())); }, dir.path(),
+         "Is a directory"},
+        {"tree missing", [&] { return import_eml_tree(db(), dir / "no-tree"); }, dir / "no-tree",
+         "No such file or directory"},
+        {"tree unreadable", [&] { return import_eml_tree(db(), dir / "Closed"); }, dir / "Closed",
+         "Permission denied"},
+        {"tree is a file", [&] { return import_eml_tree(db(), dir / "file.eml"); }, dir / "file.eml",
+         "Not a directory"},
+        {"vCard missing", [&] { return import_vcards(db(), dir / "gone.vcf"); }, dir / "gone.vcf",
+         "No such file or directory"},
+        {"vCard unreadable", [&] { return import_vcards(db(), dir / "closed.vcf"); }, dir / "closed.vcf",
+         "Permission denied"},
+        {"vCard is a folder", [&] { return import_vcards(db(), fs::path(dir.path())); }, dir.path(),
+         "Is a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result<ImportSummary> r = c.run();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.path.string() + ": " + c.reason);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM folders"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM contacts"), 0);
+    }
+    fs::permissions(dir / "Closed", fs::perms::owner_all);
 }
 
 // Python's reading of an MBOX file: the count, then the subjects.
@@ -402,7 +505,7 @@ TEST_F(MailImport, ALargeExportIsWrittenInPiecesWithEveryMessageWhole) {
         append_mbox_message(box, m);
     }
     test::write_file(dir / "Big.mbox", box);
-    ASSERT_EQ(import_mbox(db(), dir / "Big.mbox").messages, 300);
+    ASSERT_EQ(import_mbox(db(), dir / "Big.mbox").value().messages, 300);
     const int64_t folder = folder_id("Big");
     std::vector<std::string> stored;
     for (int64_t id = 1; id <= 300; ++id) stored.push_back(load_body(db(), id).value_or("?"));
@@ -420,7 +523,7 @@ TEST_F(MailImport, MboxExportQuotesFromLinesAndReimportAddsNothing) {
     test::write_file(dir / "Box.mbox", "From a\n" + eml("1@x", "one", "x\r\n>From here\r\n>>From there\r\n") + "\nFrom b\n" +
                                            eml("2@x", "two") + "\nFrom c\n" +
                                            eml("", "three", "no final line end"));
-    const auto in = import_mbox(db(), dir / "Box.mbox");
+    const auto in = import_mbox(db(), dir / "Box.mbox").value();
     ASSERT_EQ(in.messages, 3);
     const int64_t box = folder_id("Box");
     // A message without a stored body is left out.
@@ -445,7 +548,7 @@ TEST_F(MailImport, MboxExportQuotesFromLinesAndReimportAddsNothing) {
 
     // Re-importing the export into the same folder adds only the message
     // that has no Message-ID.
-    const auto again = import_mbox(db(), out);
+    const auto again = import_mbox(db(), out).value();
     EXPECT_EQ(again.folders, 0);
     EXPECT_EQ(again.messages, 1);
 

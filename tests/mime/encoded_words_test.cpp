@@ -122,22 +122,25 @@ TEST(EncodedWords, AddressListsKeepEveryOtherPartAsWritten) {
 }
 
 // What the decoder does where the rules leave a choice: words that no encoder
-// writes keep their raw text, 8-bit text around the words is read as before.
+// writes keep their raw text; 8-bit text around the words is read in the
+// charset the message declares, and without one its bad bytes are replaced.
 TEST(EncodedWords, MalformedWordsAndUnlabelledText) {
     const struct {
         std::string raw, decoded;
+        std::string declared = "";
     } cases[] = {
         {"=?utf-8?b?0J/Rg?= x", "=?utf-8?b?0J/Rg?= x"},  // a lone base64 digit left over
         {"=??q?x?= =?*bg?q?x?=", "=??q?x?= =?*bg?q?x?="},  // no charset
         {"=?utf-8?bq?x?= =?utf 8?q?x?=", "=?utf-8?bq?x?= =?utf 8?q?x?="},
         {"=?utf-8*bg?q?=D0=BC=D0=B8?= =?UTF-8?Q?=D1=80?=", "мир"},  // a language suffix; charset case
         {"=?utf-8?q?a_b?= =?utf-8?q?c?=\t=?utf-8?q?_d_?=  e", "a bc d   e"},
-        {"\xCF\xEE\xF0 =?utf-8?q?=D0=BC=D0=B8=D1=80?= \xEA\xE0", "Пор мир ка"},  // windows-1251 outside the words
+        {"\xCF\xEE\xF0 =?utf-8?q?=D0=BC=D0=B8=D1=80?= \xEA\xE0", "Пор мир ка", "windows-1251"},  // outside the words
+        {"\xCF\xEE\xF0 =?utf-8?q?=D0=BC=D0=B8=D1=80?= \xEA\xE0", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD мир \xEF\xBF\xBD\xEF\xBF\xBD"},
         {"  \r\n\t padded  \t", "padded"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.raw);
-        EXPECT_EQ(decode_header_text(c.raw), c.decoded);
+        EXPECT_EQ(decode_header_text(c.raw, c.declared), c.decoded);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixtures.h"
 #include "mime/message_view.h"
 
@@ -125,6 +127,67 @@ TEST(Links, SameBaseDomainGivesNoWarning) {
     const MessageView v = parse_message_view(raw, 1, 0, 0);
     EXPECT_TRUE(v.warnings.empty());
     EXPECT_TRUE(v.authentication.empty());
+}
+
+// Link texts dressed so that they no longer start with the address they
+// show (invisible characters, quotes, brackets, a scheme in capitals), and a
+// target that is listed once but written under two texts: each anchor is
+// checked as the reader sees it.
+TEST(Links, WarningsSeeTheTextAsTheReaderDoes) {
+    struct Case {
+        const char *name;
+        std::string anchors;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"zero-width space", "<a href=\"https://evil.example/\">&#8203;https://www.bank.example/login</a>",
+         {"Link looks like www.bank.example \u2192 evil.example"}},
+        {"zero-width space written as is", "<a href=\"https://evil.example/\">\u200Bwww.bank.example</a>",
+         {"Link looks like www.bank.example \u2192 evil.example"}},
+        {"byte-order mark", "<a href=\"https://evil.example/\">\uFEFFhttps://www.bank.example</a>",
+         {"Link looks like www.bank.example \u2192 evil.example"}},
+        {"invisible inside the host", "<a href=\"https://evil.example/\">www.ba&#8203;nk.example</a>",
+         {"Link looks like www.bank.example \u2192 evil.example"}},
+        {"double quotes", "<a href=\"https://evil.example/\">\"https://www.bank.example\"</a>",
+         {"Link looks like www.bank.example \u2192 evil.example"}},
+        {"angle quotes", "<a href=\"https://evil.example/\">\u2039https://www.bank.example\u203A</a>",
+         {"Link looks like www.bank.example \u2192 evil.example"}},
+        {"typographic quotes", "<a href=\"https://evil.example/\">\u201Cwww.bank.example\u201D</a>",
+         {"Link looks like www.bank.example \u2192 evil.example"}},
+        {"scheme in capitals", "<a href=\"https://evil.example/\">HTTPS://WWW.BANK.EXAMPLE/</a>",
+         {"Link looks like www.bank.example \u2192 evil.example"}},
+        {"honest first, deceptive second",
+         "<a href=\"https://evil.example/\">www.evil.example</a> <a href=\"https://evil.example/\">www.bank.example</a>",
+         {"Link looks like www.bank.example \u2192 evil.example"}},
+        {"the same deceptive anchor twice",
+         "<a href=\"https://evil.example/\">www.bank.example</a> <a href=\"https://evil.example/\">www.bank.example</a>",
+         {"Link looks like www.bank.example \u2192 evil.example"}},
+        {"two deceptive texts for one target",
+         "<a href=\"https://evil.example/\">www.bank.example</a> <a href=\"https://evil.example/\">www.pay.example</a>",
+         {"Link looks like www.bank.example \u2192 evil.example", "Link looks like www.pay.example \u2192 evil.example"}},
+        {"dressed but honest", "<a href=\"https://cdn.shop.example/\">&#8203;\u2039HTTPS://www.shop.example\u203A</a>", {}},
+        {"invisible text only", "<a href=\"https://evil.example/\">&#8203;&#65279;</a>", {}},
+    };
+    test::LanguageGuard english(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MessageView v = parse_message_view(
+            "From: a@shop.example\nContent-Type: text/html; charset=utf-8\n\n<p>" + c.anchors + "</p>\n", 1, 0, 0);
+        EXPECT_EQ(v.warnings, c.warnings);
+        const size_t href = c.anchors.find("href=\"") + 6;
+        const std::string target = c.anchors.substr(href, c.anchors.find('"', href) - href);
+        EXPECT_EQ(std::count_if(v.links.begin(), v.links.end(), [&](const MessageLink &l) { return l.url == target; }), 1)
+            << "each target is listed once";
+    }
+    // A repeated target is checked on every anchor up to the bound, and the
+    // list keeps one entry for it.
+    std::string many;
+    for (size_t i = 0; i < kMaxCheckedAnchors; ++i) many += "<a href=\"https://evil.example/\">www.evil.example</a>\n";
+    const MessageView v = parse_message_view("From: a@shop.example\nContent-Type: text/html\n\n" + many +
+                                                 "<a href=\"https://evil.example/\">www.bank.example</a>\n",
+                                             1, 0, 0);
+    EXPECT_EQ(v.warnings, std::vector<std::string>{"Link looks like www.bank.example \u2192 evil.example"});
+    ASSERT_EQ(v.links.size(), 1u);
+    EXPECT_EQ(v.links[0].text, "www.evil.example");
 }
 
 TEST(Links, DomainHelpers) {

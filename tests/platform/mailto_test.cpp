@@ -24,5 +24,29 @@ TEST(Mailto, Table) {
     for (const auto &c : cases) EXPECT_EQ(parse_mailto(c.url), c.expected) << c.url;
 }
 
+// What an outside link may try: a second line smuggled into a one-line field,
+// NUL bytes, keys that would reach the user's files or the sending account.
+TEST(Mailto, HostileLinks) {
+    const struct {
+        std::string url;
+        MailtoRequest expected;
+    } cases[] = {
+        {"mailto:a@b?subject=Hi%0D%0ABcc:%20x@evil.test", {"a@b", "", "", "Hi  Bcc: x@evil.test", ""}},
+        {"mailto:a@b%0D%0Ac@d?cc=e%0Af&bcc=g%09h", {"a@b  c@d", "e f", "g h", "", ""}},
+        {"mailto:a@b?to=c%0D%0Ad", {"a@b, c  d", "", "", "", ""}},
+        {"mailto:a%00b?subject=x%00y%7F&body=one%00%0D%0Atwo%09three", {"a b", "", "", "x y ", "one\r\ntwo\tthree"}},
+        {"mailto:a@b?attach=~/.ssh/id_rsa&attachment=/etc/passwd&from=boss@corp.test", {"a@b", "", "", "", ""}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(parse_mailto(c.url), c.expected) << c.url;
+}
+
+TEST(Mailto, LargeBodyKeptWhole) {
+    std::string encoded, plain;
+    for (int i = 0; i < 120 * 1024 / 5; ++i) encoded += "line%0A", plain += "line\n";
+    const MailtoRequest r = parse_mailto("mailto:a@b?body=" + encoded);
+    EXPECT_EQ(r.body.size(), plain.size());
+    EXPECT_EQ(r.body, plain);
+}
+
 }  // namespace
 }  // namespace corvid

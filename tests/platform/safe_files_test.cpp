@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "support/temp_dir.h"
 
 namespace corvid {
@@ -36,6 +40,51 @@ TEST(SafeFiles, NumberedNames) {
         {"x.", 2, "x (2)."},
     };
     for (const auto &c : cases) EXPECT_EQ(numbered_name(c.name, c.n), c.expected) << c.name;
+}
+
+// A name past the file systems' 255-byte limit could not be created at all:
+// it is cut at a character boundary and keeps its extension.
+TEST(SafeFiles, LongNamesAreCutToTheNameLimit) {
+    std::string cyrillic;
+    for (int i = 0; i < 150; ++i) cyrillic += "\xD0\xB6";  // 150 two-byte letters
+    const std::string long_ext = "x." + std::string(200, 'e');
+    const struct {
+        std::string name;
+        size_t max;
+        std::string expected;
+    } cases[] = {
+        {"short.pdf", 255, "short.pdf"},
+        {cyrillic + ".pdf", 255, cyrillic.substr(0, 250) + ".pdf"},
+        // 251 bytes of room before ".pdf" would end inside a letter: one byte less.
+        {"a" + cyrillic + ".pdf", 255, "a" + cyrillic.substr(0, 250) + ".pdf"},
+        {std::string(300, 'n'), 255, std::string(255, 'n')},
+        // An extension that would take most of the room is not kept apart.
+        {long_ext + long_ext, 255, (long_ext + long_ext).substr(0, 255)},
+        {".profile" + std::string(300, 'p'), 20, ".profile" + std::string(12, 'p')},
+    };
+    for (const auto &c : cases) {
+        const std::string got = fit_file_name(c.name, c.max);
+        EXPECT_EQ(got, c.expected) << c.name.size();
+        EXPECT_LE(got.size(), c.max);
+    }
+}
+
+TEST(SafeFiles, UniqueFilesWithLongNamesAreWritten) {
+    TempDir dir;
+    std::string cyrillic;
+    for (int i = 0; i < 150; ++i) cyrillic += "\xD0\xAF";
+    const std::string name = cyrillic + ".pdf";
+    auto first = write_unique_file(dir.path(), name, "1");
+    auto second = write_unique_file(dir.path(), name, "2");
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_NE(*first, *second);
+    for (const fs::path &p : {*first, *second}) {
+        EXPECT_LE(p.filename().string().size(), kMaxFileNameBytes);
+        EXPECT_TRUE(p.filename().string().ends_with(".pdf")) << p;
+    }
+    EXPECT_TRUE(second->filename().string().ends_with(" (2).pdf"));
+    EXPECT_EQ(read_file(*second), "2");
 }
 
 TEST(SafeFiles, NewFilesNeverReplaceOrFollowAnEntry) {
@@ -122,6 +171,33 @@ TEST(SafeFiles, PrivateFolderIsTheUsersAloneAndReplacesWithoutFollowing) {
     EXPECT_TRUE(fs::is_empty(other));
 
     for (const char *bad : {"", ".", "..", "a/b"}) EXPECT_FALSE(write_private_file(root, "42", bad, "x").ok()) << bad;
+}
+
+TEST(SafeFiles, BrowserPagesLiveInTheCacheFolder) {
+    const auto saved = [](const char *name) {
+        const char *v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto put = [](const char *name, const std::optional<std::string> &v) {
+        if (v) {
+            ::setenv(name, v->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    const auto cache = saved("XDG_CACHE_HOME"), home = saved("HOME");
+    struct Case {
+        std::optional<std::string> cache;
+        fs::path root;
+    };
+    ::setenv("HOME", "/home/u", 1);
+    for (const Case &c : {Case{"/c", "/c/corvidmail"}, Case{"rel", "/home/u/.cache/corvidmail"},
+                          Case{std::nullopt, "/home/u/.cache/corvidmail"}}) {
+        put("XDG_CACHE_HOME", c.cache);
+        EXPECT_EQ(browser_files_root(), c.root) << c.cache.value_or("(unset)");
+    }
+    put("XDG_CACHE_HOME", cache);
+    put("HOME", home);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <cstdlib>
 #include <thread>
 
@@ -75,6 +78,57 @@ TEST_F(ShellOpen, RevealAsksTheFileManagerThenOpensTheFolder) {
     tool("dbus-send", dbus_log, 1);
     reveal_file(file);
     EXPECT_EQ(wait_for(open_log), files_.path().string() + "\n");
+}
+
+TEST_F(ShellOpen, OnlyWebAndMailLinksAreOpened) {
+    // Each start appends its one argument to the log.
+    const fs::path log = files_ / "urls.log";
+    const fs::path p = tools_ / "xdg-open";
+    test::write_file(p, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + log.string() + "\"\n");
+    fs::permissions(p, fs::perms::owner_all);
+    for (const char *refused : {"HTTPS://x.test/", "file:///etc/passwd", "javascript:alert(1)", "ms-settings:defaultapps",
+                                " http://x.test/", ""})
+        open_url(refused);
+    for (const char *url : {"http://a.test/", "https://b.test/x?y=1&z", "mailto:c@d.test"}) open_url(url);
+    std::string got;
+    for (int i = 0; i < 500; ++i) {
+        got = test::read_file(log);
+        if (std::count(got.begin(), got.end(), '\n') >= 3) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = got.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(got.substr(at, end - at));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"http://a.test/", "https://b.test/x?y=1&z", "mailto:c@d.test"}));
+}
+
+TEST(RevealWhenSaved, RevealsAFileThatAppearsLaterOnce) {
+    test::TempDir dir;
+    std::mutex m;
+    std::vector<fs::path> revealed;
+    set_shell_observer_for_tests([&](const fs::path &f, bool is_reveal) {
+        std::lock_guard lock(m);
+        if (is_reveal) revealed.push_back(f);
+    });
+    const fs::path file = dir / "saved.pdf";
+    std::thread waiter(reveal_when_saved, file);
+    std::this_thread::sleep_for(2s);  // the save finishes two seconds after the call
+    test::write_file(file, "x");
+    waiter.join();
+    set_shell_observer_for_tests({});
+    EXPECT_EQ(revealed, std::vector<fs::path>{file});
+}
+
+TEST(RevealWhenSaved, GivesUpWithinSixSecondsWhenTheFileNeverComes) {
+    test::TempDir dir;
+    bool any = false;
+    set_shell_observer_for_tests([&](const fs::path &, bool) { any = true; });
+    auto done = std::async(std::launch::async, reveal_when_saved, dir / "never.pdf");
+    EXPECT_EQ(done.wait_for(6s), std::future_status::ready);
+    done.wait();
+    set_shell_observer_for_tests({});
+    EXPECT_FALSE(any);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The POP3 session against scripted peers, for the faults a real server
 // can't be made to show: a refusing, endless, closing or silent server, bytes
 // after the STLS answer, a refused RETR, multi-line answers that stall, end
-// early or arrive slowly, and UIDL lines that don't read.
+// early, arrive slowly, trickle past their deadline or never end, and UIDL
+// lines that don't read.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -149,40 +151,75 @@ TEST_F(Pop3Scripted, SlowLinesOfAnAnswerAreWaitedFor) {
     EXPECT_EQ(*body, "a\r\n.b\r\nc\r\n");
 }
 
-// An answer over the bound is read to its end and dropped, so the session
-// goes on with the next command: whether the bound is passed line by line,
-// inside one line without an end, or by a line holding a lone dot that
-// isn't the terminator.
-TEST_F(Pop3Scripted, AnAnswerOverTheBoundIsDroppedAndTheSessionGoesOn) {
+// A server that streams an answer without end: past the bound the
+// connection is closed and the command fails at once, for a message and for
+// a listing alike, whether the bound is passed line by line or inside one
+// line without an end. (The server gives up after 64 MiB, so that a client
+// that reads on can't hang the test.)
+TEST_F(Pop3Scripted, AnAnswerPastItsBoundClosesTheConnection) {
     struct Case {
         const char *name;
-        std::string answer;
+        bool listing;
+        std::string unit;  // sent over and over
     } cases[] = {
-        {"many lines", "From: a@b\r\n\r\n" + std::string(30, 'x') + "\r\n" + std::string(30, 'y') + "\r\n.\r\n"},
-        {"one long line", std::string(5000, 'z') + "\r\n.\n"},
-        {"long line then dot lines", std::string(200, 'z') + "\r\n.x\r\n..\r\n" + std::string(100, 'w') + ".\r\n.\r\n"},
+        {"message of many lines", false, "From: a@b\r\n..xxxxxxxxxxxxxxxxxxxxxxxx\r\n"},
+        {"message of one line without end", false, std::string(4096, 'z')},
+        {"listing", true, "1 aaaaaaaaaaaaaaaa\r\n"},
     };
     for (const auto &c : cases) {
-        const std::string answer = c.answer;
-        test::ScriptedPeer peer(logged_in([answer](test::PeerConnection &conn) {
+        SCOPED_TRACE(c.name);
+        const std::string unit = c.unit;
+        std::atomic<bool> cut_off{false};
+        test::ScriptedPeer peer(logged_in([unit, &cut_off](test::PeerConnection &conn) {
             conn.read_line();
-            conn.send("+OK\r\n");
-            // In small pieces, so that the client drops bytes of unfinished lines.
-            for (size_t at = 0; at < answer.size(); at += 7) conn.send(answer.substr(at, 7));
-            conn.read_line();  // RETR 2
-            conn.send("+OK\r\nsmall\r\n.\r\n");
-            conn.wait_closed();
+            if (!conn.send("+OK\r\n")) return;
+            std::string chunk;
+            while (chunk.size() < 64 * 1024) chunk += unit;
+            for (size_t sent = 0; sent < (64u << 20); sent += chunk.size()) {
+                if (!conn.send(chunk)) {
+                    cut_off = true;
+                    return;
+                }
+            }
         }));
         auto s = connect(peer_account(peer.port(), Security::None));
-        ASSERT_TRUE(s.ok()) << c.name << ": " << s.error();
-        auto big = rt_.block_on(pop3_retr(*s, 1, 40));
-        ASSERT_FALSE(big.ok()) << c.name;
-        EXPECT_EQ(big.kind(), ErrorKind::too_large) << c.name;
-        EXPECT_EQ(big.error(), "POP3 answer too large") << c.name;
-        auto next = rt_.block_on(pop3_retr(*s, 2, 40));
-        ASSERT_TRUE(next.ok()) << c.name << ": " << next.error();
-        EXPECT_EQ(*next, "small\r\n") << c.name;
+        ASSERT_TRUE(s.ok()) << s.error();
+        Result<void> outcome = ok();
+        if (c.listing) {
+            auto listed = rt_.block_on(pop3_uidl(*s, 4096));
+            if (!listed) outcome = std::move(listed).take_error();
+        } else {
+            auto body = rt_.block_on(pop3_retr(*s, 1, 4096));
+            if (!body) outcome = std::move(body).take_error();
+        }
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), "POP3 answer too large");
+        EXPECT_EQ(outcome.kind(), ErrorKind::too_large);
+        EXPECT_FALSE(s->stream().is_open());
+        // The server finds the connection gone long before it would stop.
+        const auto until = Clock::now() + 30s;
+        while (!cut_off && Clock::now() < until) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(cut_off);
     }
+}
+
+// An answer whose lines each come within their limit still ends at the
+// answer's own deadline.
+TEST_F(Pop3Scripted, AnAnswerThatTricklesEndsAtItsDeadline) {
+    test::ScriptedPeer peer(logged_in([](test::PeerConnection &c) {
+        c.read_line();
+        c.send("+OK\r\n");
+        for (int i = 0; i < 2000 && c.send("a line\r\n"); ++i) std::this_thread::sleep_for(10ms);
+    }));
+    auto s = connect(peer_account(peer.port(), Security::None));
+    ASSERT_TRUE(s.ok()) << s.error();
+    auto status = rt_.block_on(pop3_command(*s, "RETR 1"));
+    ASSERT_TRUE(status.ok()) << status.error();
+    auto body = rt_.block_on(pop3_read_long(*s, kMaxPop3Answer, 300ms));
+    ASSERT_FALSE(body.ok());
+    EXPECT_EQ(body.error(), "POP3 timeout");
+    EXPECT_EQ(body.kind(), ErrorKind::timeout);
+    EXPECT_FALSE(s->stream().is_open());
 }
 
 // Lines of a listing that don't hold a number and an id are passed over; the

@@ -10,7 +10,12 @@ window's commands: the main menu opened and closed by clicks, the offline
 mark, the notice of F5 without accounts, a mailto command left in ipc.txt
 for an idle window, the keyboard shortcuts on F1's messages, and the sample
 compose window as a native window or inside the main one.
-Usage: gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1"""
+Input is sent only once the window shows its first frame, and each check
+waits (within a generous bound) for what it looks at, never for a fixed time.
+Usage: gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 [TEST_NAME ...]
+(TEST_NAME: a test function's name without "test_"; none runs them all)."""
+import ctypes
+import ctypes.util
 import fcntl
 import json
 import os
@@ -60,9 +65,9 @@ def fresh_root():
 
 def run_shot(root, **extra):
     shot = root / 'shot.png'
-    env = environment(root, CORVID_SHOT=str(shot), **extra)
-    cmd = ['xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', PROGRAM]
-    proc = subprocess.run(cmd, env=env, timeout=120, capture_output=True, text=True)
+    with display(window_manager=False) as name:
+        env = environment(root, CORVID_SHOT=str(shot), DISPLAY=name, **extra)
+        proc = subprocess.run([PROGRAM], env=env, timeout=300, capture_output=True, text=True)
     if proc.returncode != 0:
         print(proc.stderr[-4000:])
     return proc.returncode, shot
@@ -152,8 +157,7 @@ def display(window_manager):
     wm = None
     try:
         if window_manager:
-            wm = subprocess.Popen(['openbox'], env=dict(os.environ, DISPLAY=name), stderr=subprocess.DEVNULL)
-            time.sleep(1)
+            wm = start_window_manager(name)
         yield name
     finally:
         for p in (wm, xvfb):
@@ -162,13 +166,165 @@ def display(window_manager):
                 p.wait(timeout=10)
 
 
+def start_window_manager(name, timeout=60):
+    """Starts openbox on the screen and waits until it manages it. openbox
+    gives up at once when its first connection fails (seen on a busy machine
+    with many screens coming and going), so it is started again while the
+    bound lasts; the screen must accept a connection first."""
+    deadline = time.time() + timeout
+    screen_open = poll(lambda: display_accepts(name), timeout)
+    wm = None
+    while screen_open and time.time() < deadline:
+        wm = subprocess.Popen(['openbox'], env=dict(os.environ, DISPLAY=name), stderr=subprocess.DEVNULL)
+        poll(lambda: window_manager_running(name) or wm.poll() is not None, max(0, deadline - time.time()))
+        if wm.poll() is None:
+            break  # it runs: it manages the screen, or the bound is over
+    check(bool(wm) and wm.poll() is None and window_manager_running(name), 'openbox manages the screen')
+    return wm
+
+
+def display_accepts(name):
+    with x_connection(name) as (_, dpy):
+        return bool(dpy)
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
+                ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
+                ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int), ('bitmap_pad', ctypes.c_int),
+                ('depth', ctypes.c_int), ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
+
+
+_XLIB = {}
+
+
+def xlib():
+    """libX11 through ctypes, with an error handler that ignores errors (a
+    window that is gone or not yet viewable), so a failed read gives None."""
+    if not _XLIB:
+        lib = ctypes.CDLL(ctypes.util.find_library('X11') or 'libX11.so.6')
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XGetSelectionOwner.restype = ctypes.c_ulong
+        lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XGetImage.restype = ctypes.POINTER(_XImage)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XGetPixel.restype = ctypes.c_ulong
+        lib.XGetPixel.argtypes = [ctypes.POINTER(_XImage), ctypes.c_int, ctypes.c_int]
+        lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        _XLIB['handler'] = handler_type(lambda display, event: 0)
+        lib.XSetErrorHandler.argtypes = [handler_type]
+        lib.XSetErrorHandler(_XLIB['handler'])
+        _XLIB['lib'] = lib
+    return _XLIB['lib']
+
+
+@contextmanager
+def x_connection(name):
+    lib = xlib()
+    dpy = lib.XOpenDisplay(name.encode())
+    try:
+        yield lib, dpy
+    finally:
+        if dpy:
+            lib.XCloseDisplay(dpy)
+
+
+def window_pixel(name, wid, x, y):
+    """The colour the screen shows at (x, y) of window `wid` as an (r, g, b) tuple; None when it can't be read."""
+    with x_connection(name) as (lib, dpy):
+        if not dpy or not wid:
+            return None
+        image = lib.XGetImage(dpy, int(wid), x, y, 1, 1, (1 << 64) - 1, 2)  # all planes, ZPixmap
+        if not image:
+            return None
+        value = lib.XGetPixel(image, 0, 0)
+        lib.XDestroyImage(image)
+    return ((value >> 16) & 255, (value >> 8) & 255, value & 255)
+
+
+def window_area(name, wid, x, y, width, height):
+    """The colours the screen shows in a rectangle of window `wid`, as a function
+    of window coordinates giving (r, g, b); None when they can't be read."""
+    with x_connection(name) as (lib, dpy):
+        if not dpy or not wid:
+            return None
+        image = lib.XGetImage(dpy, int(wid), x, y, width, height, (1 << 64) - 1, 2)  # all planes, ZPixmap
+        if not image:
+            return None
+        values = [[lib.XGetPixel(image, i, j) for i in range(width)] for j in range(height)]
+        lib.XDestroyImage(image)
+
+    def at(px, py):
+        v = values[py - y][px - x]
+        return ((v >> 16) & 255, (v >> 8) & 255, v & 255)
+    return at
+
+
+def window_picture(name, wid):
+    """What the screen shows of window `wid` now, as (width, height, at) like
+    pixel_reader's; None when it can't be read."""
+    with x_connection(name) as (lib, dpy):
+        if not dpy or not wid:
+            return None
+        geometry = xdotool(name, 'getwindowgeometry', str(wid)) or ''
+        if 'Geometry: ' not in geometry:
+            return None
+        width, height = (int(v) for v in geometry.split('Geometry: ')[1].split()[0].split('x'))
+        image = lib.XGetImage(dpy, int(wid), 0, 0, width, height, (1 << 64) - 1, 2)  # all planes, ZPixmap
+        if not image:
+            return None
+        img = image.contents
+        if img.bits_per_pixel != 32 or img.byte_order != 0:  # Xvfb's 24-bit screen: BGRX bytes
+            lib.XDestroyImage(image)
+            return None
+        stride = img.bytes_per_line
+        data = ctypes.string_at(img.data, stride * height)
+        lib.XDestroyImage(image)
+
+    def at(x, y):
+        i = y * stride + x * 4
+        return (data[i + 2], data[i + 1], data[i])
+    return width, height, at
+
+
+def window_manager_running(name):
+    with x_connection(name) as (lib, dpy):
+        return bool(dpy) and lib.XGetSelectionOwner(dpy, lib.XInternAtom(dpy, b'WM_S0', 0)) != 0
+
+
+# The top bar's colour in the dark and the light look.
+TOP_BAR = ((0x1F, 0x20, 0x23), (0xF3, 0xF4, 0xF5))
+
+
+def wait_drawn(name, wid, timeout=90):
+    """Waits until the window shows a drawn frame (its top bar at (300, 10)),
+    so that input sent next meets a window that has laid out what it hits."""
+    drawn = bool(wid) and bool(poll(lambda: window_pixel(name, wid, 300, 10) in TOP_BAR, timeout))
+    check(drawn, 'the window shows its first frame')
+    return drawn
+
+
+def wait_pixel(name, wid, x, y, want, timeout=60):
+    """Waits until want(colour at (x, y)) holds; the last colour read."""
+    found = poll(lambda: (lambda p: p if p and want(p) else None)(window_pixel(name, wid, x, y)), timeout)
+    return found or window_pixel(name, wid, x, y)
+
+
 def xdotool(name, *args):
     proc = subprocess.run(['xdotool', *args], env=dict(os.environ, DISPLAY=name), capture_output=True, text=True,
                           timeout=20)
     return proc.stdout.strip() if proc.returncode == 0 else None
 
 
-def find_window(name, timeout=30):
+def find_window(name, timeout=90):
     deadline = time.time() + timeout
     while time.time() < deadline:
         found = xdotool(name, 'search', '--name', '^Corvid Mail Rivorovorori')
@@ -222,17 +378,22 @@ def test_f1_title_and_maximize():
         proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_MAX='1')
         wid = find_window(name)
         title = None
-        deadline = time.time() + 20
+        deadline = time.time() + 60
         while wid and time.time() < deadline and title != 'Corvid Mail Rivorovorori (3)':
             title = xdotool(name, 'getwindowname', wid)
             time.sleep(0.1)
         check(title == 'Corvid Mail Rivorovorori (3)', f'F1: window title with three unread (got {title!r})')
+        # The window manager maximizes the window when it gets to it: on a
+        # busy machine that can be after the program has logged its position.
+        size = wid and poll(lambda: (lambda g: g if g and 'Geometry: 1600x1000' in g else None)(
+            xdotool(name, 'getwindowgeometry', wid)), 60)
+        check(bool(size), 'F1 under openbox: the maximized window covers the screen')
         finish(proc, 'F1 maximized')
     lines = [line for line in log_lines(root) if line.startswith('max-test window/work: ')]
     check(len(lines) == 1, f'F1 under openbox: one "max-test window/work" line (got {log_lines(root)})')
     if lines:
         window, work = lines[0][len('max-test window/work: '):].split(' / ')
-        check(window == work, f'F1 under openbox: the maximized window covers the work area ({lines[0]})')
+        check(work == '(0, 0, 1600x1000)', f'F1 under openbox: the line gives the work area ({lines[0]})')
 
 
 def test_squeezed_list_keeps_its_stored_width():
@@ -264,19 +425,23 @@ def test_squeezed_list_keeps_its_stored_width():
 def test_title_double_click_maximizes():
     root = fresh_root()
     with display(window_manager=True) as name:
-        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_WAIT='5000')
+        proc = start(root, name)
         wid = find_window(name)
-        time.sleep(1.5)
+        wait_drawn(name, wid)
         # Held as a hand holds it: a press released within the same instant reaches
         # the window manager after the release, and its move then waits for the next press.
         clicked = wid and xdotool(name, 'mousemove', '--window', wid, '300', '15') is not None and \
             xdotool(name, 'mousedown', '1', 'sleep', '0.06', 'mouseup', '1', 'sleep', '0.1',
                     'mousedown', '1', 'sleep', '0.06', 'mouseup', '1') is not None
         check(bool(clicked), 'double click sent to the title area')
-        finish(proc, 'double click')
-    shot = root / 'shot.png'
-    size = png_read.read_png(shot.read_bytes())[:2] if shot.exists() else None
-    check(size == (1600, 1000), f'a title double click maximizes: screenshot 1600x1000 (got {size})')
+        size = poll(lambda: (lambda g: g if g and 'Geometry: 1600x1000' in g else None)(
+            xdotool(name, 'getwindowgeometry', wid)), 60)
+        check(bool(size), 'the window is maximized on the screen')
+        # Drawn at its new size: the right strip's fill (no outline on a
+        # maximized window) at the right edge of the screen.
+        edge = wait_pixel(name, wid, 1599, 400, lambda p: p == TOP_BAR[0]) if size else None
+        check(edge == TOP_BAR[0], f'a title double click maximizes: the right strip drawn at x 1599 (got {edge})')
+        stop(proc, 'double click')
 
 
 def test_window_capture():
@@ -310,39 +475,49 @@ def is_accent(p):
     return p[0] > 220 and 90 < p[1] < 150 and p[2] < 70
 
 
+MENU_BG = (0x26, 0x27, 0x2B)
+CLOSE_HOVER = (0xC4, 0x2B, 0x1C)
+
+
 def menu_shot(root, clicks, hover_close=False):
+    """The window as it shows after `clicks` clicks on the main menu's button
+    (and the pointer over the close button when asked), read from the screen
+    once each click's effect shows: (width, height, at), or None."""
+    picture = None
     with display(window_manager=False) as name:
-        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_WAIT='4000')
+        proc = start(root, name)
         wid = find_window(name)
-        time.sleep(1.5)
-        ok = wid is not None
-        for _ in range(clicks):
+        ok = wait_drawn(name, wid)
+        for n in range(clicks):
             ok = ok and xdotool(name, 'mousemove', '--window', wid, '23', '18', 'click', '1') is not None
-            time.sleep(0.4)
+            # Each click shows its effect before the next: the popup open, then closed.
+            opened = n % 2 == 0
+            seen = wait_pixel(name, wid, 200, 60, lambda p: (p == MENU_BG) == opened)
+            check(seen is not None and (seen == MENU_BG) == opened,
+                  f'menu: click {n + 1} {"opens" if opened else "closes"} the popup (got {seen})')
         if hover_close:
             # The pointer moved by XTEST, as over VNC: the window still follows it.
             ok = ok and xdotool(name, 'mousemove', '--window', wid, '1336', '18') is not None
-            time.sleep(0.4)
+            seen = wait_pixel(name, wid, 1320, 5, lambda p: p == CLOSE_HOVER)
+            check(seen == CLOSE_HOVER, f'the close button turns red on the screen (got {seen})')
         check(ok, f'{clicks} click(s) at (23, 18)')
-        finish(proc, f'menu, {clicks} click(s)')
-    shot = root / 'shot.png'
-    return shot if shot.exists() else None
+        if ok:
+            # The frame that showed the effect shows all of it: it is read whole now.
+            picture = window_picture(name, wid)
+        stop(proc, f'menu, {clicks} click(s)')
+    return picture
 
 
-def test_menu_and_offline_mark():
-    root = seeded_root()  # F1: English, offline
-    shot = menu_shot(root, 1)
-    if not shot:
-        check(False, 'menu: screenshot written')
-        return
-    width, height, at = pixel_reader(shot)
+def menu_rows(picture):
+    """The main menu's right edge and the rows of its entries ([top, bottom] of
+    each icon's ink), read from a picture of the open menu."""
+    width, height, at = picture
     bg = (0x26, 0x27, 0x2B)
     # The popup's width along a row above its first entry.
     x = 3
     while x < width and at(x, 45) == bg:
         x += 1
     right = x
-    check(right - 2 >= 250, f'menu: popup at least 250 wide (got {right - 2})')
     y = 45
     while y < height - 4 and not all(differs(at(right - 5, y + k), bg, 20) for k in range(3)):
         y += 1
@@ -355,7 +530,19 @@ def test_menu_and_offline_mark():
             rows[-1][1] = y
         elif inked:
             rows.append([y, y])
-    entries = [r for r in rows if r[1] - r[0] >= 2]
+    return right, [r for r in rows if r[1] - r[0] >= 2]
+
+
+def test_menu_and_offline_mark():
+    root = seeded_root()  # F1: English, offline
+    picture = menu_shot(root, 1)
+    if not picture:
+        check(False, 'menu: the window read from the screen')
+        return
+    width, height, at = picture
+    bg = (0x26, 0x27, 0x2B)
+    right, entries = menu_rows(picture)
+    check(right - 2 >= 250, f'menu: popup at least 250 wide (got {right - 2})')
     check(len(entries) == 13, f'menu: 13 entries (got {len(entries)}: {entries})')
     if len(entries) >= 2:
         def brightest(rows_, x0, x1):
@@ -368,9 +555,9 @@ def test_menu_and_offline_mark():
     accent = any(is_accent(at(x, y)) for x in range(126, 260) for y in range(12, 24))
     check(accent, 'offline: accent pixels after the product name')
 
-    shot = menu_shot(seeded_root(), 2, hover_close=True)
-    if shot:
-        _, _, at = pixel_reader(shot)
+    picture = menu_shot(seeded_root(), 2, hover_close=True)
+    if picture:
+        _, _, at = picture
         check(at(100, 200) == (0x1F, 0x20, 0x23) and at(200, 60) != bg,
               f'menu: a second click closes it (got {at(100, 200)}, {at(200, 60)})')
         check(at(1320, 5) == (0xC4, 0x2B, 0x1C), f'the hovered close button turns red (got {at(1320, 5)})')
@@ -380,39 +567,42 @@ def test_f5_notice_without_accounts():
     root = fresh_root()
     store_settings(root, english=True)
     with display(window_manager=False) as name:
-        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_WAIT='3500')
+        proc = start(root, name)
         wid = find_window(name)
-        ok = wid is not None
+        ok = wait_drawn(name, wid)
         # Twice, in case the first press came before the window took keys; a second notice
         # stacks above the first and leaves the column's bottom where it was.
-        for wait in (1.2, 0.8):
-            time.sleep(wait)
+        for _ in range(2):
             ok = ok and xdotool(name, 'mousemove', '--window', wid, '700', '400') is not None and \
                 xdotool(name, 'windowfocus', '--sync', wid) is not None and xdotool(name, 'key', 'F5') is not None
         check(bool(ok), 'F5 sent')
-        finish(proc, 'F5 notice')
-    shot = root / 'shot.png'
-    if not shot.exists():
-        check(False, 'F5 notice: screenshot written')
-        return
-    width, height, at = pixel_reader(shot)
-    # The frame's straight edges: its bottom line and, above the rounded corner, its left line.
-    bottom_rows = [y for y in range(height // 2, height) if is_accent(at(200, y))]
-    bottom = max(bottom_rows) if bottom_rows else None
-    left_cols = [x for x in range(0, 100) if bottom and is_accent(at(x, bottom - 15))]
-    left = min(left_cols) if left_cols else None
+        # Read from the screen as soon as the notice shows: it goes after a few seconds.
+        geometry = xdotool(name, 'getwindowgeometry', wid) or ''
+        height = int(geometry.split('Geometry: ')[1].split('x')[1].split()[0]) if 'Geometry: ' in geometry else 840
+
+        def notice_column():
+            at = window_area(name, wid, 200, height // 2, 1, height - height // 2)
+            rows = [y for y in range(height // 2, height) if at and is_accent(at(200, y))]
+            return rows or None
+        bottom_rows = poll(notice_column, 60)
+        bottom = max(bottom_rows) if bottom_rows else None
+        at = window_area(name, wid, 0, bottom - 15, 100, 1) if bottom else None
+        left_cols = [x for x in range(0, 100) if at and is_accent(at(x, bottom - 15))]
+        left = min(left_cols) if left_cols else None
+        stop(proc, 'F5 notice')
     check((left, bottom) == (16, height - 57),
           f'F5: an orange-framed notice 16 px from the left, 56 px above the bottom (got {left}, {bottom})')
 
 
 def window_named(name, pattern, timeout):
     deadline = time.time() + timeout
-    while time.time() < deadline:
+    while True:
         found = xdotool(name, 'search', '--name', pattern)
         if found:
             return found.split()[0]
+        if time.time() >= deadline:
+            return None
         time.sleep(0.1)
-    return None
 
 
 def wait_gone(name, pattern, timeout):
@@ -434,17 +624,19 @@ def test_ipc_mailto_wakes_an_idle_window():
     with display(window_manager=False) as name:
         proc = start(root, name)
         wid = find_window(name)
-        time.sleep(2.5)  # every reload served: the window waits for input
+        wait_drawn(name, wid)
+        # Every reload served: the window waits for input.
+        check(wait_idle(proc), 'the window goes idle')
         tmp = root / 'data' / 'ipc.tmp'
         tmp.write_text('MAILTO:x@example.test?subject=Hi')
         os.rename(tmp, root / 'data' / 'ipc.txt')
-        compose = window_named(name, '^Hi - New message$', 5)
+        compose = window_named(name, '^Hi - New message$', 60)
         check(wid is not None and compose is not None, 'ipc.txt mailto: a window titled "Hi - New message"')
         check(not (root / 'data' / 'ipc.txt').exists(), 'ipc.txt mailto: the file is gone')
         if compose:
             # Its own close button, at the right end of its title row.
             xdotool(name, 'mousemove', '--window', compose, '925', '14', 'click', '1')
-            check(wait_gone(name, '^Hi - New message$', 3), 'the compose window closes by its close button')
+            check(wait_gone(name, '^Hi - New message$', 60), 'the compose window closes by its close button')
         stop(proc, 'ipc mailto')
 
 
@@ -465,12 +657,34 @@ def poll(condition, timeout):
     return condition()
 
 
+def cpu_ticks(pid):
+    try:
+        fields = pathlib.Path(f'/proc/{pid}/stat').read_text().rsplit(')', 1)[1].split()
+    except OSError:
+        return None
+    return int(fields[11]) + int(fields[12])  # utime + stime of every thread
+
+
+def wait_idle(proc, timeout=90):
+    """Waits until the program uses under a twentieth of a processor over a
+    second: it waits for input."""
+    deadline = time.time() + timeout
+    last = cpu_ticks(proc.pid)
+    while time.time() < deadline and last is not None:
+        time.sleep(1)
+        now = cpu_ticks(proc.pid)
+        if now is not None and now - last <= os.sysconf('SC_CLK_TCK') // 20:
+            return True
+        last = now
+    return False
+
+
 def test_shortcuts_on_f1():
     root = seeded_root()
     with display(window_manager=True) as name:
         proc = start(root, name)
         wid = find_window(name)
-        time.sleep(2)
+        wait_drawn(name, wid)
 
         def key(*keys):
             xdotool(name, 'windowactivate', '--sync', wid)
@@ -479,10 +693,10 @@ def test_shortcuts_on_f1():
         before = message_states(root)
         key('Down')
         key('ctrl+q')
-        # Unchanged when the first message was read already.
-        after_read = poll(lambda: (lambda now: now if now != before else None)(message_states(root)), 1.5) or before
+        # Unchanged when the first message was read already (F1's newest is unread).
+        after_read = poll(lambda: (lambda now: now if now != before else None)(message_states(root)), 30) or before
         key('ctrl+u')
-        after_unread = poll(lambda: (lambda now: now if now != after_read else None)(message_states(root)), 5) \
+        after_unread = poll(lambda: (lambda now: now if now != after_read else None)(message_states(root)), 30) \
             or after_read
         changed = [i for i in after_read if after_unread.get(i) != after_read[i]]
         check(len(changed) == 1 and after_read[changed[0]][0] == 1 and after_unread[changed[0]][0] == 0,
@@ -490,15 +704,15 @@ def test_shortcuts_on_f1():
         if changed:
             mid = changed[0]
             key('Insert')
-            check(poll(lambda: message_states(root)[mid][1] == 1 - after_unread[mid][1], 5), 'Insert toggles the flag')
+            check(poll(lambda: message_states(root)[mid][1] == 1 - after_unread[mid][1], 30), 'Insert toggles the flag')
             key('shift+Delete')
-            check(poll(lambda: mid not in message_states(root), 5), 'shift+Delete: the row is gone')
+            check(poll(lambda: mid not in message_states(root), 30), 'shift+Delete: the row is gone')
         key('ctrl+e')
         key('ctrl+n')
         check(window_named(name, 'New message$', 1) is None, 'ctrl+n in the search box opens nothing')
         key('Escape')
         key('ctrl+n')
-        check(window_named(name, 'New message$', 5) is not None, 'ctrl+n outside it opens a compose window')
+        check(window_named(name, 'New message$', 60) is not None, 'ctrl+n outside it opens a compose window')
         stop(proc, 'shortcuts')
 
 
@@ -510,29 +724,219 @@ def test_compose_window_native_and_embedded():
             extra['CORVID_SHOT_EMBED'] = '1'
         with display(window_manager=False) as name:
             proc = start(root, name, **extra)
-            native = window_named(name, 'New message$', 4)
+            # A native window shows before the program's shot; an embedded one never does.
+            poll(lambda: window_named(name, 'New message$', 0) or proc.poll() is not None, 120)
+            native = window_named(name, 'New message$', 0)
             finish(proc, f'compose, embed {embed}')
         check((native is not None) != embed, f'compose: a native window {"not " if embed else ""}found')
         shot = root / 'shot.png'
         if shot.exists():
             _, _, at = pixel_reader(shot)
-            inside = at(400, 300) != (0x1A, 0x1B, 0x1E)
-            check(inside == embed, f'compose: drawn inside the capture only when embedded (got {at(400, 300)})')
+            # A point of the reader, right of the list's rows.
+            inside = at(900, 300) != (0x1E, 0x1F, 0x22)
+            check(inside == embed, f'compose: drawn inside the capture only when embedded (got {at(900, 300)})')
+
+
+def update_settings(root, **values):
+    """Changes fields of the stored settings document, keeping the others."""
+    db = sqlite3.connect(root / 'data' / 'mail.db')
+    row = db.execute("SELECT value FROM settings WHERE key='app'").fetchone()
+    doc = json.loads(row[0]) if row else {}
+    doc.update(values)
+    db.execute("INSERT OR REPLACE INTO settings(key, value) VALUES('app', ?)", (json.dumps(doc),))
+    db.commit()
+    db.close()
+
+
+def stored_settings(root):
+    db = sqlite3.connect(f"file:{root / 'data' / 'mail.db'}?mode=ro", uri=True)
+    row = db.execute("SELECT value FROM settings WHERE key='app'").fetchone()
+    db.close()
+    return json.loads(row[0]) if row else {}
+
+
+def work_inbox(root):
+    db = sqlite3.connect(f"file:{root / 'data' / 'mail.db'}?mode=ro", uri=True)
+    row = db.execute("SELECT f.id FROM folders f JOIN accounts a ON a.id = f.account_id "
+                     "WHERE a.email = 'ivan@work.example' AND f.role = 'inbox'").fetchone()
+    db.close()
+    return row[0]
+
+
+def close_to(p, q, by=40):
+    return sum(abs(a - b) for a, b in zip(p, q)) <= by
+
+
+def test_list_rows_under_zoom():
+    """The Work inbox at text size 1.6: the opened (selected) row's fill, its
+    height, and the unread dot of the first unread row, read off the screen
+    once the window has opened the folder and its first message."""
+    for dark, selected in ((True, (0xB8, 0x56, 0x00)), (False, (0xFF, 0x86, 0x1A))):
+        look = 'dark' if dark else 'light'
+        root = seeded_root()
+        update_settings(root, font_scale=1.6, dark=dark)
+        z = 1.6
+        # A column through the rows' text, right of the avatars.
+        x = round((250 + 120) * z)
+        # Pinned heading (30), the selected statement (66), Today's heading (30): the
+        # first unread row's dot is at (L + 8, T + 17) with L = 250 and T = 112 + 126.
+        dot = (round((250 + 8) * z), round((112 + 126 + 17) * z))
+
+        def rows_shown(name, wid):
+            picture = window_picture(name, wid)
+            if not picture:
+                return None
+            _, height, at = picture
+            run = [y for y in range(height) if close_to(at(x, y), selected, 6)]
+            near = [at(dot[0] + dx, dot[1] + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)]
+            return run, near
+
+        def as_expected(shown):
+            run, near = shown or ([], [])
+            return bool(run) and run[-1] - run[0] + 1 in (105, 106, 107) and \
+                any(close_to(p, (0xFF, 0x79, 0x00), 30) for p in near)
+        with display(window_manager=False) as name:
+            # The screenshot script opens the folder and its first message; its
+            # final picture is not waited for.
+            proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_FOLDER=str(work_inbox(root)),
+                         CORVID_SHOT_OPEN='1', CORVID_SHOT_WAIT='600000')
+            wid = find_window(name)
+            if wid:
+                poll(lambda: as_expected(rows_shown(name, wid)), 90)
+            shown = rows_shown(name, wid) if wid else None
+            stop(proc, f'rows at 1.6 ({look})')
+        run, near = shown or ([], [None] * 9)
+        check(run and run[-1] - run[0] + 1 in (105, 106, 107),
+              f'rows at 1.6 ({look}): the selected row is 66 x 1.6 px high (got {run[-1] - run[0] + 1 if run else 0})')
+        check(any(p and close_to(p, (0xFF, 0x79, 0x00), 30) for p in near),
+              f'rows at 1.6 ({look}): the unread dot at {dot} (got {near[4]})')
+        check(stored_settings(root).get('font_scale') == 1.6, f'rows at 1.6 ({look}): the setting kept')
+
+
+def test_list_by_hand():
+    """Real input: the Pinned heading hides its selected row; Sort, Sender stores
+    the order; Mail, Outbox from the main menu and Retry on the failed item.
+    Each step waits for what the screen or the store shows of the one before."""
+    selected = (0xB8, 0x56, 0x00)
+
+    def list_shows(name, wid, colour, by):
+        picture = window_picture(name, wid)
+        if not picture:
+            return None
+        _, height, at = picture
+        return any(close_to(at(x, y), colour, by) for x in range(256, 680, 6) for y in range(112, height, 3))
+
+    root = seeded_root()
+    with display(window_manager=False) as name:
+        # The screenshot mode opens the folder and its first message; its capture never comes here.
+        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_WAIT='3600000',
+                     CORVID_SHOT_FOLDER=str(work_inbox(root)), CORVID_SHOT_OPEN='1')
+        wid = find_window(name)
+        shown = wait_drawn(name, wid) and poll(lambda: list_shows(name, wid, selected, 6), 60)
+        check(bool(shown), 'list by hand: the first message opened, its row selected')
+        ok = shown and xdotool(name, 'mousemove', '--window', wid, '350', '127', 'click', '1') is not None
+        check(bool(ok), 'list by hand: click on the Pinned heading sent')
+        hidden = ok and poll(lambda: list_shows(name, wid, selected, 6) is False, 60)
+        check(bool(hidden), 'the Pinned heading clicked: no selected row left in the list')
+        stop(proc, 'list by hand')
+
+    # The main menu's rows, read from a picture of it; then Mail, Outbox and Retry by hand.
+    menu = menu_shot(seeded_root(), 1)
+    if not menu:
+        check(False, 'outbox by hand: the menu read from the screen')
+        return
+    menu_right, entries = menu_rows(menu)
+    if len(entries) != 13:
+        check(False, f'outbox by hand: 13 menu rows found (got {len(entries)})')
+        return
+    mail_y = (entries[10][0] + entries[10][1]) // 2
+    outbox_y = mail_y - 13 + 3 * 32 + 13
+    root = seeded_root()
+    failed_id = sqlite3.connect(root / 'data' / 'mail.db').execute(
+        "SELECT id FROM outbox WHERE state = 'error'").fetchone()[0]
+
+    def outbox_state():
+        db = sqlite3.connect(f"file:{root / 'data' / 'mail.db'}?mode=ro", uri=True)
+        row = db.execute('SELECT state, error FROM outbox WHERE id = ?', (failed_id,)).fetchone()
+        db.close()
+        return row
+
+    def move(name, wid, x, y, *click):
+        return xdotool(name, 'mousemove', '--window', wid, str(x), str(y), *click) is not None
+
+    def sort_menu_open(name, wid):
+        at = window_area(name, wid, 590, 180, 21, 36)
+        return bool(at) and any(at(x, y) == MENU_BG for x in range(590, 611, 2) for y in range(180, 216, 2))
+
+    with display(window_manager=False) as name:
+        proc = start(root, name)
+        wid = find_window(name)
+        ok = wait_drawn(name, wid)
+        # The Sort button at the header's right end, then "Sender", third in its menu.
+        ok = ok and move(name, wid, 667, 97, 'click', '1')
+        ok = ok and bool(poll(lambda: sort_menu_open(name, wid), 60))
+        ok = ok and move(name, wid, 600, 197, 'click', '1')
+        check(poll(lambda: stored_settings(root).get('sort') == 'From', 60),
+              f'Sort, Sender: the order "From" stored (got {stored_settings(root).get("sort")})')
+        ok = ok and move(name, wid, 1000, 600, 'click', '1')
+        ok = ok and bool(poll(lambda: not sort_menu_open(name, wid), 60))
+        # The main menu, along the Mail row into its submenu, then down to its fourth entry, "Outbox".
+        ok = ok and move(name, wid, 23, 18, 'click', '1')
+        ok = ok and wait_pixel(name, wid, 200, 60, lambda p: p == MENU_BG) == MENU_BG
+        ok = ok and move(name, wid, 60, mail_y)
+        ok = ok and bool(poll(lambda: window_pixel(name, wid, menu_right + 60, mail_y) == MENU_BG, 60))
+        ok = ok and move(name, wid, menu_right + 60, mail_y)
+        ok = ok and move(name, wid, menu_right + 60, outbox_y, 'click', '1')
+        check(bool(ok), 'outbox by hand: input sent, each step seen on the screen')
+
+        def failed_item():
+            picture = window_picture(name, wid)
+            if not picture:
+                return None
+            _, height, at = picture
+            red = [(x, y) for y in range(112, height) for x in range(256, 686, 2)
+                   if close_to(at(x, y), (0xE8, 0x48, 0x48), 30)]
+            return (red, at) if red else None
+        found = ok and poll(failed_item, 60)
+        check(bool(found), 'Outbox view from the Mail menu: the failed item in red')
+        retry = None
+        if found:
+            red, at = found
+            # The box's buttons sit on its middle, about a line above the red state line.
+            button = (0x2B, 0x2D, 0x32)
+            for y in range(red[0][1] - 40, red[0][1] + 4):
+                runs, inside = [], False
+                for x in range(686, 256, -1):
+                    hit = close_to(at(x, y), button, 6)
+                    if hit and not inside:
+                        runs.append([x, x])
+                    if hit:
+                        runs[-1][0] = x
+                    inside = hit
+                if len(runs) >= 3:
+                    retry = ((runs[2][0] + runs[2][1]) // 2, y)
+                    break
+            check(retry is not None, 'Outbox view: three buttons (Delete, Edit, Retry) on the failed item')
+        if retry:
+            move(name, wid, retry[0], retry[1], 'click', '1')
+            check(poll(lambda: outbox_state() == ('queued', ''), 60),
+                  f'Retry: the failed item queued again with no error (got {outbox_state()})')
+        stop(proc, 'outbox by hand')
+
+
+def all_tests():
+    return {n[len('test_'):]: f for n, f in globals().items() if n.startswith('test_') and callable(f)}
 
 
 def main():
-    test_empty_data_folder()
-    test_second_start_forwards()
-    test_fallback_without_display()
-    test_f1_title_and_maximize()
-    test_squeezed_list_keeps_its_stored_width()
-    test_title_double_click_maximizes()
-    test_window_capture()
-    test_menu_and_offline_mark()
-    test_f5_notice_without_accounts()
-    test_ipc_mailto_wakes_an_idle_window()
-    test_shortcuts_on_f1()
-    test_compose_window_native_and_embedded()
+    tests = all_tests()
+    names = sys.argv[3:]
+    unknown = [n for n in names if n not in tests]
+    if unknown:
+        print(f'no such test: {", ".join(unknown)}')
+        return 2
+    for n in names or tests:
+        tests[n]()
     if FAILURES:
         print(f'{len(FAILURES)} check(s) failed')
         return 1

@@ -154,6 +154,23 @@ TEST_F(SmtpRoads, FailuresAfterAndAroundTheContent) {
         EXPECT_EQ(r.error.message, "SMTP: transient error (452): 4.3.1 out of space");
         EXPECT_FALSE(r.error.permanent);
         EXPECT_TRUE(r.error.no_fallback);
+        EXPECT_FALSE(r.error.maybe_sent);  // the server said it did not take it
+    }
+    {  // The connection lost after the terminator, on either road: the
+       // server may have taken the message.
+        test::SmtpScriptConfig cfg;
+        cfg.drop_after_content = true;
+        test::SmtpScript server(cfg);
+        const DsnSendResult r = dsn(server, two(), kRaw);
+        ASSERT_EQ(r.kind, DsnSendResult::Kind::Failed);
+        EXPECT_FALSE(r.error.permanent);
+        EXPECT_TRUE(r.error.no_fallback);
+        EXPECT_TRUE(r.error.maybe_sent) << r.error.message;
+        const PlainSendResult p = plain(server, two(), kRaw);
+        ASSERT_FALSE(p.sent);
+        EXPECT_FALSE(p.error.permanent);
+        EXPECT_TRUE(p.error.maybe_sent) << p.error.message;
+        EXPECT_EQ(server.contents().size(), 2u);
     }
     {  // DATA answered positively but not with 354.
         test::SmtpScriptConfig cfg;
@@ -194,6 +211,7 @@ TEST_F(SmtpRoads, SilentServerFailsWithinTheDeadline) {
         ASSERT_EQ(r.kind, DsnSendResult::Kind::Failed) << stall;
         EXPECT_FALSE(r.error.permanent) << stall;
         EXPECT_EQ(r.error.no_fallback, stall == ".") << stall << ": " << r.error.message;
+        EXPECT_EQ(r.error.maybe_sent, stall == ".") << stall;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "records_fixture.h"
 
 namespace corvid::test {
@@ -45,6 +46,36 @@ TEST_F(Contacts, SavedCardKeepsUsesAndReplacesTexts) {
     EXPECT_EQ(all[1].uses, 1);
     EXPECT_TRUE(save_contact(db(), "bo@example.org", "", "", "", "").ok());
     EXPECT_EQ(list_contacts(db())[0].name, "");
+}
+
+// Adding a message's sender keeps what the user typed into a stored card.
+TEST_F(Contacts, SenderCardKeepsStoredDetails) {
+    EXPECT_TRUE(save_contact(db(), "bo@example.org", "Bo B.", "+359 1", "Firm", "note").ok());
+    EXPECT_TRUE(note_contact_use(db(), "cy@example.org", "Cy", 4).ok());
+    const struct {
+        const char *email, *name, *expected_name;
+    } cases[] = {
+        {"BO@example.org", "", "Bo B."},          // From without a name: the card's stays
+        {"bo@example.org", "Boris", "Boris"},     // a name from the From replaces it
+        {"cy@example.org", "", "Cy"},             // a collected contact becomes saved
+        {"new@example.org", "New One", "New One"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(save_sender_card(db(), c.email, c.name).ok()) << c.email;
+        const auto all = list_contacts(db());
+        auto it = std::find_if(all.begin(), all.end(), [&](const Contact &k) { return iequals_ascii(k.email, c.email); });
+        ASSERT_NE(it, all.end()) << c.email;
+        EXPECT_EQ(it->name, c.expected_name) << c.email;
+        EXPECT_TRUE(it->saved) << c.email;
+    }
+    auto all = list_contacts(db());
+    ASSERT_EQ(all.size(), 3u);
+    auto bo = std::find_if(all.begin(), all.end(), [](const Contact &k) { return k.email == "bo@example.org"; });
+    ASSERT_NE(bo, all.end());
+    EXPECT_EQ(bo->phone, "+359 1");
+    EXPECT_EQ(bo->company, "Firm");
+    EXPECT_EQ(bo->note, "note");
+    EXPECT_EQ(count("SELECT uses FROM contacts WHERE email='cy@example.org'"), 4);
 }
 
 TEST_F(Contacts, ListOrderSavedThenUsesThenLatest) {

@@ -314,5 +314,55 @@ TEST_F(List, BrokenIndexIsLoggedAndGivesEmptyList) {
     EXPECT_EQ(list_messages(db(), ListFilter::folder(f), "", SortOrder::DateDesc, 100).size(), 1u);
 }
 
+
+// The newest page of a word search read both ways: by sorting every hit and
+// by walking the store newest first. Words that hit nearly all, a tenth, two
+// and no messages, with pins, equal dates, an id list and a full-text row
+// whose message is gone; every page size gives the same ids in the same
+// order from both plans and from the plan chosen.
+TEST_F(List, SearchPagesAreTheSameByEitherPlan) {
+    const int64_t inbox = folder(1, "INBOX", "inbox"), archive = folder(1, "Archive", "archive");
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 300; ++i) {
+        std::string subject = i % 10 == 3 ? "invoice memo" : "invoice";
+        if (i == 17 || i == 250) subject += " quetzal";
+        auto m = msg(1000 + i, subject);
+        m.date = 1700000000 + (i % 40) * 60;  // many equal dates
+        ids.push_back(add(1, i % 3 ? inbox : archive, m));
+    }
+    auto m = msg(5000, "unrelated");
+    m.date = 1800000000;  // the newest message hits nothing
+    add(1, inbox, m);
+    // Pinned ones, one of them old, one not a hit.
+    sql(("UPDATE messages SET pinned=1 WHERE id IN (" + std::to_string(ids[5]) + "," + std::to_string(ids[203]) +
+         "," + std::to_string(ids[13]) + ")")
+            .c_str());
+    // A full-text row without its message, the newest id of all.
+    sql("INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(99999,'invoice memo','','','','')");
+
+    const char *searches[] = {"invoice", "memo", "INVOICE memo", "quetzal", "nothing-like-this", "inv"};
+    for (const char *search : searches) {
+        for (const int64_t limit : {1, 2, 50, 299, 1000}) {
+            SCOPED_TRACE(testing::Message() << "'" << search << "' limit " << limit);
+            const auto sorted_hits = list_message_ids(db(), ListFilter::folder(inbox), search, SortOrder::DateDesc,
+                                                      limit, SearchPlan::SortHits);
+            const auto walked = list_message_ids(db(), ListFilter::folder(inbox), search, SortOrder::DateDesc, limit,
+                                                 SearchPlan::WalkByDate);
+            EXPECT_EQ(walked, sorted_hits);
+            EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), search, SortOrder::DateDesc, limit), sorted_hits);
+            EXPECT_EQ(ids_of(list_messages(db(), ListFilter::unread(), search, SortOrder::DateDesc, limit)),
+                      sorted_hits);
+        }
+    }
+    // The pins lead, and within equal dates the later message comes first.
+    const auto page = list_message_ids(db(), ListFilter::all_inboxes(), "invoice", SortOrder::DateDesc, 6,
+                                       SearchPlan::WalkByDate);
+    ASSERT_EQ(page.size(), 6u);
+    EXPECT_EQ(page, (std::vector<int64_t>{ids[13], ids[5], ids[203], ids[279], ids[239], ids[199]}));
+    EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), "quetzal", SortOrder::DateDesc, 50,
+                               SearchPlan::WalkByDate),
+              (std::vector<int64_t>{ids[17], ids[250]}));
+}
+
 }  // namespace
 }  // namespace corvid::test

@@ -35,8 +35,9 @@ TEST(OpenStore, FreshFileGetsWholeSchemaInWalModeAndReopenChangesNothing) {
     ASSERT_TRUE(c.ok()) << c.error();
     const std::set<std::string> expected = {
         "accounts", "folders", "messages", "ix_msg_folder_date", "ix_msg_account", "ix_msg_flagged",
-        "ix_msg_unseen", "ix_msg_folder_list", "ix_msg_body_missing", "bodies", "fts", "outbox", "ops", "contacts", "drafts", "settings",
-        "pop_seen", "trusted", "vip", "blocked"};
+        "ix_msg_unseen", "ix_msg_folder_list", "ix_msg_body_missing", "ix_msg_pinned_date", "ix_msg_snoozed",
+        "bodies", "fts", "outbox", "ix_outbox_state", "ops", "contacts", "drafts", "settings", "pop_seen", "trusted",
+        "vip", "blocked", "folder_counts"};
     EXPECT_EQ(schema_names(*c), expected);
     EXPECT_EQ(query_text(DbLock::unshared(*c), "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_int(DbLock::unshared(*c), "PRAGMA busy_timeout"), 5000);

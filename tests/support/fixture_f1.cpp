@@ -2,6 +2,7 @@
 #include "support/fixture_f1.h"
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "store/accounts.h"
@@ -104,12 +105,31 @@ Result<F1> seed_f1(const DbLock &db, int64_t now) {
         f.inbox_messages.push_back(id);
     }
     CORVID_TRY_VOID(set_vip(db, kF1VipAddress, true));
+    // The 45-day statement is pinned.
+    const int64_t statement = f.inbox_messages[6];
+    set_message_field(db, std::span<const int64_t>(&statement, 1), "pinned", 1);
 
-    for (const char *subject : {"Offer for the new hall", "Re: Holiday plan"}) {
+    // Two scheduled an hour ahead, one queued again after a timeout, one
+    // failed for good and one sent yesterday.
+    struct Out {
+        const char *subject;
+        int64_t send_at;
+        const char *state, *error;
+    };
+    const Out outbox[] = {
+        {"Offer for the new hall", now + 3600, "queued", ""},
+        {"Re: Holiday plan", now + 3600, "queued", ""},
+        {"Invoice for May", now, "queued", "timeout"},
+        {"Quarterly report", now, "error", "550 rejected"},
+        {"Lunch on Friday", now - 86400, "sent", ""},
+    };
+    for (const Out &o : outbox) {
         const std::string raw = std::string("From: ivan@work.example\r\nTo: maria@work.example\r\nSubject: ") +
-                                subject + "\r\n\r\nHello\r\n";
-        auto id = enqueue_outbox(db, imap, raw, "ivan@work.example", "maria@work.example", subject, now + 3600, "");
+                                o.subject + "\r\n\r\nHello\r\n";
+        auto id = enqueue_outbox(db, imap, raw, "ivan@work.example", "maria@work.example", o.subject, o.send_at, "");
         if (!id) return fail(ErrorKind::store, "F1: outbox row not stored");
+        if (std::string_view(o.state) != "queued" || *o.error)
+            set_outbox_state(db, *id, o.state, o.error, o.send_at);
         f.outbox.push_back(*id);
     }
     for (const char *subject : {"Notes for the report", "Draft reply to the bank"}) {

@@ -5,12 +5,18 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
 #include <mutex>
 #include <set>
 #include <cstdio>
@@ -44,6 +50,80 @@ std::string shell_quote(const std::string &text) {
     return out + "'";
 }
 
+namespace {
+
+// Whether 127.0.0.1:port can be bound right now (nothing bound there, no
+// connection of it waiting out its close).
+bool can_bind(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The first port the system hands out on its own for outgoing connections
+// and for binds to port 0.
+uint16_t system_range_start() {
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    unsigned low = 0, high = 0;
+    if (!(in >> low >> high) || low > 65535) return 32768;
+    return static_cast<uint16_t>(low);
+}
+
+bool process_alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// The ledger: one "port pid" line per port handed out. A port stays taken
+// while the process that took it lives. Read and rewritten whole under an
+// exclusive flock; 0 when the ledger can't be used.
+uint16_t take_from_ledger() {
+    const std::string path = "/tmp/corvid-test-ports-" + std::to_string(::getuid());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return 0;
+    if (::flock(fd, LOCK_EX) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    std::string text;
+    std::array<char, 4096> buf{};
+    for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) text.append(buf.data(), static_cast<size_t>(n));
+    std::map<uint16_t, pid_t> taken;
+    std::istringstream lines(text);
+    for (unsigned port = 0; lines >> port;) {
+        long pid = 0;
+        if (!(lines >> pid)) break;
+        if (port > 0 && port <= 65535 && process_alive(static_cast<pid_t>(pid)))
+            taken[static_cast<uint16_t>(port)] = static_cast<pid_t>(pid);
+    }
+    const uint16_t first = kLedgerFirstPort, end = system_range_start();
+    uint16_t port = 0;
+    if (end > first) {
+        const unsigned count = end - first;
+        std::mt19937 pick(static_cast<unsigned>(::getpid()) ^
+                          static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        const unsigned start = pick() % count;
+        for (unsigned i = 0; i < count && port == 0; ++i) {
+            const auto candidate = static_cast<uint16_t>(first + (start + i) % count);
+            if (!taken.contains(candidate) && can_bind(candidate)) port = candidate;
+        }
+    }
+    if (port != 0) {
+        taken[port] = ::getpid();
+        std::string out;
+        for (const auto &[p, pid] : taken) out += std::to_string(p) + " " + std::to_string(pid) + "\n";
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size()))
+            port = 0;
+    }
+    ::close(fd);  // also lets go of the lock
+    return port;
+}
+
+}  // namespace
+
 uint16_t free_port() {
     // The system may offer a port again soon after it was closed; a port is
     // handed out only once per process so that servers started together
@@ -52,7 +132,8 @@ uint16_t free_port() {
     static std::set<uint16_t> given;
     std::lock_guard lock(mutex);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const uint16_t port = ask_free_port();
+        uint16_t port = take_from_ledger();
+        if (port == 0) port = ask_free_port();
         if (port != 0 && given.insert(port).second) return port;
     }
     return 0;

@@ -16,7 +16,15 @@ int run_command(const std::string &command, std::string *output = nullptr);
 // Quotes a text for /bin/sh.
 std::string shell_quote(const std::string &text);
 
-// A free TCP port on 127.0.0.1 (asked from the system; free at the moment of asking).
+// The lowest port free_port() hands out.
+inline constexpr uint16_t kLedgerFirstPort = 20000;
+// A free TCP port on 127.0.0.1 for a server a test starts. Taken from below
+// the range the system gives outgoing connections their own ports from, so
+// that no connection takes it before the server binds it; and written with
+// this process's id into a ledger that every test process of this user shares
+// (under a lock), so that test programs running side by side never get the
+// same port while its taker lives. Without the ledger, a port the system
+// reports free at the moment of asking.
 uint16_t free_port();
 // Waits until something accepts TCP connections on 127.0.0.1:port.
 bool wait_for_port(uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(15));

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string_view>
 
 namespace corvid::test {
 
@@ -90,9 +92,26 @@ void RecordingProxy::relay(int client) {
     }
     pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
     char buf[64 * 1024];
+    std::string mine;  // what this connection's client sent
+    std::string held;  // server bytes held back (hold_answers_after)
+    std::chrono::steady_clock::time_point held_since;
+    const auto pass_on = [&](const char *data, size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            marks_.emplace_back(received_.size(), sent_.size());
+            received_.append(data, size);
+        }
+        return write_all(client, data, size);
+    };
+    const auto release = [&] {
+        const std::string out = std::exchange(held, std::string());
+        return out.empty() || pass_on(out.data(), out.size());
+    };
     while (!stopping_) {
         const int ready = ::poll(fds, 2, 200);
         if (ready < 0 && errno != EINTR) break;
+        if (!held.empty() && std::chrono::steady_clock::now() - held_since > std::chrono::seconds(20) && !release())
+            break;
         if (ready <= 0) continue;
         bool done = false;
         for (int i = 0; i < 2 && !done; ++i) {
@@ -102,21 +121,45 @@ void RecordingProxy::relay(int client) {
                 done = true;
                 break;
             }
+            const size_t size = static_cast<size_t>(n);
+            if (i == 0) {
+                {
+                    std::lock_guard lock(mutex_);
+                    sent_.append(buf, size);
+                }
+                mine.append(buf, size);
+                if (!write_all(server, buf, size) || !release()) done = true;
+                continue;
+            }
+            std::string suffix;
             {
                 std::lock_guard lock(mutex_);
-                if (i == 0) {
-                    sent_.append(buf, static_cast<size_t>(n));
-                } else {
-                    marks_.emplace_back(received_.size(), sent_.size());
-                    received_.append(buf, static_cast<size_t>(n));
-                }
+                suffix = hold_suffix_;
             }
-            if (!write_all(fds[1 - i].fd, buf, static_cast<size_t>(n))) done = true;
+            bool hold = !held.empty();
+            if (!hold && !suffix.empty() && mine.ends_with("\n")) {
+                std::string_view last(mine.data(), mine.size() - 1);
+                if (last.ends_with('\r')) last.remove_suffix(1);
+                last.remove_prefix(last.rfind('\n') == std::string_view::npos ? 0 : last.rfind('\n') + 1);
+                hold = last.ends_with(suffix);
+                if (hold) held_since = std::chrono::steady_clock::now();
+            }
+            if (hold) {
+                held.append(buf, size);
+            } else if (!pass_on(buf, size)) {
+                done = true;
+            }
         }
         if (done) break;
     }
+    (void)release();
     ::close(client);
     ::close(server);
+}
+
+void RecordingProxy::hold_answers_after(std::string suffix) {
+    std::lock_guard lock(mutex_);
+    hold_suffix_ = std::move(suffix);
 }
 
 std::vector<std::string> RecordingProxy::client_lines() const {

@@ -37,6 +37,12 @@ public:
     std::vector<ServerLine> server_lines() const;
     // Forgets what was recorded.
     void clear();
+    // From now on, what a server sends while its client's last whole line
+    // ends with `suffix` is held back until that client sends more (or 20 s
+    // pass): a client that pipelines its next command after such a line is
+    // then seen to do so whatever the machine's load, and one that waits for
+    // the answer waits the 20 s and is seen to wait. Empty: nothing is held.
+    void hold_answers_after(std::string suffix);
 
 private:
     void accept_loop();
@@ -49,9 +55,11 @@ private:
     std::thread acceptor_;
     mutable std::mutex mutex_;
     std::vector<std::thread> relays_;
+    std::string hold_suffix_;
     std::string sent_;
     std::string received_;
-    // For each piece of received_: where it starts, and sent_'s size then.
+    // For each piece of received_: where it starts, and sent_'s size when it
+    // was passed on to the client.
     std::vector<std::pair<size_t, size_t>> marks_;
 };
 

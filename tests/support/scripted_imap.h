@@ -3,6 +3,7 @@
 // keeps the commands it was sent.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,8 +19,9 @@ namespace corvid::test {
 class ScriptedImap {
 public:
     using Answer = std::function<std::string(const std::string &command)>;
-    explicit ScriptedImap(Answer answer)
-        : answer_(std::move(answer)), peer_([this](PeerConnection &c) { run(c); }) {}
+    // `receive_limit`: how long it waits for the client's next command.
+    explicit ScriptedImap(Answer answer, std::chrono::seconds receive_limit = std::chrono::seconds(10))
+        : answer_(std::move(answer)), receive_limit_(receive_limit), peer_([this](PeerConnection &c) { run(c); }) {}
 
     uint16_t port() const { return peer_.port(); }
     // Connections accepted so far.
@@ -31,6 +33,7 @@ public:
 
 private:
     void run(PeerConnection &c) {
+        c.set_receive_limit(receive_limit_);
         c.send("* OK ready\r\n");
         for (std::string line = c.read_line(); !line.empty(); line = c.read_line()) {
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -57,6 +60,7 @@ private:
     }
 
     Answer answer_;
+    std::chrono::seconds receive_limit_;
     std::mutex mutex_;
     std::vector<std::string> commands_;
     ScriptedPeer peer_;

@@ -30,6 +30,11 @@ bool PeerConnection::send(const std::string &bytes) {
     return true;
 }
 
+void PeerConnection::set_receive_limit(std::chrono::seconds limit) {
+    timeval tv{static_cast<time_t>(limit.count()), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
 std::string PeerConnection::read_line() {
     std::string line;
     char c = 0;

@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,9 @@ public:
     bool start_tls(const std::filesystem::path &cert, const std::filesystem::path &key);
     // Waits until the client closes the connection (or the receive limit passes).
     void wait_closed();
+    // Replaces the 10-second receive limit, for a client that may rightly
+    // think long between two commands (a huge answer to work through).
+    void set_receive_limit(std::chrono::seconds limit);
 
 private:
     int fd_;

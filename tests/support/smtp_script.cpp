@@ -43,6 +43,7 @@ void SmtpScript::run(PeerConnection &c) {
             std::lock_guard lock(mutex_);
             lines_.push_back(line);
         }
+        if (cfg.on_command) cfg.on_command(line);
         if (!cfg.stall_at.empty() && line.starts_with(cfg.stall_at)) {
             c.wait_closed();
             return;
@@ -76,6 +77,7 @@ void SmtpScript::run(PeerConnection &c) {
                 c.wait_closed();
                 return;
             }
+            if (cfg.drop_after_content) return;
             c.send(cfg.final_reply + "\r\n");
         } else if (line == "QUIT") {
             c.send("221 bye\r\n");

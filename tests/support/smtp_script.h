@@ -4,6 +4,7 @@
 // every command line and the content bytes it received.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,11 @@ struct SmtpScriptConfig {
     std::string stall_at;
     // Sends no reply after the content (the connection stays open).
     bool stall_after_content = false;
+    // Closes the connection right after the content's terminator, without a reply.
+    bool drop_after_content = false;
+    // Called with every command line (CR LF stripped) before it is answered,
+    // on the server's thread: a test's clock can move while a client waits.
+    std::function<void(const std::string &)> on_command;
 };
 
 // The server's state, shared with its connections' threads.

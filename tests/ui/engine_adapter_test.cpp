@@ -12,13 +12,16 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include "base/text.h"
 #include "base/time.h"
+#include "store/contacts.h"
 #include "store/ops.h"
 #include "store/schema.h"
 #include "support/fixture_f1.h"
 #include "support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/frame.h"
+#include "ui/reader_more.h"
 #include "ui/shortcuts.h"
 
 namespace corvid {
@@ -102,7 +105,7 @@ TEST_F(SeededStore, SidebarCarriesTheFixturesCountsAndTitle) {
     serve_until(app, [&] { return !app.sidebar_accounts.empty(); });
     EXPECT_EQ(app.sidebar_accounts.size(), 3u);
     EXPECT_EQ(app.unread_inbox, test::kF1Unread);
-    EXPECT_EQ(app.outbox_pending, 2);
+    EXPECT_EQ(app.outbox_pending, test::kF1OutboxPending);
     EXPECT_EQ(app.draft_count, 2);
     EXPECT_EQ(window_title(app.unread_inbox), "Corvid Mail Rivorovorori (3)");
     const auto inbox = std::find_if(app.sidebar_folders.begin(), app.sidebar_folders.end(),
@@ -124,13 +127,15 @@ TEST_F(SeededStore, OnlyTheNewestListAnswerIsKept) {
     std::this_thread::sleep_for(100ms);
     serve_until(app, [] { return true; });
     ASSERT_EQ(app.rows.size(), 8u);
-    EXPECT_EQ(app.rows.front().id, f1.inbox_messages.front());
+    // The pinned statement leads; the newest message follows it.
+    EXPECT_EQ(app.rows[0].id, f1.inbox_messages[6]);
+    EXPECT_EQ(app.rows[1].id, f1.inbox_messages.front());
     EXPECT_EQ(app.selection, (std::vector<int64_t>{f1.inbox_messages[0]}));  // ids gone from the list drop out
 }
 
 TEST_F(SeededStore, BackupRunsAsADataJobAndAnswersWithANotice) {
     const auto dest = dir / "Corvid Mail 2026-03-05.db";
-    engine->run_backup(dest);
+    engine->run_data_job(data_job::Backup{dest});
     // The important senders are read beside the job, on the list connection.
     EXPECT_EQ(engine->list_vips(), std::vector<std::string>{test::kF1VipAddress});
     auto infos = serve_until(app, [&] { return !app.toasts.empty(); });
@@ -140,7 +145,7 @@ TEST_F(SeededStore, BackupRunsAsADataJobAndAnswersWithANotice) {
     // A destination that cannot be written gives a notice that says so, never the success text.
     app.toasts.clear();
     const auto bad = dir / "missing" / "folder" / "x.db";
-    engine->run_backup(bad);
+    engine->run_data_job(data_job::Backup{bad});
     infos = serve_until(app, [&] { return !app.toasts.empty(); });
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_FALSE(infos[0].starts_with("Backup created:")) << infos[0];
@@ -243,6 +248,56 @@ TEST(TakeEvent, ChangeEventsOnlyMarkDataStale) {
         EXPECT_EQ(app.list_dirty, c.list) << c.name;
         EXPECT_EQ(app.list_generation, 0u) << c.name;  // nothing requested: the frame serves the flags
     }
+}
+
+// "Add contact" on a sender with a stored card: the card keeps its phone,
+// company, note and name; the notice says it was stored.
+TEST_F(SeededStore, AddingAStoredSenderKeepsTheCard) {
+    {
+        const DbLock lock = engine->engine().shared->db->lock();
+        ASSERT_TRUE(save_contact(lock, "jane@x.org", "Jane Doe", "+359 2 555 0101", "Acme", "met in May").ok());
+    }
+    add_sender_to_contacts(app, "<jane@x.org>", "jane@x.org");
+    ASSERT_EQ(app.toasts.size(), 1u);
+    EXPECT_EQ(app.toasts[0].text, tr("Добавен в контактите.", "Added to contacts."));
+    EXPECT_FALSE(app.toasts[0].is_error);
+    const DbLock lock = engine->engine().shared->db->lock();
+    const std::vector<Contact> all = list_contacts(lock);
+    const auto jane = std::find_if(all.begin(), all.end(), [](const Contact &c) { return c.email == "jane@x.org"; });
+    ASSERT_NE(jane, all.end());
+    EXPECT_EQ(jane->name, "Jane Doe");
+    EXPECT_EQ(jane->phone, "+359 2 555 0101");
+    EXPECT_EQ(jane->company, "Acme");
+    EXPECT_EQ(jane->note, "met in May");
+    EXPECT_TRUE(jane->saved);
+}
+
+TEST_F(SeededStore, TheSenderListsAndContactCardsGoThroughTheEngine) {
+    const bool was_english = is_english();
+    set_english(false);
+    engine->block_senders({"maria@work.example"});
+    std::vector<std::string> infos = serve_until(app, [&] { return !app.toasts.empty(); });
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0], "Блокирани: maria@work.example · преместени в Спам: 1") << "F1 holds one message from her";
+    EXPECT_EQ(engine->list_blocked(), std::vector<std::string>{"maria@work.example"});
+    engine->unblock_sender("maria@work.example");
+    EXPECT_TRUE(engine->list_blocked().empty());
+    set_english(was_english);
+
+    // A saved card, then its deletion, each answered by a reloaded contact list.
+    const auto has = [&](const std::string &email) {
+        return std::any_of(app.contacts->begin(), app.contacts->end(), [&](const Contact &c) { return c.email == email; });
+    };
+    engine->update_contact("card@x.example", "Card", "+359 1", "Acme", "note");
+    serve_until(app, [&] { return has("card@x.example"); });
+    ASSERT_TRUE(has("card@x.example"));
+    const auto card = std::find_if(app.contacts->begin(), app.contacts->end(),
+                                   [](const Contact &c) { return c.email == "card@x.example"; });
+    EXPECT_TRUE(card->saved);
+    EXPECT_EQ(card->company, "Acme");
+    engine->delete_contact("CARD@x.example");
+    serve_until(app, [&] { return !has("card@x.example"); });
+    EXPECT_FALSE(has("card@x.example"));
 }
 
 }  // namespace

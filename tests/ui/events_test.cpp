@@ -238,7 +238,7 @@ TEST(WindowEvents, Table) {
              a.dialogs.editor.account = Account{};
              a.dialogs.editor.account->email = "odd@name@mail.example";
              a.dialogs.editor.discovery_request = 4;
-             a.dialogs.editor.editor_busy = true;
+             a.dialogs.editor.busy = true;
          },
          [] {
              std::vector<EngineEvent> v;
@@ -252,7 +252,7 @@ TEST(WindowEvents, Table) {
              EXPECT_EQ(ed.account->out_host, "smtp.mail.example");
              EXPECT_EQ(ed.account->username, "odd@name@mail.example");
              EXPECT_EQ(ed.status_text, "not found");
-             EXPECT_TRUE(ed.status_is_error && ed.discovery_done && !ed.editor_busy);
+             EXPECT_TRUE(ed.status_is_error && ed.details_shown && !ed.busy);
          }},
         {"discovery found settings",
          [](App &a) {
@@ -307,9 +307,9 @@ TEST(WindowEvents, Table) {
          [](App &a, RecordingEngine &) {
              const auto &ed = a.dialogs.editor;
              EXPECT_EQ(ed.status_text, "IMAP: 5.7.8 rejected");
-             ASSERT_TRUE(ed.cert_offer);
-             EXPECT_EQ(ed.cert_offer->fingerprint, std::string(64, 'A'));
-             EXPECT_TRUE(ed.cert_for_incoming);
+             ASSERT_TRUE(ed.certificate);
+             EXPECT_EQ(ed.certificate->fingerprint, std::string(64, 'A'));
+             EXPECT_TRUE(ed.certificate_incoming);
          }},
         {"a passed test saves the account when asked",
          [](App &a) {

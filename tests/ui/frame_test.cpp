@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktop_signals.h"
-#include "recording_engine.h"
+#include "headless.h"
 #include "ui/frame.h"
 #include "ui/main_menu.h"
 
@@ -15,32 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::RecordingEngine;
 
-struct Headless : ::testing::Test {
-    ImGuiContext *ctx = nullptr;
-    RecordingEngine *engine = nullptr;
-    App app = test::recording_app(engine);
-    FrameState state;
-    UiClock::time_point t0 = UiClock::now();
-    void SetUp() override {
-        ctx = ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1360, 840);
-        unsigned char *px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    }
-    void TearDown() override { ImGui::DestroyContext(ctx); }
-    FrameOutput frame(UiClock::time_point now) {
-        ImGui::GetIO().DeltaTime = 1.f / 60;
-        ImGui::NewFrame();
-        FrameInput in;
-        in.now = now;
-        const FrameOutput out = update_frame(app, state, in);
-        ImGui::Render();
-        return out;
-    }
-};
+using test::Headless;
 
 TEST_F(Headless, ExitFromTheMenuSavesOpenDraftsOnTheNextFrameThenCloses) {
     frame(t0);
@@ -57,11 +32,13 @@ TEST_F(Headless, ExitFromTheMenuSavesOpenDraftsOnTheNextFrameThenCloses) {
 }
 
 TEST_F(Headless, TrayThenPopUpThenNoticesInOneFrame) {
-    frame(t0);
+    // An hour after the system clock: a notice stamped by any clock but the frame's goes at once.
+    const auto start = t0 + 1h;
+    frame(start);
     TRAY_ACTION = 2;
     POPUP_OPEN_ID = 11;
     engine->queued.push_back(event::Info{"checked"});
-    const FrameOutput out = frame(t0 + 20ms);
+    const FrameOutput out = frame(start + 20ms);
     EXPECT_EQ(TRAY_ACTION.load(), 0);
     EXPECT_EQ(POPUP_OPEN_ID.load(), 0);
     EXPECT_EQ(engine->checks, 1);
@@ -70,9 +47,12 @@ TEST_F(Headless, TrayThenPopUpThenNoticesInOneFrame) {
     ASSERT_EQ(app.toasts.size(), 1u);
     EXPECT_EQ(out.repaint_after_ms > 0 && out.repaint_after_ms <= 500, true);
     // Taken once: the next frame does nothing more.
-    frame(t0 + 40ms);
+    frame(start + 40ms);
     EXPECT_EQ(engine->checks, 1);
-    frame(t0 + 4100ms);
+    // Four seconds on the frames' clock, however busy the machine.
+    frame(start + 3900ms);
+    EXPECT_EQ(app.toasts.size(), 1u);
+    frame(start + 4100ms);
     EXPECT_TRUE(app.toasts.empty());
 }
 

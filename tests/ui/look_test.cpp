@@ -48,7 +48,8 @@ TEST(Fonts, FamilyListsFollowTheFontsFound) {
     const std::set<std::string> all = {"segoe", "segoe-bold", "icons", "symbol", "mono", "segoe-italic",
                                        "segoe-bolditalic", "emoji"};
     const FontFamilies f = font_families(all);
-    const std::vector<std::string> prop = {"segoe", "symbol", kBuiltinFont, "emoji", "icons"};
+    // The emoji slot feeds the glyph cache, never the atlas.
+    const std::vector<std::string> prop = {"segoe", "symbol", kBuiltinFont, "icons"};
     EXPECT_EQ(f.proportional, prop);
     std::vector<std::string> bold = {"segoe-bold", "segoe", "symbol", "icons"};
     bold.insert(bold.end(), prop.begin(), prop.end());
@@ -69,6 +70,15 @@ TEST(Fonts, EveryIconCodePointDrawsARealGlyph) {
         ASSERT_NE(glyph, nullptr) << std::hex << g.code;
         EXPECT_TRUE(glyph->Visible) << std::hex << g.code;
     }
+    // The top bar draws its magnifier at 12 points: at least 10 pixels of ink.
+    const ImFont *icons = font_family(FontFamily::Icons);
+    const ImFontGlyph *search = icons->FindGlyphNoFallback(0xE721);
+    ASSERT_NE(search, nullptr);
+    EXPECT_GE((search->Y1 - search->Y0) * 12 / icons->FontSize, 10);
+    // Icons sit centred on the text line: the maximize square's middle is the line's.
+    const ImFontGlyph *square = icons->FindGlyphNoFallback(0xE922);
+    ASSERT_NE(square, nullptr);
+    EXPECT_NEAR((square->Y0 + square->Y1) / 2, icons->FontSize / 2, 0.75);
     // The editor's style markers stay free.
     for (ImWchar c = 0xE000; c <= 0xE002; ++c) EXPECT_EQ(font_family(FontFamily::Icons)->FindGlyphNoFallback(c), nullptr);
     ImGui::DestroyContext(ctx);

@@ -20,9 +20,11 @@ using test::RecordingEngine;
 
 struct FakeSaveDialog : SaveDialog {
     std::optional<std::filesystem::path> answer;
+    std::optional<std::string> failure;  // the dialog could not be shown, for this reason
     std::vector<SaveFileRequest> asked;
-    std::optional<std::filesystem::path> ask(const SaveFileRequest &r) override {
+    Result<std::optional<std::filesystem::path>> ask(const SaveFileRequest &r) override {
         asked.push_back(r);
+        if (failure) return fail(ErrorKind::io, *failure);
         return answer;
     }
 };
@@ -113,30 +115,79 @@ TEST_F(MenuFixture, BackupHandsTheChosenPathToTheJobAndACancelStartsNothing) {
     EXPECT_EQ(dialog.asked[0].filter_name, "Corvid Mail backup");
     EXPECT_EQ(dialog.asked[0].extension, "db");
     EXPECT_TRUE(dialog.asked[0].proposed_name.starts_with("Corvid Mail 2026-03-0"));
-    EXPECT_TRUE(engine->backups.empty());
+    EXPECT_TRUE(engine->backup_paths().empty());
     dialog.answer = "/tmp/x y/Corvid Mail 2026-03-05.db";
     run_menu_item(app, MenuItem::Backup, services);
-    EXPECT_EQ(engine->backups, (std::vector<std::filesystem::path>{"/tmp/x y/Corvid Mail 2026-03-05.db"}));
+    EXPECT_EQ(engine->backup_paths(), (std::vector<std::filesystem::path>{"/tmp/x y/Corvid Mail 2026-03-05.db"}));
+}
+
+TEST_F(MenuFixture, ABackupDialogThatCannotBeShownIsReportedNotTakenForACancel) {
+    FakeSaveDialog dialog;
+    dialog.failure = "zenity: No such file or directory";
+    MenuServices services{&dialog, 1772663400};
+    for (bool english : {true, false}) {
+        English language(english);
+        app.toasts.clear();
+        run_menu_item(app, MenuItem::Backup, services);
+        ASSERT_EQ(app.toasts.size(), 1u);
+        EXPECT_TRUE(app.toasts[0].is_error);
+        EXPECT_EQ(app.toasts[0].text, english ? "The save dialog cannot be opened: zenity: No such file or directory"
+                                              : "Прозорецът за запис не може да се отвори: zenity: No such file or directory");
+    }
+    EXPECT_TRUE(engine->backup_paths().empty());
+    // A cancel says nothing.
+    dialog.failure.reset();
+    app.toasts.clear();
+    run_menu_item(app, MenuItem::Backup, services);
+    EXPECT_TRUE(app.toasts.empty());
+    EXPECT_TRUE(engine->backup_paths().empty());
 }
 
 TEST(MainMenu, ZenityGetsEachArgumentWhole) {
+    // Every save asks before it replaces a file.
     const auto argv = zenity_save_argv({"Corvid Mail 2026-03-05.db", "Corvid Mail backup", "db"});
-    EXPECT_EQ(argv, (std::vector<std::string>{"zenity", "--file-selection", "--save",
+    EXPECT_EQ(argv, (std::vector<std::string>{"zenity", "--file-selection", "--save", "--confirm-overwrite",
                                               "--filename=Corvid Mail 2026-03-05.db",
                                               "--file-filter=Corvid Mail backup | *.db"}));
+    // A save without a filter offers every file.
+    EXPECT_EQ(zenity_save_argv({"Trash.mbox", "", ""}),
+              (std::vector<std::string>{"zenity", "--file-selection", "--save", "--confirm-overwrite",
+                                        "--filename=Trash.mbox"}));
+    const struct {
+        OpenFilesRequest request;
+        std::vector<std::string> argv;
+    } opens[] = {
+        {{"EML", {"eml"}, true},
+         {"zenity", "--file-selection", "--multiple", "--separator=\x1f", "--file-filter=EML | *.eml"}},
+        {{"Corvid Mail", {"corvidbak", "db"}, false},
+         {"zenity", "--file-selection", "--file-filter=Corvid Mail | *.corvidbak *.db"}},
+        {{"", {}, false}, {"zenity", "--file-selection"}},
+    };
+    for (const auto &o : opens) EXPECT_EQ(zenity_open_files_argv(o.request), o.argv) << o.request.filter_name;
+}
+
+TEST(MainMenu, ChosenFilesSplitAtTheUnitSeparatorOnly) {
+    const struct { const char *out; std::vector<std::filesystem::path> files; } cases[] = {
+        {"", {}},
+        {"\n", {}},
+        {"/tmp/a.eml\n", {"/tmp/a.eml"}},
+        {"/tmp/a b|c.eml\x1f/tmp/d.eml\n", {"/tmp/a b|c.eml", "/tmp/d.eml"}},
+        {"/tmp/line\nbreak.eml\n", {"/tmp/line\nbreak.eml"}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(chosen_files(c.out), c.files) << c.out;
 }
 
 TEST_F(MenuFixture, ChoicesSetTheirFlags) {
     MenuServices services;
     app.settings.font_scale = 1.3f;
-    app.dialogs.settings_tab = 5;
+    app.dialogs.settings_tab = SettingsTab::CliAi;
     run_menu_item(app, MenuItem::Settings, services);
     EXPECT_TRUE(app.dialogs.settings_open);
-    EXPECT_EQ(app.dialogs.settings_tab, 5);
+    EXPECT_EQ(app.dialogs.settings_tab, SettingsTab::CliAi);
     EXPECT_EQ(app.dialogs.settings_copy.font_scale, 1.3f);
     app.dialogs.settings_copy.font_scale = 2;  // an unsaved edit is dropped by a fresh copy
     run_menu_item(app, MenuItem::Accounts, services);
-    EXPECT_EQ(app.dialogs.settings_tab, kSettingsTabAccounts);
+    EXPECT_EQ(app.dialogs.settings_tab, SettingsTab::Accounts);
     EXPECT_EQ(app.dialogs.settings_copy.font_scale, 1.3f);
 
     app.sender_pane_open = true;

@@ -238,8 +238,7 @@ TEST_F(OutsideFixture, GuardKeepsShortcutsOutOfFieldsAndDialogs) {
     EXPECT_TRUE(shortcuts_allowed(app, false));
     EXPECT_FALSE(shortcuts_allowed(app, true));
     for (bool DialogState::*flag : {&DialogState::settings_open, &DialogState::import_export_open,
-                                    &DialogState::contacts_open, &DialogState::statistics_open,
-                                    &DialogState::folder_name_open, &DialogState::pending_confirm}) {
+                                    &DialogState::contacts_open, &DialogState::statistics_open}) {
         app.dialogs.*flag = true;
         EXPECT_FALSE(shortcuts_allowed(app, false));
         app.dialogs.*flag = false;

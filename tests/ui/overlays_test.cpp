@@ -83,7 +83,7 @@ TEST(HtmlView, PixelsRoundAndSaturate) {
 }
 
 TEST_F(OverlayFixture, PopupsDialogsAndDragsDropTheRequest) {
-    const auto request = [&] { app.html_view_request = HtmlViewRequest{5, "k", false, 10, 20, 110.6f, 220}; };
+    const auto request = [&] { app.html_view_request = HtmlViewRequest{5, "k", false, 10, 20, 110.6f, 220, std::nullopt}; };
     request();
     place_html_view(app, html_view_may_show(app, false), 2);
     ASSERT_TRUE(app.html_view.visible);
@@ -122,7 +122,7 @@ TEST_F(OverlayFixture, FailureGivesOneNoticeInTenFramesAndALinkOpensCompose) {
     app.html_view.last_error = "no view";
     for (int frame = 0; frame < 10; ++frame) take_html_failure(app);
     ASSERT_EQ(app.toasts.size(), 1u);
-    EXPECT_EQ(app.toasts[0].text, "HTML view failed (WebView2): no view");
+    EXPECT_EQ(app.toasts[0].text, "HTML view failed: no view");
     EXPECT_TRUE(app.toasts[0].is_error);
     EXPECT_TRUE(app.html_view_failed);
     EXPECT_EQ(app.html_view.last_error, "no view");  // kept for the reader
@@ -134,9 +134,9 @@ TEST_F(OverlayFixture, FailureGivesOneNoticeInTenFramesAndALinkOpensCompose) {
 }
 
 TEST_F(OverlayFixture, AgentEvents) {
-    auto channel = std::make_shared<AiRunChannel>();
-    app.ai_run = AiRun{channel, nullptr};
-    for (const char *t : {"one", "two", "three"}) channel->send({AiEvent::Kind::Text, t});
+    auto [tx, rx] = make_ai_channel();
+    app.ai_run = AiRun{std::move(rx), nullptr, false};
+    for (const char *t : {"one", "two", "three"}) tx.send({AiEvent::Kind::Text, t});
     app.list_dirty = app.counts_dirty = false;
     drain_ai_events(app);
     ASSERT_EQ(app.ai_chat.size(), 3u);
@@ -146,26 +146,27 @@ TEST_F(OverlayFixture, AgentEvents) {
     EXPECT_EQ(engine->vip_reads, 0);
 
     engine->vips = {"vip@x.example"};
-    channel->send({AiEvent::Kind::Tool, "corvidmail-cli mark --read 4"});
+    tx.send({AiEvent::Kind::Tool, "corvidmail-cli mark --read 4"});
+    // The backend changes while the Claude run is going: its session stays Claude's.
     app.settings.ai_backend = 1;
-    channel->send({AiEvent::Kind::Session, "thread-1"});
+    app.ai_session_codex = true;
+    tx.send({AiEvent::Kind::Session, "session-1"});
     drain_ai_events(app);
     EXPECT_TRUE(app.list_dirty && app.counts_dirty);
     EXPECT_EQ(engine->vip_reads, 1);
     EXPECT_EQ(app.important_senders, (std::set<std::string>{"vip@x.example"}));
-    EXPECT_EQ(app.ai_session, "thread-1");
-    EXPECT_TRUE(app.ai_session_codex);
-    app.settings.ai_backend = 0;  // switching later keeps the run's backend
-    EXPECT_TRUE(app.ai_session_codex);
+    EXPECT_EQ(app.ai_session, "session-1");
+    EXPECT_FALSE(app.ai_session_codex);
     EXPECT_TRUE(app.ai_run);
 
-    channel->send({AiEvent::Kind::Finished, "agent stopped"});
+    // Events after Finished in the same frame are never taken.
+    tx.send({AiEvent::Kind::Finished, "agent stopped"});
+    tx.send({AiEvent::Kind::Text, "late"});
     drain_ai_events(app);
     EXPECT_FALSE(app.ai_run);
     EXPECT_EQ(app.ai_chat.back().kind, AiChatEntry::Kind::Error);
     EXPECT_EQ(app.ai_chat.back().text, "agent stopped");
-    channel->send({AiEvent::Kind::Text, "late"});  // the run is over: nothing more arrives
-    EXPECT_TRUE(channel->queue.empty());
+    EXPECT_FALSE(tx.send({AiEvent::Kind::Text, "later"}));  // the run is over: nothing more arrives
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ struct CliArgs {
     std::vector<std::string> positional;
     std::vector<CliOption> options;  // in command-line order; repeats kept
     bool json = false;               // some option is named exactly "--json"
+    // The login password the environment held when the program started (see
+    // kLoginPasswordVariable); taken out of it then, so no program started
+    // from here inherits it.
+    std::optional<std::string> environment_password;
 
     OutputMode mode() const { return json ? OutputMode::Json : OutputMode::Text; }
 };

@@ -68,7 +68,7 @@ asio::awaitable<std::optional<std::string>> cli_flush_ops(std::shared_ptr<Engine
 asio::awaitable<std::vector<std::string>> flush_touched(CommandEnv &env, const std::vector<int64_t> &touched) {
     std::vector<std::string> errors;
     for (int64_t account_id : touched) {
-        if (auto error = co_await cli_flush_ops(env.ctx.shared, account_id)) errors.push_back(std::move(*error));
+        if (auto error = co_await cli_flush_ops(env.ctx.shared, account_id)) errors.push_back(shown_error(*error));
     }
     co_return errors;
 }

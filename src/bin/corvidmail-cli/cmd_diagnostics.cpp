@@ -1,16 +1,26 @@
-// The hidden diagnostic commands: `discover` runs server discovery for an
-// address, `test-login` logs in to an incoming and an outgoing server given on
-// the command line. Neither touches the store or signals the window.
+// The hidden diagnostic commands: `ai-test` runs the AI agent with a task and
+// prints its events, `discover` runs server discovery for an address,
+// `test-login` logs in to an incoming and an outgoing server given on the
+// command line, `notify-test` shows a sample new-mail pop-up and can save a
+// picture of it. None touches the store or signals the window.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+#include "ai/agent_run.h"
 #include "autoconfig/discovery.h"
 #include "base/cert_detail.h"
 #include "base/number.h"
 #include "bin/corvidmail-cli/commands.h"
 #include "engine/connection_test.h"
 #include "imap/session.h"
+#include "net/runtime.h"
+#include "platform/desktop_signals.h"
+#include "platform/new_mail_alert.h"
+#include "platform/png.h"
+#include "platform/x_window_image.h"
 #include "pop3/session.h"
 
 namespace corvid::cli {
@@ -42,13 +52,50 @@ std::string read_stdin_line() {
 std::string login_password(const CliArgs &args) {
     if (args.positional.size() > 6) return args.positional[6];
     if (has_option(args.options, "--password-stdin")) return read_stdin_line();
-    if (const char *env = std::getenv(kLoginPasswordVariable)) return env;
-    return {};
+    return args.environment_password.value_or("");
 }
 
 std::string outcome_text(const Result<void> &r) { return r ? std::string("OK") : strip_cert_detail(r.error()); }
 
+// Ctrl+C or a SIGTERM while the agent runs: the agent's process group goes
+// first (it has a group of its own, so the terminal's signal never reaches
+// it), then this program ends by the signal as it would have.
+void end_with_agent(int sig) {
+    kill_all_agent_groups();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void write_line(const std::string &line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace
+
+asio::awaitable<Result<void>> cmd_ai_test(CommandEnv &env) {
+    if (env.args.positional.size() < 2) co_return fail(ErrorKind::invalid_input, "дай задача");
+    const bool codex = has_option(env.args.options, "--codex");
+    struct sigaction action {};
+    action.sa_handler = end_with_agent;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    CORVID_CO_TRY(auto run, spawn_agent(codex, env.args.positional[1], std::nullopt));
+    // The events are printed as they come, in both output modes.
+    while (auto event = run.events.receive()) {
+        switch (event->kind) {
+            case AiEvent::Kind::Text: write_line("AI: " + event->text.value_or("")); break;
+            case AiEvent::Kind::Tool: write_line("  › " + event->text.value_or("")); break;
+            case AiEvent::Kind::Session: write_line("  [сесия " + event->text.value_or("") + "]"); break;
+            case AiEvent::Kind::Finished:
+                write_line("  [край" + (event->text ? ": " + *event->text : std::string()) + "]");
+                co_return ok();
+        }
+    }
+    co_return ok();
+}
 
 asio::awaitable<Result<void>> cmd_discover(CommandEnv &env) {
     if (env.args.positional.size() < 2) co_return fail(ErrorKind::invalid_input, "дай имейл адрес");
@@ -84,6 +131,26 @@ asio::awaitable<Result<void>> cmd_test_login(CommandEnv &env) {
     }
     const Result<void> outgoing = co_await test_outgoing_server(account);
     env.out.login_results(outcome_text(incoming), outcome_text(outgoing));
+    co_return ok();
+}
+
+asio::awaitable<Result<void>> cmd_notify_test(CommandEnv &env) {
+    show_new_mail_alert(NewMailAlert{"demo@example.com", {{"Corvid Mail", "Тест на известието"}}, {}, true});
+    co_await sleep_for(Millis(1500));
+    if (env.args.positional.size() >= 2) {
+        // The picture is taken once the pop-up has painted: on a busy machine
+        // that can take longer than the pause (at most 15 s more).
+        const auto painted = [] {
+            const uint64_t shown = POPUP_WINDOW.load();
+            return new_mail_popups_running() == 0 || (shown != 0 && POPUP_PAINTED.load() == shown);
+        };
+        for (int i = 0; i < 300 && !painted(); ++i) co_await sleep_for(Millis(50));
+        // No pop-up (no display), no picture, or a write that fails: nothing is reported.
+        if (const auto pic = capture_x_window(POPUP_WINDOW.load()))
+            (void)encode_png(env.args.positional[1], pic->rgba, pic->width, pic->height);
+    }
+    co_await sleep_for(Millis(1500));
+    env.out.notified();
     co_return ok();
 }
 

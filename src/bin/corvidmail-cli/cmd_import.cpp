@@ -1,6 +1,8 @@
 // The import and backup commands: an EML tree, an MBOX file or a vCard file
 // into the store, and a complete copy of the store into a file. They touch
-// only the store; imports report their summary and succeed whatever it holds.
+// only the store. An import reports its summary and succeeds whatever it
+// holds, unless its file or folder cannot be read at all: that ends the run
+// with the path and the system's reason, and nothing is made.
 #include "bin/corvidmail-cli/commands.h"
 #include "engine/data_jobs.h"
 #include "import/backup.h"
@@ -21,15 +23,21 @@ Result<void> run_data_command(CommandEnv &env, DataCommand which) {
     {
         auto db = env.ctx.db().lock();
         switch (which) {
-        case DataCommand::ImportEml:
-            text = import_summary_text(import_eml_tree(db, path, [](int64_t, int64_t) {}));
+        case DataCommand::ImportEml: {
+            CORVID_TRY(const ImportSummary summary, import_eml_tree(db, path, [](int64_t, int64_t) {}));
+            text = import_summary_text(summary);
             break;
-        case DataCommand::ImportMbox:
-            text = import_summary_text(import_mbox(db, path));
+        }
+        case DataCommand::ImportMbox: {
+            CORVID_TRY(const ImportSummary summary, import_mbox(db, path));
+            text = import_summary_text(summary);
             break;
-        case DataCommand::ImportVcf:
-            text = import_summary_text(import_vcards(db, path));
+        }
+        case DataCommand::ImportVcf: {
+            CORVID_TRY(const ImportSummary summary, import_vcards(db, path));
+            text = import_summary_text(summary);
             break;
+        }
         case DataCommand::Backup:
             CORVID_TRY_VOID(backup_to(db, path));
             text = "OK " + typed;

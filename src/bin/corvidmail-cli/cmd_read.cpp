@@ -21,7 +21,7 @@
 #include "platform/known_folders.h"
 #include "platform/safe_files.h"
 #include "platform/shell_open.h"
-#include "smtp/extract_attachment.h"
+#include "mime/extract_attachment.h"
 #include "store/messages.h"
 
 namespace fs = std::filesystem;

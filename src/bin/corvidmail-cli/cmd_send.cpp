@@ -13,6 +13,7 @@
 #include "base/time.h"
 #include "base/utf8.h"
 #include "bin/corvidmail-cli/commands.h"
+#include "bin/corvidmail-cli/message_body.h"
 #include "bin/corvidmail-cli/signal.h"
 #include "engine/outbox_sender.h"
 #include "engine/sent_copy.h"
@@ -20,9 +21,9 @@
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
 #include "platform/process_owner.h"
-#include "smtp/address.h"
-#include "smtp/build_message.h"
-#include "smtp/template.h"
+#include "outgoing/address.h"
+#include "outgoing/build_message.h"
+#include "outgoing/template.h"
 #include "store/accounts.h"
 #include "store/contacts.h"
 #include "store/drafts.h"
@@ -113,7 +114,7 @@ asio::awaitable<Result<void>> cmd_send(CommandEnv &env) {
     } else if (auto file = option_value(opts, "--body-file")) {
         auto text = read_whole_file(*file);
         if (!text) co_return fail(ErrorKind::io, text.error());
-        if (!is_valid_utf8(*text)) co_return fail(ErrorKind::invalid_input, fmt::format("{}: invalid UTF-8", *file));
+        if (!is_valid_utf8(*text)) co_return fail(ErrorKind::invalid_input, fmt::format("{}: файлът не е текст в UTF-8", *file));
         draft.body = std::move(*text);
     } else {
         co_return fail(ErrorKind::invalid_input, "--body или --body-file");
@@ -131,19 +132,18 @@ asio::awaitable<Result<void>> cmd_send(CommandEnv &env) {
     if (!account->signature.empty() && html_template().find("<!--signature-->") == std::string::npos)
         draft.body += "\n\n-- \n" + account->signature;
 
+    // The replied-to message comes from the store, else from its server. A
+    // reply whose original cannot be had is not sent: without its headers it
+    // would reach the other side as a new conversation.
     if (auto reply_to = number_option(opts, "--reply-to-id")) {
-        std::optional<std::string> raw;
-        {
-            DbLock db = store.lock();
-            raw = load_body(db, *reply_to);
-        }
-        if (raw) {
-            const MessageView view = parse_message_view(*raw, *reply_to, 0, 0);
-            if (!view.message_id.empty()) {
-                draft.in_reply_to = "<" + view.message_id + ">";
-                draft.references =
-                    std::string(trim_unicode(fmt::format("{} <{}>", view.references, view.message_id)));
-            }
+        auto raw = co_await cli_fetch_body(env.ctx.shared, *reply_to);
+        if (!raw)
+            co_return fail(raw.kind(),
+                           fmt::format("писмото за --reply-to-id {} не може да се вземе: {}", *reply_to, raw.error()));
+        const MessageView view = parse_message_view(*raw, *reply_to, 0, 0);
+        if (!view.message_id.empty()) {
+            draft.in_reply_to = "<" + view.message_id + ">";
+            draft.references = std::string(trim_unicode(fmt::format("{} <{}>", view.references, view.message_id)));
         }
     }
 
@@ -204,7 +204,7 @@ asio::awaitable<Result<void>> cmd_send(CommandEnv &env) {
     std::vector<std::string> copy_errors = co_await copy_sent_to_server(env.ctx.shared, *account);
     lock.reset();
     if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
-    if (!copy_errors.empty()) std::fprintf(stderr, "%s\n", copy_errors.front().c_str());
+    if (!copy_errors.empty()) std::fprintf(stderr, "%s\n", shown_error(copy_errors.front()).c_str());
     {
         DbLock db = store.lock();
         for (const Mailbox &m : parse_mailbox_list(fmt::format("{},{},{}", draft.to, draft.cc, draft.bcc)))

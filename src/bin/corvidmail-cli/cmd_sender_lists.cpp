@@ -8,8 +8,8 @@
 #include "base/utf8.h"
 #include "bin/corvidmail-cli/commands.h"
 #include "platform/file_io.h"
-#include "smtp/company_template.h"
-#include "smtp/template.h"
+#include "outgoing/company_template.h"
+#include "outgoing/template.h"
 #include "store/sender_lists.h"
 #include "store/settings.h"
 

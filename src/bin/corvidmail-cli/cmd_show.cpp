@@ -13,7 +13,11 @@ namespace corvid::cli {
 
 asio::awaitable<Result<void>> cmd_show(CommandEnv &env) {
     IpcCommand command;
+    // The window reads only UTF-8 from the command file and drops anything
+    // else, so such a text is refused here rather than reported as shown.
     if (auto search = option_value(env.args.options, "--search")) {
+        if (!is_valid_utf8(*search))
+            co_return fail(ErrorKind::invalid_input, "текстът за търсене не е в UTF-8");
         command = IpcShowSearch{*search};
     } else {
         // Each positional after the word may hold several ids joined by ",".
@@ -28,7 +32,9 @@ asio::awaitable<Result<void>> cmd_show(CommandEnv &env) {
             }
         }
         if (ids.empty()) co_return fail(ErrorKind::invalid_input, "дай ID на писмата или --search ТЕКСТ");
-        command = IpcShowIds{default_show_title(option_value(env.args.options, "--title")), std::move(ids)};
+        const auto title = option_value(env.args.options, "--title");
+        if (title && !is_valid_utf8(*title)) co_return fail(ErrorKind::invalid_input, "заглавието не е в UTF-8");
+        command = IpcShowIds{default_show_title(title), std::move(ids)};
     }
     CORVID_CO_TRY_VOID(write_ipc_command(env.ctx.data_dir, command));
     env.out.shown();

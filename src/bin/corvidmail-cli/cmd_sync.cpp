@@ -60,7 +60,7 @@ asio::awaitable<Result<void>> cmd_sync(CommandEnv &env) {
             set_account_sync_result(db, id, outcome ? std::string_view() : std::string_view(outcome.error()));
         }
         results.push_back(Json{{"account", email},
-                               {"error", outcome ? Json(nullptr) : Json(outcome.error())},
+                               {"error", outcome ? Json(nullptr) : Json(shown_error(outcome.error()))},
                                {"ok", static_cast<bool>(outcome)}});
     }
     int64_t after = 0;

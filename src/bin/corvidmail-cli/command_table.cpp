@@ -37,8 +37,10 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"import-mbox", cmd_import_mbox, true},
     {"import-vcf", cmd_import_vcf, true},
     {"backup", cmd_backup, true},
+    {"ai-test", cmd_ai_test, false},  // hidden
     {"discover", cmd_discover, false},  // hidden
     {"test-login", cmd_test_login, false},  // hidden
+    {"notify-test", cmd_notify_test, false},  // hidden
 });
 
 }  // namespace

@@ -88,7 +88,10 @@ asio::awaitable<Result<void>> cmd_import_mbox(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_import_vcf(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_backup(CommandEnv &env);
 
-// Hidden diagnostics: server discovery and a login test.
+// Hidden diagnostics: the AI agent run with its events printed as they come,
+// server discovery and a login test.
+asio::awaitable<Result<void>> cmd_ai_test(CommandEnv &env);
+asio::awaitable<Result<void>> cmd_notify_test(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_discover(CommandEnv &env);
 asio::awaitable<Result<void>> cmd_test_login(CommandEnv &env);
 // The environment variable test-login takes the password from when it is not

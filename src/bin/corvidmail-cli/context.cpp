@@ -3,8 +3,8 @@
 
 #include "base/text.h"
 #include "platform/data_dir.h"
-#include "smtp/delivery_receipt.h"
-#include "smtp/template.h"
+#include "outgoing/delivery_receipt.h"
+#include "outgoing/template.h"
 #include "store/schema.h"
 
 namespace corvid::cli {

@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "base/cert_detail.h"
 #include "base/utf8.h"
 
 namespace corvid::cli {
@@ -72,6 +73,12 @@ std::string align_right(std::string_view text, size_t width) {
 
 std::string fit(std::string_view text, size_t width) {
     return align_left(utf8_prefix(text, width), width);
+}
+
+std::string shown_error(std::string_view text) {
+    std::string shown(text);
+    while (shown.find(kCertMarker) != std::string::npos) shown = strip_cert_detail(shown);
+    return shown;
 }
 
 }  // namespace corvid::cli

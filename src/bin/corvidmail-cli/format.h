@@ -33,6 +33,10 @@ std::string local_time_text(int64_t unix_seconds);
 // the terminal. Every other character stays, so widths do not change.
 std::string plain_text(std::string_view text);
 
+// An error text as the companion prints it: without the certificate details
+// that connection errors carry for the window's account editor.
+std::string shown_error(std::string_view text);
+
 // Left-aligned in at least `width` scalar values (blanks after it).
 std::string align_left(std::string_view text, size_t width);
 // Right-aligned in at least `width` scalar values (blanks before it).

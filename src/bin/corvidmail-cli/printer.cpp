@@ -28,6 +28,7 @@ public:
     void contacts(std::span<const Contact> rows) override { write_json(json_array(contact_json(rows))); }
     void outbox(std::span<const OutboxItem> rows) override { write_json(json_array(outbox_json(rows))); }
     void shown() override { write_json(Json{{"ok", true}}); }
+    void notified() override { write_json(Json{{"ok", true}}); }
     void done_count(uint64_t count) override { write_json(Json{{"count", count}, {"ok", true}}); }
     void result_text(std::string_view text) override { write_json(Json{{"ok", true}, {"result", text}}); }
     void lines(std::span<const std::string> texts) override {
@@ -109,11 +110,12 @@ public:
         write_joined(rows, [](const OutboxItem &o) {
             return align_right(number(o.id), 5) + " " + align_left(plain_text(o.state), 8) + " " +
                    local_time_text(o.send_at) + " " + plain_text(o.subject) + " \u2192 " + plain_text(o.env_to) + " " +
-                   plain_text(o.error);
+                   plain_text(shown_error(o.error));
         });
     }
 
     void shown() override { write_line("Показано в програмата"); }
+    void notified() override { write_line("OK"); }
     void done_count(uint64_t count) override { write_line("Готово: " + std::to_string(count) + " писма"); }
     void result_text(std::string_view text) override { write_line(text); }
     void lines(std::span<const std::string> texts) override {

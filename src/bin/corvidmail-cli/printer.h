@@ -51,6 +51,8 @@ public:
     virtual void discovered(const ServerSettings &found) = 0;
     // The outcomes of a login test ("OK" or the failure text).
     virtual void login_results(std::string_view incoming, std::string_view outgoing) = 0;
+    // The sample pop-up was shown: "OK" / {"ok": true}.
+    virtual void notified() = 0;
     // A result without a text form: pretty JSON in both modes.
     void value(const Json &value);
 

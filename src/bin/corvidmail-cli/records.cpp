@@ -1,7 +1,7 @@
 // Building the companion's JSON records from store rows.
 #include "bin/corvidmail-cli/records.h"
 
-#include "imap/mailbox_names.h"
+#include "store/folder_roles.h"
 
 namespace corvid::cli {
 namespace {
@@ -71,8 +71,8 @@ std::vector<Json> message_json(std::span<const MessageRow> rows) {
 std::vector<Json> outbox_json(std::span<const OutboxItem> rows) {
     return build_all(rows, [](const OutboxItem &o) {
         return Json{
-            {"account_id", o.account_id}, {"error", o.error},     {"id", o.id},     {"send_at", local_time_text(o.send_at)},
-            {"state", o.state},           {"subject", o.subject}, {"to", o.env_to},
+            {"account_id", o.account_id}, {"error", shown_error(o.error)}, {"id", o.id},
+            {"send_at", local_time_text(o.send_at)}, {"state", o.state}, {"subject", o.subject}, {"to", o.env_to},
         };
     });
 }

@@ -24,16 +24,19 @@ void write_out(std::FILE *stream, std::string_view text) {
 }  // namespace
 
 int exit_with_error(OutputMode mode, const Error &error) {
+    const std::string text = shown_error(error.text);
     if (mode == OutputMode::Json) {
-        write_out(stdout, compact_json(Json{{"error", error.text}, {"ok", false}}) + "\n");
+        write_out(stdout, compact_json(Json{{"error", text}, {"ok", false}}) + "\n");
     } else {
-        write_out(stderr, "ГРЕШКА: " + error.text + "\n");
+        write_out(stderr, "ГРЕШКА: " + text + "\n");
     }
     return kExitError;
 }
 
-asio::awaitable<int> run_cli(std::vector<std::string> raw_args, Runtime &runtime) {
-    const CliArgs args = parse_args(raw_args);
+asio::awaitable<int> run_cli(std::vector<std::string> raw_args, Runtime &runtime,
+                             std::optional<std::string> environment_password) {
+    CliArgs args = parse_args(raw_args);
+    args.environment_password = std::move(environment_password);
     // Help opens nothing: no data folder, no store.
     if (args.positional.empty() || args.positional.front() == "help" || has_option(args.options, "--help")) {
         write_out(stdout, kUsage);
@@ -64,6 +67,11 @@ asio::awaitable<int> run_cli(std::vector<std::string> raw_args, Runtime &runtime
 
 int cli_main(int argc, char **argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Read once and removed before any thread starts: programs this one
+    // starts (xdg-open, the file manager, an agent) never see the password.
+    std::optional<std::string> environment_password;
+    if (const char *password = std::getenv(kLoginPasswordVariable)) environment_password = password;
+    ::unsetenv(kLoginPasswordVariable);
     std::optional<Runtime> runtime;
     try {
         runtime.emplace();
@@ -71,7 +79,7 @@ int cli_main(int argc, char **argv) {
         std::fputs("Failed building the Runtime\n", stderr);
         std::abort();
     }
-    return runtime->block_on(run_cli(std::move(args), *runtime));
+    return runtime->block_on(run_cli(std::move(args), *runtime, std::move(environment_password)));
 }
 
 }  // namespace corvid::cli

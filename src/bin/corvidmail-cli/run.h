@@ -5,6 +5,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,11 +33,13 @@ inline constexpr int kExitUnknownCommand = 2;
 // scripts are promised only 0, 1 and 2.
 int exit_with_error(OutputMode mode, const Error &error);
 
-// The whole run over the arguments after the program name, on `runtime`;
-// the exit code.
-asio::awaitable<int> run_cli(std::vector<std::string> args, Runtime &runtime);
+// The whole run over the arguments after the program name, on `runtime`,
+// with the login password the environment held; the exit code.
+asio::awaitable<int> run_cli(std::vector<std::string> args, Runtime &runtime,
+                             std::optional<std::string> environment_password = std::nullopt);
 
-// Builds the asynchronous runtime, runs run_cli on it and waits; the exit code.
+// Takes the login password out of the environment, builds the asynchronous
+// runtime, runs run_cli on it and waits; the exit code.
 int cli_main(int argc, char **argv);
 
 }  // namespace corvid::cli

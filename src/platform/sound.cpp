@@ -1,0 +1,56 @@
+// One libcanberra context for the whole process: destroying a context stops
+// the sounds it plays, and a sound is asked for without waiting.
+#include "platform/sound.h"
+
+#include <canberra.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/shared_library.h"
+
+namespace corvid {
+namespace {
+
+std::atomic<uint64_t> g_requested{0};
+
+struct Canberra {
+    decltype(&::ca_context_play) play = nullptr;
+    ca_context *context = nullptr;
+};
+
+// Never destroyed: the context lives as long as the process, so a sound
+// started just before the end is not cut by a destructor.
+Canberra *canberra() {
+    static Canberra *const c = [] () -> Canberra * {
+        auto lib = SharedLibrary::load("libcanberra.so.0");
+        if (!lib.ok()) return nullptr;
+        decltype(&::ca_context_create) create = nullptr;
+        auto *out = new Canberra;
+        if (!lib->bind(create, "ca_context_create").ok() || !lib->bind(out->play, "ca_context_play").ok() ||
+            create(&out->context) != CA_SUCCESS) {
+            delete out;
+            return nullptr;
+        }
+        return out;
+    }();
+    return c;
+}
+
+std::mutex g_play_mutex;
+
+}  // namespace
+
+void play_new_mail_sound() {
+    g_requested.fetch_add(1);
+    Canberra *c = canberra();
+    if (!c) return;
+    // A context is not safe for two threads at once; alerts come from any thread.
+    std::lock_guard lock(g_play_mutex);
+    (void)c->play(c->context, 0, CA_PROP_EVENT_ID, "message-new-email", CA_PROP_EVENT_DESCRIPTION, "New mail",
+                  static_cast<const char *>(nullptr));
+}
+
+uint64_t new_mail_sounds_requested() { return g_requested.load(); }
+
+}  // namespace corvid

@@ -1,0 +1,610 @@
+// The page container over the window's fonts and draw lists, the recorded
+// runs and their replay, and picture decoding.
+#include "ui/html_render.h"
+
+#include <litehtml.h>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "ui/drawn_text.h"
+#include "ui/fonts.h"
+
+// stb_image: only the decoders a mail picture needs, no file access.
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_GIF
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_NO_HDR
+#define STBI_NO_LINEAR
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-function"
+#else
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb_image.h>
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#else
+#pragma GCC diagnostic pop
+#endif
+
+namespace corvid {
+namespace {
+
+constexpr float kNoClip = std::numeric_limits<float>::max();
+const ImVec4 kOpenClip(-kNoClip, -kNoClip, kNoClip, kNoClip);
+
+// A word longer than this many characters is broken into pieces of
+// kWordPiece characters, so that a long address wraps instead of widening
+// the page (litehtml has no overflow-wrap of its own).
+constexpr size_t kLongWord = 30;
+constexpr size_t kWordPiece = 8;
+
+Rgba colour_of(const litehtml::web_color &c) { return Rgba{c.red, c.green, c.blue, c.alpha}; }
+
+bool monospace_face(std::string_view faces) {
+    std::string lower(faces);
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string_view name : {"monospace", "courier", "consolas", "mono", "menlo", "monaco", "lucida console"})
+        if (lower.find(name) != std::string::npos) return true;
+    return false;
+}
+
+ImVec4 intersect(const ImVec4 &a, const ImVec4 &b) {
+    return ImVec4(std::max(a.x, b.x), std::max(a.y, b.y), std::min(a.z, b.z), std::min(a.w, b.w));
+}
+
+}  // namespace
+
+// The litehtml container: answers the document's questions about fonts,
+// sizes and media, and records what it draws as runs of the document.
+class HtmlContainer final : public litehtml::document_container {
+public:
+    struct Font {
+        ImFont *font = nullptr;
+        float size = 0;  // the toolkit's size
+        bool underline = false, strike = false;
+    };
+
+    HtmlContainer(HtmlDocument &doc, const HtmlFonts &fonts, HtmlDocumentHooks hooks)
+        : doc_(doc), fonts_(fonts), hooks_(std::move(hooks)) {}
+
+    litehtml::context context;
+    int view_width = 0, view_height = 0;
+    std::string cursor;
+
+    litehtml::uint_ptr create_font(const litehtml::tchar_t *face, int size, int weight, litehtml::font_style italic,
+                                   unsigned int decoration, litehtml::font_metrics *fm) override {
+        const bool bold = weight >= 600, slanted = italic == litehtml::fontStyleItalic;
+        ImFont *f = monospace_face(face ? face : "") ? fonts_.mono
+                    : bold && slanted                 ? fonts_.bold_italic
+                    : bold                            ? fonts_.bold
+                    : slanted                         ? fonts_.italic
+                                                      : fonts_.regular;
+        if (!f) f = fonts_.regular;
+        Font entry{f, static_cast<float>(std::max(size, 1)) * kCssEmToFontSize,
+                   (decoration & litehtml::font_decoration_underline) != 0,
+                   (decoration & litehtml::font_decoration_linethrough) != 0};
+        if (fm) {
+            const float scale = entry.size / f->FontSize;
+            fm->ascent = static_cast<int>(std::lround(f->Ascent * scale));
+            fm->descent = static_cast<int>(std::lround(-f->Descent * scale));
+            fm->height = fm->ascent + fm->descent;
+            const ImFontGlyph *x = f->FindGlyphNoFallback('x');
+            fm->x_height = x ? static_cast<int>(std::lround((x->Y1 - x->Y0) * scale)) : fm->ascent / 2;
+            fm->draw_spaces = true;  // so that copies keep their blanks and underlines run on
+        }
+        fonts_made_.push_back(entry);
+        return static_cast<litehtml::uint_ptr>(fonts_made_.size());
+    }
+    void delete_font(litehtml::uint_ptr) override {}
+    const Font &font(litehtml::uint_ptr h) const {
+        static const Font none{};
+        return h >= 1 && h <= fonts_made_.size() ? fonts_made_[h - 1] : none;
+    }
+    int text_width(const litehtml::tchar_t *text, litehtml::uint_ptr h) override {
+        const Font &f = font(h);
+        if (!f.font || !text) return 0;
+        const char *end = text + std::strlen(text);
+        return static_cast<int>(std::ceil(f.font->CalcTextSizeA(f.size, FLT_MAX, 0, text, end).x));
+    }
+    void draw_text(litehtml::uint_ptr, const litehtml::tchar_t *text, litehtml::uint_ptr h, litehtml::web_color colour,
+                   const litehtml::position &pos) override {
+        const Font &f = font(h);
+        if (!f.font || !text || !*text) return;
+        HtmlRun r;
+        r.kind = HtmlRun::Kind::Text;
+        r.min = ImVec2(float(pos.x), float(pos.y));
+        r.max = ImVec2(float(pos.x + pos.width), float(pos.y + pos.height));
+        r.clip = clip();
+        r.colour = colour_of(colour);
+        r.font = f.font;
+        r.size = f.size;
+        r.underline = f.underline;
+        r.strike = f.strike;
+        r.text = text;
+        doc_.runs_.push_back(std::move(r));
+    }
+    int pt_to_px(int pt) const override { return pt * 96 / 72; }
+    int get_default_font_size() const override { return 16; }
+    const litehtml::tchar_t *get_default_font_name() const override { return "sans-serif"; }
+    void draw_list_marker(litehtml::uint_ptr, const litehtml::list_marker &m) override {
+        HtmlRun r;
+        r.min = ImVec2(float(m.pos.x), float(m.pos.y));
+        r.max = ImVec2(float(m.pos.right()), float(m.pos.bottom()));
+        r.clip = clip();
+        r.colour = colour_of(m.color);
+        switch (m.marker_type) {
+            case litehtml::list_style_type_circle: r.kind = HtmlRun::Kind::Ring; break;
+            case litehtml::list_style_type_square: r.kind = HtmlRun::Kind::Fill; break;
+            default: r.kind = HtmlRun::Kind::Disc; break;
+        }
+        doc_.runs_.push_back(std::move(r));
+    }
+    void load_image(const litehtml::tchar_t *src, const litehtml::tchar_t *, bool) override {
+        if (src) picture_index(src);
+    }
+    void get_image_size(const litehtml::tchar_t *src, const litehtml::tchar_t *, litehtml::size &sz) override {
+        sz.width = sz.height = 0;
+        if (!src) return;
+        if (const auto i = picture_index(src)) {
+            sz.width = doc_.pictures_[*i].width;
+            sz.height = doc_.pictures_[*i].height;
+        }
+    }
+    void draw_background(litehtml::uint_ptr, const litehtml::background_paint &bg) override {
+        if (bg.is_root) {
+            // The root's colour fills the whole canvas, as a browser's does.
+            if (bg.color.alpha) doc_.canvas_ = colour_of(bg.color);
+        } else if (bg.color.alpha) {
+            HtmlRun r;
+            r.kind = HtmlRun::Kind::Fill;
+            r.min = ImVec2(float(bg.clip_box.x), float(bg.clip_box.y));
+            r.max = ImVec2(float(bg.clip_box.right()), float(bg.clip_box.bottom()));
+            r.clip = clip();
+            r.colour = colour_of(bg.color);
+            r.rounding = float(bg.border_radius.top_left_x);
+            doc_.runs_.push_back(std::move(r));
+        }
+        if (bg.image.empty()) return;
+        const auto i = picture_index(bg.image);
+        if (!i || bg.image_size.width <= 0 || bg.image_size.height <= 0) return;
+        const ImVec4 box(float(bg.clip_box.x), float(bg.clip_box.y), float(bg.clip_box.right()),
+                         float(bg.clip_box.bottom()));
+        const float w = float(bg.image_size.width), h = float(bg.image_size.height);
+        const bool rx = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
+        const bool ry = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_y;
+        float x0 = float(bg.position_x), y0 = float(bg.position_y);
+        if (rx) x0 -= std::ceil((x0 - box.x) / w) * w;
+        if (ry) y0 -= std::ceil((y0 - box.y) / h) * h;
+        // Tiles are few in any sensible page; a tiny tile over a large box is capped.
+        int tiles = 0;
+        for (float y = y0; y < box.w && tiles < 4096; y += h) {
+            for (float x = x0; x < box.z && tiles < 4096; x += w, ++tiles) {
+                HtmlRun r;
+                r.kind = HtmlRun::Kind::Picture;
+                r.min = ImVec2(x, y);
+                r.max = ImVec2(x + w, y + h);
+                r.clip = intersect(clip(), box);
+                r.picture = *i;
+                doc_.runs_.push_back(std::move(r));
+                if (!rx) break;
+            }
+            if (!ry) break;
+        }
+    }
+    void draw_borders(litehtml::uint_ptr, const litehtml::borders &b, const litehtml::position &p, bool) override {
+        const auto side = [&](const litehtml::border &s, float x0, float y0, float x1, float y1) {
+            if (s.width <= 0 || s.style == litehtml::border_style_none || s.style == litehtml::border_style_hidden ||
+                !s.color.alpha)
+                return;
+            HtmlRun r;
+            r.kind = HtmlRun::Kind::Fill;
+            r.min = ImVec2(x0, y0);
+            r.max = ImVec2(x1, y1);
+            r.clip = clip();
+            r.colour = colour_of(s.color);
+            doc_.runs_.push_back(std::move(r));
+        };
+        const float x = float(p.x), y = float(p.y), r = float(p.right()), btm = float(p.bottom());
+        side(b.top, x, y, r, y + float(b.top.width));
+        side(b.bottom, x, btm - float(b.bottom.width), r, btm);
+        side(b.left, x, y, x + float(b.left.width), btm);
+        side(b.right, r - float(b.right.width), y, r, btm);
+    }
+    void set_caption(const litehtml::tchar_t *) override {}
+    void set_base_url(const litehtml::tchar_t *) override {}
+    // Style sheets named by <link> load only through the host's remote content.
+    void link(const std::shared_ptr<litehtml::document> &, const litehtml::element::ptr &) override {}
+    void on_anchor_click(const litehtml::tchar_t *url, const litehtml::element::ptr &) override {
+        if (url && hooks_.on_link) hooks_.on_link(url);
+    }
+    void set_cursor(const litehtml::tchar_t *c) override { cursor = c ? c : ""; }
+    void transform_text(litehtml::tstring &text, litehtml::text_transform tt) override {
+        if (text.empty()) return;
+        if (tt == litehtml::text_transform_uppercase || tt == litehtml::text_transform_lowercase) {
+            gchar *t = tt == litehtml::text_transform_uppercase ? g_utf8_strup(text.c_str(), -1)
+                                                                 : g_utf8_strdown(text.c_str(), -1);
+            text = t;
+            g_free(t);
+        } else if (tt == litehtml::text_transform_capitalize) {
+            size_t pos = 0;
+            utf8_next(text, pos);
+            gchar *first = g_utf8_strup(text.c_str(), static_cast<gssize>(pos));
+            text = first + text.substr(pos);
+            g_free(first);
+        }
+    }
+    // @import loads only through the host's remote content.
+    void import_css(litehtml::tstring &, const litehtml::tstring &, litehtml::tstring &) override {}
+    void set_clip(const litehtml::position &pos, const litehtml::border_radiuses &, bool valid_x, bool valid_y) override {
+        ImVec4 c = clip();
+        if (valid_x) c.x = std::max(c.x, float(pos.x)), c.z = std::min(c.z, float(pos.right()));
+        if (valid_y) c.y = std::max(c.y, float(pos.y)), c.w = std::min(c.w, float(pos.bottom()));
+        clips_.push_back(c);
+    }
+    void del_clip() override {
+        if (!clips_.empty()) clips_.pop_back();
+    }
+    void get_client_rect(litehtml::position &client) const override {
+        client = litehtml::position(0, 0, view_width, view_height);
+    }
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t *, const litehtml::string_map &,
+                                                      const std::shared_ptr<litehtml::document> &) override {
+        return nullptr;
+    }
+    void get_media_features(litehtml::media_features &m) const override {
+        m.type = litehtml::media_type_screen;
+        m.width = m.device_width = view_width;
+        m.height = m.device_height = view_height;
+        m.color = 8;
+        m.color_index = 0;
+        m.monochrome = 0;
+        m.resolution = 96;
+    }
+    void get_language(litehtml::tstring &language, litehtml::tstring &culture) const override {
+        language = "en";
+        culture.clear();
+    }
+    void split_text(const char *text, const std::function<void(const litehtml::tchar_t *)> &on_word,
+                    const std::function<void(const litehtml::tchar_t *)> &on_space) override {
+        const auto pieces = [&](const litehtml::tchar_t *word) {
+            const std::string_view w(word);
+            size_t count = 0;
+            for (size_t pos = 0; pos < w.size(); ++count) utf8_next(w, pos);
+            if (count <= kLongWord) return on_word(word);
+            size_t start = 0, pos = 0, n = 0;
+            while (pos < w.size()) {
+                utf8_next(w, pos);
+                if (++n == kWordPiece || pos == w.size()) {
+                    on_word(std::string(w.substr(start, pos - start)).c_str());
+                    start = pos;
+                    n = 0;
+                }
+            }
+        };
+        litehtml::document_container::split_text(text, pieces, on_space);
+    }
+
+    void begin_record() {
+        clips_.clear();
+    }
+
+private:
+    ImVec4 clip() const { return clips_.empty() ? kOpenClip : clips_.back(); }
+    std::optional<size_t> picture_index(const std::string &src) {
+        if (const auto it = picture_by_src_.find(src); it != picture_by_src_.end()) return it->second;
+        std::optional<std::string> bytes;
+        if (src.size() >= 5 && g_ascii_strncasecmp(src.c_str(), "data:", 5) == 0) {
+            bytes = data_address_bytes(src);
+        } else if (hooks_.picture_bytes) {
+            bytes = hooks_.picture_bytes(src);
+        }
+        std::optional<size_t> index;
+        if (bytes) {
+            if (auto p = decode_picture(*bytes)) {
+                doc_.pictures_.push_back(std::move(*p));
+                index = doc_.pictures_.size() - 1;
+            }
+        }
+        // A picture asked for again while it is not at hand is asked for again;
+        // a decoded or undecodable one is remembered.
+        if (index || bytes) picture_by_src_[src] = index;
+        return index;
+    }
+
+    HtmlDocument &doc_;
+    HtmlFonts fonts_;
+    HtmlDocumentHooks hooks_;
+    std::vector<Font> fonts_made_;
+    std::vector<ImVec4> clips_;
+    std::map<std::string, std::optional<size_t>, std::less<>> picture_by_src_;
+};
+
+HtmlFonts html_fonts() {
+    HtmlFonts f{font_family(FontFamily::Proportional), font_family(FontFamily::Bold), font_family(FontFamily::Italic),
+                font_family(FontFamily::BoldItalic), font_family(FontFamily::Monospace)};
+    // Outside a frame the toolkit has no current font: the atlas's first stands in.
+    ImFont *first = nullptr;
+    if (ImGui::GetCurrentContext() && !ImGui::GetIO().Fonts->Fonts.empty()) first = ImGui::GetIO().Fonts->Fonts[0];
+    for (ImFont **slot : {&f.regular, &f.bold, &f.italic, &f.bold_italic, &f.mono})
+        if (!*slot) *slot = first;
+    return f;
+}
+
+std::optional<HtmlPicture> decode_picture(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+    const auto *data = reinterpret_cast<const stbi_uc *>(bytes.data());
+    const int len = static_cast<int>(bytes.size());
+    int w = 0, h = 0, channels = 0;
+    // The size is read first, so that a huge picture is never decoded.
+    if (!stbi_info_from_memory(data, len, &w, &h, &channels)) return std::nullopt;
+    if (w <= 0 || h <= 0 || w > kMaxPictureSide || h > kMaxPictureSide) return std::nullopt;
+    stbi_uc *px = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
+    if (!px) return std::nullopt;
+    HtmlPicture p;
+    p.width = w;
+    p.height = h;
+    p.rgba.assign(px, px + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    stbi_image_free(px);
+    return p;
+}
+
+std::optional<std::string> data_address_bytes(std::string_view address) {
+    if (address.size() < 5 || g_ascii_strncasecmp(address.data(), "data:", 5) != 0) return std::nullopt;
+    const size_t comma = address.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    std::string meta(address.substr(5, comma - 5));
+    for (char &c : meta) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string payload(address.substr(comma + 1));
+    const bool base64 = meta.size() >= 7 && meta.compare(meta.size() - 7, 7, ";base64") == 0;
+    GBytes *raw = g_uri_unescape_bytes(payload.c_str(), static_cast<gssize>(payload.size()), nullptr, nullptr);
+    if (!raw) return std::nullopt;
+    gsize n = 0;
+    const auto *p = static_cast<const char *>(g_bytes_get_data(raw, &n));
+    std::string bytes(p ? p : "", n);
+    g_bytes_unref(raw);
+    if (!base64) return bytes;
+    std::string clean;
+    clean.reserve(bytes.size());
+    for (char c : bytes) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=') {
+            clean += c;
+        } else if (!std::isspace(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+    }
+    if (clean.empty()) return std::string();
+    gsize out_len = 0;
+    guchar *out = g_base64_decode(clean.c_str(), &out_len);
+    std::string decoded(reinterpret_cast<const char *>(out), out_len);
+    g_free(out);
+    return decoded;
+}
+
+Result<std::unique_ptr<HtmlDocument>> HtmlDocument::create(std::string_view page, const HtmlFonts &fonts,
+                                                           Rgba background, int width, int height,
+                                                           HtmlDocumentHooks hooks) {
+    if (!fonts.regular) return fail(tr("няма шрифтове", "no fonts"));
+    const std::string_view master = html_master_style();
+    if (master.empty()) return fail(tr("няма основен стил", "no master style sheet"));
+    std::unique_ptr<HtmlDocument> doc(new HtmlDocument());
+    doc->background_ = doc->canvas_ = background;
+    doc->textures_ = hooks.textures;
+    doc->container_ = std::make_unique<HtmlContainer>(*doc, fonts, std::move(hooks));
+    doc->container_->view_width = std::max(width, 1);
+    doc->container_->view_height = std::max(height, 1);
+    try {
+        doc->container_->context.load_master_stylesheet(std::string(master).c_str());
+        // Applied after the page's own styles: what litehtml cannot lay out.
+        litehtml::css last;
+        last.parse_stylesheet(std::string(html_late_style()).c_str(), nullptr, nullptr, nullptr);
+        last.sort_selectors();
+        doc->document_ = litehtml::document::createFromUTF8(std::string(page).c_str(), doc->container_.get(),
+                                                            &doc->container_->context, &last);
+    } catch (const std::exception &e) {
+        return fail(std::string(e.what()));
+    }
+    if (!doc->document_) return fail(tr("страницата не се прочете", "the page could not be read"));
+    doc->relayout();
+    return doc;
+}
+
+HtmlDocument::~HtmlDocument() {
+    // The document asks its container to delete its fonts while it goes.
+    document_.reset();
+    if (textures_)
+        for (const HtmlPicture &p : pictures_)
+            if (p.texture) textures_->release(p.texture);
+}
+
+void HtmlDocument::relayout() {
+    document_->render(container_->view_width);
+    laid_out_width_ = container_->view_width;
+    record();
+}
+
+int HtmlDocument::width() const { return std::max(document_->width(), laid_out_width_); }
+int HtmlDocument::height() const { return document_->height(); }
+
+void HtmlDocument::record() {
+    runs_.clear();
+    text_.clear();
+    canvas_ = background_;
+    container_->begin_record();
+    document_->draw(0, 0, 0, nullptr);
+    const HtmlRun *prev = nullptr;
+    for (HtmlRun &r : runs_) {
+        if (r.kind != HtmlRun::Kind::Text) continue;
+        if (prev) {
+            const float mid = (r.min.y + r.max.y) / 2, prev_mid = (prev->min.y + prev->max.y) / 2;
+            const bool same_line =
+                (mid >= prev->min.y && mid < prev->max.y) || (prev_mid >= r.min.y && prev_mid < r.max.y);
+            if (!same_line) {
+                text_ += '\n';
+                // A line left empty (two line breaks) stays in the copy.
+                if (r.min.y - prev->max.y >= 0.9f * (prev->max.y - prev->min.y)) text_ += '\n';
+            } else if (r.min.x > prev->max.x + 1.5f && prev->text.back() != ' ' && r.text.front() != ' ') {
+                text_ += '\t';  // the next cell of a table row
+            }
+        }
+        r.text_at = text_.size();
+        text_ += r.text;
+        prev = &r;
+    }
+}
+
+namespace {
+
+// The x of a byte offset within a text run.
+float x_in_run(const HtmlRun &r, size_t bytes) {
+    const char *t = r.text.data();
+    return r.min.x + r.font->CalcTextSizeA(r.size, FLT_MAX, 0, t, t + std::min(bytes, r.text.size())).x;
+}
+
+}  // namespace
+
+size_t HtmlDocument::offset_at(ImVec2 at) const {
+    const HtmlRun *best = nullptr;
+    float best_dy = FLT_MAX, best_dx = FLT_MAX;
+    for (const HtmlRun &r : runs_) {
+        if (r.kind != HtmlRun::Kind::Text) continue;
+        const float dy = at.y < r.min.y ? r.min.y - at.y : at.y >= r.max.y ? at.y - r.max.y : 0;
+        const float dx = at.x < r.min.x ? r.min.x - at.x : at.x >= r.max.x ? at.x - r.max.x : 0;
+        if (dy < best_dy || (dy == best_dy && dx < best_dx)) best = &r, best_dy = dy, best_dx = dx;
+    }
+    if (!best) return 0;
+    // Within the run: before the character whose middle lies right of the point.
+    size_t pos = 0;
+    while (pos < best->text.size()) {
+        size_t next = pos;
+        utf8_next(best->text, next);
+        if ((x_in_run(*best, pos) + x_in_run(*best, next)) / 2 > at.x) break;
+        pos = next;
+    }
+    return best->text_at + pos;
+}
+
+std::pair<size_t, size_t> HtmlDocument::word_at(size_t offset) const {
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
+    size_t from = std::min(offset, text_.size()), to = from;
+    while (from > 0 && !blank(text_[from - 1])) --from;
+    while (to < text_.size() && !blank(text_[to])) ++to;
+    return {from, to};
+}
+
+void HtmlDocument::draw(ImDrawList *draw, ImVec2 origin, const ImRect &clip, size_t select_from, size_t select_to,
+                        Rgba highlight) {
+    draw->PushClipRect(clip.Min, clip.Max, true);
+    draw->AddRectFilled(clip.Min, clip.Max, to_imu32(canvas_));
+    const ImVec4 view(clip.Min.x - origin.x, clip.Min.y - origin.y, clip.Max.x - origin.x, clip.Max.y - origin.y);
+    ImVec4 current = kOpenClip;
+    for (const HtmlRun &r : runs_) {
+        if (r.max.x < view.x || r.min.x > view.z || r.max.y < view.y || r.min.y > view.w) continue;
+        if (r.clip.x != current.x || r.clip.y != current.y || r.clip.z != current.z || r.clip.w != current.w) {
+            draw->PopClipRect();
+            const ImVec4 c = intersect(view, r.clip);
+            draw->PushClipRect(ImVec2(c.x + origin.x, c.y + origin.y),
+                               ImVec2(std::max(c.x, c.z) + origin.x, std::max(c.y, c.w) + origin.y), false);
+            current = r.clip;
+        }
+        const ImVec2 a(r.min.x + origin.x, r.min.y + origin.y), b(r.max.x + origin.x, r.max.y + origin.y);
+        switch (r.kind) {
+            case HtmlRun::Kind::Fill: draw->AddRectFilled(a, b, to_imu32(r.colour), r.rounding); break;
+            case HtmlRun::Kind::Disc:
+                draw->AddCircleFilled(ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), (b.x - a.x) / 2, to_imu32(r.colour));
+                break;
+            case HtmlRun::Kind::Ring:
+                draw->AddCircle(ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), (b.x - a.x) / 2 - 0.5f, to_imu32(r.colour));
+                break;
+            case HtmlRun::Kind::Picture: {
+                HtmlPicture &p = pictures_[r.picture];
+                if (!p.texture && !p.upload_failed && textures_) {
+                    p.texture = textures_->upload(p);
+                    p.upload_failed = !p.texture;
+                    // The texture holds the pixels from now on.
+                    if (p.texture) std::vector<uint8_t>().swap(p.rgba);
+                }
+                if (p.texture) draw->AddImage(p.texture, a, b);
+                break;
+            }
+            case HtmlRun::Kind::Text: {
+                const size_t lo = std::max(select_from, r.text_at), hi = std::min(select_to, r.text_at + r.text.size());
+                if (lo < hi) {
+                    draw->AddRectFilled(ImVec2(x_in_run(r, lo - r.text_at) + origin.x, a.y),
+                                        ImVec2(x_in_run(r, hi - r.text_at) + origin.x, b.y), to_imu32(highlight));
+                }
+                corvid::draw_text(draw, r.font, r.size, a, r.colour, r.text);
+                const float scale = r.size / r.font->FontSize;
+                const float thick = std::max(1.f, std::round(r.size / 14));
+                if (r.underline) {
+                    const float y = std::round(a.y + r.font->Ascent * scale) + 1;
+                    draw->AddRectFilled(ImVec2(a.x, y), ImVec2(b.x, y + thick), to_imu32(r.colour));
+                }
+                if (r.strike) {
+                    const float y = std::round(a.y + r.font->Ascent * scale * 0.65f);
+                    draw->AddRectFilled(ImVec2(a.x, y), ImVec2(b.x, y + thick), to_imu32(r.colour));
+                }
+                break;
+            }
+        }
+    }
+    draw->PopClipRect();
+}
+
+bool HtmlDocument::mouse_over(ImVec2 at) {
+    litehtml::position::vector boxes;
+    const int x = int(std::floor(at.x)), y = int(std::floor(at.y));
+    return document_->on_mouse_over(x, y, x, y, boxes);
+}
+bool HtmlDocument::mouse_down(ImVec2 at) {
+    litehtml::position::vector boxes;
+    const int x = int(std::floor(at.x)), y = int(std::floor(at.y));
+    return document_->on_lbutton_down(x, y, x, y, boxes);
+}
+bool HtmlDocument::mouse_up(ImVec2 at) {
+    litehtml::position::vector boxes;
+    const int x = int(std::floor(at.x)), y = int(std::floor(at.y));
+    return document_->on_lbutton_up(x, y, x, y, boxes);
+}
+bool HtmlDocument::mouse_leave() {
+    litehtml::position::vector boxes;
+    return document_->on_mouse_leave(boxes);
+}
+
+const std::string &HtmlDocument::cursor() const { return container_->cursor; }
+
+std::optional<std::string> HtmlDocument::link_at_pointer() const {
+    for (litehtml::element::ptr e = std::const_pointer_cast<litehtml::element>(document_->get_over_element()); e;
+         e = e->parent()) {
+        const char *tag = e->get_tagName();
+        if (tag && g_ascii_strcasecmp(tag, "a") == 0) {
+            if (const char *href = e->get_attr("href")) return std::string(href);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> HtmlDocument::title_at_pointer() const {
+    for (litehtml::element::ptr e = std::const_pointer_cast<litehtml::element>(document_->get_over_element()); e;
+         e = e->parent()) {
+        if (const char *title = e->get_attr("title")) return std::string(title);
+    }
+    return std::nullopt;
+}
+
+}  // namespace corvid

@@ -1,0 +1,193 @@
+// Laying out and drawing a message page inside the frame: a litehtml
+// document over the window's fonts, its drawing recorded once per layout as
+// runs in page coordinates, and those runs replayed into a draw list.
+//
+// litehtml's own draw and mouse handling walk the whole element tree, which
+// is far too slow for a large page in every frame; the recorded runs are
+// what the view draws, selects, copies and hit-tests. Page coordinates are
+// CSS pixels, which are the toolkit's points: the interface zoom scales the
+// page as it scales everything else.
+//
+// The page has no script and no network: nothing here runs code of the
+// page or fetches anything. Pictures come only from `data:` addresses of
+// the page itself, or from the bytes the host hands over (see `picture`).
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "ui/theme.h"
+
+namespace litehtml {
+class document;
+}
+
+namespace corvid {
+
+// The window's style sheet for pages, applied before the page's own.
+std::string_view html_master_style();
+// The rules applied after the page's own: the root and the body stay
+// blocks (litehtml 0.6 knows no "flow-root" and would make them inline).
+std::string_view html_late_style();
+
+// The fonts a page is drawn with: the window's DejaVu families.
+struct HtmlFonts {
+    ImFont *regular = nullptr, *bold = nullptr, *italic = nullptr, *bold_italic = nullptr, *mono = nullptr;
+};
+// The window's built families (the toolkit's default font before they are loaded).
+HtmlFonts html_fonts();
+
+// The toolkit's font size for a CSS font size: ImGui sizes a font by its
+// ascent plus descent, CSS by its em; DejaVu's ascent plus descent is 1.164 em.
+inline constexpr float kCssEmToFontSize = 1.164f;
+
+// A decoded picture the page shows.
+struct HtmlPicture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;  // width × height × 4 bytes; emptied once uploaded
+    ImTextureID texture = nullptr;  // the uploaded texture, once drawn
+    bool upload_failed = false;     // not tried again; the picture stays an empty box
+};
+
+// Where decoded pictures become textures the draw lists can use: OpenGL in
+// the window program, a fake in headless frames. A picture is uploaded the
+// first time it is drawn and released with its document.
+class HtmlTextures {
+public:
+    virtual ~HtmlTextures() = default;
+    // A texture holding the picture's pixels; null when none could be made.
+    virtual ImTextureID upload(const HtmlPicture &picture) = 0;
+    virtual void release(ImTextureID texture) = 0;
+};
+// The largest picture decoded; a larger one stays an empty box.
+inline constexpr int kMaxPictureSide = 4096;
+// Decodes a picture (PNG, JPEG, GIF's first frame, BMP); none when the bytes
+// are no picture or it is larger than kMaxPictureSide on a side.
+std::optional<HtmlPicture> decode_picture(std::string_view bytes);
+// The bytes of a `data:` address (base64 or percent-encoded); none when it
+// is no valid data address.
+std::optional<std::string> data_address_bytes(std::string_view address);
+
+// One recorded drawing step, in page coordinates.
+struct HtmlRun {
+    enum class Kind : uint8_t {
+        Fill,     // a rectangle of colour (backgrounds, borders, rules, markers)
+        Ring,     // a circle's outline (a list marker)
+        Disc,     // a filled circle (a list marker)
+        Text,     // characters in one font
+        Picture,  // a picture, by its index in the page's pictures
+    };
+    Kind kind = Kind::Fill;
+    ImVec2 min, max;
+    ImVec4 clip;  // x0, y0, x1, y1: the clip in force when it was drawn
+    Rgba colour;
+    float rounding = 0;
+    ImFont *font = nullptr;
+    float size = 0;        // Text: the toolkit's font size
+    bool underline = false, strike = false;
+    size_t picture = 0;    // Picture: index into HtmlDocument::pictures()
+    std::string text;      // Text: the characters drawn
+    size_t text_at = 0;    // Text: where they start in HtmlDocument::text()
+};
+
+// What the page asks of the outside while it is built.
+struct HtmlDocumentHooks {
+    // A link was clicked (its address as written in the page).
+    std::function<void(const std::string &)> on_link;
+    // The bytes of a picture at a non-`data:` address, when they are at hand
+    // (the host's remote content, fetched with consent); none: an empty box.
+    std::function<std::optional<std::string>(const std::string &)> picture_bytes;
+    // Where the pictures go to be drawn; none: they keep their place, empty.
+    // It must outlive the document, which releases its textures when it goes.
+    HtmlTextures *textures = nullptr;
+};
+
+class HtmlContainer;
+
+// One parsed page, laid out at a width and recorded.
+class HtmlDocument {
+public:
+    // Parses `page` with the window's style sheet and lays it out for a view
+    // of `width` × `height` points (the height only answers the page's media
+    // queries). `background` is the colour the view shows where the page
+    // paints nothing. A new width needs a new document: litehtml 0.6 loses
+    // attribute styles (bgcolor, <font color>) when a document with media
+    // queries is told that the media changed.
+    static Result<std::unique_ptr<HtmlDocument>> create(std::string_view page, const HtmlFonts &fonts,
+                                                        Rgba background, int width, int height,
+                                                        HtmlDocumentHooks hooks = {});
+    ~HtmlDocument();
+    HtmlDocument(const HtmlDocument &) = delete;
+    HtmlDocument &operator=(const HtmlDocument &) = delete;
+
+    // Lays the page out again at the same width and records it (a picture's
+    // size became known).
+    void relayout();
+    // The laid-out size (at least the width given; wider when the page is).
+    int width() const;
+    int height() const;
+    int laid_out_width() const { return laid_out_width_; }
+
+    const std::vector<HtmlRun> &runs() const { return runs_; }
+    // The page's drawn text in drawing order: runs on one line joined as
+    // drawn, a line feed where a run starts below the one before.
+    const std::string &text() const { return text_; }
+    // The colour of the page's canvas: the root's background, else the view's.
+    Rgba canvas() const { return canvas_; }
+    const std::vector<HtmlPicture> &pictures() const { return pictures_; }
+    std::vector<HtmlPicture> &pictures() { return pictures_; }
+
+    // Replays the runs that meet `clip` (screen coordinates) with the page's
+    // origin at `origin`: the canvas first, then every run in order, the
+    // text between `select_from` and `select_to` (offsets into text()) on
+    // `highlight`. Pictures met for the first time are uploaded here.
+    void draw(ImDrawList *draw, ImVec2 origin, const ImRect &clip, size_t select_from = 0, size_t select_to = 0,
+              Rgba highlight = {});
+
+    // The offset into text() nearest to a page point: within the text run
+    // under it, else the nearest run of that line, else the nearest line.
+    size_t offset_at(ImVec2 at) const;
+    // The word around an offset (a run of characters that are not blanks).
+    std::pair<size_t, size_t> word_at(size_t offset) const;
+
+    // Pointer input in page coordinates, passed to litehtml (links are
+    // followed on a press and release in the same place). Each returns
+    // whether the page asks to be drawn again.
+    bool mouse_over(ImVec2 at);
+    bool mouse_down(ImVec2 at);
+    bool mouse_up(ImVec2 at);
+    bool mouse_leave();
+    // The cursor the page asks for at the last pointer position ("pointer" over a link).
+    const std::string &cursor() const;
+    // The address of the link under the last pointer position, if any.
+    std::optional<std::string> link_at_pointer() const;
+    // The `title` of the element under the last pointer position or of the
+    // nearest element above it that has one.
+    std::optional<std::string> title_at_pointer() const;
+
+private:
+    HtmlDocument() = default;
+    void record();
+
+    std::unique_ptr<HtmlContainer> container_;
+    std::shared_ptr<litehtml::document> document_;
+    std::vector<HtmlRun> runs_;
+    std::string text_;
+    std::vector<HtmlPicture> pictures_;
+    Rgba background_, canvas_;
+    HtmlTextures *textures_ = nullptr;
+    int laid_out_width_ = 0;
+    friend class HtmlContainer;
+};
+
+}  // namespace corvid

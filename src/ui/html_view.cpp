@@ -1,0 +1,399 @@
+// The HTML view's host: when to rebuild, lay out or only move the page, the
+// pointer and keys on it, its menu, and its drawing at the end of the frame.
+#include "ui/html_view.h"
+
+#include <SDL_scancode.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/text.h"
+#include "mime/html_text.h"
+#include "store/log.h"
+#include "ui/drawn_text.h"
+#include "ui/message_page.h"
+#include "ui/theme.h"
+
+namespace corvid {
+namespace {
+
+constexpr float kBar = 10;          // scroll bar thickness, points
+constexpr float kWheelStep = 60;    // points per wheel notch
+constexpr float kLineStep = 40;     // points per arrow key
+constexpr float kDragSlop = 3;      // a press that moves further is a drag, not a click
+const char *const kMenuId = "##html-view-menu";
+
+uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipHash13 {
+    uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
+             v3 = 0x7465646279746573ULL;  // both keys zero
+    uint64_t tail = 0;
+    size_t length = 0;
+    void round() {
+        v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+        v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+    }
+    void block(uint64_t m) {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+    void add(std::string_view bytes) {
+        for (unsigned char c : bytes) {
+            tail |= static_cast<uint64_t>(c) << (8 * (length % 8));
+            if (++length % 8 == 0) block(std::exchange(tail, 0));
+        }
+    }
+    uint64_t finish() {
+        block(tail | (static_cast<uint64_t>(length & 0xFF) << 56));
+        v2 ^= 0xFF;
+        for (int i = 0; i < 3; ++i) round();
+        return v0 ^ v1 ^ v2 ^ v3;
+    }
+};
+
+bool starts_folded(std::string_view text, std::string_view lower) {
+    if (text.size() < lower.size()) return false;
+    for (size_t i = 0; i < lower.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+    return true;
+}
+
+HtmlViewPage &page_of(HtmlViewHost &host) {
+    if (!host.page) {
+        host.page = std::make_shared<HtmlViewPage>();
+        host.page->build_page = [](std::string_view body, bool dark, bool images, std::optional<size_t> start) {
+            return build_web_view_page(body, dark, images, start);
+        };
+    }
+    return *host.page;
+}
+
+// Makes the document for the built page at `width`; a failure is the view's
+// failure for the rest of the run.
+void create_document(App &app, HtmlViewPage &pg, int width, int height) {
+    HtmlViewHost &host = app.html_view;
+    if (!pg.created_dark) pg.created_dark = app.settings.dark;
+    HtmlDocumentHooks hooks;
+    hooks.on_link = [mutex = host.link_mutex, slot = host.link_slot, open = app.open_url](const std::string &url) {
+        handle_web_view_link(url, *mutex, *slot, open);
+    };
+    hooks.textures = host.textures;
+    auto doc = HtmlDocument::create(pg.built, html_fonts(), *pg.created_dark ? rgb(0x1E1F22) : rgb(0xFFFFFF), width,
+                                    height, std::move(hooks));
+    ++pg.creations;
+    pg.laid_width = width;
+    if (!doc) {
+        write_log("HTML view: " + doc.error());
+        host.last_error = doc.error();
+        pg.document.reset();
+        return;
+    }
+    pg.document = std::move(*doc);
+}
+
+void clamp_scroll(HtmlViewPage &pg, const ImRect &view) {
+    const float max_y = std::max(0.f, float(pg.document->height()) - view.GetHeight());
+    const float max_x = std::max(0.f, float(pg.document->width()) - view.GetWidth());
+    pg.scroll_y = std::clamp(pg.scroll_y, 0.f, max_y);
+    pg.scroll_x = std::clamp(pg.scroll_x, 0.f, max_x);
+}
+
+void copy_selection(const HtmlViewPage &pg) {
+    const std::string &text = pg.document->text();
+    const size_t lo = std::min({pg.anchor, pg.focus, text.size()}), hi = std::min(std::max(pg.anchor, pg.focus), text.size());
+    if (lo < hi) ImGui::SetClipboardText(text.substr(lo, hi - lo).c_str());
+}
+
+// The scroll bars' rectangles: track and thumb, vertical then horizontal.
+struct Bars {
+    bool vertical = false, horizontal = false;
+    ImRect v_track, v_thumb, h_track, h_thumb;
+};
+
+Bars bars_of(const HtmlViewPage &pg, const ImRect &view) {
+    Bars b;
+    const float page_h = float(pg.document->height()), page_w = float(pg.document->width());
+    b.vertical = page_h > view.GetHeight();
+    b.horizontal = page_w > view.GetWidth();
+    if (b.vertical) {
+        b.v_track = ImRect(ImVec2(view.Max.x - kBar, view.Min.y), ImVec2(view.Max.x, view.Max.y - (b.horizontal ? kBar : 0)));
+        const float len = std::max(20.f, b.v_track.GetHeight() * view.GetHeight() / page_h);
+        const float room = b.v_track.GetHeight() - len, max_scroll = page_h - view.GetHeight();
+        const float y = b.v_track.Min.y + (max_scroll > 0 ? room * pg.scroll_y / max_scroll : 0);
+        b.v_thumb = ImRect(ImVec2(b.v_track.Min.x + 2, y), ImVec2(b.v_track.Max.x - 2, y + len));
+    }
+    if (b.horizontal) {
+        b.h_track = ImRect(ImVec2(view.Min.x, view.Max.y - kBar), ImVec2(view.Max.x - (b.vertical ? kBar : 0), view.Max.y));
+        const float len = std::max(20.f, b.h_track.GetWidth() * view.GetWidth() / page_w);
+        const float room = b.h_track.GetWidth() - len, max_scroll = page_w - view.GetWidth();
+        const float x = b.h_track.Min.x + (max_scroll > 0 ? room * pg.scroll_x / max_scroll : 0);
+        b.h_thumb = ImRect(ImVec2(x, b.h_track.Min.y + 2), ImVec2(x + len, b.h_track.Max.y - 2));
+    }
+    return b;
+}
+
+// The pointer, the wheel and the keys of this frame.
+void take_input(App &app, HtmlViewPage &pg, const ImRect &view, bool hovered) {
+    ImGuiIO &io = ImGui::GetIO();
+    HtmlDocument &doc = *pg.document;
+    const ImVec2 mouse = io.MousePos;
+    const bool over = hovered && view.Contains(mouse);
+    const ImVec2 at(mouse.x - view.Min.x + pg.scroll_x, mouse.y - view.Min.y + pg.scroll_y);
+    const Bars bars = bars_of(pg, view);
+    const bool menu_open = ImGui::IsPopupOpen(ImGui::GetID(kMenuId), ImGuiPopupFlags_None);
+    const bool on_bar = (bars.vertical && bars.v_track.Contains(mouse)) || (bars.horizontal && bars.h_track.Contains(mouse));
+
+    // A press anywhere else ends the page's hold on the keyboard.
+    for (int b = 0; b < 3; ++b)
+        if (ImGui::IsMouseClicked(b) && !over && !menu_open) pg.focused = false;
+
+    if (over) {
+        if (io.KeyShift && io.MouseWheelH == 0) {
+            pg.scroll_x -= io.MouseWheel * kWheelStep;
+        } else {
+            pg.scroll_y -= io.MouseWheel * kWheelStep;
+            pg.scroll_x -= io.MouseWheelH * kWheelStep;
+        }
+    }
+
+    // The scroll bars: a press on a thumb drags it, on the track pages.
+    if (over && on_bar && ImGui::IsMouseClicked(0)) {
+        if (bars.vertical && bars.v_track.Contains(mouse)) {
+            if (bars.v_thumb.Contains(mouse)) {
+                pg.bar_held = 1, pg.bar_grab = mouse.y - bars.v_thumb.Min.y;
+            } else {
+                pg.scroll_y += (mouse.y < bars.v_thumb.Min.y ? -1.f : 1.f) * view.GetHeight() * 0.9f;
+            }
+        } else if (bars.horizontal) {
+            if (bars.h_thumb.Contains(mouse)) {
+                pg.bar_held = 2, pg.bar_grab = mouse.x - bars.h_thumb.Min.x;
+            } else {
+                pg.scroll_x += (mouse.x < bars.h_thumb.Min.x ? -1.f : 1.f) * view.GetWidth() * 0.9f;
+            }
+        }
+    }
+    if (pg.bar_held && !io.MouseDown[0]) pg.bar_held = 0;
+    if (pg.bar_held == 1) {
+        const float room = bars.v_track.GetHeight() - bars.v_thumb.GetHeight();
+        const float max_scroll = float(doc.height()) - view.GetHeight();
+        if (room > 0) pg.scroll_y = (mouse.y - pg.bar_grab - bars.v_track.Min.y) / room * max_scroll;
+    } else if (pg.bar_held == 2) {
+        const float room = bars.h_track.GetWidth() - bars.h_thumb.GetWidth();
+        const float max_scroll = float(doc.width()) - view.GetWidth();
+        if (room > 0) pg.scroll_x = (mouse.x - pg.bar_grab - bars.h_track.Min.x) / room * max_scroll;
+    }
+
+    // The page learns where the pointer is only when it moved: each call walks the whole tree.
+    if (over && !on_bar && !pg.bar_held) {
+        if (at.x != pg.pointer.x || at.y != pg.pointer.y) {
+            doc.mouse_over(at);
+            pg.pointer = at;
+        }
+    } else if (pg.pointer.x > -1e8f && !pg.pressed) {
+        doc.mouse_leave();
+        pg.pointer = ImVec2(-1e9f, -1e9f);
+    }
+
+    // The primary button: a click follows a link; a drag selects; a double click selects a word.
+    if (over && !on_bar && ImGui::IsMouseClicked(0)) {
+        pg.focused = true;
+        pg.pressed = true;
+        pg.dragged = false;
+        pg.press_at = at;
+        if (io.MouseClickedCount[0] >= 2) {
+            const auto [from, to] = doc.word_at(doc.offset_at(at));
+            pg.anchor = from, pg.focus = to;
+            pg.dragged = true;  // no click on the second press
+        } else {
+            pg.anchor = pg.focus = doc.offset_at(at);
+            doc.mouse_down(at);
+        }
+    }
+    if (pg.pressed && io.MouseDown[0]) {
+        if (!pg.dragged && (std::fabs(at.x - pg.press_at.x) > kDragSlop || std::fabs(at.y - pg.press_at.y) > kDragSlop))
+            pg.dragged = true;
+        if (pg.dragged && io.MouseClickedCount[0] < 2) pg.focus = doc.offset_at(at);
+        // Dragging past an edge scrolls the page.
+        if (pg.dragged && mouse.y > view.Max.y) pg.scroll_y += mouse.y - view.Max.y;
+        if (pg.dragged && mouse.y < view.Min.y) pg.scroll_y -= view.Min.y - mouse.y;
+    }
+    if (pg.pressed && ImGui::IsMouseReleased(0)) {
+        pg.pressed = false;
+        if (!pg.dragged) {
+            doc.mouse_up(at);
+        } else {
+            doc.mouse_leave();
+            pg.pointer = ImVec2(-1e9f, -1e9f);
+        }
+    }
+
+    // The right button opens the page's menu.
+    if (over && !on_bar && ImGui::IsMouseClicked(1)) {
+        pg.focused = true;
+        if (at.x != pg.pointer.x || at.y != pg.pointer.y) doc.mouse_over(at), pg.pointer = at;
+        pg.menu_link = doc.link_at_pointer();
+        ImGui::OpenPopupEx(ImGui::GetID(kMenuId), ImGuiPopupFlags_None);
+    }
+
+    // Over a link: the hand, and the nearest title as a tooltip.
+    if (over && !on_bar && !pg.bar_held && !pg.pressed) {
+        if (doc.cursor() == "pointer") ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (const auto title = doc.title_at_pointer(); title && !title->empty()) {
+            ImGui::BeginTooltip();
+            text_label(*title);
+            ImGui::EndTooltip();
+        }
+    }
+
+    // The keys, while the page holds the keyboard.
+    if (pg.focused) {
+        const bool ctrl = io.KeyCtrl;
+        if (ctrl && ImGui::IsKeyPressed(SDL_SCANCODE_A, false)) pg.anchor = 0, pg.focus = doc.text().size();
+        if (ctrl && ImGui::IsKeyPressed(SDL_SCANCODE_C, false)) copy_selection(pg);
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_DOWN)) pg.scroll_y += kLineStep;
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_UP)) pg.scroll_y -= kLineStep;
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_RIGHT)) pg.scroll_x += kLineStep;
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_LEFT)) pg.scroll_x -= kLineStep;
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_PAGEDOWN) || (!ctrl && ImGui::IsKeyPressed(SDL_SCANCODE_SPACE)))
+            pg.scroll_y += view.GetHeight() * 0.9f;
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_PAGEUP)) pg.scroll_y -= view.GetHeight() * 0.9f;
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_HOME)) pg.scroll_y = 0;
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_END)) pg.scroll_y = float(doc.height());
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_ESCAPE, false)) pg.focused = false;
+    }
+    (void)app;
+}
+
+void show_menu(HtmlViewPage &pg) {
+    const ImGuiID id = ImGui::GetID(kMenuId);
+    if (!ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                     ImGuiWindowFlags_NoSavedSettings))
+        return;
+    const bool selected = pg.anchor != pg.focus;
+    if (show_menu_entry(0xE8C8, tr("Копирай", "Copy"), "Ctrl+C", selected)) {
+        copy_selection(pg);
+        ImGui::CloseCurrentPopup();
+    }
+    if (show_menu_entry(0xE8B3, tr("Избери всичко", "Select all"), "Ctrl+A", true)) {
+        pg.anchor = 0, pg.focus = pg.document->text().size();
+        ImGui::CloseCurrentPopup();
+    }
+    if (pg.menu_link &&
+        show_menu_entry(0xE71B, tr("Копирай адреса на връзката", "Copy link address"), "", true)) {
+        ImGui::SetClipboardText(pg.menu_link->c_str());
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void paint(const App &app, const HtmlViewPage &pg, ImDrawList *draw, const ImRect &view) {
+    const size_t lo = std::min(pg.anchor, pg.focus), hi = std::max(pg.anchor, pg.focus);
+    pg.document->draw(draw, ImVec2(view.Min.x - pg.scroll_x, view.Min.y - pg.scroll_y), view, lo, hi,
+                      Rgba{0x33, 0x8F, 0xFF, 0x70});
+    const Bars b = bars_of(pg, view);
+    const Rgba thumb = app.settings.dark ? rgb(0x55575C) : rgb(0xB0B2B8);
+    draw->PushClipRect(view.Min, view.Max, true);
+    if (b.vertical) draw->AddRectFilled(b.v_thumb.Min, b.v_thumb.Max, to_imu32(thumb), 4);
+    if (b.horizontal) draw->AddRectFilled(b.h_thumb.Min, b.h_thumb.Max, to_imu32(thumb), 4);
+    draw->PopClipRect();
+}
+
+}  // namespace
+
+uint64_t html_content_key(std::string_view body) {
+    SipHash13 h;
+    char length[8];
+    const uint64_t n = body.size();
+    for (int i = 0; i < 8; ++i) length[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    h.add(std::string_view(length, 8));
+    const bool whole = body.size() <= 200 || (static_cast<unsigned char>(body[200]) & 0xC0) == 0x80;
+    h.add(whole ? body : body.substr(0, 200));
+    h.add("\xFF");
+    return h.finish();
+}
+
+void handle_web_view_link(std::string_view address, std::mutex &slot_mutex, std::optional<std::string> &slot,
+                          const std::function<void(const std::string &)> &open_url) {
+    if (address.size() < 7) return;
+    if (starts_folded(address, "mailto:")) {
+        std::lock_guard lock(slot_mutex);
+        slot = std::string(address);
+        return;
+    }
+    size_t scheme = 0;
+    if (starts_folded(address, "http://")) {
+        scheme = 4;
+    } else if (starts_folded(address, "https://")) {
+        scheme = 5;
+    }
+    if (!scheme || !open_url) return;
+    // The opener takes web addresses with the scheme in lower case; the rest stays as written.
+    std::string url(address);
+    for (size_t i = 0; i < scheme; ++i) url[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+    open_url(url);
+}
+
+void update_web_view(App &app, HtmlViewRequest &r) {
+    HtmlViewHost &host = app.html_view;
+    if (app.html_view_failed || host.last_error || !r.draw) return;
+    HtmlViewPage &pg = page_of(host);
+    const bool dark = app.settings.dark;
+    const uint64_t key = html_content_key(r.body_html);
+    const ImRect view(ImVec2(r.left, r.top), ImVec2(std::max(r.left, r.right), std::max(r.top, r.bottom)));
+    const int width = std::max(1, static_cast<int>(std::floor(view.GetWidth())));
+    const int height = std::max(1, static_cast<int>(std::floor(view.GetHeight())));
+    const bool fresh = host.shown_id != r.message_id || host.shown_dark != dark || host.shown_images != r.images ||
+                       host.shown_key != key || (pg.built.empty() && host.too_deep_id != r.message_id);
+    if (fresh) {
+        host.shown_id = r.message_id;
+        host.shown_dark = dark;
+        host.shown_images = r.images;
+        host.shown_key = key;
+        pg.scroll_x = pg.scroll_y = 0;
+        pg.anchor = pg.focus = 0;
+        pg.pressed = pg.dragged = false;
+        pg.pointer = ImVec2(-1e9f, -1e9f);
+        pg.document.reset();
+        pg.built.clear();
+        const std::string_view own = r.html_start && *r.html_start <= r.body_html.size()
+                                         ? std::string_view(r.body_html).substr(*r.html_start)
+                                         : std::string_view();
+        if (estimated_depth(own) > kMaxHtmlViewDepth) {
+            // Never handed to litehtml; the reader shows this message as text.
+            host.too_deep_id = r.message_id;
+            return;
+        }
+        pg.built = pg.build_page(r.body_html, dark, r.images, r.html_start);
+        ++pg.builds;
+        create_document(app, pg, width, height);
+    } else if (!pg.built.empty() && width != pg.laid_width) {
+        create_document(app, pg, width, height);
+        pg.pointer = ImVec2(-1e9f, -1e9f);
+    }
+    if (!pg.document) return;
+    clamp_scroll(pg, view);
+    take_input(app, pg, view, r.hovered);
+    clamp_scroll(pg, view);
+    paint(app, pg, r.draw, view);
+    show_menu(pg);
+}
+
+bool html_view_has_focus(const App &app) { return app.html_view.page && app.html_view.page->focused; }
+
+bool popup_open_besides_html_view() {
+    const ImGuiContext &g = *ImGui::GetCurrentContext();
+    // The menu's id as it is made in the frame's top level, where the view runs.
+    const ImGuiID menu = g.CurrentWindow ? g.CurrentWindow->GetID(kMenuId) : 0;
+    for (const ImGuiPopupData &p : g.OpenPopupStack)
+        if (p.PopupId != menu) return true;
+    return false;
+}
+
+}  // namespace corvid

@@ -1,0 +1,69 @@
+// The HTML view: the open message's page laid out with litehtml and drawn
+// into the reader's area at the end of the frame (after every panel, so
+// menus, notices and compose windows stay above it), with its scrolling,
+// selection, copy, right-click menu, link clicks and keyboard focus.
+//
+// The page is rebuilt (sanitized, links marked, parsed) only when the
+// message, the theme, the images decision or the content key change; a new
+// width lays a new document out; a new height or position only moves it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/app.h"
+#include "ui/html_render.h"
+
+namespace corvid {
+
+// A message body nested deeper than this (estimated from its tags) is shown
+// as text: litehtml's work grows with the square of the depth.
+inline constexpr size_t kMaxHtmlViewDepth = 500;
+
+// The page state of the host.
+struct HtmlViewPage {
+    std::unique_ptr<HtmlDocument> document;
+    std::string built;                 // the page the document was made from
+    std::optional<bool> created_dark;  // the theme when the view was first made: its own background
+    int laid_width = 0;                // the width the document was laid out for
+    float scroll_x = 0, scroll_y = 0;
+    size_t anchor = 0, focus = 0;  // the selection: offsets into the document's text
+    bool pressed = false;          // the primary button went down on the page
+    bool dragged = false;          // and moved while held: a selection, no click
+    ImVec2 press_at;
+    int bar_held = 0;  // 1: the vertical bar's thumb is dragged, 2: the horizontal one's
+    float bar_grab = 0;
+    bool focused = false;  // the page holds the keyboard
+    ImVec2 pointer{-1e9f, -1e9f};  // the last pointer position given to the page (page coordinates)
+    std::optional<std::string> menu_link;  // the link the right-click menu was opened on
+    // The page builder (the tests count its calls) and how many documents were made.
+    std::function<std::string(std::string_view, bool, bool, std::optional<size_t>)> build_page;
+    int builds = 0, creations = 0;
+};
+
+// The content key of a body: SipHash-1-3 (both keys zero) of its length as
+// 8 little-endian bytes, its first 200 bytes (all of it when shorter, or
+// when byte 200 continues a character) and one byte 0xFF.
+uint64_t html_content_key(std::string_view body);
+
+// What a clicked address does: "mailto:" into the link slot (the newest
+// wins; the shell opens it), "http://" and "https://" (any letter case) to
+// `open_url` with the scheme in lower case, anything else nothing.
+void handle_web_view_link(std::string_view address, std::mutex &slot_mutex, std::optional<std::string> &slot,
+                          const std::function<void(const std::string &)> &open_url);
+
+// Shows the request's page in its rectangle: builds or lays it out when
+// needed, takes the frame's pointer and keys, and draws it. Does nothing
+// once the view has failed or without a draw list.
+void update_web_view(App &app, HtmlViewRequest &request);
+
+// Whether the page holds the keyboard (the shell's shortcuts wait).
+bool html_view_has_focus(const App &app);
+// Whether a pop-up other than the page's own menu is open.
+bool popup_open_besides_html_view();
+
+}  // namespace corvid

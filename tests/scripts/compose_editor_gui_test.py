@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""The compose body editor as a user meets it: the real window program under
+Xvfb and openbox on fixture F1 in Bulgarian.
+
+test_type_bold_and_clipboard: Ctrl+N opens a compose window; "Здравей свят"
+typed into the body, Ctrl+Shift+Left and Ctrl+B store a draft whose
+body holds U+E000 around "свят" once the window's autosave ran; an emoji typed with xdotool is stored as
+U+1F389; Ctrl+A, Ctrl+C put the text without markers on the clipboard
+(xclip -o); pasting a text that holds U+E000 inserts none; Ctrl+Z takes the
+paste back.
+
+test_company_template_editor: with the company template stored before the
+start (corvidmail-cli template corvid) the compose window shows the template
+editor: #13131E pixels of its header band.
+
+Usage: compose_editor_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 [CASE]"""
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+from pathlib import Path
+
+import gui_test as g
+
+BOLD = '\ue000'
+# A point inside the body area of a 940 x 720 compose window: below the
+# title bar, action bar, fields and toolbar.
+BODY = (470, 520)
+NEW_TITLE = '[без тема] - Ново писмо'
+
+
+def drafts(root):
+    db = sqlite3.connect(f"file:{root / 'data' / 'mail.db'}?mode=ro", uri=True)
+    try:
+        return [json.loads(r[0]) for r in db.execute("SELECT data FROM drafts ORDER BY id")]
+    finally:
+        db.close()
+
+
+def stored_body(root, want):
+    """Polls the stored drafts until one's body satisfies `want`; that body or None."""
+    def look():
+        for d in drafts(root):
+            if want(d.get('body', '')):
+                return d['body']
+        return None
+    return g.poll(look, 60)
+
+
+def window_titled(name, wanted, timeout):
+    def look():
+        for wid in (g.xdotool(name, 'search', '--name', '.') or '').split():
+            if (g.xdotool(name, 'getwindowname', wid) or '').strip() == wanted:
+                return wid
+        return None
+    return g.poll(look, timeout)
+
+
+def open_compose(root, name, proc, what):
+    wid = g.find_window(name)
+    g.check(wid is not None, f'{what}: the main window appeared')
+    if not wid:
+        return None
+    g.wait_drawn(name, wid)
+    g.xdotool(name, 'windowactivate', '--sync', wid)
+    g.xdotool(name, 'key', 'ctrl+n')
+    compose = window_titled(name, NEW_TITLE, 90)
+    g.check(compose is not None, f'{what}: Ctrl+N opens a compose window')
+    if compose:
+        g.wait_drawn(name, compose)
+        g.xdotool(name, 'windowactivate', '--sync', compose)
+    return compose
+
+
+def clipboard(name):
+    env = dict(os.environ, DISPLAY=name)
+    out = subprocess.run(['xclip', '-o', '-selection', 'clipboard'], env=env, capture_output=True, timeout=30)
+    return out.stdout.decode('utf-8', 'replace') if out.returncode == 0 else None
+
+
+def set_clipboard(name, text):
+    """xclip keeps serving the selection in the background until another owner takes it."""
+    env = dict(os.environ, DISPLAY=name)
+    p = subprocess.Popen(['xclip', '-i', '-selection', 'clipboard', '-loops', '1'], env=env,
+                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p.stdin.write(text.encode('utf-8'))
+    p.stdin.close()
+    return p
+
+
+def test_type_bold_and_clipboard():
+    root = g.seeded_root()
+    g.update_settings(root, english=False)
+    with g.display(window_manager=True) as name:
+        proc = g.start(root, name)
+        compose = open_compose(root, name, proc, 'editor')
+        if not compose:
+            g.stop(proc, 'editor')
+            return
+        g.xdotool(name, 'mousemove', '--window', compose, str(BODY[0]), str(BODY[1]))
+        g.xdotool(name, 'click', '1')
+        g.xdotool(name, 'type', '--delay', '60', 'Здравей свят')
+        g.xdotool(name, 'key', 'ctrl+shift+Left')
+        g.xdotool(name, 'key', 'ctrl+b')
+        body = stored_body(root, lambda b: 'свят' in b)
+        g.check(body == f'Здравей {BOLD}свят{BOLD}', f'editor: the stored body has U+E000 around "свят" (got {body!r})')
+
+        g.xdotool(name, 'key', 'ctrl+End')
+        g.xdotool(name, 'type', '--delay', '60', '\U0001F389')
+        body = stored_body(root, lambda b: '\U0001F389' in b or '\ufffd' in b)
+        g.check(body is not None and body.endswith('\U0001F389'), f'editor: the emoji is stored whole (got {body!r})')
+
+        g.xdotool(name, 'key', 'ctrl+a')
+        g.xdotool(name, 'key', 'ctrl+c')
+        copied = g.poll(lambda: clipboard(name), 30)
+        g.check(copied == 'Здравей свят\U0001F389', f'editor: the copied text holds no marker (got {copied!r})')
+
+        owner = set_clipboard(name, f'x{BOLD}y')
+        g.xdotool(name, 'key', 'ctrl+End')
+        g.xdotool(name, 'key', 'ctrl+v')
+        body = stored_body(root, lambda b: b.endswith('y'))
+        g.check(body is not None and body.endswith('\U0001F389xy'), f'editor: the paste inserts no marker (got {body!r})')
+        owner.wait(timeout=30)
+
+        g.xdotool(name, 'key', 'ctrl+z')
+        body = stored_body(root, lambda b: b.endswith('\U0001F389'))
+        g.check(body == f'Здравей {BOLD}свят{BOLD}\U0001F389', f'editor: Ctrl+Z takes the paste back (got {body!r})')
+        g.stop(proc, 'editor')
+
+
+def test_company_template_editor():
+    root = g.seeded_root()
+    g.update_settings(root, english=False)
+    cli = Path(g.PROGRAM).parent / 'corvidmail-cli'
+    done = subprocess.run([str(cli), 'template', 'corvid'], env=g.environment(root), capture_output=True,
+                          text=True, timeout=60)
+    g.check(done.returncode == 0, f'template: the company template is stored ({done.stderr.strip()})')
+    with g.display(window_manager=True) as name:
+        proc = g.start(root, name)
+        compose = open_compose(root, name, proc, 'template')
+        if compose:
+            def header_band():
+                picture = g.window_picture(name, compose)
+                if not picture:
+                    return None
+                width, height, at = picture
+                hits = sum(1 for y in range(0, height, 4) for x in range(0, width, 8) if at(x, y) == (0x13, 0x13, 0x1E))
+                return hits if hits > 100 else None
+            g.check(g.poll(header_band, 60) is not None, 'template: the header band (#13131E) is drawn')
+        g.stop(proc, 'template')
+
+
+def main():
+    cases = {n[len('test_'):]: f for n, f in globals().items() if n.startswith('test_')}
+    chosen = sys.argv[3:] or list(cases)
+    for c in chosen:
+        cases[c]()
+    if g.FAILURES:
+        print(f'{len(g.FAILURES)} check(s) failed')
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""The dialogs host's windows as a user meets them: the real window program
+under Xvfb on the F1 data folder, with xdotool input. A double click on a
+message row opens the message in a native window of its own, titled with the
+subject and 820 x 720; a second double click keeps that one window; its own
+close button closes it, and the message opens again afterwards. With child
+windows drawn inside the main window (CORVID_SHOT_EMBED) no native window
+appears and the capture shows the reader window over the list.
+Usage: dialogs_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1"""
+import pathlib
+import sqlite3
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import gui_test as g  # noqa: E402  (its helpers read PROGRAM and SEED_F1 from the same arguments)
+
+# All inboxes of F1: the list's header, the Pinned heading, then the pinned
+# "Monthly statement" row.
+STATEMENT_ROW = (450, 112 + 30 + 33)
+READER_TITLE = 'Monthly statement — Corvid Mail'
+# xdotool's patterns are read byte by byte (the dash is three bytes): the
+# search finds candidates, their names are compared whole.
+READER_PATTERN = '^Monthly statement .+ Corvid Mail$'
+READER_SIZE = (820, 720)
+
+
+def statement_root():
+    """F1 with the body of "Monthly statement" in the store, as a synced
+    message has it (F1's servers are unreachable, so no body could be fetched)."""
+    root = g.seeded_root()
+    db = sqlite3.connect(root / 'data' / 'mail.db')
+    mid = db.execute("SELECT id FROM messages WHERE subject = 'Monthly statement'").fetchone()[0]
+    raw = (b'From: Bank <bank@bank.example>\r\nTo: ivan@work.example\r\nSubject: Monthly statement\r\n'
+           b'Date: Sun, 2 Nov 2025 09:00:00 +0000\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n'
+           b'Your statement for October is ready.\r\n')
+    db.execute('INSERT OR REPLACE INTO bodies(message_id, raw) VALUES(?, ?)', (mid, raw))
+    db.execute('UPDATE messages SET have_body = 1 WHERE id = ?', (mid,))
+    db.commit()
+    db.close()
+    return root
+
+
+def double_click(name, wid, proc, at):
+    """Two presses as a hand makes them, once the window has taken the
+    pointer's place (without `proc`: a window that never idles; the caller
+    sends them again until they took)."""
+    g.xdotool(name, 'mousemove', '--window', wid, str(at[0]), str(at[1]))
+    if proc:
+        g.wait_idle(proc)
+    g.xdotool(name, 'mousedown', '1', 'sleep', '0.05', 'mouseup', '1', 'sleep', '0.08',
+              'mousedown', '1', 'sleep', '0.05', 'mouseup', '1')
+
+
+def open_reader_window(name, wid, proc):
+    """Double-clicks the row until its reader window shows (a frame that took
+    longer than the double-click time on a loaded machine splits the two
+    clicks); the window's id or None."""
+    for _ in range(4):
+        double_click(name, wid, proc, STATEMENT_ROW)
+        found = g.poll(lambda: reader_windows(name), 30)
+        if found:
+            return found[0]
+    return None
+
+
+def reader_windows(name):
+    """The windows titled READER_TITLE."""
+    found = g.xdotool(name, 'search', '--name', READER_PATTERN)
+    return [w for w in (found.split() if found else []) if g.xdotool(name, 'getwindowname', w) == READER_TITLE]
+
+
+def geometry(name, wid):
+    text = g.xdotool(name, 'getwindowgeometry', wid) or ''
+    for line in text.splitlines():
+        if 'Geometry:' in line:
+            w, h = line.split('Geometry:')[1].strip().split('x')
+            return int(w), int(h)
+    return None
+
+
+def test_reader_window_native():
+    root = statement_root()
+    with g.display(window_manager=False) as name:
+        proc = g.start(root, name)
+        wid = g.find_window(name)
+        ready = g.wait_drawn(name, wid) and g.wait_idle(proc)
+        g.check(ready, 'reader window: the main window drawn and idle')
+        if not ready:
+            g.stop(proc, 'reader window')
+            return
+        reader = open_reader_window(name, wid, proc)
+        g.check(reader is not None, 'a double click on "Monthly statement" opens a window titled with its subject')
+        if reader:
+            size = g.poll(lambda: (lambda s: s if s == READER_SIZE else None)(geometry(name, reader)), 30)
+            g.check(size == READER_SIZE, f'the reader window is 820 x 720 (got {geometry(name, reader)})')
+            g.wait_idle(proc)
+            double_click(name, wid, proc, STATEMENT_ROW)
+            g.wait_idle(proc)
+            g.check(reader_windows(name) == [reader],
+                    f'a second double click keeps the one window (got {reader_windows(name)})')
+            # Its own close button at the right end of its head row.
+            g.xdotool(name, 'mousemove', '--window', reader, str(READER_SIZE[0] - 30), '20')
+            g.wait_idle(proc)
+            g.xdotool(name, 'click', '1')
+            g.check(g.poll(lambda: not reader_windows(name), 60), 'the reader window closes by its close button')
+            g.wait_idle(proc)
+            g.check(not reader_windows(name), 'closed, it stays closed')
+            g.check(open_reader_window(name, wid, proc) is not None, 'the same message opens again after the close')
+        g.stop(proc, 'reader window')
+
+
+def test_reader_window_embedded():
+    root = statement_root()
+    shot = root / 'shot.png'
+    with g.display(window_manager=False) as name:
+        proc = g.start(root, name, CORVID_SHOT=str(shot), CORVID_SHOT_EMBED='1', CORVID_SHOT_WAIT='60000')
+        wid = g.find_window(name)
+        ready = g.wait_drawn(name, wid)
+        g.check(ready, 'embedded reader window: the main window drawn')
+        if ready:
+            # The screenshot script repaints all the time: the row is clicked
+            # once its list has been drawn, and the double click is sent again
+            # until the reader window covers the middle of the list.
+            covered = None
+            for _ in range(4):
+                g.poll(lambda: g.window_pixel(name, wid, *STATEMENT_ROW) is not None, 30)
+                double_click(name, wid, None, STATEMENT_ROW)
+                covered = g.poll(lambda: reader_windows(name) or reader_inside(name, wid), 20)
+                if covered:
+                    break
+            g.check(not reader_windows(name), 'embedded: no native reader window')
+            g.check(bool(covered), 'embedded: the reader window is drawn inside the main window')
+        g.finish(proc, 'embedded reader window')
+    if shot.exists():
+        g.check(reader_inside_picture(g.pixel_reader(shot)[2]), 'embedded: the capture shows the reader window')
+    else:
+        g.check(False, 'embedded: the capture was written')
+
+
+# A window drawn inside the main one has the toolkit's title bar across its
+# top, in its colour for an inactive or an active window.
+TITLE_COLOURS = ((0x0A, 0x0A, 0x0A), (0x29, 0x4A, 0x7A))
+
+
+def title_strip(at):
+    """Whether some row of the picture holds a title bar at least 600 points wide."""
+    for y in range(0, 840, 2):
+        hits = sum(1 for x in range(0, 1360, 4) if any(g.close_to(at(x, y), c, 9) for c in TITLE_COLOURS))
+        if hits * 4 >= 600:
+            return True
+    return False
+
+
+def reader_inside(name, wid):
+    picture = g.window_picture(name, wid)
+    return bool(picture) and title_strip(picture[2])
+
+
+def reader_inside_picture(at):
+    return title_strip(at)
+
+
+def main():
+    tests = {n[len('test_'):]: f for n, f in globals().items() if n.startswith('test_') and callable(f)}
+    names = sys.argv[3:]
+    for n in names or tests:
+        tests[n]()
+    if g.FAILURES:
+        print(f'{len(g.FAILURES)} check(s) failed')
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

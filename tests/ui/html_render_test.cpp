@@ -1,0 +1,247 @@
+// Message pages laid out and recorded: what text the page shows and in which
+// order, the canvas colour per theme, long words, attribute styles, the
+// replay of only what is in view, links, titles and pictures.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <string>
+
+#include "ui/drawn_text.h"
+#include "ui/html_render.h"
+#include "ui/message_page.h"
+
+#include "test_pictures.h"
+
+namespace corvid {
+namespace {
+
+struct HtmlRender : ::testing::Test {
+    ImGuiContext *ctx = ImGui::CreateContext();
+    void SetUp() override {
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(800, 600);
+        unsigned char *px = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    }
+    void TearDown() override { ImGui::DestroyContext(ctx); }
+
+    std::unique_ptr<HtmlDocument> page(const std::string &html, int width = 600, bool dark = false,
+                                       HtmlDocumentHooks hooks = {}) {
+        const std::string built = build_web_view_page(html, dark, false, 0);
+        auto doc = HtmlDocument::create(built, html_fonts(), dark ? rgb(0x1E1F22) : rgb(0xFFFFFF), width, 400,
+                                        std::move(hooks));
+        EXPECT_TRUE(doc) << (doc ? "" : doc.error());
+        return doc ? std::move(*doc) : nullptr;
+    }
+    static const HtmlRun *run_with(const HtmlDocument &doc, std::string_view text) {
+        for (const HtmlRun &r : doc.runs())
+            if (r.kind == HtmlRun::Kind::Text && r.text == text) return &r;
+        return nullptr;
+    }
+};
+
+TEST_F(HtmlRender, TheShownTextFollowsTheLayout) {
+    struct Case {
+        const char *html;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"<p>Hello world</p><p>Second</p>", "Hello world\nSecond"},
+        {"one<br>two<br><br>four", "one\ntwo\n\nfour"},
+        {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>", "a\tb\nc\td"},
+        {"<pre>x  y</pre>", "x  y"},
+        {"<ul><li>first</li><li>second</li></ul>", "first\nsecond"},
+        // What a page hides is neither drawn nor copied.
+        {"<div style=\"display:none\">secret</div><p>seen</p>", "seen"},
+        {"Привет, <b>свят</b>", "Привет, свят"},
+    };
+    for (const Case &c : cases) {
+        auto doc = page(c.html);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->text(), c.text) << c.html;
+    }
+}
+
+TEST_F(HtmlRender, TheCanvasTakesThePagesThemeAndElseTheViews) {
+    struct Case {
+        const char *html;
+        bool dark;
+        Rgba canvas;
+    };
+    const Case cases[] = {
+        {"<p>hi</p>", false, rgb(0xFFFFFF)},
+        // A dark theme keeps a message's own HTML on white, plain text on the dark grey.
+        {"<p>hi</p>", true, rgb(0xFFFFFF)},
+        {"<html><body style=\"background:#123456\">x</body></html>", false, rgb(0xFFFFFF)},
+    };
+    for (const Case &c : cases) {
+        auto doc = page(c.html, 600, c.dark);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->canvas(), c.canvas) << c.html;
+    }
+    const std::string plain = build_web_view_page(plain_text_body_html("Hello"), true, false, std::nullopt);
+    auto doc = HtmlDocument::create(plain, html_fonts(), rgb(0x1E1F22), 600, 400);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ((*doc)->canvas(), rgb(0x1E1F22));
+    EXPECT_EQ((*doc)->text(), "Hello");
+}
+
+TEST_F(HtmlRender, ALongWordWrapsInsteadOfWideningThePage) {
+    const std::string word = "Очень" + std::string(115, 'a');
+    auto doc = page("<p>see " + word + " now</p>", 300);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->width(), 300);
+    // Its pieces sit on several lines, yet nothing is lost.
+    int lines = 0;
+    float last_y = -1;
+    for (const HtmlRun &r : doc->runs()) {
+        if (r.kind != HtmlRun::Kind::Text) continue;
+        EXPECT_LE(r.max.x, 300);
+        if (r.min.y != last_y) ++lines, last_y = r.min.y;
+    }
+    EXPECT_GE(lines, 3);
+    std::string joined;
+    for (char c : doc->text())
+        if (c != '\n' && c != ' ') joined += c;
+    EXPECT_EQ(joined, "see" + word + "now") << doc->text();
+}
+
+TEST_F(HtmlRender, AttributeColoursSurviveAPageWithMediaQueries) {
+    auto doc = page("<style>@media (max-width: 400px) { p { color: red } }</style>"
+                    "<table><tr><td bgcolor=\"#00ff00\"><font color=\"#0000ff\">cell</font></td></tr></table>",
+                    600);
+    ASSERT_TRUE(doc);
+    const HtmlRun *cell = run_with(*doc, "cell");
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->colour, rgb(0x0000FF));
+    bool green = false;
+    for (const HtmlRun &r : doc->runs())
+        green |= r.kind == HtmlRun::Kind::Fill && r.colour == rgb(0x00FF00) && r.min.x <= cell->min.x &&
+                 r.max.x >= cell->max.x && r.min.y <= cell->min.y && r.max.y >= cell->max.y;
+    EXPECT_TRUE(green);
+}
+
+TEST_F(HtmlRender, TheDarkThemesBodyStaysABlockUnderItsChildren) {
+    // The dark theme's page makes the body a "flow-root", which litehtml does
+    // not know: the body must still be a padded block painted before its children.
+    auto doc = page("<div style=\"background:#FF0000\">x</div>", 600, true);
+    ASSERT_TRUE(doc);
+    const HtmlRun *x = run_with(*doc, "x");
+    ASSERT_TRUE(x);
+    EXPECT_GE(x->min.x, 10);
+    const HtmlRun *top = nullptr;  // the last fill under the text
+    for (const HtmlRun &r : doc->runs())
+        if (r.kind == HtmlRun::Kind::Fill && r.min.x <= x->min.x && r.max.x >= x->max.x && r.min.y <= x->min.y &&
+            r.max.y >= x->max.y)
+            top = &r;
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->colour, rgb(0xFF0000));
+}
+
+TEST_F(HtmlRender, OnlyWhatIsInViewIsDrawn) {
+    std::string html;
+    for (int i = 0; i < 400; ++i) html += "<p>line" + std::to_string(i) + "</p>";
+    auto doc = page(html);
+    ASSERT_TRUE(doc);
+    ASSERT_GT(doc->height(), 4000);
+    DrawnTextLog log;
+    ScopedDrawnTextLog use(log);
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    list._ResetForNewFrame();
+    list.PushClipRectFullScreen();
+    // The view shows the page scrolled down by 2,000 points.
+    const ImRect view(ImVec2(10, 50), ImVec2(610, 450));
+    doc->draw(&list, ImVec2(10, 50 - 2000), view);
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_FALSE(log.contains("line0"));
+    EXPECT_FALSE(log.contains("line399"));
+    for (const DrawnText &t : log.entries) {
+        EXPECT_LT(t.min.y, view.Max.y) << t.text;
+        EXPECT_GT(t.max.y, view.Min.y) << t.text;
+    }
+    EXPECT_LT(log.entries.size(), 40u);
+}
+
+TEST_F(HtmlRender, AClickOnALinkReportsItsAddressAndTitle) {
+    std::vector<std::string> clicked;
+    HtmlDocumentHooks hooks;
+    hooks.on_link = [&](const std::string &url) { clicked.push_back(url); };
+    auto doc = page("<p>go <a href=\"https://example.com/x\" title=\"Example\" target=\"_blank\"><b>there</b></a></p>",
+                    600, false, hooks);
+    ASSERT_TRUE(doc);
+    const HtmlRun *word = run_with(*doc, "there");
+    ASSERT_TRUE(word);
+    const ImVec2 at((word->min.x + word->max.x) / 2, (word->min.y + word->max.y) / 2);
+    doc->mouse_over(at);
+    EXPECT_EQ(doc->link_at_pointer(), std::optional<std::string>("https://example.com/x"));
+    EXPECT_EQ(doc->title_at_pointer(), std::optional<std::string>("Example"));
+    EXPECT_EQ(doc->cursor(), "pointer");
+    doc->mouse_down(at);
+    doc->mouse_up(at);
+    EXPECT_EQ(clicked, std::vector<std::string>{"https://example.com/x"});
+    // Outside the link: nothing.
+    const HtmlRun *go = run_with(*doc, "go");
+    ASSERT_TRUE(go);
+    const ImVec2 off((go->min.x + go->max.x) / 2, (go->min.y + go->max.y) / 2);
+    doc->mouse_over(off);
+    EXPECT_FALSE(doc->link_at_pointer());
+    doc->mouse_down(off);
+    doc->mouse_up(off);
+    EXPECT_EQ(clicked.size(), 1u);
+}
+
+using test::base64;
+using test::png;
+
+TEST_F(HtmlRender, DataAddressesDecode) {
+    struct Case {
+        const char *address;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"data:text/plain;base64,aGVsbG8=", "hello"},
+        {"DATA:image/png;BASE64,aGVs\n bG8=", "hello"},
+        {"data:,a%20b", "a b"},
+        {"data:;base64,@@@", std::nullopt},
+        {"data:text/plain", std::nullopt},
+        {"http://example.com/x.png", std::nullopt},
+    };
+    for (const Case &c : cases) EXPECT_EQ(data_address_bytes(c.address), c.bytes) << c.address;
+}
+
+TEST_F(HtmlRender, PicturesComeFromThePageAndHaveALimit) {
+    EXPECT_FALSE(decode_picture("not a picture"));
+    const auto small = decode_picture(png(3, 2));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 3);
+    EXPECT_EQ(small->height, 2);
+    EXPECT_EQ(small->rgba.size(), 3u * 2 * 4);
+    EXPECT_EQ(small->rgba[0], 255);
+    EXPECT_FALSE(decode_picture(png(kMaxPictureSide + 1, 1)));
+
+    std::vector<std::string> asked;
+    HtmlDocumentHooks hooks;
+    hooks.picture_bytes = [&](const std::string &src) -> std::optional<std::string> {
+        asked.push_back(src);
+        return std::nullopt;
+    };
+    auto doc = page("<p><img src=\"data:image/png;base64," + base64(png(40, 30)) +
+                        "\"><img src=\"https://tracker.example/p.png\" width=\"5\" height=\"5\"></p>",
+                    600, false, hooks);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->pictures().size(), 1u);
+    int shown = 0;
+    for (const HtmlRun &r : doc->runs()) {
+        if (r.kind != HtmlRun::Kind::Picture) continue;
+        ++shown;
+        EXPECT_EQ(r.max.x - r.min.x, 40);
+        EXPECT_EQ(r.max.y - r.min.y, 30);
+    }
+    EXPECT_EQ(shown, 1);
+}
+
+}  // namespace
+}  // namespace corvid

@@ -1,0 +1,359 @@
+// The HTML view in whole headless frames: when the page is rebuilt, laid
+// out again or only moved; the content key; what a clicked address does;
+// link clicks, selection and copy, the keyboard focus, scrolling and the
+// page's own menu; a body too deep to lay out.
+#include <SDL_scancode.h>
+
+#include "base/text.h"
+#include "headless.h"
+#include "test_pictures.h"
+#include "ui/html_view.h"
+#include "ui/overlays.h"
+
+namespace corvid {
+namespace {
+
+std::unique_ptr<MessageView> html_message(int64_t id, std::string html) {
+    auto v = std::make_unique<MessageView>();
+    v->id = id;
+    v->subject = "Subject " + std::to_string(id);
+    v->from = "Ann <ann@x.org>";
+    v->from_addr = "ann@x.org";
+    v->to = "me@y.org";
+    v->text = "plain " + std::to_string(id);
+    v->has_html = true;
+    v->html = std::move(html);
+    v->date = 1781000000;
+    return v;
+}
+
+// Textures as the window would make them, counted: an id per upload, the
+// size and first pixel uploaded, and the ids released.
+struct FakeTextures : HtmlTextures {
+    struct Upload {
+        int width = 0, height = 0;
+        uint8_t r = 0, g = 0, b = 0;
+    };
+    std::vector<Upload> uploads;
+    std::vector<intptr_t> released;
+    bool fail = false;
+    ImTextureID upload(const HtmlPicture &p) override {
+        uploads.push_back({p.width, p.height, p.rgba.at(0), p.rgba.at(1), p.rgba.at(2)});
+        return fail ? nullptr : reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1000 + uploads.size()));
+    }
+    void release(ImTextureID t) override { released.push_back(reinterpret_cast<intptr_t>(t)); }
+};
+
+// The screen rectangle covered by the last frame's triangles drawn with `texture`; none when nothing was.
+std::optional<ImRect> drawn_with(ImTextureID texture) {
+    const ImDrawData *data = ImGui::GetDrawData();
+    std::optional<ImRect> area;
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+        const ImDrawList *list = data->CmdLists[l];
+        for (const ImDrawCmd &cmd : list->CmdBuffer) {
+            if (cmd.TextureId != texture || cmd.UserCallback) continue;
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                const ImVec2 p = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)])].pos;
+                if (!area) area = ImRect(p, p);
+                area->Add(p);
+            }
+        }
+    }
+    return area;
+}
+
+struct HtmlViewTest : test::Headless {
+    FakeTextures textures;
+    bool was_english = false;
+    std::vector<std::string> opened;
+    int builds() const { return app.html_view.page ? app.html_view.page->builds : 0; }
+    int creations() const { return app.html_view.page ? app.html_view.page->creations : 0; }
+
+    void SetUp() override {
+        Headless::SetUp();
+        was_english = is_english();
+        set_english(true);
+        app.html_view.available = true;
+        app.html_view.textures = &textures;
+        app.open_url = [this](const std::string &url) { opened.push_back(url); };
+        frame(t0);
+    }
+    void TearDown() override {
+        set_english(was_english);
+        app.html_view.page.reset();  // its pictures go back to the fake while it is there
+        Headless::TearDown();
+    }
+    void show(int64_t id, std::string html) {
+        app.select_message(id, clock);
+        engine->queued.push_back(event::MessageOpened{html_message(id, std::move(html))});
+        next_frame();
+        next_frame();
+    }
+    // The centre of a word the page drew.
+    ImVec2 word(std::string_view text) {
+        const DrawnText *t = drawn.find(text);
+        EXPECT_TRUE(t) << text;
+        return t ? ImVec2((t->min.x + t->max.x) / 2, (t->min.y + t->max.y) / 2) : ImVec2();
+    }
+    void press_key(int scancode, bool ctrl = false) {
+        set_keys(ctrl, false);
+        set_key(scancode, true);
+        next_frame();
+        set_key(scancode, false);
+        set_keys(false, false);
+        next_frame();
+    }
+};
+
+TEST(HtmlContentKey, HashesLengthLeadAndMark) {
+    // SipHash-1-3 with zero keys, as an independent implementation computes it.
+    EXPECT_EQ(html_content_key("abc"), 0x9ea4b1137c105194ULL);
+    EXPECT_EQ(html_content_key(""), 0x8316b05a82fd61e3ULL);
+    std::string cyrillic;
+    for (int i = 0; i < 30; ++i) cyrillic += "Здравей";
+    EXPECT_EQ(html_content_key(cyrillic), 0x663894bdf7232478ULL);
+
+    struct Case {
+        const char *name;
+        std::string a, b;
+        bool same;
+    };
+    const std::string ascii300(300, 'x');
+    std::string split = std::string(199, 'x') + "й" + std::string(99, 'x');  // byte 200 continues "й"
+    std::string split_b = split;
+    split_b[250] = 'y';
+    std::string b300 = ascii300;
+    b300[250] = 'y';
+    std::string b150(150, 'x');
+    b150[149] = 'y';
+    const Case cases[] = {
+        {"150 bytes: every byte counts", std::string(150, 'x'), b150, false},
+        {"300 bytes, byte 200 inside a character: every byte counts", split, split_b, false},
+        {"300 bytes, byte 200 starts a character: the first 200 count", ascii300, b300, true},
+        {"the length counts", std::string(300, 'x'), std::string(301, 'x'), false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(html_content_key(c.a) == html_content_key(c.b), c.same) << c.name;
+}
+
+TEST(HtmlLinks, WhatAClickedAddressDoes) {
+    struct Case {
+        const char *address;
+        std::optional<std::string> slot, opened;
+    };
+    const Case cases[] = {
+        {"https://example.com/A?b=C", std::nullopt, "https://example.com/A?b=C"},
+        {"HTTPS://Example.com/Path", std::nullopt, "https://Example.com/Path"},
+        {"Http://x.org", std::nullopt, "http://x.org"},
+        {"MAILTO:Ann@X.org?subject=Hi", "MAILTO:Ann@X.org?subject=Hi", std::nullopt},
+        {"mailto:", "mailto:", std::nullopt},
+        {"data:text/html,<b>x</b>", std::nullopt, std::nullopt},
+        {"about:blank", std::nullopt, std::nullopt},
+        {"javascript:alert(1)", std::nullopt, std::nullopt},
+        {"file:///etc/passwd", std::nullopt, std::nullopt},
+        {"blocked:https://x", std::nullopt, std::nullopt},
+        {"/relative/path", std::nullopt, std::nullopt},
+        {"http:/", std::nullopt, std::nullopt},
+        {"https:/", std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        std::mutex m;
+        std::optional<std::string> slot;
+        std::optional<std::string> opened;
+        handle_web_view_link(c.address, m, slot, [&](const std::string &u) { opened = u; });
+        EXPECT_EQ(slot, c.slot) << c.address;
+        EXPECT_EQ(opened, c.opened) << c.address;
+    }
+}
+
+TEST_F(HtmlViewTest, BuildsOnlyWhatChanged) {
+    show(30, "<p>first page</p>");
+    EXPECT_TRUE(drawn.contains("first"));
+    EXPECT_EQ(builds(), 1);
+    EXPECT_EQ(creations(), 1);
+    next_frame();
+    next_frame();
+    EXPECT_EQ(builds(), 1);  // the same request: nothing again
+    EXPECT_EQ(creations(), 1);
+
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+        int builds, creations;
+    };
+    const Step steps[] = {
+        {"the other theme", [&] { app.settings.dark = !app.settings.dark; }, 2, 2},
+        {"images allowed", [&] { app.show_images_for.insert(30); }, 3, 3},
+        {"a narrower window: a new width", [&] { size.x -= 100; }, 3, 4},
+        {"a lower window: only a new height", [&] { size.y -= 100; }, 3, 4},
+        {"the headers shown: another body", [&] { app.show_headers = true; }, 4, 5},
+    };
+    for (const Step &s : steps) {
+        s.change();
+        next_frame();
+        next_frame();
+        EXPECT_EQ(builds(), s.builds) << s.name;
+        EXPECT_EQ(creations(), s.creations) << s.name;
+        EXPECT_TRUE(drawn.contains("first")) << s.name;
+    }
+    // The page's own menu, opened and closed, leaves it as it was and shown.
+    click(word("page"), false, false, 1);
+    EXPECT_TRUE(drawn.contains("Select all"));
+    EXPECT_TRUE(app.html_view.visible);
+    EXPECT_TRUE(drawn.contains("first"));
+    press_key(SDL_SCANCODE_ESCAPE);
+    move_to(ImVec2(5, 5));
+    click(ImVec2(1000, 830));
+    EXPECT_FALSE(drawn.contains("Select all"));
+    EXPECT_EQ(builds(), 4);
+    EXPECT_EQ(creations(), 5);
+}
+
+TEST_F(HtmlViewTest, LinksActOnAClickAndOnlyThen) {
+    show(31,
+         "<meta http-equiv=\"refresh\" content=\"0; url=https://refresh.example/\">"
+         "<p><a href=\"https://example.com/a\" target=\"_blank\">web</a> "
+         "<a href=\"HTTPS://Example.com/B\">caps</a> "
+         "<a href=\"mailto:a@b.example?subject=x\">mail</a> "
+         "<a href=\"data:text/html,boo\">data</a> "
+         "<a href=\"relative.html\">rel</a></p>");
+    next_frame();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(app.compose_windows.empty());
+    for (const char *w : {"web", "caps", "data", "rel"}) click(word(w));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a", "https://Example.com/B"}));
+    click(word("mail"));
+    next_frame();
+    ASSERT_EQ(app.compose_windows.size(), 1u);
+    EXPECT_EQ(app.compose_windows[0].draft.subject, "x");
+    // A press that drags off the word is a selection, not a click.
+    const ImVec2 at = word("web");
+    drag(at, ImVec2(at.x + 40, at.y));
+    release();
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(HtmlViewTest, TwoMailtoClicksBeforeAFrameOpenOneWindowForTheLast) {
+    show(32, "<p>x</p>");
+    handle_web_view_link("mailto:first@x.example", *app.html_view.link_mutex, *app.html_view.link_slot, nullptr);
+    handle_web_view_link("mailto:second@x.example", *app.html_view.link_mutex, *app.html_view.link_slot, nullptr);
+    next_frame();
+    ASSERT_EQ(app.compose_windows.size(), 1u);
+    EXPECT_NE(app.compose_windows[0].draft.to.find("second@x.example"), std::string::npos);
+}
+
+TEST_F(HtmlViewTest, SelectionCopyAndTheKeyboard) {
+    show(33, "<p>alpha beta gamma</p><p>delta</p>");
+    const ImVec2 a = word("alpha"), g = word("gamma");
+    const DrawnText *alpha = drawn.find("alpha");
+    ASSERT_TRUE(alpha);
+    drag(ImVec2(alpha->min.x + 1, a.y), ImVec2(g.x, g.y));
+    release();
+    press_key(SDL_SCANCODE_C, true);
+    const std::string copied = ImGui::GetClipboardText();
+    EXPECT_EQ(copied.rfind("alpha beta ga", 0), 0u) << copied;
+    EXPECT_EQ(copied.find("delta"), std::string::npos);
+
+    // Ctrl+A in the focused page selects the page, not the list's rows.
+    const auto rows_before = app.selected_ids();
+    press_key(SDL_SCANCODE_A, true);
+    press_key(SDL_SCANCODE_C, true);
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), "alpha beta gamma\ndelta");
+    EXPECT_EQ(app.selected_ids(), rows_before);
+
+    // A double click takes a word; the menu copies it.
+    double_click(word("beta"));
+    click(word("beta"), false, false, 1);
+    click(word("Copy"));
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), "beta");
+
+    // The menu over a link copies its address.
+    show(34, "<p><a href=\"https://example.com/deep?x=1\">link</a></p>");
+    click(word("link"), false, false, 1);
+    click(word("Copy link address"));
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), "https://example.com/deep?x=1");
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(HtmlViewTest, ScrollingAndANewPageAtTheTop) {
+    std::string html;
+    for (int i = 0; i < 200; ++i) html += "<p>row" + std::to_string(i) + "</p>";
+    show(35, html);
+    EXPECT_TRUE(drawn.contains("row0"));
+    move_to(word("row1"));
+    ImGui::GetIO().MouseWheel = -10;
+    next_frame();
+    next_frame();
+    ASSERT_TRUE(app.html_view.page);
+    EXPECT_GT(app.html_view.page->scroll_y, 0);
+    EXPECT_FALSE(drawn.contains("row0"));
+    // End goes to the bottom while the page holds the keyboard.
+    click(word(drawn.find_prefix("row") ? drawn.find_prefix("row")->text : "row1"));
+    press_key(SDL_SCANCODE_END);
+    EXPECT_TRUE(drawn.contains("row199"));
+    show(36, "<p>short</p>");
+    EXPECT_EQ(app.html_view.page->scroll_y, 0);
+}
+
+TEST_F(HtmlViewTest, PicturesAreUploadedWhenDrawnAndReleasedWithTheirPage) {
+    // A red picture in view and a green one far below it, beyond the view.
+    show(40, "<p>above</p><img src=\"" + test::png_address(40, 30, 255, 0, 0) +
+                 "\"><div style=\"height:3000px\"></div><img src=\"" + test::png_address(20, 10, 0, 255, 0) + "\">");
+    ASSERT_EQ(textures.uploads.size(), 1u);
+    EXPECT_EQ(textures.uploads[0].width, 40);
+    EXPECT_EQ(textures.uploads[0].r, 255);
+    EXPECT_EQ(textures.uploads[0].g, 0);
+    const auto first = reinterpret_cast<ImTextureID>(intptr_t{1001});
+    const auto red = drawn_with(first);
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->GetWidth(), 40);
+    EXPECT_EQ(red->GetHeight(), 30);
+    // Below the paragraph that the page drew above it, inside the page.
+    const DrawnText *above = drawn.find("above");
+    ASSERT_TRUE(above);
+    EXPECT_GT(red->Min.y, above->max.y - 1);
+    EXPECT_NEAR(red->Min.x, above->min.x, 1);
+    next_frame();
+    EXPECT_EQ(textures.uploads.size(), 1u);  // uploaded once
+
+    click(word("above"));  // the page takes the keyboard
+    press_key(SDL_SCANCODE_END);
+    ASSERT_EQ(textures.uploads.size(), 2u);
+    EXPECT_EQ(textures.uploads[1].g, 255);
+    EXPECT_TRUE(drawn_with(reinterpret_cast<ImTextureID>(intptr_t{1002})));
+    EXPECT_TRUE(textures.released.empty());
+
+    // Another message: both textures go with the page they belonged to.
+    show(41, "<p>no pictures</p>");
+    std::sort(textures.released.begin(), textures.released.end());
+    EXPECT_EQ(textures.released, (std::vector<intptr_t>{1001, 1002}));
+
+    // A picture the textures refuse keeps its empty box and is not offered again.
+    textures.fail = true;
+    show(42, "<p>x</p><img src=\"" + test::png_address(8, 8, 0, 0, 255) + "\">");
+    next_frame();
+    next_frame();
+    EXPECT_EQ(textures.uploads.size(), 3u);
+    show(43, "<p>y</p>");
+    EXPECT_EQ(textures.released.size(), 2u);
+}
+
+TEST_F(HtmlViewTest, ABodyTooDeepIsShownAsText) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<div>";
+    deep += "bottom";
+    show(37, deep);
+    next_frame();
+    EXPECT_EQ(app.html_view.too_deep_id, 37);
+    EXPECT_EQ(creations(), 0);
+    EXPECT_TRUE(drawn.contains("plain 37"));  // the text view
+    // A body at the limit still gets the page.
+    std::string ok;
+    for (size_t i = 0; i < kMaxHtmlViewDepth - 10; ++i) ok += "<div>";
+    ok += "bottom";
+    show(38, ok);
+    EXPECT_EQ(creations(), 1);
+    EXPECT_TRUE(drawn.contains("bottom"));
+}
+
+}  // namespace
+}  // namespace corvid
