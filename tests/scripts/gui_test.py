@@ -149,7 +149,8 @@ def test_fallback_without_display():
 def display(window_manager):
     """A private Xvfb screen of 1600x1000x24, with openbox on it when asked; yields its DISPLAY."""
     read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    # -noreset: a server that resets when its last client leaves refuses whoever connects meanwhile.
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'],
                             pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
     os.close(write_fd)
     with os.fdopen(read_fd) as f:

@@ -8,7 +8,9 @@ namespace corvid::test {
 
 Xvfb::Xvfb(const std::string &geometry) {
     const std::string log = (dir_ / "xvfb.log").string();
-    server_ = ChildProcess({"Xvfb", "-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp"}, log);
+    // -noreset: without it the server resets when its last client leaves and
+    // refuses a client that connects meanwhile (a test's second connection).
+    server_ = ChildProcess({"Xvfb", "-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"}, log);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (display_.empty() && std::chrono::steady_clock::now() < until && server_.running()) {
         // The number stands alone on its line; the server's warnings share the log.
