@@ -9,6 +9,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     virtual void end() = 0;
     // Whether the user asked to close child `key` since it was last asked.
     virtual bool take_close(ChildKey key) = 0;
+    // The files dropped on child `key` since it was last asked, in order.
+    virtual std::vector<std::filesystem::path> take_dropped(ChildKey) { return {}; }
+    // Whether files are being dragged over child `key` now.
+    virtual bool drag_hover(ChildKey) const { return false; }
     // Destroys every child of `kind` whose number is not in `alive`; the
     // children of other kinds stay.
     virtual void keep_only(ChildKind kind, const std::vector<uint64_t> &alive) = 0;
