@@ -146,12 +146,12 @@ void delete_outbox_item(Engine &engine, int64_t outbox_id) {
     engine.shared->emit(event::FoldersChanged{});
 }
 
-int64_t store_draft(Engine &engine, Draft draft) {
+Result<int64_t> store_draft(Engine &engine, Draft draft) {
     DbLock db = engine.shared->db->lock();
     RetiredDrafts &retired = *engine.shared->retired_drafts;
     if (retired.retired(db, draft.id)) return draft.id;
     const int64_t before = draft.id;
-    save_draft(db, draft);
+    if (auto saved = save_draft(db, draft); !saved.ok()) return std::move(saved).take_error();
     // A new row may reuse the id of a discarded draft: that id is in use again.
     if (draft.id != before) retired.restore(db, draft.id);
     return draft.id;

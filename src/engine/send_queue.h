@@ -43,8 +43,10 @@ void retry_outbox(Engine &engine, int64_t outbox_id);
 void delete_outbox_item(Engine &engine, int64_t outbox_id);
 
 // The autosave: stores the draft (a new row for id 0) and gives its id. A
-// draft already queued or discarded is not written. Tells nothing.
-int64_t store_draft(Engine &engine, Draft draft);
+// draft already queued or discarded is not written, and that is no failure:
+// its id comes back unchanged. The store's error when the write failed.
+// Tells nothing.
+Result<int64_t> store_draft(Engine &engine, Draft draft);
 // Discards a stored draft; a save of it still on its way is dropped. Tells
 // FoldersChanged.
 void delete_draft(Engine &engine, int64_t draft_id);

@@ -66,20 +66,29 @@ Result<Draft> read_draft_json(std::string_view text) {
     return d;
 }
 
-void save_draft(const DbLock &db, Draft &draft) {
+Result<void> save_draft(const DbLock &db, Draft &draft) {
     draft.updated = now_unix();
     if (draft.id != 0) {
         const std::string doc = write_draft_json(draft);
-        if (!exec_sql(db, "UPDATE drafts SET data=?, updated=? WHERE id=?", doc, draft.updated, draft.id).ok())
-            return;  // the stored version stays; the next save tries again
-        if (db->changes() > 0) return;
+        // A failed update leaves the stored version; the next save tries again.
+        if (auto updated = exec_sql(db, "UPDATE drafts SET data=?, updated=? WHERE id=?", doc, draft.updated, draft.id);
+            !updated.ok())
+            return std::move(updated).take_error();
+        if (db->changes() > 0) return {};
         // The row was deleted meanwhile: keep this save as a new row rather
         // than lose it. A failed insert leaves id 0, so the next save inserts.
         draft.id = 0;
     }
     const std::string doc = write_draft_json(draft);
-    if (exec_sql(db, "INSERT INTO drafts(data,updated) VALUES(?,?)", doc, draft.updated).ok())
-        draft.id = db->last_insert_rowid();
+    if (auto inserted = exec_sql(db, "INSERT INTO drafts(data,updated) VALUES(?,?)", doc, draft.updated);
+        !inserted.ok())
+        return std::move(inserted).take_error();
+    // A trigger may drop the row without an error: then the last row id is
+    // another row's, and nothing was written.
+    if (db->changes() < 1)
+        return fail(ErrorKind::store, tr("Черновата не беше записана.", "The draft was not written."));
+    draft.id = db->last_insert_rowid();
+    return {};
 }
 
 std::vector<Draft> list_drafts(const DbLock &db) {

@@ -35,8 +35,10 @@ std::string write_draft_json(const Draft &draft);
 // Reads a draft document strictly; any violation is an error.
 Result<Draft> read_draft_json(std::string_view text);
 // Stores the draft (new row for id 0, or when its row is gone) and sets its
-// `updated` and, for a new row, its `id`.
-void save_draft(const DbLock &db, Draft &draft);
+// `updated` and, for a new row, its `id`. The store's error when nothing was
+// written: a failed update keeps the stored version and the id, a failed
+// insert leaves id 0 (so the next save inserts).
+Result<void> save_draft(const DbLock &db, Draft &draft);
 // Every stored draft, newest first; unreadable documents list as empty drafts.
 std::vector<Draft> list_drafts(const DbLock &db);
 

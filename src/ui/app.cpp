@@ -61,10 +61,12 @@ void App::compose_new_message() {
 void App::push_compose_window(Draft draft) {
     if (draft.id == 0 && settings.always_read_receipt) draft.read_receipt = true;
     ComposeWindow w;
-    w.bcc_given = !draft.bcc.empty();
-    w.to_given = !draft.to.empty();
+    // Either copy row shown when it holds text: a reply to all or a mailto
+    // link never copies someone the user cannot see.
+    w.show_cc_bcc = !draft.cc.empty() || !draft.bcc.empty();
+    w.focus_body = !draft.to.empty();
     w.draft = std::move(draft);
-    w.saved_at = UiClock::now();
+    w.last_save = UiClock::now();
     w.number = next_compose_number++;
     compose_windows.push_back(std::move(w));
 }

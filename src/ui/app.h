@@ -25,10 +25,12 @@
 #include "store/folders.h"
 #include "store/message_list.h"
 #include "store/settings.h"
+#include "ui/compose_fields.h"
 #include "ui/desktop_port.h"
 #include "ui/dialog_state.h"
 #include "ui/engine_port.h"
 #include "ui/list_order.h"
+#include "ui/styled_edit.h"
 
 struct ImDrawList;
 
@@ -39,19 +41,24 @@ class HtmlTextures;
 
 using UiClock = std::chrono::steady_clock;
 
-// One open compose window.
+// One open compose window (compose_window.h draws it).
 struct ComposeWindow {
-    Draft draft;
-    std::string schedule_text;
-    std::string schedule_error;
-    UiClock::time_point saved_at;
-    uint64_t number = 0;
-    bool bcc_given = false;
-    bool dirty = false;
-    bool in_outbox = false;
-    bool attachment_prompt = false;
-    bool to_given = false;
-    bool closed = false;  // the window was closed or its message handed over for sending
+    Draft draft;                  // id 0: not stored yet; account_id 0: no sending account
+    std::string schedule_text;    // the Send menu's date-and-time field
+    std::string error_text;       // the error line; empty: none
+    UiClock::time_point last_save;  // creation, then every autosave
+    uint64_t number = 0;          // salts every widget id of the window
+    bool show_cc_bcc = false;     // the Cc and Bcc rows are shown
+    bool dirty = false;           // changes not yet saved
+    bool closed = false;          // sent, discarded or closed: dropped at the end of the frame
+    bool no_attachment_prompt = false;  // the "No attachment?" prompt is open
+    bool focus_body = false;      // the body takes the keyboard focus on the next frame
+    // The send time of the send that raised the prompt, which "Send anyway"
+    // keeps: a scheduled message is never sent at once by that button.
+    std::optional<int64_t> prompt_send_at;
+    ComposeFieldsState fields;    // the fields block's own state
+    StyledEditStates editor;      // the body field's caret, scroll and undo history
+    std::optional<std::string> link_address;  // the toolbar's Insert link buffer
 };
 
 // One notice shown at the bottom of the window.

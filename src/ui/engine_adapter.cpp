@@ -145,9 +145,15 @@ void EngineAdapter::empty_folder(int64_t folder_id) { corvid::empty_folder(engin
 
 void EngineAdapter::delete_account(int64_t account_id) { corvid::delete_account(engine_, account_id); }
 
-bool EngineAdapter::save_draft(Draft &draft) {
-    draft.id = store_draft(engine_, draft);
-    return true;
+Result<void> EngineAdapter::save_draft(Draft &draft) {
+    auto id = store_draft(engine_, draft);
+    if (!id.ok()) return std::move(id).take_error();
+    draft.id = *id;
+    return {};
+}
+
+void EngineAdapter::queue_message(Draft draft, std::optional<int64_t> send_at) {
+    corvid::queue_message(engine_, std::move(draft), send_at);
 }
 
 std::optional<std::string> EngineAdapter::load_body(int64_t id) {

@@ -67,7 +67,8 @@ public:
     void delete_account(int64_t account_id) override;
     // The engine refuses executable and launcher types whatever the answer.
     // The draft gets the id it was stored under.
-    bool save_draft(Draft &draft) override;
+    Result<void> save_draft(Draft &draft) override;
+    void queue_message(Draft draft, std::optional<int64_t> send_at) override;
     // Copied under the writer lock, which is released before it returns.
     std::optional<std::string> load_body(int64_t id) override;
     void open_attachment(int64_t id, uint64_t index, bool confirmed) override;

@@ -110,8 +110,13 @@ public:
     virtual void empty_folder(int64_t folder_id) { (void)folder_id; }
     // Removes the account and its local cache; mail on the server stays.
     virtual void delete_account(int64_t account_id) { (void)account_id; }
-    // Saves a compose window's draft; returns false when the save failed.
-    virtual bool save_draft(Draft &draft) { (void)draft; return true; }
+    // Saves a compose window's draft and sets its id; the store's error when
+    // nothing was written (a draft already queued or discarded is not
+    // written, and that is no error).
+    virtual Result<void> save_draft(Draft &draft) { (void)draft; return {}; }
+    // Queues a finished draft for sending, after the undo delay or at
+    // `send_at` (Unix seconds); the outcome arrives as Queued or an error notice.
+    virtual void queue_message(Draft draft, std::optional<int64_t> send_at) { (void)draft, (void)send_at; }
 
     // [SECTION] the reader's message actions
     // A copy of the message's stored raw source, taken under the writer lock

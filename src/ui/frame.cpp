@@ -10,15 +10,20 @@
 #include <variant>
 
 #include <SDL_scancode.h>
+#include <SDL_video.h>
 #include <imgui_internal.h>
 
 #include "base/local_time.h"
+#include "platform/clipboard.h"
 #include "platform/desktop_signals.h"
 #include "platform/new_mail_alert.h"
 #include "store/log.h"
 #include "ui/ai_panel.h"
+#include "ui/body_editors.h"
+#include "ui/compose_window.h"
 #include "ui/data_windows.h"
 #include "ui/dialogs.h"
+#include "ui/fonts.h"
 #include "ui/help_windows.h"
 #include "ui/html_view.h"
 #include "ui/notices.h"
@@ -85,41 +90,58 @@ KeyFrame read_keys() {
     return k;
 }
 
-// The content of a compose window.
-void compose_body(ComposeWindow &w, const std::string &title, bool native) {
-    if (native) {
-        // The window has no system title bar: its title and a close button head it.
-        ImGui::TextUnformatted(title.c_str());
-        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 24);
-        if (ImGui::SmallButton("\u2715")) w.closed = true;
-        ImGui::Separator();
-    }
-    // Hook: the compose window's content comes with the compose subsystem.
+// The glyph cache and logo the compose windows share, made once in the
+// window program (a GL context is current there, never in headless frames),
+// and the clipboard's files for their paste shortcut.
+void make_compose_assets(FrameState &state) {
+    if (std::exchange(state.compose_assets_made, true) || !SDL_GL_GetCurrentContext()) return;
+    state.emoji = std::make_unique<EmojiGlyphs>(system_fonts_dir(), upload_rgba_texture);
+    state.compose.cells = state.emoji.get();
+    state.compose.logo = upload_rgba_texture(company_logo_pixels().data(), kLogoWidth, kLogoHeight);
+    if (!state.compose.paste_files) state.compose.paste_files = paste_clipboard_files;
 }
 
 // Step 26: the compose windows, each drawn in its own window, autosaved when due.
-int draw_compose_windows(App &app, ChildWindows *children, bool embed, UiClock::time_point now) {
+int draw_compose_windows(App &app, FrameState &state, bool embed, UiClock::time_point now) {
     int repaint = 0;
+    const auto repaint_within = [&](int ms) {
+        if (ms > 0 && (repaint == 0 || ms < repaint)) repaint = ms;
+    };
+    ChildWindows *children = state.children;
+    if (!app.compose_windows.empty()) make_compose_assets(state);
+    state.compose.open_files = state.open_dialog;
+    const std::vector<Account> senders = sending_accounts(app.sidebar_accounts);
+    // Held for the frame: an event that replaces the list cannot pull it away.
+    const std::shared_ptr<const std::vector<Contact>> contacts = app.contacts;
     // Taken out while drawn, so that anything drawn now can push new windows.
     std::vector<ComposeWindow> windows = std::exchange(app.compose_windows, {});
     for (auto &w : windows) {
         const std::string title = compose_title(w.draft);
         const ChildKey key{ChildKind::Compose, w.number};
+        ComposeFrameInput input;
         if (!embed && children && children->begin(key, title, ChildSize{ImVec2(940, 720), ImVec2(560, 420)})) {
-            compose_body(w, title, true);
+            input.close_requested = children->take_close(key);
+            input.dropped = children->take_dropped(key);
+            input.drag_hover = children->drag_hover(key);
+            repaint_within(show_compose_window(w, app, title, senders, *contacts, input, state.compose, now));
             children->end();
-            if (children->take_close(key)) w.closed = true;
         } else {
             const std::string id = title + fmt::format("###compose{}", w.number);
             ImGui::SetNextWindowSize(ImVec2(940, 720), ImGuiCond_FirstUseEver);
             ImGui::SetNextWindowSizeConstraints(ImVec2(560, 420), ImVec2(FLT_MAX, FLT_MAX));
             bool open = true;
-            if (ImGui::Begin(id.c_str(), &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse))
-                compose_body(w, title, false);
+            if (ImGui::Begin(id.c_str(), &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
+                input.close_requested = !open;
+                input.embedded = true;
+                repaint_within(show_compose_window(w, app, title, senders, *contacts, input, state.compose, now));
+            } else if (!open) {
+                input.close_requested = true;
+                input.embedded = true;
+                repaint_within(show_compose_window(w, app, title, senders, *contacts, input, state.compose, now));
+            }
             ImGui::End();
-            if (!open) w.closed = true;
         }
-        if (autosave_compose(app, w, now)) repaint = 5000;
+        if (autosave_compose(app, w, now)) repaint_within(5000);
     }
     for (auto &w : app.compose_windows) windows.push_back(std::move(w));
     app.compose_windows = std::move(windows);
@@ -347,7 +369,7 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
     take_html_link(app);
     take_html_failure(app);
     // 26: compose windows.
-    repaint_within(draw_compose_windows(app, state.children, in.shot.embed.has_value(), in.now));
+    repaint_within(draw_compose_windows(app, state, in.shot.embed.has_value(), in.now));
     // 27: notices and the undo-send bar.
     expire_toasts(app, in.now);
     repaint_within(draw_overlays(app, in.size, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "ui/app.h"
 #include "platform/desktop_commands.h"
 #include "ui/child_windows.h"
+#include "ui/compose_window.h"
+#include "ui/emoji.h"
 #include "ui/layout.h"
 #include "ui/list_panel.h"
 #include "ui/toolbar.h"
@@ -62,6 +65,12 @@ struct FrameState {
     OpenFilesDialog *open_dialog = nullptr;  // every open dialog (imports, restore)
     SidebarState sidebar;
     ChildWindows *children = nullptr;   // native child windows; none: drawn inside the main window
+    // What the compose windows draw and ask with. The window program's
+    // glyph cache and logo are made on the first compose frame (with a GL
+    // context only); tests may set the services themselves.
+    ComposeServices compose;
+    std::unique_ptr<EmojiGlyphs> emoji;
+    bool compose_assets_made = false;
 };
 
 // Runs one frame inside an ImGui frame (between NewFrame and Render).

@@ -23,28 +23,37 @@ std::string compose_title(const Draft &draft) {
 }
 
 bool draft_has_content(const Draft &d) {
-    return !trim_unicode(d.to).empty() || !trim_unicode(d.cc).empty() || !trim_unicode(d.bcc).empty() ||
-           !trim_unicode(d.subject).empty() || !trim_unicode(d.body).empty() || !d.attachments.empty();
+    return !trim_unicode(d.to).empty() || !trim_unicode(d.subject).empty() || !trim_unicode(d.body).empty() ||
+           !d.attachments.empty();
+}
+
+bool autosave_compose_draft(ComposeWindow &w, App &app, UiClock::time_point now) {
+    bool stored = true;
+    if (w.dirty && draft_has_content(w.draft)) {
+        // A copy, so a failed write leaves the window's id as it was.
+        Draft copy = w.draft;
+        stored = app.engine->save_draft(copy).ok();
+        if (stored) {
+            w.draft.id = copy.id;
+            w.draft.updated = copy.updated;
+        }
+    }
+    // A failed save keeps the window dirty: the words are in no store yet.
+    if (stored) w.dirty = false;
+    w.last_save = now;
+    return stored;
 }
 
 bool autosave_compose(App &app, ComposeWindow &w, UiClock::time_point now) {
-    if (w.dirty && !w.closed && now - w.saved_at > kAutosaveSpacing) {
-        // A failed save keeps the window dirty; it is tried again 5 s later.
-        if (app.engine->save_draft(w.draft)) {
-            w.dirty = false;
-            app.counts_dirty = true;
-        }
-        w.saved_at = now;
+    if (w.dirty && !w.closed && now - w.last_save > kAutosaveSpacing) {
+        autosave_compose_draft(w, app, now);
+        app.counts_dirty = true;
     }
     return w.dirty && !w.closed;
 }
 
 void save_all_compose(App &app, UiClock::time_point now) {
-    for (auto &w : app.compose_windows) {
-        if (!w.dirty || !draft_has_content(w.draft)) continue;
-        if (app.engine->save_draft(w.draft)) w.dirty = false;
-        w.saved_at = now;
-    }
+    for (auto &w : app.compose_windows) autosave_compose_draft(w, app, now);
 }
 
 void drop_closed_compose(App &app) {

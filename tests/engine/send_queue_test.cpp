@@ -50,7 +50,7 @@ protected:
     }
     // The draft stored as the autosave stores it.
     Draft stored(Draft d) {
-        d.id = store_draft(engine(), d);
+        d.id = store_draft(engine(), d).value_or(0);
         EXPECT_GT(d.id, 0);
         return d;
     }
@@ -301,10 +301,10 @@ TEST_F(SendQueue, RetryAndDeleteByState) {
 
 TEST_F(SendQueue, DraftsAreSavedUpdatedAndDiscardedQuietly) {
     Draft d = draft();
-    d.id = store_draft(engine(), d);
+    d.id = store_draft(engine(), d).value_or(0);
     ASSERT_GT(d.id, 0);
     d.body = "Changed my mind.";
-    EXPECT_EQ(store_draft(engine(), d), d.id) << "an update keeps the row";
+    EXPECT_EQ(store_draft(engine(), d).value_or(0), d.id) << "an update keeps the row";
     auto drafts = list_drafts(db());
     ASSERT_EQ(drafts.size(), 1u);
     EXPECT_EQ(drafts[0].body, "Changed my mind.");
@@ -315,17 +315,26 @@ TEST_F(SendQueue, DraftsAreSavedUpdatedAndDiscardedQuietly) {
     EXPECT_TRUE(list_drafts(db()).empty());
 
     // An autosave of the discarded draft that was still on its way.
-    store_draft(engine(), d);
+    // Not written, and no failure: the window has nothing to report.
+    EXPECT_EQ(store_draft(engine(), d).value_or(0), d.id);
     EXPECT_TRUE(list_drafts(db()).empty()) << "a discarded draft came back";
 
     // A new draft may get the freed row id; its own saves are written.
     Draft fresh = draft("new@friends.org");
-    fresh.id = store_draft(engine(), fresh);
+    fresh.id = store_draft(engine(), fresh).value_or(0);
     fresh.body = "second save";
-    EXPECT_EQ(store_draft(engine(), fresh), fresh.id);
+    EXPECT_EQ(store_draft(engine(), fresh).value_or(0), fresh.id);
     drafts = list_drafts(db());
     ASSERT_EQ(drafts.size(), 1u);
     EXPECT_EQ(drafts[0].body, "second save");
+}
+
+TEST_F(SendQueue, ARefusedDraftWriteIsReported) {
+    ASSERT_TRUE(exec_sql(db(), "CREATE TRIGGER refuse BEFORE INSERT ON drafts BEGIN SELECT RAISE(ABORT,'full'); END").ok());
+    const auto saved = store_draft(engine(), draft());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.kind(), ErrorKind::store);
+    EXPECT_TRUE(list_drafts(db()).empty());
 }
 
 TEST_F(SendQueue, QueueingRunsOffTheCallerAndStopsTheDraftsAutosave) {
@@ -338,10 +347,10 @@ TEST_F(SendQueue, QueueingRunsOffTheCallerAndStopsTheDraftsAutosave) {
     // Queued: an autosave arriving afterwards does not bring the draft back.
     Draft d = stored(draft());
     queue_message(engine(), d);
-    store_draft(engine(), d);
+    EXPECT_TRUE(store_draft(engine(), d).ok());
     EXPECT_EQ(next_event().substr(0, 7), "Queued ");
     EXPECT_EQ(next_event(), "FoldersChanged");
-    store_draft(engine(), d);
+    EXPECT_TRUE(store_draft(engine(), d).ok());
     EXPECT_EQ(number("SELECT COUNT(*) FROM drafts"), 0);
 
     // Taken back: the compose window's autosave writes it again.
@@ -349,7 +358,7 @@ TEST_F(SendQueue, QueueingRunsOffTheCallerAndStopsTheDraftsAutosave) {
     EXPECT_EQ(next_event(), fmt::format("OpenDraft {}", d.id));
     EXPECT_EQ(next_event(), "FoldersChanged");
     d.body = "edited";
-    store_draft(engine(), d);
+    EXPECT_TRUE(store_draft(engine(), d).ok());
     ASSERT_EQ(list_drafts(db()).size(), 1u);
     EXPECT_EQ(list_drafts(db())[0].body, "edited");
 
@@ -358,7 +367,7 @@ TEST_F(SendQueue, QueueingRunsOffTheCallerAndStopsTheDraftsAutosave) {
     queue_message(engine(), lost);
     EXPECT_EQ(next_event(), "Error No recipient");
     lost.body = "still writing";
-    store_draft(engine(), lost);
+    EXPECT_TRUE(store_draft(engine(), lost).ok());
     EXPECT_EQ(query_text(db(), "SELECT data FROM drafts WHERE id=?", lost.id).value_or("").find("still writing") !=
                   std::string::npos,
               true);

@@ -100,7 +100,7 @@ protected:
 TEST_F(DraftsTable, FirstSaveInsertsLaterSavesUpdateTheSameRow) {
     Draft d = sample_draft();
     const int64_t before = now_unix();
-    save_draft(db(), d);
+    ASSERT_TRUE(save_draft(db(), d).ok());
     ASSERT_NE(d.id, 0);
     EXPECT_GE(d.updated, before);
     EXPECT_LE(d.updated, now_unix());
@@ -116,7 +116,7 @@ TEST_F(DraftsTable, FirstSaveInsertsLaterSavesUpdateTheSameRow) {
     const int64_t id = d.id;
     d.subject = "changed";
     d.updated = 5;
-    save_draft(db(), d);
+    ASSERT_TRUE(save_draft(db(), d).ok());
     EXPECT_EQ(d.id, id);
     EXPECT_GE(d.updated, before);
     EXPECT_EQ(row_count(), 1);
@@ -128,14 +128,14 @@ TEST_F(DraftsTable, FirstSaveInsertsLaterSavesUpdateTheSameRow) {
 
 TEST_F(DraftsTable, AutosaveAfterTheRowWasDeletedStoresANewRow) {
     Draft d = sample_draft();
-    save_draft(db(), d);
+    ASSERT_TRUE(save_draft(db(), d).ok());
     const int64_t old_id = d.id;
     Draft other = sample_draft();
-    save_draft(db(), other);
+    ASSERT_TRUE(save_draft(db(), other).ok());
     ASSERT_TRUE(exec_sql(db(), "DELETE FROM drafts WHERE id=?", old_id).ok());
 
     d.body = "written after the row was removed";
-    save_draft(db(), d);
+    ASSERT_TRUE(save_draft(db(), d).ok());
     EXPECT_NE(d.id, 0);
     EXPECT_NE(d.id, old_id);
     EXPECT_NE(d.id, other.id);
@@ -148,14 +148,14 @@ TEST_F(DraftsTable, AutosaveAfterTheRowWasDeletedStoresANewRow) {
 
 TEST_F(DraftsTable, FailedWritesKeepWhatWasStored) {
     Draft d = sample_draft();
-    save_draft(db(), d);
+    ASSERT_TRUE(save_draft(db(), d).ok());
     const int64_t id = d.id;
     const auto stored = stored_document(id);
 
     // A failed update leaves the row and the id as they were.
     ASSERT_TRUE(exec_sql(db(), "CREATE TEMP TRIGGER no_update BEFORE UPDATE ON drafts BEGIN SELECT RAISE(ABORT,'refused'); END").ok());
     d.subject = "lost";
-    save_draft(db(), d);
+    EXPECT_FALSE(save_draft(db(), d).ok());
     EXPECT_EQ(d.id, id);
     EXPECT_EQ(stored_document(id), stored);
     EXPECT_EQ(row_count(), 1);
@@ -163,16 +163,28 @@ TEST_F(DraftsTable, FailedWritesKeepWhatWasStored) {
     // A failed insert leaves id 0, so the next save inserts again.
     ASSERT_TRUE(exec_sql(db(), "CREATE TEMP TRIGGER no_insert BEFORE INSERT ON drafts BEGIN SELECT RAISE(ABORT,'refused'); END").ok());
     Draft fresh = sample_draft();
-    save_draft(db(), fresh);
+    EXPECT_FALSE(save_draft(db(), fresh).ok());
     EXPECT_EQ(fresh.id, 0);
     ASSERT_TRUE(exec_sql(db(), "DELETE FROM drafts").ok());
-    save_draft(db(), d);  // row gone and the insert refused
+    EXPECT_FALSE(save_draft(db(), d).ok());  // row gone and the insert refused
     EXPECT_EQ(d.id, 0);
     EXPECT_EQ(row_count(), 0);
 
     ASSERT_TRUE(exec_sql(db(), "DROP TRIGGER no_insert").ok());
-    save_draft(db(), d);
+    ASSERT_TRUE(save_draft(db(), d).ok());
     EXPECT_NE(d.id, 0);
+    EXPECT_EQ(row_count(), 1);
+}
+
+TEST_F(DraftsTable, AnInsertATriggerDropsIsNoSave) {
+    // RAISE(IGNORE) drops the row without an error; the last row id would
+    // then name another draft.
+    Draft other = sample_draft();
+    ASSERT_TRUE(save_draft(db(), other).ok());
+    ASSERT_TRUE(exec_sql(db(), "CREATE TEMP TRIGGER drop_insert BEFORE INSERT ON drafts BEGIN SELECT RAISE(IGNORE); END").ok());
+    Draft fresh = sample_draft();
+    EXPECT_FALSE(save_draft(db(), fresh).ok());
+    EXPECT_EQ(fresh.id, 0);
     EXPECT_EQ(row_count(), 1);
 }
 

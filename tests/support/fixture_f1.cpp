@@ -138,8 +138,7 @@ Result<F1> seed_f1(const DbLock &db, int64_t now) {
         d.to = "notices@bank.example";
         d.subject = subject;
         d.body = "To be finished.";
-        save_draft(db, d);
-        if (d.id == 0) return fail(ErrorKind::store, "F1: draft not stored");
+        if (!save_draft(db, d).ok() || d.id == 0) return fail(ErrorKind::store, "F1: draft not stored");
         f.drafts.push_back(d.id);
     }
     return f;

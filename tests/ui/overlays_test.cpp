@@ -37,9 +37,11 @@ TEST_F(OverlayFixture, ComposeTitles) {
 
 TEST_F(OverlayFixture, DirtyWindowIsSavedAfterFiveSecondsAndRetriedAfterAFailure) {
     const auto t0 = UiClock::now();
-    app.push_compose_window(Draft{});
+    Draft d;
+    d.subject = "Offer";
+    app.push_compose_window(d);
     ComposeWindow &w = app.compose_windows[0];
-    w.saved_at = t0;
+    w.last_save = t0;
     w.dirty = true;
     app.counts_dirty = false;
     EXPECT_TRUE(autosave_compose(app, w, t0 + 4s));
@@ -63,12 +65,15 @@ TEST_F(OverlayFixture, DirtyWindowIsSavedAfterFiveSecondsAndRetriedAfterAFailure
 }
 
 TEST_F(OverlayFixture, ExitSavesOnlyDirtyWindowsWithContent) {
-    Draft empty, filled;
+    Draft empty, filled, copies_only;
     filled.body = "text";
+    copies_only.cc = "a@b.bg";
+    copies_only.bcc = "c@d.bg";
     app.push_compose_window(empty);
     app.push_compose_window(filled);
     app.push_compose_window(filled);
-    app.compose_windows[0].dirty = app.compose_windows[1].dirty = true;
+    app.push_compose_window(copies_only);
+    app.compose_windows[0].dirty = app.compose_windows[1].dirty = app.compose_windows[3].dirty = true;
     save_all_compose(app, UiClock::now());
     ASSERT_EQ(engine->saved_drafts.size(), 1u);
     EXPECT_EQ(engine->saved_drafts[0].body, "text");

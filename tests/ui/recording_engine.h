@@ -31,7 +31,9 @@ struct RecordingEngine : EnginePort {
     std::vector<std::string> flags;  // "seen 1 [ids]"
     std::vector<int64_t> undone;
     std::vector<Account> updated_accounts;
-    std::vector<Draft> saved_drafts;
+    std::vector<Draft> saved_drafts;                                  // as each save stored them
+    int64_t next_draft_id = 500;                                      // the id the next new draft gets
+    std::vector<std::pair<Draft, std::optional<int64_t>>> queued_messages;     // queue_message's drafts and send times
     std::vector<std::string> vips, blocked_list;  // what list_vips and list_blocked answer
     std::vector<std::string> unblocked;
     struct ContactUpdate {
@@ -113,7 +115,8 @@ struct RecordingEngine : EnginePort {
         saved_settings.push_back(s);
     }
     void start_background_work() override {}
-    void refresh_sidebar() override {}
+    void refresh_sidebar() override { ++sidebar_refreshes; }
+    int sidebar_refreshes = 0;
     void refresh_contacts() override { ++contact_loads; }
     void refresh_list(uint64_t g, ListFilter f, std::string s, SortOrder sort) override {
         lists.push_back({g, f, std::move(s), sort});
@@ -237,11 +240,13 @@ struct RecordingEngine : EnginePort {
         contacts_saved.emplace_back(std::move(email), std::move(name));
         return {};
     }
-    bool save_draft(Draft &d) override {
-        if (save_fails) return false;
+    Result<void> save_draft(Draft &d) override {
+        if (save_fails) return fail(ErrorKind::store, "disk full");
+        if (d.id == 0) d.id = next_draft_id++;
         saved_drafts.push_back(d);
-        return true;
+        return {};
     }
+    void queue_message(Draft d, std::optional<int64_t> send_at) override { queued_messages.emplace_back(std::move(d), send_at); }
 };
 
 // An App around a recording engine, with rows 10..15 shown.

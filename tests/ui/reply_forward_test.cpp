@@ -7,6 +7,7 @@
 #include <SDL2/SDL_scancode.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -280,12 +281,18 @@ TEST_F(ReplyFrames, KeysActOnlyOnALoadedMessage) {
     EXPECT_EQ(app.compose_windows[0].draft.in_reply_to, "<m@x>");
     EXPECT_TRUE(engine->bodies_loaded.empty()) << "a reply reads no raw message";
 
+    // The reply's body takes the keyboard (here its window is drawn inside
+    // the main one, which then takes no shortcuts); leaving it gives it back.
+    ImGui::ClearActiveID();
+    next_frame();
     press(SDL_SCANCODE_R, true);
     ASSERT_EQ(app.compose_windows.size(), 2u);
     EXPECT_EQ(app.compose_windows[1].draft.subject, "Re: Offer");
     EXPECT_EQ(app.compose_windows[1].draft.cc, "");
 
     engine->bodies[10] = raw_with({{"r.pdf", "%PDF"}});
+    ImGui::ClearActiveID();
+    next_frame();
     press(SDL_SCANCODE_F);
     ASSERT_EQ(app.compose_windows.size(), 3u);
     const Draft &fw = app.compose_windows[2].draft;
