@@ -100,6 +100,8 @@ def test_close_keeps_a_draft():
             # The To row, then Tab to the subject.
             g.xdotool(name, 'mousemove', '--window', compose, str(TO_ROW[0]), str(TO_ROW[1]), 'click', '1')
             g.xdotool(name, 'key', 'Tab')
+            # The subject takes the focus over the frames after Tab: typing waits for them.
+            g.wait_idle(proc)
             type_cyrillic(name, SUBJECT)
             retitled = window_titled(name, f'{SUBJECT} - Ново писмо', 60)
             g.check(retitled == compose, f'close: the title follows the subject ("{SUBJECT} - Ново писмо")')
@@ -126,6 +128,7 @@ def test_send_queues_with_the_undo_delay():
             g.xdotool(name, 'mousemove', '--window', compose, str(TO_ROW[0]), str(TO_ROW[1]), 'click', '1')
             g.xdotool(name, 'type', '--delay', '60', 'maria@example.com')
             g.xdotool(name, 'key', 'Tab')
+            g.wait_idle(proc)
             type_cyrillic(name, SUBJECT)
             g.check(window_titled(name, f'{SUBJECT} - Ново писмо', 60) == compose, 'send: the title follows the subject')
             sent_at = int(time.time())

@@ -76,6 +76,8 @@ struct ComposeFrames : test::Headless {
     ComposeWindow &open(Draft d) {
         if (d.account_id == 0) d.account_id = 2;
         app.push_compose_window(std::move(d));
+        // The frames' clock, not the machine's, times the autosave.
+        app.compose_windows.back().last_save = clock;
         next_frame();
         return app.compose_windows.back();
     }
