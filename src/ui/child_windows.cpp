@@ -292,7 +292,9 @@ void SdlChildWindows::end() {
     ImGui::End();
     set_title_area_list(nullptr);
     set_window_shell(main_shell_);
-    drawing_->wants_frame = ImGui::IsAnyMouseDown() || ImGui::GetIO().WantTextInput || drawing_->events.drag_hover;
+    drawing_->settle.frame_done(std::exchange(drawing_->took_event, false));
+    drawing_->wants_frame = ImGui::IsAnyMouseDown() || ImGui::GetIO().WantTextInput || drawing_->settle.pending() ||
+                            drawing_->events.drag_hover;
     ImGui::Render();
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(drawing_->window, &w, &h);
@@ -391,6 +393,7 @@ bool SdlChildWindows::route(const SDL_Event &e) {
     if (id == 0) return false;
     for (auto &[key, child] : children_) {
         if (SDL_GetWindowID(child.window) != id) continue;
+        child.took_event = true;
         // Closes and drops are the child's own; the toolkit never sees them.
         if (child.events.take(e)) return true;
         feed_context(child.context, e);

@@ -146,7 +146,8 @@ public:
     // true when it did.
     bool route(const SDL_Event &event);
     // Whether a child needs another frame without new input: a button held
-    // (its release completes a click) or a text field being typed into.
+    // (its release completes a click), a text field being typed into, or
+    // the frames that settle what it showed after its opening or an event.
     bool wants_frame() const;
     // The run's compose picture (CORVID_SHOT_COMPOSE); the main window takes
     // it from its own pixels when the compose windows are drawn inside it.
@@ -175,6 +176,8 @@ private:
         std::optional<TitlePresses> presses;
         std::vector<ImRect> title_areas;  // what its own frame made title areas
         bool wants_frame = false;
+        bool took_event = true;  // a new window's first frame counts as one
+        SettleFrames settle;
     };
     void destroy(Child &child);
     static SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *child);
