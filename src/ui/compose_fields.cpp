@@ -3,6 +3,7 @@
 #include "ui/compose_fields.h"
 
 #include <fmt/format.h>
+#include <glib.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -44,16 +45,63 @@ bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Whether `text`, lower-cased, contains `query` (lower-cased already). An
-// address is nearly always ASCII, which lower-cases byte by byte: the list
-// is walked on every frame a field has focus, so that case makes no copy.
-bool lower_contains(std::string_view text, std::string_view query) {
-    if (is_ascii(text)) {
+// Lower-cases `text` into `out` as unicode_lower does, reusing `out`'s
+// memory: the list is walked on every frame a field has focus, and a copy
+// per address and name made a walk over 20,000 contacts take 10 ms. ASCII
+// and the Cyrillic capitals take a short way. False for a text holding a
+// capital sigma or a capital I with dot above, whose lower case depends on
+// the letters around it or is two characters: the caller asks
+// unicode_lower then.
+bool lower_into(std::string_view text, std::string &out) {
+    out.clear();
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        if ((b == 0xD0 || b == 0xD1) && i + 1 < text.size()) {
+            const auto n = static_cast<unsigned char>(text[i + 1]);
+            // U+0400..U+045F: capitals to small letters, small letters as they are.
+            unsigned char lead = 0, trail = 0;
+            if (b == 0xD0 && n >= 0x80 && n <= 0x8F) lead = 0xD1, trail = n + 0x10;       // Ѐ..Џ
+            else if (b == 0xD0 && n >= 0x90 && n <= 0x9F) lead = 0xD0, trail = n + 0x20;  // А..П
+            else if (b == 0xD0 && n >= 0xA0 && n <= 0xAF) lead = 0xD1, trail = n - 0x20;  // Р..Я
+            else if ((b == 0xD0 && n >= 0xB0 && n <= 0xBF) || (b == 0xD1 && n >= 0x80 && n <= 0x9F)) lead = b, trail = n;
+            if (lead) {
+                out.push_back(static_cast<char>(lead));
+                out.push_back(static_cast<char>(trail));
+                i += 2;
+                continue;
+            }
+        }
+        const char32_t c = utf8_next(text, i);
+        if (c == 0x130 || c == 0x3A3) return false;
+        utf8_append(out, static_cast<char32_t>(g_unichar_tolower(c)));
+    }
+    return true;
+}
+
+// Whether lower-casing `text` gives ASCII letters from characters that are
+// not ASCII: the Kelvin sign (k) and the capital I with dot above (i and a
+// combining dot). No other character does.
+bool lowers_into_ascii(std::string_view text) {
+    return text.find("\xE2\x84\xAA") != std::string_view::npos || text.find("\xC4\xB0") != std::string_view::npos;
+}
+
+// Whether `text`, lower-cased, contains `query` (lower-cased already);
+// `scratch` is memory to lower-case into. An ASCII text, and for an ASCII
+// query any text whose other characters stay other than ASCII, is searched
+// byte by byte, letter case aside.
+bool lower_contains(std::string_view text, std::string_view query, std::string &scratch) {
+    if (is_ascii(text) || (is_ascii(query) && !lowers_into_ascii(text))) {
         if (query.size() > text.size()) return false;
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
         return std::search(text.begin(), text.end(), query.begin(), query.end(),
                            [&](char a, char b) { return lower(a) == b; }) != text.end();
     }
+    if (lower_into(text, scratch)) return std::string_view(scratch).find(query) != std::string_view::npos;
     return unicode_lower(text).find(query) != std::string::npos;
 }
 
@@ -324,8 +372,10 @@ std::string recipient_query(std::string_view text) {
 
 std::optional<size_t> next_contact_suggestion(const std::vector<Contact> &contacts, std::string_view query,
                                               size_t from) {
+    std::string scratch;
     for (size_t i = from; i < contacts.size(); ++i)
-        if (lower_contains(contacts[i].email, query) || lower_contains(contacts[i].name, query)) return i;
+        if (lower_contains(contacts[i].email, query, scratch) || lower_contains(contacts[i].name, query, scratch))
+            return i;
     return std::nullopt;
 }
 

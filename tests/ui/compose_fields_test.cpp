@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "base/unicode_case.h"
 #include "support/temp_dir.h"
 #include "ui/drawn_text.h"
 #include "ui/text_field.h"
@@ -167,6 +168,24 @@ TEST(ComposeSuggestions, MatchingAddressThenNameFirstEightInOrder) {
     std::vector<Contact> many;
     for (int i = 0; i < 12; ++i) many.push_back(person("user" + std::to_string(i) + "@x.bg"));
     EXPECT_EQ(contact_suggestions(many, "user"), (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// The walk lower-cases without copies; it must match what full Unicode
+// lower-casing of the whole text gives, for every kind of text.
+TEST(ComposeSuggestions, MatchingAgreesWithFullLowerCasing) {
+    const std::vector<std::string> texts = {
+        "ИВАН ПЕТРОВ", "Ѐлена ЏОН", "Яна Ърчева", "ѠМЕГА ѡмега", "ΣΟΦΙΑ Σ", "ΟΔΟΣ Α", "İstanbul", "\u212Aelvin",
+        "Ünal ÖZ", "Ǆemal ǅ", "bad \xC3( \xFF byte", "ivan@X.BG", "Иван 12 Ab", "",
+    };
+    const std::vector<std::string> queries = {"ив", "ѐл", "џо", "ър", "ѡм", "σο", "σ ", "α ς", "α σ", "ας", "i\u0307s", "is",
+                                              "ke", "ün", "ǆe", "\uFFFD(", "x.bg", "ан п", "2 ab", "n 1", "( "};
+    for (const auto &text : texts) {
+        for (const auto &q : queries) {
+            const bool want = unicode_lower(text).find(q) != std::string::npos;
+            const std::vector<Contact> one = {person("x@y.z", text)};
+            EXPECT_EQ(!contact_suggestions(one, q).empty(), want) << text << " / " << q;
+        }
+    }
 }
 
 TEST_F(Fields, TenMatchesShowEightRowsAndTheArrowsWrap) {
