@@ -42,6 +42,7 @@
 #include "ui/fonts.h"
 #include "ui/grab_cursor.h"
 #include "ui/html_textures.h"
+#include "ui/html_view.h"
 #include "ui/frame.h"
 #include "ui/text_field.h"
 #include "ui/engine_adapter.h"
@@ -393,6 +394,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             // Between frames: the child windows hold copies of the old atlas's
             // texture, so they go first and come back at the next frame.
             children.close_all();
+            // The HTML view's page and its layout thread hold the old fonts.
+            html_view_drop_fonts(app);
             zoom = state.theme.zoom;
             bake_fonts();
             ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -415,6 +418,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     desktop.remove_tray();
     children.close_all();
     set_window_shell(nullptr);
+    // The HTML view's layout thread measures with the context's fonts.
+    html_view_drop_fonts(app);
     picture_textures.shutdown();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
