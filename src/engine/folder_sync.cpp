@@ -140,9 +140,16 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
     ImapExchange headers_ex;
     ImapExchange search_ex;
     ImapExchange flags_ex;
+    // Many new messages above the cached ones (a folder not synced for long,
+    // a large copy into it) are not asked for in one answer, which would hold
+    // every new header at once: the UID SEARCH names them and they are
+    // fetched in batches after the pipelined answers.
+    bool batched = false;
     if (piped) {
         want_headers = !examined.uidnext || *examined.uidnext > cached_last + 1;
         want_search = want_headers || exists != before.size();
+        batched = want_headers && examined.uidnext && *examined.uidnext - cached_last - 1 > kLaterRunBatch;
+        if (batched) want_headers = false;
         std::vector<ImapCommand> more;
         if (want_headers) more.emplace_back(headers_from_command(cached_last + 1, true));
         if (want_search) more.emplace_back("UID SEARCH ALL");
@@ -196,9 +203,39 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
             stored.added += part->added;
             junk.insert(junk.end(), part->junk_ids.begin(), part->junk_ids.end());
         }
+    } else if (auto named = batched ? uids_found(search_ex) : Result<std::vector<uint32_t>>(std::vector<uint32_t>());
+               batched && named) {
+        // Oldest first, each batch stored and released before the next is
+        // asked for; when one fails, what the earlier ones stored stays and
+        // is announced, and the next run goes on above it.
+        std::vector<uint32_t> fresh;
+        for (uint32_t uid : *named)
+            if (uid > last_uid && !removed.contains(uid)) fresh.push_back(uid);
+        std::sort(fresh.begin(), fresh.end());
+        fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+        const auto failed = [&](Error e) {
+            if (!junk.empty()) (void)move_to_junk(*shared->db, junk);
+            announce_new_mail(*shared, account, stored.new_mail);
+            return e;
+        };
+        for (size_t at = 0; at < fresh.size(); at += kLaterRunBatch) {
+            const size_t end = std::min(fresh.size(), at + kLaterRunBatch);
+            const std::span<const uint32_t> chunk(fresh.data() + at, end - at);
+            auto batch = co_await imap_fetch_headers(session, chunk);
+            if (!batch) co_return failed(std::move(batch).take_error());
+            drop_removed(*batch, removed);
+            auto part = store_fetched_headers(*shared, account, folder_id, role, *batch, last_uid, false);
+            if (!part) co_return failed(std::move(part).take_error());
+            stored.added += part->added;
+            stored.new_mail.insert(stored.new_mail.end(), part->new_mail.begin(), part->new_mail.end());
+            junk.insert(junk.end(), part->junk_ids.begin(), part->junk_ids.end());
+        }
     } else {
         std::vector<FetchedHeader> answers;
-        if (piped) {
+        if (batched) {
+            // The SEARCH was refused: ask for everything above, as before.
+            CORVID_CO_TRY(answers, co_await imap_fetch_headers_from(session, last_uid + 1, true));
+        } else if (piped) {
             if (want_headers) {
                 CORVID_CO_TRY(answers, headers_of(headers_ex));
             }

@@ -26,6 +26,9 @@ inline constexpr size_t kGapFillChunk = 200;
 // and released before the next is asked for, so that the memory a first run
 // takes does not grow with the folder.
 inline constexpr uint32_t kFirstRunBatch = 500;
+// A later run that finds more new messages than this above the cached ones
+// fetches them the same way, oldest first, in batches of this many.
+inline constexpr uint32_t kLaterRunBatch = 500;
 
 // Brings the cached headers and flags of one folder in line with the
 // server. The folder is only examined and headers are read with

@@ -148,7 +148,8 @@ bool SdlChildWindows::begin(ChildKey key, const std::string &title, ChildSize si
 void SdlChildWindows::end() {
     if (!drawing_) return;
     ImGui::End();
-    drawing_->wants_frame = ImGui::IsAnyMouseDown() || ImGui::GetIO().WantTextInput;
+    drawing_->settle.frame_done(std::exchange(drawing_->took_event, false));
+    drawing_->wants_frame = ImGui::IsAnyMouseDown() || ImGui::GetIO().WantTextInput || drawing_->settle.pending();
     ImGui::Render();
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(drawing_->window, &w, &h);
@@ -195,6 +196,7 @@ bool SdlChildWindows::route(const SDL_Event &e) {
     for (auto &[key, child] : children_) {
         if (SDL_GetWindowID(child.window) != id) continue;
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) child.close_requested = true;
+        child.took_event = true;
         ImGuiContext *keep = ImGui::GetCurrentContext();
         ImGui::SetCurrentContext(child.context);
         // Typed text keeps its characters above U+FFFF as the fields' stand-ins.

@@ -78,7 +78,8 @@ public:
     // true when it did.
     bool route(const SDL_Event &event);
     // Whether a child needs another frame without new input: a button held
-    // (its release completes a click) or a text field being typed into.
+    // (its release completes a click), a text field being typed into, or
+    // the frames that settle what it showed after its opening or an event.
     bool wants_frame() const;
 
 private:
@@ -88,6 +89,8 @@ private:
         std::string title;
         bool close_requested = false;
         bool wants_frame = false;
+        bool took_event = true;  // a new window's first frame counts as one
+        SettleFrames settle;
     };
     void destroy(Child &child);
     SDL_Window *main_;

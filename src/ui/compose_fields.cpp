@@ -11,7 +11,9 @@ void show_compose_fields(ComposeFieldsTarget t) {
     // Plain rows until the suggestions, chips and warnings are drawn here.
     const auto row = [&](const char *name, std::string &value) {
         const std::string id = fmt::format("##{}{}", name, t.number);
-        if (text_field(id.c_str(), value, {.width = -1})) t.dirty = true;
+        TextFieldOptions options;
+        options.width = -1;
+        if (text_field(id.c_str(), value, options)) t.dirty = true;
     };
     row("to", t.to);
     if (t.show_cc_bcc) {

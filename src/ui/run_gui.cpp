@@ -293,6 +293,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     TitlePresses title_presses(static_cast<uint32_t>(io.MouseDoubleClickTime * 1000), io.MouseDoubleClickMaxDist);
 
     int repaint_after = 0;
+    SettleFrames settle;
     bool running = true;
     while (running) {
         FrameInput in;
@@ -411,6 +412,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             repaint_after = repaint_after ? std::min(repaint_after, 500) : 500;
         // A child window's click completes on the frame after its press.
         if (children.wants_frame()) repaint_after = repaint_after ? std::min(repaint_after, 50) : 50;
+        settle.frame_done(got);
+        if (settle.pending()) repaint_after = 1;
         if (out.close) running = false;
     }
     // No agent outlives the window: a run still going ends with its whole group.

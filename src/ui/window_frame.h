@@ -55,6 +55,23 @@ private:
     std::optional<std::pair<uint32_t, ImVec2>> last_;
 };
 
+// The frames owed after input. The toolkit settles a layout it shows for the
+// first time (a new window's size, fields sized by their row, a popup over
+// an older one) only over the frames that follow; a window that went idle
+// right after such a frame would keep the unsettled picture until the next
+// input. So every frame that took an event is followed by two more.
+class SettleFrames {
+public:
+    static constexpr int kFrames = 2;
+    // Counts a drawn frame; `took_event` when it handled any event.
+    void frame_done(bool took_event) { left_ = took_event ? kFrames : (left_ > 0 ? left_ - 1 : 0); }
+    // Whether another frame must follow without waiting for input.
+    bool pending() const { return left_ > 0; }
+
+private:
+    int left_ = 0;
+};
+
 // Makes the rectangle a title area that moves the window; a double click
 // toggles the maximized state. A rectangle without width takes no input.
 void title_bar_drag(ImGuiContext *ctx, ImVec2 min, ImVec2 max, const char *id);

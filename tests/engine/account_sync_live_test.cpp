@@ -3,8 +3,9 @@
 // roles, delimiters, sync order and renames; the first window, new mail,
 // flag changes, expunges and queued local changes; a renumbered Inbox; the
 // replay with and without MOVE and UIDPLUS; the body prefetch's limits; the
-// junk rules; a header batch the store refuses; and a cached folder's
-// commands pipelined, with a refused EXAMINE among them.
+// junk rules; a header batch the store refuses; a cached folder's commands
+// pipelined, with a refused EXAMINE among them; and many new messages of a
+// later run fetched in batches.
 #include "engine/account_sync.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ protected:
     static void SetUpTestSuite() {
         start_servers(false, "sync", "sync-pass");
         if (servers_->ok())
-            for (const char *login : {"roles", "window", "batches", "renum", "prefetch", "junky", "refused", "piped"})
+            for (const char *login : {"roles", "window", "batches", "renum", "prefetch", "junky", "refused", "piped", "later"})
                 servers_->add_user(login, "pw");
     }
 
@@ -593,6 +594,58 @@ TEST_F(AccountSyncLive, AHeaderBatchTheStoreRefusesFailsTheInboxAndThePass) {
     r = pass(a);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(uids(a, "INBOX"), (std::vector<int64_t>{1, 2, 3}));
+}
+
+TEST_F(AccountSyncLive, ManyNewMessagesOfALaterRunComeInBatchesOldestFirstAndAFailedBatchResumes) {
+    test::RecordingProxy proxy(servers_->imap_port);
+    ASSERT_TRUE(proxy.ok());
+    Account a = user(*servers_, "later", &proxy);
+    append_range(a, "INBOX", 1, 5);
+    auto r = pass(a);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(uids(a, "INBOX").size(), 5u);
+    (void)new_mail();
+
+    const int b = static_cast<int>(kLaterRunBatch);
+    const int total = 5 + 2 * b + 7;
+    append_range(a, "INBOX", 6, total);
+    // The store refuses a message of the second batch.
+    const int64_t inbox = folders(a).at("INBOX").id;
+    ASSERT_TRUE(exec_sql(shared_->db->lock(),
+                         fmt::format("CREATE TEMP TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.folder_id={} "
+                                     "AND NEW.uid={} BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                     inbox, 5 + b + 100))
+                    .ok());
+    proxy.clear();
+    r = pass(a);
+    ASSERT_FALSE(r.ok());
+    const auto upto = [](int64_t last) {
+        std::vector<int64_t> want;
+        for (int64_t u = 1; u <= last; ++u) want.push_back(u);
+        return want;
+    };
+    // The first batch is kept and announced; nothing was asked in one answer.
+    EXPECT_EQ(uids(a, "INBOX"), upto(5 + b));
+    auto fetches = matching(proxy, "BODY.PEEK[HEADER]");
+    ASSERT_EQ(fetches.size(), 2u);
+    EXPECT_NE(fetches[0].find(" UID FETCH 6,7,8,"), std::string::npos) << fetches[0].substr(0, 60);
+    EXPECT_NE(fetches[0].find(fmt::format(",{} (", 5 + b)), std::string::npos);
+    EXPECT_NE(fetches[1].find(fmt::format(" UID FETCH {},", 6 + b)), std::string::npos) << fetches[1].substr(0, 60);
+    auto mail = new_mail();
+    ASSERT_EQ(mail.size(), 1u);
+    EXPECT_EQ(mail[0].ids.size(), static_cast<size_t>(b));
+
+    // The next run asks only for what lies above the stored batch.
+    ASSERT_TRUE(exec_sql(shared_->db->lock(), "DROP TRIGGER refuse").ok());
+    proxy.clear();
+    r = pass(a);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(uids(a, "INBOX"), upto(total));
+    fetches = matching(proxy, "BODY.PEEK[HEADER]");
+    ASSERT_EQ(fetches.size(), 2u);
+    EXPECT_NE(fetches[0].find(fmt::format(" UID FETCH {},", 6 + b)), std::string::npos) << fetches[0].substr(0, 60);
+    EXPECT_NE(fetches[1].find(fmt::format(" UID FETCH {},", 6 + 2 * b)), std::string::npos) << fetches[1].substr(0, 60);
+    EXPECT_TRUE(fetches[1].find(fmt::format(",{} (", total)) != std::string::npos);
 }
 
 }  // namespace

@@ -172,12 +172,19 @@ def selection_owned(name):
         return bool(dpy) and lib.XGetSelectionOwner(dpy, lib.XInternAtom(dpy, b'XdndSelection', 0)) != 0
 
 
-def drag_to(name, wid, chip, target_x, target_y):
-    """Presses on the chip, moves until the window's drag owns the drop
-    selection, then on to the target and lets go there."""
+def prepared_lines(root, file_name):
+    """The log's lines saying the hovered chip's file `file_name` was prepared."""
+    return [line for line in g.log_lines(root)
+            if line.startswith('attachment ready in ') and line.endswith('/' + file_name + '")')]
+
+
+def drag_to(root, name, wid, chip, file_name, target_x, target_y):
+    """Hovers the chip until the window logs its file prepared, presses on
+    it, moves until the window's drag owns the drop selection, then on to the
+    target and lets go there."""
     x, y = centre(chip)
     move(name, wid, x, y)
-    time.sleep(0.3)  # hover: the file is prepared
+    g.check(bool(g.poll(lambda: prepared_lines(root, file_name), 60)), f'hovering prepares {file_name}')
     g.xdotool(name, 'mousedown', '1')
     for step in range(1, 40):
         move(name, wid, x + step * 3, y + step * 2)
@@ -214,7 +221,7 @@ def test_chip_dragged_onto_a_drop_target():
                                       stdout=subprocess.PIPE, text=True, env=dict(os.environ, DISPLAY=name))
             g.check(read_line(target, 60) == 'ready', f'the {accept} target is on the screen')
             before = len(drag_results(root))
-            owned = drag_to(name, wid, found[1], 1490, 250)
+            owned = drag_to(root, name, wid, found[1], 'report.pdf', 1490, 250)
             g.check(owned, f'{accept}: the drag takes the drop selection')
             g.check(bool(g.poll(lambda: len(drag_results(root)) > before, 60)),
                     f'{accept}: the drag ends with its log line')

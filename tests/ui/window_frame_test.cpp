@@ -1,5 +1,6 @@
 // The window frame's count of title-area presses that the window manager took:
-// which press sequences make a double click.
+// which press sequences make a double click; and the frames owed after input
+// before a window may wait idle.
 #include "ui/window_frame.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,30 @@ TEST(TitlePresses, SecondPressWithinTimeAndDistanceCompletesADoubleClick) {
         std::vector<bool> got;
         for (const Press &p : c.presses) got.push_back(presses.press(p.ms, ImVec2(p.x, p.y)));
         EXPECT_EQ(got, c.doubles) << c.what;
+    }
+}
+
+TEST(SettleFrames, TwoFramesFollowEveryFrameThatTookAnEvent) {
+    // Each frame: whether it took an event; then whether another must follow.
+    const struct {
+        const char *what;
+        std::vector<bool> events;
+        std::vector<bool> more;
+    } cases[] = {
+        {"idle from the start", {false, false}, {false, false}},
+        {"one event, then two frames", {true, false, false, false}, {true, true, false, false}},
+        {"an event while settling starts the count again", {true, false, true, false, false},
+         {true, true, true, true, false}},
+        {"events in a row", {true, true, false, false}, {true, true, true, false}},
+    };
+    for (const auto &c : cases) {
+        SettleFrames settle;
+        std::vector<bool> got;
+        for (bool event : c.events) {
+            settle.frame_done(event);
+            got.push_back(settle.pending());
+        }
+        EXPECT_EQ(got, c.more) << c.what;
     }
 }
 
