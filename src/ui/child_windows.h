@@ -7,22 +7,34 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "ui/window_frame.h"
+
+union _XEvent;     // Xlib's XEvent
+struct _XDisplay;  // Xlib's Display
 
 namespace corvid {
 
 // The SDL hit-test answer for a pointer on this edge or corner of a frameless window.
 SDL_HitTestResult resize_hit(ResizeDir dir);
 
-// The height of the row at the top of a native child window that moves it.
+// The height of the row at the top of a native reader window that moves it,
+// and the width at its right end the close button keeps.
 inline constexpr int kChildTitleHeight = 30;
+inline constexpr int kReaderCloseWidth = 48;
+// A compose window's title bar, and the width at its right end that its
+// three window buttons keep.
+inline constexpr int kComposeTitleHeight = 36;
+inline constexpr int kComposeButtonsWidth = 138;
 
 // What a child window shows; each kind numbers its windows on its own.
 enum class ChildKind : uint8_t { Compose, Reader };
@@ -38,6 +50,60 @@ struct ChildKey {
 struct ChildSize {
     ImVec2 initial;
     ImVec2 minimum{0, 0};
+};
+
+// The SDL hit-test answer at `p` in a child window of `kind` sized `w` x `h`:
+// its edges resize it (not while maximized), its title bar but for the buttons
+// at its right end moves it.
+SDL_HitTestResult child_hit(ChildKind kind, int w, int h, SDL_Point p, bool maximized);
+
+// The rendered frame of the current GL drawable, read from the back buffer
+// before the swap and written as a PNG: rows flipped to top-down, alpha opaque.
+Result<void> save_frame(const std::string &path, int w, int h);
+
+// The compose windows' picture in the screenshot mode: one per run, taken
+// 1.8 s after the first compose frame, by whichever compose window draws then.
+class ComposeShot {
+public:
+    // Called once for each compose frame drawn at `now`; true for the one
+    // frame that is to be captured.
+    bool due(std::chrono::steady_clock::time_point now);
+    // Whether the picture is still to come (frames must keep coming).
+    bool pending() const { return !done_; }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> start_;
+    bool done_ = false;
+};
+
+// Hands one input event of a child window to that child's toolkit context
+// `ctx` (the current context stays what it was): typed text and the input
+// method's text with that context's stand-ins for characters above U+FFFF.
+void feed_context(ImGuiContext *ctx, const SDL_Event &e);
+
+// The XDND messages a window is told of while files are dragged over it.
+struct XdndAtoms {
+    unsigned long enter = 0, position = 0, leave = 0, drop = 0;
+};
+
+// What a child window's events leave for its next frame, besides the input
+// its toolkit context takes itself.
+struct ChildEvents {
+    bool close_requested = false;
+    std::vector<std::filesystem::path> dropped;  // in the order they came
+    bool drag_hover = false;                     // files are being dragged over it
+    struct Press {
+        uint32_t ms = 0;  // the X server's time
+        ImVec2 at;        // in the window
+    };
+    std::optional<Press> press;                  // the last left press not yet counted
+
+    // A close request or a dropped file of the child's own (an SDL_DROPFILE's
+    // text is taken over and freed); false for any other event.
+    bool take(const SDL_Event &e);
+    // An X event on the child's X window `own`: the left presses and the XDND
+    // messages of a drag; false for any other event (or another window's).
+    bool take_x(const _XEvent &e, unsigned long own, const XdndAtoms &atoms);
 };
 
 // The seam the frame draws child windows through.
@@ -71,6 +137,8 @@ public:
     bool begin(ChildKey key, const std::string &title, ChildSize size) override;
     void end() override;
     bool take_close(ChildKey key) override;
+    std::vector<std::filesystem::path> take_dropped(ChildKey key) override;
+    bool drag_hover(ChildKey key) const override;
     void keep_only(ChildKind kind, const std::vector<uint64_t> &alive) override;
     // Destroys every child (before the fonts are baked again, and at exit).
     void close_all();
@@ -81,24 +149,49 @@ public:
     // (its release completes a click), a text field being typed into, or
     // the frames that settle what it showed after its opening or an event.
     bool wants_frame() const;
+    // The run's compose picture (CORVID_SHOT_COMPOSE); the main window takes
+    // it from its own pixels when the compose windows are drawn inside it.
+    ComposeShot &compose_shot() { return compose_shot_; }
 
 private:
+    // The window commands of one child: its buttons and title bar act on it.
+    class Shell : public WindowShell {
+    public:
+        SDL_Window *window = nullptr;
+        bool *close_requested = nullptr;
+        bool maximized() override;
+        void set_maximized(bool on) override;
+        void minimize() override;
+        void request_close() override;
+    };
     struct Child {
+        ChildKind kind = ChildKind::Compose;
         SDL_Window *window = nullptr;
         ImGuiContext *context = nullptr;
+        unsigned long xwindow = 0;   // its X window (0: not on X11)
+        _XDisplay *display = nullptr;  // SDL's X connection
         std::string title;
-        bool close_requested = false;
+        ChildEvents events;
+        Shell shell;
+        std::optional<TitlePresses> presses;
+        std::vector<ImRect> title_areas;  // what its own frame made title areas
         bool wants_frame = false;
         bool took_event = true;  // a new window's first frame counts as one
         SettleFrames settle;
     };
     void destroy(Child &child);
+    static SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *child);
+    // The X events of a child window; false for other windows.
+    bool route_x(const SDL_Event &e);
     SDL_Window *main_;
     SDL_GLContext gl_;
     std::vector<uint8_t> icon_;
     ImGuiContext *main_context_ = nullptr;
+    WindowShell *main_shell_ = nullptr;
     std::map<ChildKey, Child> children_;
     Child *drawing_ = nullptr;
+    std::optional<XdndAtoms> atoms_;
+    ComposeShot compose_shot_;
 };
 
 }  // namespace corvid

@@ -155,19 +155,6 @@ SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *data) {
     return SDL_HITTEST_NORMAL;
 }
 
-// The rendered frame, read before the swap: rows flipped to top-down, alpha opaque.
-Result<void> save_frame(const std::string &path, int w, int h) {
-    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    std::vector<uint8_t> up(px.size());
-    const size_t row = static_cast<size_t>(w) * 4;
-    for (int y = 0; y < h; ++y) std::copy_n(&px[row * (h - 1 - y)], row, &up[row * y]);
-    for (size_t i = 3; i < up.size(); i += 4) up[i] = 255;
-    return encode_png(path, up, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
-}
-
 Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engine) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // A window's close comes as its own event only; SDL_QUIT then means a
@@ -367,6 +354,10 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             // A failed write leaves the program running; the script is done with the capture either way.
             if (save_frame(*in.shot.shot, fw, fh).ok()) state.shot.final_saved = true;
         }
+        // Compose windows drawn inside this one: their picture is this window's.
+        const bool embedded_compose_shot = in.shot.embed && in.shot.compose && !app.compose_windows.empty();
+        if (embedded_compose_shot && children.compose_shot().due(in.now))
+            (void)save_frame(*in.shot.compose, fw, fh);  // a picture that cannot be written is not tried again
         SDL_GL_SwapWindow(win);
         if (out.capture_window && in.shot.win) {
             // What the screen shows; a missing picture or a failed write is not tried again.
@@ -412,6 +403,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             repaint_after = repaint_after ? std::min(repaint_after, 500) : 500;
         // A child window's click completes on the frame after its press.
         if (children.wants_frame()) repaint_after = repaint_after ? std::min(repaint_after, 50) : 50;
+        if (embedded_compose_shot && children.compose_shot().pending())
+            repaint_after = repaint_after ? std::min(repaint_after, 100) : 100;
         settle.frame_done(got);
         if (settle.pending()) repaint_after = 1;
         if (out.close) running = false;

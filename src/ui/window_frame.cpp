@@ -11,6 +11,7 @@ namespace {
 
 WindowShell *g_shell = nullptr;
 std::vector<ImRect> g_title_areas;
+std::vector<ImRect> *g_title_target = nullptr;
 
 }  // namespace
 
@@ -18,6 +19,7 @@ void set_window_shell(WindowShell *shell) { g_shell = shell; }
 WindowShell *window_shell() { return g_shell; }
 const std::vector<ImRect> &title_areas() { return g_title_areas; }
 void clear_title_areas() { g_title_areas.clear(); }
+void set_title_area_list(std::vector<ImRect> *list) { g_title_target = list; }
 
 std::optional<ResizeDir> resize_direction(float l, float t, float r, float b, ImVec2 p) {
     const bool west = p.x - l < kResizeBand, east = r - p.x < kResizeBand;
@@ -64,7 +66,7 @@ bool TitlePresses::press(uint32_t ms, ImVec2 pos) {
 
 void title_bar_drag(ImGuiContext *, ImVec2 min, ImVec2 max, const char *id) {
     if (max.x <= min.x) return;
-    g_title_areas.emplace_back(min, max);
+    (g_title_target ? *g_title_target : g_title_areas).emplace_back(min, max);
     // Presses here normally go to the system's move handling before the window
     // sees them; where they do reach it, a double click still toggles the size.
     const ImVec2 keep = ImGui::GetCursorScreenPos();

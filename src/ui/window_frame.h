@@ -22,7 +22,8 @@ inline constexpr float kResizeBand = 5, kResizeCorner = 12, kWindowButtonWidth =
 // left/top/right/bottom, or nothing away from the edges.
 std::optional<ResizeDir> resize_direction(float left, float top, float right, float bottom, ImVec2 pointer);
 
-// The window commands the frame pieces use; the program sets one for its main window.
+// The window commands the frame pieces use; the program sets one for its main
+// window, and each native child window puts its own in place while it draws.
 class WindowShell {
 public:
     virtual ~WindowShell() = default;
@@ -39,6 +40,10 @@ WindowShell *window_shell();
 const std::vector<ImRect> &title_areas();
 // Starts a new frame's list of title areas.
 void clear_title_areas();
+// Where title_bar_drag records areas from now on: a child window's own list
+// while that child draws (its bar must not move the main window); null: the
+// main window's list above.
+void set_title_area_list(std::vector<ImRect> *list);
 
 // Presses in a title area that the window manager took before the window saw
 // them, one by one: the second within the double-click time and distance of

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""A compose window as a native window of its own, as a user meets it: the
+real window program under Xvfb and openbox on fixture F1 in Bulgarian.
+
+test_title_bar_moves_and_sizes_it: dragging the compose window's title bar
+moves it and a double click on the bar maximizes it; the main window stays
+where and as it was. Alt+F4 closes the compose window alone.
+
+test_dropped_files_stay_in_the_window: the test's XDND source drags two
+files, a folder and a missing path onto a compose window: the drop is taken
+and no new compose window opens for it.
+
+Usage: compose_window_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_XDND_SOURCE [CASE]"""
+import re
+import subprocess
+import sys
+import threading
+
+import gui_test as g
+
+XDND_SOURCE = sys.argv[3]
+NEW_TITLE = '[без тема] - Ново писмо'
+
+
+def windows_titled(name, wanted):
+    found = []
+    for wid in (g.xdotool(name, 'search', '--name', '.') or '').split():
+        if (g.xdotool(name, 'getwindowname', wid) or '').strip() == wanted:
+            found.append(wid)
+    return found
+
+
+def geometry(name, wid):
+    """(x, y, width, height) of a window on the screen; None when it can't be read."""
+    text = g.xdotool(name, 'getwindowgeometry', wid) or ''
+    m = re.search(r'Position: (-?\d+),(-?\d+).*Geometry: (\d+)x(\d+)', text, re.S)
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def open_compose(root, name, what):
+    """Starts the program, waits for its first frame and opens a compose window with Ctrl+N."""
+    proc = g.start(root, name)
+    wid = g.find_window(name)
+    g.check(wid is not None, f'{what}: the main window appeared')
+    if not wid:
+        return proc, None, None
+    g.wait_drawn(name, wid)
+    g.xdotool(name, 'windowactivate', '--sync', wid)
+    g.xdotool(name, 'key', 'ctrl+n')
+    compose = g.poll(lambda: (windows_titled(name, NEW_TITLE) or [None])[0], 90)
+    g.check(compose is not None, f'{what}: Ctrl+N opens a compose window')
+    # Drawn: its top-left corner no longer the server's black.
+    if compose:
+        g.poll(lambda: (lambda p: p and p != (0, 0, 0))(g.window_pixel(name, compose, 200, 100)), 60)
+    return proc, wid, compose
+
+
+def test_title_bar_moves_and_sizes_it():
+    root = g.seeded_root()
+    g.update_settings(root, english=False)
+    with g.display(window_manager=True) as name:
+        proc, main, compose = open_compose(root, name, 'title bar')
+        if not compose:
+            g.stop(proc, 'title bar')
+            return
+        main_before = geometry(name, main)
+        x, y, w, h = geometry(name, compose)
+        # Held as a hand holds it. The window manager starts its move only once
+        # the program has handled the press (late on a busy machine) and then
+        # follows the pointer from the press: the pointer keeps moving until it does.
+        g.xdotool(name, 'mousemove', str(x + 300), str(y + 18), 'mousedown', '1')
+        to = (x + 450, y + 118)
+
+        def moved_window():
+            g.xdotool(name, 'mousemove', str(to[0] + 1), str(to[1]), 'mousemove', str(to[0]), str(to[1]))
+            p = geometry(name, compose)
+            return p if p and abs(p[0] - x - 150) <= 3 and abs(p[1] - y - 100) <= 3 else None
+        moved = g.poll(moved_window, 90)
+        g.xdotool(name, 'mouseup', '1')
+        g.check(moved is not None, f'title bar: dragging the bar moves the window by (150, 100) '
+                f'(from {(x, y)} to {geometry(name, compose)})')
+        g.check(geometry(name, main) == main_before, 'title bar: the main window stays where it was')
+
+        def maximized():
+            p = geometry(name, compose)
+            return p if p and p[2:] == (1600, 1000) else None
+        # A press the program handles only after its release leaves the window
+        # manager in a move that takes the next press; Escape ends such a move
+        # before the double click is sent again.
+        full = None
+        for _ in range(4):
+            x, y, w, h = geometry(name, compose)
+            g.xdotool(name, 'mousemove', str(x + 300), str(y + 18))
+            g.xdotool(name, 'mousedown', '1', 'sleep', '0.06', 'mouseup', '1', 'sleep', '0.1',
+                      'mousedown', '1', 'sleep', '0.06', 'mouseup', '1')
+            full = g.poll(maximized, 20)
+            if full:
+                break
+            g.xdotool(name, 'key', 'Escape')
+        g.check(full is not None, f'title bar: a double click maximizes the compose window (got {geometry(name, compose)})')
+        g.check(geometry(name, main) == main_before, 'title bar: the main window keeps its size')
+
+        g.xdotool(name, 'windowactivate', '--sync', compose)
+        g.xdotool(name, 'key', 'alt+F4')
+        g.check(g.poll(lambda: not windows_titled(name, NEW_TITLE), 60), 'Alt+F4 closes the compose window')
+        g.check(proc.poll() is None and g.window_named(name, '^Corvid Mail Rivorovorori', 5) is not None,
+                'Alt+F4 on the compose window leaves the program and its main window')
+        g.stop(proc, 'title bar')
+
+
+class Source:
+    """The test's XDND drag source, its report lines gathered as they come."""
+
+    def __init__(self, name, place, paths):
+        self.lines = []
+        self.proc = subprocess.Popen([XDND_SOURCE, *(str(v) for v in place), *(str(p) for p in paths)],
+                                     env=g.environment(g.fresh_root(), DISPLAY=name), stdout=subprocess.PIPE,
+                                     text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.strip())
+
+    def said(self, word, timeout=60):
+        return g.poll(lambda: word in self.lines, timeout)
+
+    def end(self):
+        self.proc.kill()
+        self.proc.wait(timeout=30)
+
+
+def drag(name, source_at, target_at):
+    """Presses on the source, moves over the target in steps and holds there."""
+    g.xdotool(name, 'mousemove', str(source_at[0]), str(source_at[1]), 'mousedown', '1')
+    for step in range(1, 9):
+        g.xdotool(name, 'mousemove', str(source_at[0] + (target_at[0] - source_at[0]) * step // 8),
+                  str(source_at[1] + (target_at[1] - source_at[1]) * step // 8))
+
+
+def test_dropped_files_stay_in_the_window():
+    root = g.seeded_root()
+    g.update_settings(root, english=False)
+    files = root / 'files'
+    (files / 'папка').mkdir(parents=True)
+    (files / 'оферта.txt').write_text('оферта\n')
+    (files / 'b c.pdf').write_bytes(b'%PDF-1.4\n' * 200)
+    paths = [files / 'оферта.txt', files / 'b c.pdf', files / 'папка', files / 'няма.txt']
+    with g.display(window_manager=True) as name:
+        proc, main, compose = open_compose(root, name, 'drop')
+        if not compose:
+            g.stop(proc, 'drop')
+            return
+        x, y, w, h = geometry(name, compose)
+        source = Source(name, (1540, 940, 50, 50), paths)
+        g.check(bool(source.said('ready')), 'drop: the XDND source is on the screen')
+        drag(name, (1565, 965), (x + w // 2, y + h // 2))
+        g.check(bool(source.said('accept')), f'drop: the compose window takes the drag (source said {source.lines})')
+        g.xdotool(name, 'mouseup', '1')
+        g.check(bool(source.said('finished')), f'drop: the drop is fetched and finished (source said {source.lines})')
+        source.end()
+        # Give a wrongly routed drop time to open its window before counting.
+        g.check(bool(g.wait_idle(proc)), 'drop: the window goes idle')
+        g.check(len(windows_titled(name, NEW_TITLE)) == 1,
+                f'drop: no new compose window opens (got {len(windows_titled(name, NEW_TITLE))})')
+        g.stop(proc, 'drop')
+
+
+def main():
+    cases = {n[len('test_'):]: f for n, f in globals().items() if n.startswith('test_')}
+    chosen = sys.argv[4:] or list(cases)
+    for c in chosen:
+        cases[c]()
+    if g.FAILURES:
+        print(f'{len(g.FAILURES)} check(s) failed')
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
