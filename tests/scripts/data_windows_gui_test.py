@@ -152,6 +152,12 @@ def test_contacts():
             # The title's dash is outside what xdotool's pattern matching reads in every locale.
             reader = g.window_named(name, '^Plans for the hall .+ Corvid Mail$', 60)
             g.check(reader is not None, 'a click on the subject opens the reader window')
+
+            def body_shown():
+                # The message's one line of text, light on the dark page, under its head.
+                at = g.window_area(name, reader, 8, 165, 200, 20)
+                return bool(at) and any(sum(at(x, y)) > 450 for x in range(8, 208) for y in range(165, 185))
+            g.check(bool(reader) and bool(g.poll(body_shown, 60)), 'the reader window shows the message\'s text')
         g.stop(proc, 'contacts')
 
 
