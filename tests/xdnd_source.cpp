@@ -5,15 +5,16 @@
 // too, as a file manager could offer them), as "text/uri-list": the
 // XDND-aware window under the pointer is told Enter and Position as the
 // pointer moves ("enter" on the first status, then "accept" or "refuse" as
-// the target answers). At the release it drops on a target that accepted
-// ("drop"), else tells it Leave ("leave"); "finished" once the target reports
-// the drop done. Killed while the button is held, it leaves without a Leave,
+// the target answers). At the release, once the target under the pointer has
+// answered, it drops there if it accepted ("drop"), else tells it Leave
+// ("leave"); "finished" once the target reports the drop done. Killed while the button is held, it leaves without a Leave,
 // as a crashed source does. Ends when killed.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,20 @@ int main(int argc, char **argv) {
         if (target != None) send(position, 0, (static_cast<long>(x) << 16) | (y & 0xFFFF), static_cast<long>(time),
                                  static_cast<long>(copy));
     };
+    // At the release: a drop to a target that accepted, else a leave.
+    std::optional<Time> released_at;
+    auto finish_release = [&] {
+        const Time time = *released_at;
+        released_at.reset();
+        if (target != None && accepted) {
+            send(drop, 0, static_cast<long>(time), 0, 0);
+            say("drop");
+        } else if (target != None) {
+            send(leave, 0, 0, 0, 0);
+            say("leave");
+            target = None;
+        }
+    };
     bool shown = false;
     for (;;) {
         XEvent e;
@@ -122,14 +137,9 @@ int main(int argc, char **argv) {
             move_to(e.xmotion.x_root, e.xmotion.y_root, e.xmotion.time);
         } else if (e.type == ButtonRelease && dragging && e.xbutton.button == Button1) {
             dragging = false;
-            if (target != None && accepted) {
-                send(drop, 0, static_cast<long>(e.xbutton.time), 0, 0);
-                say("drop");
-            } else if (target != None) {
-                send(leave, 0, 0, 0, 0);
-                say("leave");
-                target = None;
-            }
+            released_at = e.xbutton.time;
+            // The target that has not answered yet decides with its answer.
+            if (told_status || target == None) finish_release();
         } else if (e.type == ClientMessage && e.xclient.message_type == status &&
                    static_cast<Window>(e.xclient.data.l[0]) == target) {
             const bool now = (e.xclient.data.l[1] & 1) != 0;
@@ -137,6 +147,7 @@ int main(int argc, char **argv) {
             if (!told_status || now != accepted) say(now ? "accept" : "refuse");
             told_status = true;
             accepted = now;
+            if (released_at) finish_release();
         } else if (e.type == ClientMessage && e.xclient.message_type == finished) {
             say("finished");
             target = None;

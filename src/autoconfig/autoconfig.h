@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,13 +56,32 @@ std::string autoconfig_host_url(std::string_view domain, std::string_view addres
 std::string well_known_url(std::string_view domain, std::string_view address);
 std::string ispdb_url(std::string_view domain);
 
-// The HTTPS client of one discovery: user agent "Corvid Mail Rivorovorori",
-// 8 seconds per request (connection to last body byte), https only, at most a
-// few redirects (to https only), bodies of at most kMaxAutoconfigBody bytes.
+inline constexpr size_t kMaxAutoconfigBody = 1 << 20;
+inline constexpr long kAutoconfigRequestLimitMs = 8000;
+inline constexpr long kAutoconfigMaxRedirects = 3;
+
+// What a client may fetch: the defaults are discovery's.
+struct HttpOptions {
+    // Plain http as well as https (requests and redirects).
+    bool plain_http = false;
+    // The request's deadline, connection to last body byte.
+    long limit_ms = kAutoconfigRequestLimitMs;
+    // A longer body ends the transfer, which then fails.
+    size_t max_body = kMaxAutoconfigBody;
+    // Asked with each piece of the body as it arrives (its size) and about
+    // once a second while the peer is silent (0); false ends the transfer,
+    // which then fails. Called on the thread that runs `get`.
+    std::function<bool(size_t)> keep_going;
+};
+
+// The HTTP client of one discovery or one fetching thread: user agent "Corvid
+// Mail Rivorovorori", at most kAutoconfigMaxRedirects redirects, no cookies,
+// no Referer, the limits of its options (by default: 8 seconds per request,
+// https only, bodies of at most kMaxAutoconfigBody bytes).
 // Not shareable between threads at the same time.
 class HttpClient {
 public:
-    static Result<HttpClient> create();
+    static Result<HttpClient> create(HttpOptions options = {});
     HttpClient(HttpClient &&) noexcept;
     HttpClient &operator=(HttpClient &&) noexcept;
     ~HttpClient();
@@ -76,10 +96,6 @@ private:
     explicit HttpClient(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
-
-inline constexpr size_t kMaxAutoconfigBody = 1 << 20;
-inline constexpr long kAutoconfigRequestLimitMs = 8000;
-inline constexpr long kAutoconfigMaxRedirects = 3;
 
 // Fetches one document: the body as UTF-8 (invalid sequences replaced) when
 // the request succeeded with a 2xx status and the body mentions

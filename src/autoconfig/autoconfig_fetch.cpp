@@ -117,6 +117,7 @@ struct HttpClient::Impl {
     const CurlApi *curl = nullptr;
     CURL *handle = nullptr;
     std::string body;
+    HttpOptions options;
     ~Impl() {
         if (handle != nullptr) curl->easy_cleanup(handle);
     }
@@ -133,9 +134,16 @@ size_t on_body(char *data, size_t size, size_t count, void *user) {
     if (code >= 300 && code < 400) return n;
     // Any other non-2xx answer, or a body past the cap, ends the transfer.
     if (code < 200 || code >= 300) return 0;
-    if (impl->body.size() + n > kMaxAutoconfigBody) return 0;
+    if (impl->body.size() + n > impl->options.max_body) return 0;
+    if (impl->options.keep_going && !impl->options.keep_going(n)) return 0;
     impl->body.append(data, n);
     return n;
+}
+
+// Polled by libcurl while the transfer runs, also while the peer is silent.
+int on_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto *impl = static_cast<const HttpClient::Impl *>(user);
+    return impl->options.keep_going && !impl->options.keep_going(0) ? 1 : 0;
 }
 
 }  // namespace
@@ -145,12 +153,14 @@ HttpClient::HttpClient(HttpClient &&) noexcept = default;
 HttpClient &HttpClient::operator=(HttpClient &&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-Result<HttpClient> HttpClient::create() {
+Result<HttpClient> HttpClient::create(HttpOptions options) {
     const Result<CurlApi> &loaded = curl_api();
     if (!loaded) return fail(loaded.kind(), loaded.error());
     const CurlApi &curl = *loaded;
     auto impl = std::make_unique<Impl>();
     impl->curl = &curl;
+    impl->options = std::move(options);
+    const HttpOptions &o = impl->options;
     impl->handle = curl.easy_init();
     if (impl->handle == nullptr) return fail(ErrorKind::other, curl.easy_strerror(CURLE_FAILED_INIT));
     CURL *h = impl->handle;
@@ -159,15 +169,23 @@ Result<HttpClient> HttpClient::create() {
         if (rc == CURLE_OK) rc = r;
     };
     set(curl.easy_setopt(h, CURLOPT_USERAGENT, "Corvid Mail Rivorovorori"));
-    set(curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, kAutoconfigRequestLimitMs));
+    set(curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, o.limit_ms));
     set(curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-    set(curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
+    const char *const protocols = o.plain_http ? "http,https" : "https";
+    set(curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols));
     set(curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
-    set(curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    set(curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols));
     set(curl.easy_setopt(h, CURLOPT_MAXREDIRS, kAutoconfigMaxRedirects));
-    set(curl.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAutoconfigBody)));
+    set(curl.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.max_body)));
     set(curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
     set(curl.easy_setopt(h, CURLOPT_WRITEDATA, impl.get()));
+    // No cookie engine is ever switched on and no Referer is set: a fetch
+    // tells the server nothing beyond the address it asks for.
+    if (o.keep_going) {
+        set(curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress));
+        set(curl.easy_setopt(h, CURLOPT_XFERINFODATA, impl.get()));
+        set(curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    }
     if (const std::string ca = ca_file_hook(); !ca.empty()) {
         set(curl.easy_setopt(h, CURLOPT_CAINFO, ca.c_str()));
         set(curl.easy_setopt(h, CURLOPT_CAPATH, nullptr));

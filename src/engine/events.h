@@ -123,6 +123,14 @@ struct CorrespondenceLoaded {
     std::vector<HistoryEntry> entries;
 };
 
+// One remote resource of the HTML view's page numbered `page`: the body
+// fetched from `url`, or none when the fetch failed or went over a limit.
+struct PageResourceFetched {
+    uint64_t page = 0;
+    std::string url;
+    std::optional<std::string> bytes;
+};
+
 // A result shown as a normal notice.
 struct Info {
     std::string text;
@@ -144,7 +152,7 @@ using EngineEvent =
                  event::MessagesLoaded, event::OutboxLoaded, event::DraftsLoaded, event::MessageOpened,
                  event::MessageOpenFailed, event::SyncRunning, event::NewMail, event::SettingsDiscovered,
                  event::ConnectionTested, event::Queued, event::OpenDraft, event::ContactsLoaded,
-                 event::CorrespondenceLoaded, event::Info, event::Error>;
+                 event::CorrespondenceLoaded, event::Info, event::Error, event::PageResourceFetched>;
 
 class EventChannel {
 public:

@@ -21,8 +21,16 @@ namespace corvid {
 EngineAdapter::EngineAdapter(StartedEngine started)
     : engine_(std::move(started.engine)), events_(std::move(started.events)), settings_(std::move(started.settings)) {}
 
-// The runtime ends (and with it every task) before the receiver goes.
-EngineAdapter::~EngineAdapter() { engine_.runtime.reset(); }
+// The page fetches and the runtime end (and with it every task) before the receiver goes.
+EngineAdapter::~EngineAdapter() {
+    page_fetcher_.reset();
+    engine_.runtime.reset();
+}
+
+void EngineAdapter::fetch_page_resource(uint64_t page, std::string url) {
+    if (!page_fetcher_) page_fetcher_ = std::make_unique<PageFetcher>(engine_.shared);
+    page_fetcher_->fetch(page, std::move(url));
+}
 
 Result<std::unique_ptr<EngineAdapter>> EngineAdapter::start_in(const std::filesystem::path &folder,
                                                                std::function<void()> repaint) {

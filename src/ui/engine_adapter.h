@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "engine/engine.h"
+#include "engine/page_fetch.h"
 #include "ui/engine_port.h"
 
 namespace corvid {
@@ -38,6 +39,8 @@ public:
     // Read on the list connection, like list_vips.
     bool is_trusted_sender(const std::string &address) override;
     void trust_sender(std::string address) override;
+    // On the page fetcher's threads, started on the first call.
+    void fetch_page_resource(uint64_t page, std::string url) override;
     std::vector<EngineEvent> drain_events() override { return events_.drain(); }
     void check_all_now() override;
     std::vector<std::pair<std::string, std::string>> collect_statistics() override;
@@ -91,6 +94,7 @@ private:
     Engine engine_;
     EventReceiver events_;
     Settings settings_;
+    std::unique_ptr<PageFetcher> page_fetcher_;
 };
 
 }  // namespace corvid

@@ -95,6 +95,11 @@ public:
     virtual bool is_trusted_sender(const std::string &address) { (void)address; return false; }
     // Adds the address to the trusted senders as given; a failure stays silent.
     virtual void trust_sender(std::string address) { (void)address; }
+    // Fetches a remote style sheet or picture of the HTML view's page number
+    // `page` (http and https only; the window asks only with the user's
+    // consent). The answer arrives as a PageResourceFetched event; a newer
+    // page drops the older pages' fetches and their answers.
+    virtual void fetch_page_resource(uint64_t page, std::string url) { (void)page, (void)url; }
     // The account editor's requests; each answer carries `request`
     // (SettingsDiscovered, ConnectionTested events).
     virtual void discover_settings(uint64_t request, std::string address) { (void)request, (void)address; }

@@ -249,8 +249,14 @@ public:
             g_free(first);
         }
     }
-    // @import loads only through the host's remote content.
-    void import_css(litehtml::tstring &, const litehtml::tstring &, litehtml::tstring &) override {}
+    // `<link>` sheets and `@import` come only from the host's remote content.
+    // litehtml parses an imported sheet inside the import, so the cap also
+    // bounds how deep a sheet that imports itself goes.
+    void import_css(litehtml::tstring &text, const litehtml::tstring &url, litehtml::tstring &) override {
+        if (!hooks_.style_sheet || sheets_ >= kMaxPageSheets) return;
+        ++sheets_;
+        if (auto sheet = hooks_.style_sheet(url)) text = std::move(*sheet);
+    }
     void set_clip(const litehtml::position &pos, const litehtml::border_radiuses &, bool valid_x, bool valid_y) override {
         ImVec4 c = clip();
         if (valid_x) c.x = std::max(c.x, float(pos.x)), c.z = std::min(c.z, float(pos.right()));
@@ -332,6 +338,7 @@ private:
     HtmlDocumentHooks hooks_;
     std::vector<Font> fonts_made_;
     std::vector<ImVec4> clips_;
+    int sheets_ = 0;
     std::map<std::string, std::optional<size_t>, std::less<>> picture_by_src_;
 };
 

@@ -51,6 +51,10 @@ HtmlFonts html_fonts();
 // ascent plus descent, CSS by its em; DejaVu's ascent plus descent is 1.164 em.
 inline constexpr float kCssEmToFontSize = 1.164f;
 
+// Style sheets a document takes in from outside, `<link>` and `@import`
+// together: a sheet that imports itself ends here.
+inline constexpr int kMaxPageSheets = 32;
+
 // A decoded picture the page shows.
 struct HtmlPicture {
     int width = 0, height = 0;
@@ -107,6 +111,10 @@ struct HtmlDocumentHooks {
     // The bytes of a picture at a non-`data:` address, when they are at hand
     // (the host's remote content, fetched with consent); none: an empty box.
     std::function<std::optional<std::string>(const std::string &)> picture_bytes;
+    // The text of a style sheet named by `<link>` or `@import`, when it is
+    // at hand (the host's remote content); none: the page goes without it.
+    // Asked at most kMaxPageSheets times per document.
+    std::function<std::optional<std::string>(const std::string &)> style_sheet;
     // Where the pictures go to be drawn; none: they keep their place, empty.
     // It must outlive the document, which releases its textures when it goes.
     HtmlTextures *textures = nullptr;

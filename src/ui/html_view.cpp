@@ -3,6 +3,7 @@
 #include "ui/html_view.h"
 
 #include <SDL_scancode.h>
+#include <pthread.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "engine/page_fetch.h"
 #include "mime/html_text.h"
 #include "store/log.h"
 #include "ui/drawn_text.h"
@@ -75,20 +77,48 @@ HtmlViewPage &page_of(HtmlViewHost &host) {
     return *host.page;
 }
 
-// Makes the document for the built page at `width`; a failure is the view's
-// failure for the rest of the run.
-void create_document(App &app, HtmlViewPage &pg, int width, int height) {
+// What the page's hooks answer for a remote address: the answer that came,
+// else nothing (and the address is noted for the host to ask).
+std::optional<std::string> remote_bytes(HtmlRemote &remote, const std::string &url, bool sheet) {
+    std::lock_guard lock(remote.mutex);
+    if (const auto it = remote.arrived.find(url); it != remote.arrived.end()) return it->second;
+    remote.wanted.emplace_back(url, sheet);
+    return std::nullopt;
+}
+
+// Asks the engine for what the page wanted and did not have, once each,
+// within the page's limits; only while the page may load remote content.
+void ask_remote(App &app, HtmlViewPage &pg, bool allowed) {
+    std::vector<std::pair<std::string, bool>> wanted;
+    {
+        std::lock_guard lock(pg.remote->mutex);
+        wanted.swap(pg.remote->wanted);
+    }
+    if (!allowed) return;
+    for (auto &[url, sheet] : wanted) {
+        if (!is_web_address(url) || pg.asked.contains(url)) continue;
+        if (pg.asked.size() >= kMaxPageAddresses) break;
+        if (sheet && pg.sheets_asked >= kMaxPageSheets) continue;
+        pg.asked.emplace(url, sheet);
+        if (sheet) ++pg.sheets_asked;
+        app.engine->fetch_page_resource(pg.fetch_page, url);
+    }
+}
+
+// Another page: at its top, nothing selected or pressed.
+void start_over(HtmlViewPage &pg) {
+    pg.scroll_x = pg.scroll_y = 0;
+    pg.anchor = pg.focus = 0;
+    pg.pressed = pg.dragged = false;
+    pg.pointer = ImVec2(-1e9f, -1e9f);
+}
+
+// Puts a made document in place; a failure is the view's failure for the
+// rest of the run. A document of another page starts at its top, unselected.
+void install_document(App &app, HtmlViewPage &pg, Result<std::unique_ptr<HtmlDocument>> doc, bool fresh) {
     HtmlViewHost &host = app.html_view;
-    if (!pg.created_dark) pg.created_dark = app.settings.dark;
-    HtmlDocumentHooks hooks;
-    hooks.on_link = [mutex = host.link_mutex, slot = host.link_slot, open = app.open_url](const std::string &url) {
-        handle_web_view_link(url, *mutex, *slot, open);
-    };
-    hooks.textures = host.textures;
-    auto doc = HtmlDocument::create(pg.built, html_fonts(), *pg.created_dark ? rgb(0x1E1F22) : rgb(0xFFFFFF), width,
-                                    height, std::move(hooks));
-    ++pg.creations;
-    pg.laid_width = width;
+    pg.pointer = ImVec2(-1e9f, -1e9f);
+    if (fresh) start_over(pg);
     if (!doc) {
         write_log("HTML view: " + doc.error());
         host.last_error = doc.error();
@@ -96,6 +126,89 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height) {
         return;
     }
     pg.document = std::move(*doc);
+}
+
+// A layout still running is not waited for: its document is thrown away when it is done.
+void drop_layout(HtmlViewPage &pg) {
+    if (!pg.layout) return;
+    {
+        std::lock_guard lock(pg.layout->mutex);
+        pg.layout->dropped = true;
+    }
+    pg.dropped_layouts.push_back(std::move(pg.layout));
+    pg.layout.reset();
+}
+
+// Joins the dropped layout threads that are done (at once: they have ended).
+void reap_layouts(HtmlViewPage &pg) {
+    std::erase_if(pg.dropped_layouts, [](const std::shared_ptr<HtmlLayoutJob> &job) {
+        {
+            std::lock_guard lock(job->mutex);
+            if (!job->finished) return false;
+        }
+        job->thread.join();
+        return true;
+    });
+}
+
+// The layout thread's document, once it is done.
+void take_layout(App &app, HtmlViewPage &pg) {
+    if (!pg.layout) return;
+    std::optional<Result<std::unique_ptr<HtmlDocument>>> made;
+    {
+        std::lock_guard lock(pg.layout->mutex);
+        if (!pg.layout->finished) return;
+        made = std::move(pg.layout->made);
+    }
+    pg.layout->thread.join();
+    const bool fresh = pg.layout->fresh;
+    pg.layout.reset();
+    if (made) install_document(app, pg, std::move(*made), fresh);
+}
+
+// Makes the document for the built page at `width`: at once for a page of
+// up to kLayoutThreadBytes, else on a layout thread while the page drawn
+// before stays. A document still being made for an older request is dropped.
+void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fresh) {
+    HtmlViewHost &host = app.html_view;
+    if (!pg.created_dark) pg.created_dark = app.settings.dark;
+    HtmlDocumentHooks hooks;
+    hooks.on_link = [mutex = host.link_mutex, slot = host.link_slot, open = app.open_url](const std::string &url) {
+        handle_web_view_link(url, *mutex, *slot, open);
+    };
+    hooks.textures = host.textures;
+    hooks.picture_bytes = [remote = pg.remote](const std::string &url) { return remote_bytes(*remote, url, false); };
+    hooks.style_sheet = [remote = pg.remote](const std::string &url) { return remote_bytes(*remote, url, true); };
+    const Rgba background = *pg.created_dark ? rgb(0x1E1F22) : rgb(0xFFFFFF);
+    ++pg.creations;
+    pg.laid_width = width;
+    // A page still being made for another message stays another message's.
+    if (pg.layout && pg.layout->fresh) fresh = true;
+    drop_layout(pg);
+    if (pg.built.size() <= kLayoutThreadBytes) {
+        install_document(app, pg,
+                         HtmlDocument::create(pg.built, html_fonts(), background, width, height, std::move(hooks)),
+                         fresh);
+        return;
+    }
+    // The fonts are read, never changed, while the thread measures with them;
+    // they are made again only after html_view_drop_fonts joined it.
+    auto job = std::make_shared<HtmlLayoutJob>();
+    job->fresh = fresh;
+    job->thread = std::thread([job = job.get(), page = pg.built, fonts = html_fonts(), background, width, height,
+                               hooks = std::move(hooks), gate = pg.layout_gate, wake = app.repaint]() mutable {
+        ::pthread_setname_np(::pthread_self(), "corvidmail");
+        if (gate) gate();
+        auto made = HtmlDocument::create(page, fonts, background, width, height, std::move(hooks));
+        {
+            std::lock_guard lock(job->mutex);
+            job->finished = true;
+            if (!job->dropped) job->made = std::move(made);
+        }
+        // A dropped document goes with `made`, on this thread, nothing drawn from it yet.
+        if (wake) wake();
+    });
+    pg.layout = std::move(job);
 }
 
 void clamp_scroll(HtmlViewPage &pg, const ImRect &view) {
@@ -349,18 +462,24 @@ void update_web_view(App &app, HtmlViewRequest &r) {
     const ImRect view(ImVec2(r.left, r.top), ImVec2(std::max(r.left, r.right), std::max(r.top, r.bottom)));
     const int width = std::max(1, static_cast<int>(std::floor(view.GetWidth())));
     const int height = std::max(1, static_cast<int>(std::floor(view.GetHeight())));
+    reap_layouts(pg);
+    take_layout(app, pg);
     const bool fresh = host.shown_id != r.message_id || host.shown_dark != dark || host.shown_images != r.images ||
                        host.shown_key != key || (pg.built.empty() && host.too_deep_id != r.message_id);
     if (fresh) {
+        if (host.shown_id != r.message_id || host.shown_images != r.images) {
+            // Another message, or the images decision changed: what the old
+            // page fetched is not this one's, and its fetches are left behind.
+            ++pg.fetch_page;
+            pg.remote = std::make_shared<HtmlRemote>();
+            pg.asked.clear();
+            pg.sheets_asked = 0;
+        }
+        pg.sheet_arrived = pg.picture_arrived = false;
         host.shown_id = r.message_id;
         host.shown_dark = dark;
         host.shown_images = r.images;
         host.shown_key = key;
-        pg.scroll_x = pg.scroll_y = 0;
-        pg.anchor = pg.focus = 0;
-        pg.pressed = pg.dragged = false;
-        pg.pointer = ImVec2(-1e9f, -1e9f);
-        pg.document.reset();
         pg.built.clear();
         const std::string_view own = r.html_start && *r.html_start <= r.body_html.size()
                                          ? std::string_view(r.body_html).substr(*r.html_start)
@@ -368,21 +487,65 @@ void update_web_view(App &app, HtmlViewRequest &r) {
         if (estimated_depth(own) > kMaxHtmlViewDepth) {
             // Never handed to litehtml; the reader shows this message as text.
             host.too_deep_id = r.message_id;
+            drop_layout(pg);
+            pg.document.reset();
+            start_over(pg);
             return;
         }
         pg.built = pg.build_page(r.body_html, dark, r.images, r.html_start);
         ++pg.builds;
-        create_document(app, pg, width, height);
-    } else if (!pg.built.empty() && width != pg.laid_width) {
-        create_document(app, pg, width, height);
+        create_document(app, pg, width, height, true);
+    } else if (!pg.built.empty() &&
+               (width != pg.laid_width || pg.sheet_arrived ||
+                (pg.picture_arrived && pg.built.size() > kLayoutThreadBytes))) {
+        // A new width, or a style sheet came: the page is made again (and a
+        // large page for a picture too, rather than laid out on this thread).
+        create_document(app, pg, width, height, false);
+    } else if (pg.document && pg.picture_arrived) {
+        // A picture came: its size is known now.
+        pg.document->relayout();
         pg.pointer = ImVec2(-1e9f, -1e9f);
     }
+    pg.sheet_arrived = pg.picture_arrived = false;
+    ask_remote(app, pg, r.images);
     if (!pg.document) return;
     clamp_scroll(pg, view);
     take_input(app, pg, view, r.hovered);
     clamp_scroll(pg, view);
     paint(app, pg, r.draw, view);
     show_menu(pg);
+}
+
+HtmlViewPage::~HtmlViewPage() {
+    drop_layout(*this);
+    for (const auto &job : dropped_layouts) job->thread.join();
+}
+
+void html_view_drop_fonts(App &app) {
+    if (!app.html_view.page) return;
+    HtmlViewPage &pg = *app.html_view.page;
+    if (pg.layout && pg.layout->fresh) start_over(pg);
+    drop_layout(pg);
+    for (const auto &job : pg.dropped_layouts) job->thread.join();
+    pg.dropped_layouts.clear();
+    // Its runs name the old fonts: made again at the next frame.
+    pg.document.reset();
+    pg.laid_width = 0;
+}
+
+void take_page_resource(App &app, event::PageResourceFetched fetched) {
+    if (!app.html_view.page) return;
+    HtmlViewPage &pg = *app.html_view.page;
+    // An answer for a page no longer shown, or to a question it never asked, is dropped.
+    if (fetched.page != pg.fetch_page) return;
+    const auto asked = pg.asked.find(fetched.url);
+    if (asked == pg.asked.end()) return;
+    const bool came = fetched.bytes.has_value();
+    {
+        std::lock_guard lock(pg.remote->mutex);
+        if (!pg.remote->arrived.try_emplace(fetched.url, std::move(fetched.bytes)).second) return;
+    }
+    if (came) (asked->second ? pg.sheet_arrived : pg.picture_arrived) = true;
 }
 
 bool html_view_has_focus(const App &app) { return app.html_view.page && app.html_view.page->focused; }

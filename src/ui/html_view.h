@@ -10,10 +10,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ui/app.h"
 #include "ui/html_render.h"
@@ -24,8 +29,41 @@ namespace corvid {
 // as text: litehtml's work grows with the square of the depth.
 inline constexpr size_t kMaxHtmlViewDepth = 500;
 
+// The remote content of the shown page: what the page asked for that was
+// not at hand, and the answers that came. Shared with the page's hooks,
+// which read it while the page is built and laid out (possibly on the
+// layout thread); the mutex guards both.
+struct HtmlRemote {
+    std::mutex mutex;
+    // Address → bytes; none: the fetch failed.
+    std::map<std::string, std::optional<std::string>, std::less<>> arrived;
+    // Addresses asked for and not at hand, with whether each is a style sheet.
+    std::vector<std::pair<std::string, bool>> wanted;
+};
+
+// A page larger than this is made and laid out on a thread of its own
+// (litehtml takes seconds over a few megabytes); the page drawn before stays
+// until it is ready.
+inline constexpr size_t kLayoutThreadBytes = 256 * 1024;
+
+// One document being made on the layout thread. Dropped (a newer page, the
+// view's end) it is still finished, then thrown away.
+struct HtmlLayoutJob {
+    std::thread thread;
+    std::mutex mutex;
+    bool dropped = false, finished = false;
+    std::optional<Result<std::unique_ptr<HtmlDocument>>> made;
+    bool fresh = false;  // another page: scrolling and selection start over when it lands
+};
+
 // The page state of the host.
 struct HtmlViewPage {
+    HtmlViewPage() = default;
+    // Waits for the layout threads still running.
+    ~HtmlViewPage();
+    HtmlViewPage(const HtmlViewPage &) = delete;
+    HtmlViewPage &operator=(const HtmlViewPage &) = delete;
+
     std::unique_ptr<HtmlDocument> document;
     std::string built;                 // the page the document was made from
     std::optional<bool> created_dark;  // the theme when the view was first made: its own background
@@ -40,6 +78,20 @@ struct HtmlViewPage {
     bool focused = false;  // the page holds the keyboard
     ImVec2 pointer{-1e9f, -1e9f};  // the last pointer position given to the page (page coordinates)
     std::optional<std::string> menu_link;  // the link the right-click menu was opened on
+    // Remote content, fetched only while the page may load it: the number
+    // the engine knows the page by (a newer page's fetches replace the
+    // older's), the addresses asked (kMaxPageAddresses at most, style sheets
+    // kMaxPageSheets at most) with whether each is a sheet, and what came.
+    uint64_t fetch_page = 0;
+    std::shared_ptr<HtmlRemote> remote = std::make_shared<HtmlRemote>();
+    std::map<std::string, bool, std::less<>> asked;
+    int sheets_asked = 0;
+    bool sheet_arrived = false, picture_arrived = false;  // the page must be made again / laid out again
+    // The document being made on the layout thread, and those dropped and not yet joined.
+    std::shared_ptr<HtmlLayoutJob> layout;
+    std::vector<std::shared_ptr<HtmlLayoutJob>> dropped_layouts;
+    // Run on the layout thread before it starts (tests hold it there).
+    std::function<void()> layout_gate;
     // The page builder (the tests count its calls) and how many documents were made.
     std::function<std::string(std::string_view, bool, bool, std::optional<size_t>)> build_page;
     int builds = 0, creations = 0;
@@ -60,6 +112,15 @@ void handle_web_view_link(std::string_view address, std::mutex &slot_mutex, std:
 // needed, takes the frame's pointer and keys, and draws it. Does nothing
 // once the view has failed or without a draw list.
 void update_web_view(App &app, HtmlViewRequest &request);
+
+// The window's fonts are about to be made again or to go: the page's runs
+// and any layout still running hold them. Waits for the layout threads and
+// lets the page be made again in the next frame.
+void html_view_drop_fonts(App &app);
+
+// Takes a fetched resource: kept when it is for the page shown and was asked
+// by it (the page is then made or laid out again in the next frame), else dropped.
+void take_page_resource(App &app, event::PageResourceFetched fetched);
 
 // Whether the page holds the keyboard (the shell's shortcuts wait).
 bool html_view_has_focus(const App &app);

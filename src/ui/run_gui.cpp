@@ -42,6 +42,7 @@
 #include "ui/fonts.h"
 #include "ui/grab_cursor.h"
 #include "ui/html_textures.h"
+#include "ui/html_view.h"
 #include "ui/frame.h"
 #include "ui/text_field.h"
 #include "ui/engine_adapter.h"
@@ -113,45 +114,45 @@ private:
     SDL_Window *w_;
 };
 
-// Where the hit test last sent a press to the window manager's move, and the
-// zoom that turns window pixels into the points the title areas are given in.
+// The zoom that turns window pixels into the points the title areas are given in.
 struct HitTestState {
-    std::optional<ImVec2> last_title_press;
-    // The X server's time of the last left press. SDL stamps the hit-test
-    // event when the loop pumps it, so a slow frame between two presses would
-    // stretch a double click past its time; the server stamps the press itself.
-    std::optional<uint32_t> last_press_time;
     float zoom = 1;
 };
 
-// The window system's event comes just before SDL's own events for it.
-void take_button_press_time(const SDL_Event &ev, HitTestState &hits) {
-    const SDL_SysWMmsg *msg = ev.syswm.msg;
-    if (!msg || msg->subsystem != SDL_SYSWM_X11) return;
-    const XEvent &x = msg->msg.x11.event;
-    if (x.type == ButtonPress && x.xbutton.button == Button1)
-        hits.last_press_time = static_cast<uint32_t>(x.xbutton.time);
+// Where a press at `p` (window pixels) goes: the edges resize the window, the
+// title areas move it.
+SDL_HitTestResult main_hit(SDL_Window *win, ImVec2 p, float zoom) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(win, &w, &h);
+    if (!(SDL_GetWindowFlags(win) & SDL_WINDOW_MAXIMIZED)) {
+        if (auto dir = resize_direction(0, 0, float(w), float(h), p)) return resize_hit(*dir);
+    }
+    const ImVec2 in_points(p.x / zoom, p.y / zoom);
+    for (const auto &r : title_areas())
+        if (r.Contains(in_points)) return SDL_HITTEST_DRAGGABLE;
+    return SDL_HITTEST_NORMAL;
 }
 
 // Presses on the edges and the title areas go to the window manager.
 SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *data) {
-    auto *state = static_cast<HitTestState *>(data);
-    state->last_title_press.reset();
-    int w = 0, h = 0;
-    SDL_GetWindowSize(win, &w, &h);
     const ImVec2 p(static_cast<float>(pt->x), static_cast<float>(pt->y));
-    if (!(SDL_GetWindowFlags(win) & SDL_WINDOW_MAXIMIZED)) {
-        if (auto dir = resize_direction(0, 0, float(w), float(h), p)) {
-            return resize_hit(*dir);
-        }
-    }
-    const ImVec2 in_points(p.x / state->zoom, p.y / state->zoom);
-    for (const auto &r : title_areas())
-        if (r.Contains(in_points)) {
-            state->last_title_press = p;
-            return SDL_HITTEST_DRAGGABLE;
-        }
-    return SDL_HITTEST_NORMAL;
+    return main_hit(win, p, static_cast<HitTestState *>(data)->zoom);
+}
+
+// A left press in a title area, which the window manager takes for its move
+// before the toolkit could see it: two of them make the double click that
+// toggles the window's size. Counted from the window system's own event, in
+// the order the presses came and with the server's times: the loop may take
+// both presses of a double click in one late batch.
+void take_title_press(const SDL_Event &ev, SDL_Window *win, unsigned long xwin, const HitTestState &hits,
+                      TitlePresses &presses, WindowShell &shell) {
+    const SDL_SysWMmsg *msg = ev.syswm.msg;
+    if (!msg || msg->subsystem != SDL_SYSWM_X11) return;
+    const XEvent &x = msg->msg.x11.event;
+    if (x.type != ButtonPress || x.xbutton.button != Button1 || x.xany.window != xwin) return;
+    const ImVec2 p(static_cast<float>(x.xbutton.x), static_cast<float>(x.xbutton.y));
+    if (main_hit(win, p, hits.zoom) != SDL_HITTEST_DRAGGABLE) return;
+    if (presses.press(static_cast<uint32_t>(x.xbutton.time), p)) shell.set_maximized(!shell.maximized());
 }
 
 Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engine) {
@@ -182,7 +183,9 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     // The window's X id, for a second start and the desktop pieces.
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
+    unsigned long main_xwindow = 0;
     if (SDL_GetWindowWMInfo(win, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+        main_xwindow = static_cast<unsigned long>(wm.info.x11.window);
         set_main_window(data_dir(), static_cast<uint64_t>(wm.info.x11.window));
         // After a copy in the window SDL owns the clipboard: its text then comes from SDL itself.
         set_window_display(wm.info.x11.display);
@@ -210,7 +213,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     set_window_shell(&shell);
     HitTestState hits;
     SDL_SetWindowHitTest(win, hit_test, &hits);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the X time of title presses
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // title presses, and drags over the child windows
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -312,12 +315,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             // Not a close to the tray: open drafts are saved and the program ends.
             if (ev.type == SDL_QUIT) app.exiting = true;
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
-            if (ev.type == SDL_SYSWMEVENT) take_button_press_time(ev, hits);
-            if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_HIT_TEST) {
-                const auto at = std::exchange(hits.last_title_press, std::nullopt);
-                const uint32_t ms = std::exchange(hits.last_press_time, std::nullopt).value_or(ev.window.timestamp);
-                if (at && title_presses.press(ms, *at)) shell.set_maximized(!shell.maximized());
-            }
+            if (ev.type == SDL_SYSWMEVENT) take_title_press(ev, win, main_xwindow, hits, title_presses, shell);
             if (ev.type == SDL_DROPFILE) {
                 in.dropped.emplace_back(ev.drop.file);
                 SDL_free(ev.drop.file);
@@ -385,6 +383,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             // Between frames: the child windows hold copies of the old atlas's
             // texture, so they go first and come back at the next frame.
             children.close_all();
+            // The HTML view's page and its layout thread hold the old fonts.
+            html_view_drop_fonts(app);
             zoom = state.theme.zoom;
             bake_fonts();
             ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -411,6 +411,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     desktop.remove_tray();
     children.close_all();
     set_window_shell(nullptr);
+    // The HTML view's layout thread measures with the context's fonts.
+    html_view_drop_fonts(app);
     picture_textures.shutdown();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();

@@ -7,6 +7,7 @@
 #include <imgui_stdlib.h>
 #include <SDL_keyboard.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -145,6 +146,42 @@ StandIns &table() {
     return t;
 }
 
+// Inserts the frame's typed text (UserData) at the caret of the field being
+// edited, in place of the selection.
+int insert_typed(ImGuiInputTextCallbackData *d) {
+    auto *typed = static_cast<std::string *>(d->UserData);
+    if (d->EventFlag != ImGuiInputTextFlags_CallbackAlways || typed->empty()) return 0;
+    if (d->HasSelection()) {
+        const int from = std::min(d->SelectionStart, d->SelectionEnd), to = std::max(d->SelectionStart, d->SelectionEnd);
+        d->DeleteChars(from, to - from);
+    }
+    d->InsertChars(d->CursorPos, typed->c_str());
+    typed->clear();
+    return 0;
+}
+
+// The frame's typed text when the field `id` is being edited and that text
+// holds a private-use character, taken out of the toolkit's queue: the toolkit
+// drops typed private-use characters (some systems send them for special
+// keys), and with them every stand-in of a typed character above U+FFFF.
+// Empty otherwise; the toolkit then takes the typed text itself.
+std::string take_typed_stand_ins(const char *id, ImGuiInputTextFlags flags, bool filtered) {
+    ImGuiIO &io = ImGui::GetIO();
+    const ImGuiInputTextFlags own_rules = ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_CharsDecimal |
+                                          ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_CharsUppercase |
+                                          ImGuiInputTextFlags_CharsNoBlank | ImGuiInputTextFlags_CharsScientific;
+    // With Ctrl held typed characters are shortcuts, which the toolkit ignores.
+    if (filtered || (flags & own_rules) || (io.KeyCtrl && !io.KeyAlt)) return {};
+    if (io.InputQueueCharacters.empty() || ImGui::GetActiveID() != ImGui::GetID(id)) return {};
+    const bool private_use = std::any_of(io.InputQueueCharacters.begin(), io.InputQueueCharacters.end(),
+                                         [](ImWchar c) { return is_private_use(c); });
+    if (!private_use) return {};
+    std::string typed;
+    for (ImWchar c : io.InputQueueCharacters) utf8_append(typed, c);
+    io.InputQueueCharacters.resize(0);
+    return typed;
+}
+
 }  // namespace
 
 std::string to_field_text(std::string_view text) { return table().encode(text); }
@@ -178,13 +215,22 @@ bool text_field(const char *id, std::string &value, const TextFieldOptions &o) {
     std::string buffer = t.encode(value);
     if (o.width > 0) ImGui::SetNextItemWidth(o.width);
     bool changed = false;
+    std::string typed = take_typed_stand_ins(id, o.flags, o.filter != nullptr);
+    ImGuiInputTextFlags flags = o.flags;
+    ImGuiInputTextCallback callback = o.filter;
+    void *user = nullptr;
+    if (!typed.empty()) {
+        flags |= ImGuiInputTextFlags_CallbackAlways;
+        callback = insert_typed;
+        user = &typed;
+    }
     if (o.multiline) {
-        changed = ImGui::InputTextMultiline(id, &buffer, o.size, o.flags, o.filter);
+        changed = ImGui::InputTextMultiline(id, &buffer, o.size, flags, callback, user);
     } else if (!o.hint.empty()) {
         const std::string hint(o.hint);
-        changed = ImGui::InputTextWithHint(id, hint.c_str(), &buffer, o.flags, o.filter);
+        changed = ImGui::InputTextWithHint(id, hint.c_str(), &buffer, flags, callback, user);
     } else {
-        changed = ImGui::InputText(id, &buffer, o.flags, o.filter);
+        changed = ImGui::InputText(id, &buffer, flags, callback, user);
     }
     if (!changed) return false;
     std::string next = t.decode(buffer);

@@ -14,6 +14,7 @@
 #include "ui/account_editor.h"
 #include "ui/date_text.h"
 #include "ui/frame.h"
+#include "ui/html_view.h"
 #include "ui/notices.h"
 
 namespace corvid {
@@ -172,6 +173,7 @@ void take_event(App &app, EngineEvent event, UiClock::time_point now) {
                 push_toast(app, std::move(e.text), false, now);
             },
             [&](event::Error &e) { push_toast(app, std::move(e.text), true, now); },
+            [&](event::PageResourceFetched &e) { take_page_resource(app, std::move(e)); },
         },
         event);
 }

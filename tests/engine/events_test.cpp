@@ -63,12 +63,14 @@ TEST(EngineEvents, EveryKindArrivesInOrderUnderItsNumber) {
     shared.emit(event::CorrespondenceLoaded{"a@b.bg", {}});
     shared.emit(event::Info{"fine"});
     shared.emit(event::Error{"bad"});
+    shared.emit(event::PageResourceFetched{7, "https://a.test/p.png", "png"});
 
     auto events = channel->drain();
-    ASSERT_EQ(events.size(), 19u);
+    ASSERT_EQ(events.size(), 20u);
     for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].index(), i);
     EXPECT_EQ(std::get<event::MessageOpened>(events[7]).view->id, 42);
     EXPECT_EQ(std::get<event::Error>(events[18]).text, "bad");
+    EXPECT_EQ(std::get<event::PageResourceFetched>(events[19]).url, "https://a.test/p.png");
 }
 
 TEST(EngineEvents, EachSendersOrderSurvivesConcurrentSenders) {

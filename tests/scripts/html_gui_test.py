@@ -7,14 +7,21 @@ a click on an https link reaches the opener once, one written in capitals
 too, with its scheme in lower case; a "javascript:" link does nothing; a
 mailto link opens one compose window with its subject; a drag over text and
 Ctrl+C put the text on the clipboard (read with xclip); an inline data:
-picture is drawn at its size.
+picture is drawn at its size. Remote content, from a loopback HTTP server
+whose request log is read back, loads only for a trusted sender's page.
 Usage: html_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_CORVIDMAIL_CLI"""
 import os
 import pathlib
+import re
+import shutil
+import socket
 import sqlite3
+import struct
 import subprocess
 import sys
+import tempfile
 import time
+import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
@@ -153,8 +160,123 @@ def test_page_links_and_copy():
         g.stop(proc, 'html view')
 
 
+def png(width, height, rgb):
+    """A PNG of one colour."""
+    raw = b''.join(b'\x00' + bytes(rgb) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+REMOTE_PAGE = """From: {sender}
+To: me@y.org
+Subject: {subject}
+Date: {date}
+Message-ID: <{subject_id}@remote.example>
+MIME-Version: 1.0
+Content-Type: text/html; charset=utf-8
+
+<html><head><link rel="stylesheet" href="{base}/sheet.css">
+<style>@import url({base}/imported.css);
+@font-face {{ font-family: Far; src: url({base}/font.woff) }}
+.tile {{ background: url({base}/tile.png); height: 40px; width: 200px }}
+.own {{ background: #FFFF00; height: 30px }}</style></head>
+<body><div class="own">{subject}</div>
+<div class="sheet">&nbsp;</div><div class="imported">&nbsp;</div><div class="tile">&nbsp;</div>
+<p><img src="{base}/picture.png" width="120" height="40"></p>
+<p><img srcset="{base}/srcset.png 2x" src="none.png"></p>
+<form action="{base}/form"><input name="q" value="x"></form>
+<p><img src="broken.png" onerror="this.src='{base}/onerror.png'"></p>
+<p style="font-family: Far">font</p>
+</body></html>
+"""
+
+
+def test_remote_content_after_consent():
+    """A stranger's page asks the server nothing; a trusted sender's page
+    asks its sheet, the sheet it imports, its background picture and its
+    picture once each, draws them, and never asks for a font, a srcset
+    candidate, a form's action or an onerror handler's address."""
+    serve = pathlib.Path(tempfile.mkdtemp(prefix='corvid-serve-'))
+    (serve / 'sheet.css').write_text('.sheet { background: #00FF00; height: 30px }')
+    (serve / 'imported.css').write_text('.imported { background: #0000FF; height: 30px }')
+    (serve / 'tile.png').write_bytes(png(8, 8, (255, 0, 255)))
+    (serve / 'picture.png').write_bytes(png(120, 40, (255, 0, 0)))
+    port = free_port()
+    log = serve / 'requests.log'
+    with open(log, 'w') as log_file:
+        server = subprocess.Popen([sys.executable, '-m', 'http.server', str(port), '--bind', '127.0.0.1',
+                                   '--directory', str(serve)], stdout=log_file, stderr=subprocess.STDOUT)
+    try:
+        def listening():
+            with socket.socket() as s:
+                return s.connect_ex(('127.0.0.1', port)) == 0
+        g.check(bool(g.poll(listening, 30)), 'the page server listens')
+        base = f'http://127.0.0.1:{port}'
+        pages = pathlib.Path(tempfile.mkdtemp(prefix='corvid-pages-'))
+        (pages / 'stranger.eml').write_text(REMOTE_PAGE.format(
+            sender='Far <far@stranger.example>', subject='Stranger', subject_id='stranger',
+            date='Wed, 10 Jun 2026 09:00:00 +0000', base=base))
+        (pages / 'trusted.eml').write_text(REMOTE_PAGE.format(
+            sender='Near <near@friend.example>', subject='Trusted', subject_id='trusted',
+            date='Tue, 09 Jun 2026 09:00:00 +0000', base=base))
+        root = g.fresh_root()
+        env = g.environment(root)
+        proc = subprocess.run([CLI, 'import-eml', str(pages)], env=env, capture_output=True, text=True, timeout=120)
+        g.check(proc.returncode == 0, f'import-eml of the pages (exit {proc.returncode}: {proc.stderr.strip()})')
+        db = sqlite3.connect(root / 'data' / 'mail.db')
+        db.execute("UPDATE folders SET role='inbox' WHERE id=(SELECT folder_id FROM messages LIMIT 1)")
+        db.execute("INSERT INTO trusted(email) VALUES('near@friend.example')")
+        db.commit()
+        db.close()
+
+        def asked():
+            return re.findall(r'"GET (\S+) HTTP', log.read_text())
+
+        with g.display(window_manager=True) as name:
+            proc = g.start(root, name)
+            wid = g.find_window(name)
+            if not g.wait_drawn(name, wid):
+                g.stop(proc, 'remote content')
+                return
+            g.xdotool(name, 'windowactivate', '--sync', wid)
+            g.xdotool(name, 'key', 'Down')  # the newest: the stranger's page
+            g.check(g.poll(lambda: find_colour(name, wid, (255, 255, 0)), 60) is not None, "the stranger's page is drawn")
+            time.sleep(1.5)  # a fetch would have reached the server by now
+            g.check(asked() == [], f"a stranger's page asks nothing (got {asked()})")
+            g.check(find_colour(name, wid, (255, 0, 0)) is None, "no remote picture on the stranger's page")
+
+            g.xdotool(name, 'key', 'Down')  # the trusted sender's page
+            drawn = {c: g.poll(lambda c=c: find_colour(name, wid, c), 60)
+                     for c in ((255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 0, 255))}
+            g.check(drawn[(255, 0, 0)] is not None and 100 <= drawn[(255, 0, 0)][3] - drawn[(255, 0, 0)][2] <= 125,
+                    f'the remote picture is drawn at its size (got {drawn[(255, 0, 0)]})')
+            g.check(drawn[(0, 255, 0)] is not None, 'the linked sheet applies')
+            g.check(drawn[(0, 0, 255)] is not None, 'the imported sheet applies')
+            g.check(drawn[(255, 0, 255)] is not None, 'the background picture is drawn')
+            time.sleep(1.5)
+            got = sorted(asked())
+            g.check(got == ['/imported.css', '/picture.png', '/sheet.css', '/tile.png'],
+                    f'each remote address asked once, nothing else (got {got})')
+            g.stop(proc, 'remote content')
+        shutil.rmtree(pages, ignore_errors=True)
+    finally:
+        server.terminate()
+        server.wait(timeout=30)
+        shutil.rmtree(serve, ignore_errors=True)
+
+
 def main():
     test_page_links_and_copy()
+    test_remote_content_after_consent()
     if g.FAILURES:
         print(f'{len(g.FAILURES)} check(s) failed')
         return 1

@@ -4,9 +4,14 @@
 // page's own menu; a body too deep to lay out.
 #include <SDL_scancode.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "base/text.h"
 #include "headless.h"
 #include "test_pictures.h"
+#include "engine/page_fetch.h"
 #include "ui/html_view.h"
 #include "ui/overlays.h"
 
@@ -353,6 +358,193 @@ TEST_F(HtmlViewTest, ABodyTooDeepIsShownAsText) {
     show(38, ok);
     EXPECT_EQ(creations(), 1);
     EXPECT_TRUE(drawn.contains("bottom"));
+}
+
+// A page with every kind of remote address: a linked sheet, an imported
+// one, a CSS background, a picture; and those never fetched (a font, srcset,
+// a form's action, an onerror handler's address, a relative address).
+const std::string kRemotePage =
+    "<link rel=\"stylesheet\" href=\"http://h.test/sheet.css\">"
+    "<style>@import url(http://h.test/imported.css);"
+    "@font-face { font-family: F; src: url(http://h.test/font.woff) }"
+    ".bg { background: url(http://h.test/bg.png); height: 20px }</style>"
+    "<p>remote page</p><div class=\"bg\">b</div>"
+    "<img src=\"http://h.test/picture.png\">"
+    "<img srcset=\"http://h.test/srcset.png 2x\" src=\"relative.png\">"
+    "<form action=\"http://h.test/form\"><input name=\"q\"></form>"
+    "<img src=\"x\" onerror=\"this.src='http://h.test/onerror.png'\">";
+
+std::vector<std::string> urls_of(const std::vector<std::pair<uint64_t, std::string>> &fetches) {
+    std::vector<std::string> out;
+    for (const auto &f : fetches) out.push_back(f.second);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(HtmlViewTest, RemoteContentOnlyAfterConsentEachAddressOnce) {
+    show(50, kRemotePage);
+    next_frame();
+    EXPECT_TRUE(drawn.contains("remote"));
+    EXPECT_TRUE(engine->page_fetches.empty());  // a stranger's page asks nothing
+
+    app.show_images_for.insert(50);  // "Show images"
+    next_frame();
+    next_frame();
+    const uint64_t page = app.html_view.page->fetch_page;
+    EXPECT_EQ(urls_of(engine->page_fetches),
+              (std::vector<std::string>{"http://h.test/bg.png", "http://h.test/imported.css", "http://h.test/picture.png",
+                                        "http://h.test/sheet.css"}));
+    for (const auto &f : engine->page_fetches) EXPECT_EQ(f.first, page);
+
+    // A sheet arrives: the page is made again with it, and what it imports is asked.
+    const int made = creations();
+    ASSERT_TRUE(drawn.find("remote"));
+    const float left = drawn.find("remote")->min.x;
+    engine->queued.push_back(event::PageResourceFetched{
+        page, "http://h.test/sheet.css", "@import url(http://h.test/nested.css); p { margin-left: 100px }"});
+    next_frame();
+    EXPECT_EQ(creations(), made + 1);
+    EXPECT_EQ(builds(), 2);  // built once for the stranger's policy, once after consent
+    ASSERT_TRUE(drawn.find("remote"));
+    EXPECT_GE(drawn.find("remote")->min.x, left + 90);
+    EXPECT_EQ(engine->page_fetches.back().second, "http://h.test/nested.css");
+
+    // The picture arrives: laid out again at its size and drawn.
+    engine->queued.push_back(event::PageResourceFetched{page, "http://h.test/picture.png", test::png(40, 30)});
+    next_frame();
+    next_frame();
+    ASSERT_FALSE(textures.uploads.empty());
+    EXPECT_EQ(textures.uploads.back().width, 40);
+    EXPECT_EQ(creations(), made + 1);
+
+    // Answers for another page, for an address never asked, or a second time change nothing.
+    const size_t asked = engine->page_fetches.size();
+    const size_t uploads = textures.uploads.size();
+    engine->queued.push_back(event::PageResourceFetched{page - 1, "http://h.test/sheet.css", "p { color: red }"});
+    engine->queued.push_back(event::PageResourceFetched{page, "http://h.test/other.css", "p { color: red }"});
+    engine->queued.push_back(event::PageResourceFetched{page, "http://h.test/sheet.css", "p { color: red }"});
+    engine->queued.push_back(event::PageResourceFetched{page, "http://h.test/bg.png", std::nullopt});  // failed
+    next_frame();
+    next_frame();
+    EXPECT_EQ(creations(), made + 1);
+    EXPECT_EQ(engine->page_fetches.size(), asked);
+    EXPECT_EQ(textures.uploads.size(), uploads);
+
+    // Another message is another page: the old page's answers are dropped.
+    show(51, "<p>next</p><img src=\"https://h.test/next.png\">");
+    EXPECT_TRUE(engine->page_fetches.size() == asked);  // not allowed for this one
+    const int before = creations();
+    engine->queued.push_back(event::PageResourceFetched{page, "http://h.test/imported.css", "p { color: red }"});
+    next_frame();
+    EXPECT_EQ(creations(), before);
+}
+
+TEST_F(HtmlViewTest, RemoteContentHasLimits) {
+    engine->trusted.insert("ann@x.org");  // a trusted sender's page asks at once
+    std::string many = "<p>many</p>";
+    for (int i = 0; i < 150; ++i) many += "<img src=\"https://h.test/" + std::to_string(i) + ".png\">";
+    many += "<img src=\"ftp://h.test/a.png\"><img src=\"file:///etc/passwd\"><img src=\"//h.test/n.png\">";
+    show(60, many);
+    next_frame();
+    EXPECT_EQ(engine->page_fetches.size(), kMaxPageAddresses);
+    for (const auto &f : engine->page_fetches) EXPECT_EQ(f.second.rfind("https://h.test/", 0), 0u) << f.second;
+
+    // A sheet that imports itself: litehtml reads an import inside the import, so only the cap ends it.
+    show(61, "<link rel=\"stylesheet\" href=\"http://h.test/self.css\"><p>sheets</p>");
+    next_frame();
+    uint64_t page = app.html_view.page->fetch_page;
+    engine->queued.push_back(
+        event::PageResourceFetched{page, "http://h.test/self.css", "@import url(http://h.test/self.css); p { }"});
+    next_frame();
+    next_frame();
+    EXPECT_TRUE(drawn.contains("sheets"));
+    EXPECT_EQ(engine->page_fetches.back(), std::make_pair(page, std::string("http://h.test/self.css")));
+
+    // A sheet that imports more sheets than a page may take.
+    show(62, "<link rel=\"stylesheet\" href=\"http://h.test/fan.css\"><p>fan</p>");
+    next_frame();
+    page = app.html_view.page->fetch_page;
+    std::string fan;
+    for (int i = 0; i < 40; ++i) fan += "@import url(http://h.test/fan" + std::to_string(i) + ".css);";
+    engine->queued.push_back(event::PageResourceFetched{page, "http://h.test/fan.css", fan});
+    next_frame();
+    next_frame();
+    EXPECT_TRUE(drawn.contains("fan"));
+    size_t sheets = 0;
+    for (const auto &f : engine->page_fetches) sheets += f.first == page;
+    EXPECT_EQ(sheets, size_t(kMaxPageSheets));
+}
+
+// Holds the layout thread until released (at the latest when it goes).
+struct LayoutGate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    bool released = false;
+    void release() {
+        if (!released) open.set_value();
+        released = true;
+    }
+    ~LayoutGate() { release(); }
+};
+
+// A page over the layout thread's threshold: a little text and a long comment.
+std::string large_page(const std::string &word) {
+    return "<p>" + word + "</p><!--" + std::string(kLayoutThreadBytes + 1000, 'x') + "-->";
+}
+
+TEST_F(HtmlViewTest, ALargePageIsLaidOutOffTheFrameWhileTheOldOneStays) {
+    const auto frames_until = [&](const std::function<bool()> &done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            next_frame();
+        }
+        return true;
+    };
+    show(70, "<p>small first</p>");
+    ASSERT_TRUE(drawn.contains("first"));
+    LayoutGate gate;
+    app.html_view.page->layout_gate = [f = gate.opened] { f.wait(); };
+    show(71, large_page("largeword"));
+    next_frame();
+    EXPECT_TRUE(app.html_view.page->layout);  // being made
+    EXPECT_TRUE(drawn.contains("first"));      // the page before stays drawn meanwhile
+    EXPECT_FALSE(drawn.contains("largeword"));
+    gate.release();
+    ASSERT_TRUE(frames_until([&] { return drawn.contains("largeword"); }));
+    EXPECT_FALSE(drawn.contains("first"));
+    EXPECT_FALSE(app.html_view.page->layout);
+
+    // A new message while a large page is being made: that page is dropped and never shown.
+    LayoutGate second;
+    app.html_view.page->layout_gate = [f = second.opened] { f.wait(); };
+    show(72, large_page("droppedword"));
+    ASSERT_TRUE(app.html_view.page->layout);
+    app.html_view.page->layout_gate = nullptr;
+    show(73, "<p>third small</p>");
+    EXPECT_TRUE(drawn.contains("third"));
+    EXPECT_FALSE(app.html_view.page->layout);
+    EXPECT_EQ(app.html_view.page->dropped_layouts.size(), 1u);
+    second.release();
+    ASSERT_TRUE(frames_until([&] { return app.html_view.page->dropped_layouts.empty(); }));
+    next_frame();
+    EXPECT_TRUE(drawn.contains("third"));
+    EXPECT_FALSE(drawn.contains("droppedword"));
+
+    // A new width of a large page is laid out on the thread too; the old layout stays meanwhile.
+    show(74, large_page("wideword"));
+    ASSERT_TRUE(frames_until([&] { return drawn.contains("wideword"); }));
+    LayoutGate third;
+    app.html_view.page->layout_gate = [f = third.opened] { f.wait(); };
+    size.x -= 100;
+    next_frame();
+    next_frame();
+    EXPECT_TRUE(app.html_view.page->layout);
+    EXPECT_TRUE(drawn.contains("wideword"));
+    third.release();
+    ASSERT_TRUE(frames_until([&] { return !app.html_view.page->layout; }));
+    EXPECT_TRUE(drawn.contains("wideword"));
 }
 
 }  // namespace

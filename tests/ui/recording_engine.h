@@ -46,6 +46,7 @@ struct RecordingEngine : EnginePort {
     std::vector<EngineEvent> queued;
     std::set<std::string> trusted;             // answered by is_trusted_sender, ASCII case ignored
     std::vector<std::string> trusted_added;    // every trust_sender, in order
+    std::vector<std::pair<uint64_t, std::string>> page_fetches;  // every fetch_page_resource, in order
     int trust_reads = 0;
     std::vector<ColumnChange> columns;
     std::vector<int64_t> folders_read, retried, outbox_deleted, drafts_deleted;
@@ -140,6 +141,9 @@ struct RecordingEngine : EnginePort {
         for (const auto &t : trusted)
             if (lower(t) == lower(address)) return true;
         return false;
+    }
+    void fetch_page_resource(uint64_t page, std::string url) override {
+        page_fetches.emplace_back(page, std::move(url));
     }
     void trust_sender(std::string address) override {
         trusted_added.push_back(address);

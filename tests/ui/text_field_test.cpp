@@ -78,6 +78,47 @@ TEST(TextField, PasteAndCopyKeepCharactersAboveTheBasicPlane) {
     EXPECT_STREQ(GImGui->ClipboardHandlerData.begin(), "a\U0001F600b");
 }
 
+TEST(TextField, TypedCharactersAboveTheBasicPlaneAreKept) {
+    // The toolkit drops typed private-use characters, the stand-ins among them.
+    const struct {
+        const char *what, *start;
+        std::vector<const char *> typed;  // one batch of typed text per frame
+        bool select_all;
+        const char *want;
+    } cases[] = {
+        {"an emoji after a word", "Оферта ", {"\U0001F389"}, false, "Оферта \U0001F389"},
+        {"letters and emoji in order in one frame", "", {"a", "\U0001F389", "b"}, false, "a\U0001F389b"},
+        {"frame after frame", "x", {"\U0001F600"}, false, "x\U0001F600"},
+        {"over a selection", "old", {"\U0001F389!"}, true, "\U0001F389!"},
+    };
+    for (const auto &c : cases) {
+        FieldContext f;
+        f.value = c.start;
+        f.frame(true);
+        f.frame();
+        f.frame();
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput) << c.what;
+        ImGuiIO &io = ImGui::GetIO();
+        if (c.select_all) {
+            f.shortcut(SDL_SCANCODE_A);
+        } else {
+            io.KeysDown[SDL_SCANCODE_END] = true;
+            f.frame();
+            io.KeysDown[SDL_SCANCODE_END] = false;
+            f.frame();
+        }
+        f.changed = false;
+        for (const char *t : c.typed) add_input_text(t);
+        f.frame();
+        EXPECT_TRUE(f.changed) << c.what;
+        EXPECT_EQ(f.value, c.want) << c.what;
+        // A second emoji in the next frame goes after the first.
+        add_input_text("\U0001F642");
+        f.frame();
+        EXPECT_EQ(f.value, std::string(c.want) + "\U0001F642") << c.what;
+    }
+}
+
 TEST(TextField, PrivateUseCharactersStayThemselves) {
     FieldContext f;
     ImGui::SetCurrentContext(f.ctx);

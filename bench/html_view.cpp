@@ -1,0 +1,170 @@
+// The HTML view's frames, headless with the window's DejaVu fonts: a
+// newsletter from its request to the first drawn frame (the aim is one
+// 16 ms frame), a 2 MB message from its request to its first drawn page
+// (laid out on the layout thread; the aim is 1 s), and the frames of
+// scrolling and of hovering that large page (none should pass 100 ms; the
+// slowest is reported as max_ms).
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/app.h"
+#include "ui/fonts.h"
+#include "ui/html_view.h"
+
+namespace {
+
+using namespace corvid;
+using Clock = std::chrono::steady_clock;
+
+struct NullEngine : EnginePort {
+    Settings settings() override { return {}; }
+    void apply_settings(const Settings &) override {}
+    void start_background_work() override {}
+    void refresh_sidebar() override {}
+    void refresh_contacts() override {}
+    void refresh_list(uint64_t, ListFilter, std::string, SortOrder) override {}
+    void open_message(int64_t) override {}
+    void delete_messages(std::vector<int64_t>, bool) override {}
+    std::vector<std::string> list_vips() override { return {}; }
+    std::vector<EngineEvent> drain_events() override { return {}; }
+};
+
+// A small PNG as a data: address (a 4 × 4 grey square).
+const char *const kPicture =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEklEQVR4nGNoaGjAgxhGpRkYALXcP8Fk"
+    "1oSqAAAAAElFTkSuQmCC";
+
+// A newsletter: a 600 px table of inline-styled rows with Cyrillic text and data: pictures.
+std::string newsletter() {
+    std::string h = "<table width=\"600\" align=\"center\" cellpadding=\"0\" cellspacing=\"0\" "
+                    "style=\"font-family:Arial,sans-serif;background:#ffffff\">";
+    for (int i = 0; i < 30; ++i) {
+        h += "<tr><td style=\"padding:12px;border-bottom:1px solid #dddddd\"><img src=\"";
+        h += kPicture;
+        h += "\" width=\"64\" height=\"64\" style=\"float:left;margin-right:10px\">"
+             "<h3 style=\"color:#1a4d8f;margin:0 0 6px 0\">Новини от седмицата, брой " +
+             std::to_string(i) +
+             "</h3><p style=\"font-size:14px;line-height:20px;color:#333333\">Здравейте! Тази седмица "
+             "подготвихме за вас подбрани статии, отстъпки и покани за събития. <a href=\"https://example.com/" +
+             std::to_string(i) + "\" style=\"color:#e8590c\">Прочетете повече</a></p></td></tr>";
+    }
+    return h + "</table>";
+}
+
+// A 2 MB message: a table of 12,000 rows.
+std::string large_table() {
+    std::string h = "<table border=\"1\" cellpadding=\"2\">";
+    for (int i = 0; h.size() < 2'000'000; ++i)
+        h += "<tr><td>" + std::to_string(i) + "</td><td>Ред номер " + std::to_string(i) +
+             " с малко текст</td><td><a href=\"https://example.com/r" + std::to_string(i) +
+             "\">връзка</a></td><td style=\"color:#884400\">2026-06-09</td></tr>";
+    return h + "</table>";
+}
+
+// One headless toolkit context with the window's fonts and an App around a
+// do-nothing engine; `frame` draws the reader's area and hands the view its request.
+struct Bed {
+    ImGuiContext *ctx = ImGui::CreateContext();
+    App app;
+    int64_t next_id = 1;
+    Bed() : app(init_app(std::make_unique<NullEngine>(), std::nullopt, false)) {
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1360, 840);
+        io.DeltaTime = 1.f / 60;
+        load_fonts(*io.Fonts, system_fonts_dir(), 15);
+        unsigned char *px = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        app.html_view.available = true;
+    }
+    ~Bed() {
+        app.html_view.page.reset();
+        ImGui::DestroyContext(ctx);
+    }
+    void frame(const std::string &body, int64_t id) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(700, 80));
+        ImGui::SetNextWindowSize(ImVec2(640, 750));
+        ImGui::Begin("##reader", nullptr, ImGuiWindowFlags_NoDecoration);
+        HtmlViewRequest r;
+        r.message_id = id;
+        r.body_html = body;
+        r.html_start = 0;
+        r.left = 700, r.top = 80, r.right = 1340, r.bottom = 830;
+        r.draw = ImGui::GetWindowDrawList();
+        r.hovered = true;
+        update_web_view(app, r);
+        ImGui::End();
+        ImGui::Render();
+    }
+    bool shown() const {
+        const auto &pg = app.html_view.page;
+        return pg && pg->document && !pg->layout;
+    }
+    // Frames until the page is drawn; the milliseconds it took.
+    double until_shown(const std::string &body, int64_t id) {
+        const auto start = Clock::now();
+        frame(body, id);
+        while (!shown()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            frame(body, id);
+        }
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+};
+
+void BM_NewsletterToFirstFrame(benchmark::State &state) {
+    Bed bed;
+    const std::string body = newsletter();
+    for (auto _ : state) bed.until_shown(body, bed.next_id++);
+    state.SetLabel(std::to_string(body.size() / 1024) + " KB");
+}
+BENCHMARK(BM_NewsletterToFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_LargeMessageToFirstPage(benchmark::State &state) {
+    Bed bed;
+    const std::string body = large_table();
+    for (auto _ : state) {
+        const double ms = bed.until_shown(body, bed.next_id++);
+        state.SetIterationTime(ms / 1000);
+    }
+    state.SetLabel(std::to_string(body.size() / 1024) + " KB");
+}
+BENCHMARK(BM_LargeMessageToFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Frames over the large page: scrolling by the wheel (`hover` 0) or moving
+// the pointer over it (1), each frame timed; the slowest as max_ms.
+void BM_LargePageFrames(benchmark::State &state) {
+    Bed bed;
+    const std::string body = large_table();
+    bed.until_shown(body, 1);
+    ImGuiIO &io = ImGui::GetIO();
+    double slowest = 0;
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        if (state.range(0) == 0) {
+            io.MousePos = ImVec2(1000, 400);
+            io.MouseWheel = (step / 200) % 2 ? 3.f : -3.f;  // down a while, then up
+        } else {
+            io.MousePos = ImVec2(720 + float(step * 7 % 560), 100 + float(step * 13 % 700));
+        }
+        const auto start = Clock::now();
+        bed.frame(body, 1);
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    state.counters["max_ms"] = slowest;
+}
+BENCHMARK(BM_LargePageFrames)->Arg(0)->Arg(1)->ArgName("hover")->Unit(benchmark::kMillisecond)->Iterations(400);
+
+}  // namespace
+
+BENCHMARK_MAIN();
