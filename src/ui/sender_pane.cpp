@@ -68,7 +68,8 @@ std::optional<int64_t> show_correspondence_rows(const std::vector<HistoryEntry> 
                                                 Rgba muted, Rgba text) {
     std::optional<int64_t> clicked;
     ImDrawList *d = ImGui::GetWindowDrawList();
-    const size_t count = entries.size();
+    // The engine sends at most this many; a longer list is never drawn whole.
+    const size_t count = std::min(entries.size(), kMostRows);
     for (size_t i = 0; i < count; ++i) {
         const HistoryEntry &e = entries[i];
         const std::string label = std::string(direction_mark(e.from_addr, sender)) + " " +
