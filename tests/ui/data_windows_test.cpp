@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "dialog_fakes.h"
 #include "headless.h"
 #include "ui/contacts_window.h"
 #include "ui/data_windows.h"
@@ -12,38 +13,12 @@
 namespace corvid {
 namespace {
 
-struct Language {
-    explicit Language(bool english) : was(is_english()) { set_english(english); }
-    ~Language() { set_english(was); }
-    bool was;
-};
+using test::FakeFolder;
+using test::FakeOpen;
+using test::FakeSave;
+using test::Language;
 
 ImVec2 centre(const DrawnText &t) { return ImVec2((t.min.x + t.max.x) / 2, (t.min.y + t.max.y) / 2); }
-
-struct FakeSave : SaveDialog {
-    std::optional<std::filesystem::path> answer;
-    std::vector<SaveFileRequest> asked;
-    Result<std::optional<std::filesystem::path>> ask(const SaveFileRequest &r) override {
-        asked.push_back(r);
-        return answer;
-    }
-};
-struct FakeOpen : OpenFilesDialog {
-    std::vector<std::filesystem::path> answer;
-    std::vector<OpenFilesRequest> asked;
-    std::vector<std::filesystem::path> ask(const OpenFilesRequest &r) override {
-        asked.push_back(r);
-        return answer;
-    }
-};
-struct FakeFolder : FolderDialog {
-    std::optional<std::filesystem::path> answer;
-    int asked = 0;
-    Result<std::optional<std::filesystem::path>> ask() override {
-        ++asked;
-        return answer;
-    }
-};
 
 Contact contact(std::string email, std::string name = {}, std::string company = {}, std::string phone = {},
                 std::string note = {}, bool saved = false) {

@@ -11,6 +11,7 @@
 
 #include "base/local_time.h"
 #include "base/text.h"
+#include "dialog_fakes.h"
 #include "headless.h"
 #include "outgoing/company_template.h"
 #include "outgoing/template.h"
@@ -25,11 +26,9 @@
 namespace corvid {
 namespace {
 
-struct Language {
-    explicit Language(bool english) : was(is_english()) { set_english(english); }
-    ~Language() { set_english(was); }
-    bool was;
-};
+using test::FakeOpen;
+using test::FakeSave;
+using test::Language;
 
 ImVec2 centre(const DrawnText &t) { return ImVec2((t.min.x + t.max.x) / 2, (t.min.y + t.max.y) / 2); }
 
@@ -48,24 +47,6 @@ struct FakeDesktop : DesktopPort {
     std::vector<bool> asked;
     int registered = 0;
     std::vector<NewMailAlert> alerts;
-};
-
-struct FakeSave : SaveDialog {
-    std::optional<std::filesystem::path> answer;
-    std::vector<SaveFileRequest> asked;
-    Result<std::optional<std::filesystem::path>> ask(const SaveFileRequest &r) override {
-        asked.push_back(r);
-        return answer;
-    }
-};
-
-struct FakeOpen : OpenFilesDialog {
-    std::vector<std::filesystem::path> answer;
-    std::vector<OpenFilesRequest> asked;
-    std::vector<std::filesystem::path> ask(const OpenFilesRequest &r) override {
-        asked.push_back(r);
-        return answer;
-    }
 };
 
 Account account(int64_t id, std::string email, AccountKind kind, std::string signature = {}) {
