@@ -16,6 +16,8 @@
 #include <array>
 #include <cstring>
 
+#include "ui/message_page.h"
+
 namespace corvid {
 namespace {
 
@@ -153,20 +155,6 @@ bool remove_handlers(std::string_view t, std::string &out) {
     return changed;
 }
 
-std::string escape_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 // Every "javascript:" (ASCII case folded) as "blocked:", left to right.
 std::string block_script_addresses(std::string text) {
     constexpr std::string_view scheme = "javascript:";
@@ -206,7 +194,7 @@ std::string sanitize_html(std::string_view html) {
         settled = !changed;
     }
     // Pieces that keep forming new tags round after round: the body is shown as text.
-    if (!settled) text = escape_text(html);
+    if (!settled) text = html_escape_text(html);
     return block_script_addresses(std::move(text));
 }
 
