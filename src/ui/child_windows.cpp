@@ -72,6 +72,11 @@ bool ComposeShot::due(std::chrono::steady_clock::time_point now) {
     return true;
 }
 
+BatchStep batch_step(const SDL_Event &e, bool text_in_batch) {
+    if (e.type != SDL_KEYDOWN) return BatchStep::Take;
+    return text_in_batch ? BatchStep::EndBefore : BatchStep::TakeAndEnd;
+}
+
 void feed_context(ImGuiContext *ctx, const SDL_Event &e) {
     ImGuiContext *keep = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ctx);

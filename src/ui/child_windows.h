@@ -76,6 +76,20 @@ private:
     bool done_ = false;
 };
 
+// How one event bears on the batch of events a window frame takes. This
+// toolkit version keeps only whether a key is down, so a key press ends its
+// batch (its release waits for the next frame). The frame reads the
+// modifiers and the keys before the typed text, so a key press that follows
+// typed text waits for the next frame itself: otherwise a Ctrl pressed right
+// after typing would make the typed letters look like shortcuts (dropped), and
+// Enter or Backspace would act before the letters typed ahead of them.
+enum class BatchStep : uint8_t {
+    Take,        // taken into this batch
+    TakeAndEnd,  // taken, and the batch ends after it
+    EndBefore,   // the batch ends; the event starts the next one
+};
+BatchStep batch_step(const SDL_Event &e, bool text_in_batch);
+
 // Hands one input event of a child window to that child's toolkit context
 // `ctx` (the current context stays what it was): typed text and the input
 // method's text with that context's stand-ins for characters above U+FFFF.

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <fmt/format.h>
 
 #include "ai/agent_run.h"
@@ -284,22 +286,37 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     int repaint_after = 0;
     SettleFrames settle;
     bool running = true;
+    // A key press that ended the last batch before it, first in the next one.
+    std::optional<SDL_Event> held_back;
     while (running) {
         FrameInput in;
         SDL_Event ev;
-        const bool got = repaint_after > 0 ? SDL_WaitEventTimeout(&ev, repaint_after) : SDL_WaitEvent(&ev);
+        bool got = false;
+        if (held_back) {
+            ev = *std::exchange(held_back, std::nullopt);
+            got = true;
+        } else {
+            got = repaint_after > 0 ? SDL_WaitEventTimeout(&ev, repaint_after) : SDL_WaitEvent(&ev);
+        }
+        bool text_in_batch = false;
         for (bool have = got; have; have = SDL_PollEvent(&ev)) {
             if (ev.type == ipc_event) {
                 in.ipc_woken = true;
                 continue;
             }
             if (ev.type == wake_event) continue;
-            // This toolkit version keeps only whether a key is down: a press
-            // and its release taken into the same frame would never be seen.
-            // A press therefore ends the batch, and the release waits in the
-            // queue for the next frame, which follows at once.
+            // A press and its release taken into the same frame would never
+            // be seen, and keys typed after text must not act before it: see
+            // batch_step. The events left wait in the queue for the next
+            // frame, which follows at once.
+            const BatchStep step = batch_step(ev, text_in_batch);
+            if (step == BatchStep::EndBefore) {
+                held_back = ev;
+                break;
+            }
+            if (ev.type == SDL_TEXTINPUT) text_in_batch = true;
             if (children.route(ev)) {
-                if (ev.type == SDL_KEYDOWN) break;
+                if (step == BatchStep::TakeAndEnd) break;
                 continue;
             }
             // Typed text keeps its characters above U+FFFF as the fields' stand-ins.
@@ -311,7 +328,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
                 ImGui_ImplSDL2_ProcessEvent(&ev);
             }
             if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) take_key_modifiers(ev);
-            if (ev.type == SDL_KEYDOWN) break;
+            if (step == BatchStep::TakeAndEnd) break;
             // Not a close to the tray: open drafts are saved and the program ends.
             if (ev.type == SDL_QUIT) app.exiting = true;
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;

@@ -295,6 +295,10 @@ bool styled_edit(ImGuiID id, std::string &text, StyledEditStates &states, const 
     ImGuiIO &io = ImGui::GetIO();
     StyledEditState &st = states.get(id);
     Field f{st, text};
+    // The caller's id is not made from this window's id stack, so the toolkit
+    // would not see the field alive: it would take the keyboard from it one
+    // frame after a click, and every key typed later would be lost.
+    ImGui::KeepAliveID(id);
 
     if (text != st.known_text) {
         // Changed from outside (a new draft, a toolbar action that kept no

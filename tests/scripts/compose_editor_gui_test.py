@@ -9,6 +9,11 @@ U+1F389; Ctrl+A, Ctrl+C put the text without markers on the clipboard
 (xclip -o); pasting a text that holds U+E000 inserts none; Ctrl+Z takes the
 paste back.
 
+Cyrillic and the emoji are typed through keysyms bound to free key codes
+(xmodmap): xdotool's own remapping while typing loses characters under Xvfb
+(the program may read a key after xdotool has bound its code to the next
+character).
+
 test_company_template_editor: with the company template stored before the
 start (corvidmail-cli template corvid) the compose window shows the template
 editor: #13131E pixels of its header band.
@@ -24,6 +29,10 @@ from pathlib import Path
 import gui_test as g
 
 BOLD = '\ue000'
+# Each character typed and the keysym a key code is bound to for it.
+KEYSYMS = {'З': 'Cyrillic_ZE', 'д': 'Cyrillic_de', 'р': 'Cyrillic_er', 'а': 'Cyrillic_a', 'в': 'Cyrillic_ve',
+           'е': 'Cyrillic_ie', 'й': 'Cyrillic_shorti', 'с': 'Cyrillic_es', 'я': 'Cyrillic_ya', 'т': 'Cyrillic_te',
+           '\U0001F389': 'U1F389', ' ': 'space'}
 # A point inside the body area of a 940 x 720 compose window: below the
 # title bar, action bar, fields and toolbar.
 BODY = (470, 520)
@@ -39,13 +48,19 @@ def drafts(root):
 
 
 def stored_body(root, want):
-    """Polls the stored drafts until one's body satisfies `want`; that body or None."""
+    """Polls the stored drafts until one's body satisfies `want` (an autosave
+    may store a state before the last keys took effect): that body, else the
+    window's stored body as it stands (None when there is none)."""
     def look():
         for d in drafts(root):
             if want(d.get('body', '')):
                 return d['body']
         return None
-    return g.poll(look, 60)
+    found = g.poll(look, 60)
+    if found is not None:
+        return found
+    ours = [d.get('body') for d in drafts(root) if d.get('body') != 'To be finished.']
+    return ours[-1] if ours else None
 
 
 def window_titled(name, wanted, timeout):
@@ -55,6 +70,33 @@ def window_titled(name, wanted, timeout):
                 return wid
         return None
     return g.poll(look, timeout)
+
+
+def bind_keysyms(name):
+    """Binds each keysym the screen's map lacks to a key code that has none."""
+    env = dict(os.environ, DISPLAY=name)
+    table = subprocess.run(['xmodmap', '-pke'], env=env, capture_output=True, text=True, timeout=30).stdout
+    free = [int(line.split()[1]) for line in table.splitlines()
+            if line.startswith('keycode') and line.split('=', 1)[1].strip() == '']
+    wanted = sorted(set(KEYSYMS.values()) - {'space'})
+    free = [k for k in free if k >= 100]
+    g.check(len(free) >= len(wanted), f'free key codes for the typed characters ({len(free)})')
+    for code, sym in zip(free, wanted):
+        subprocess.run(['xmodmap', '-e', f'keycode {code} = {sym} {sym}'], env=env, timeout=30)
+
+
+def type_keys(name, text):
+    for ch in text:
+        g.xdotool(name, 'key', '--delay', '60', KEYSYMS[ch])
+
+
+def caret_shown(name, wid):
+    """Whether the caret stands at the start of the empty body: a column of
+    light pixels as tall as a line (the hint's letters are shorter)."""
+    at = g.window_area(name, wid, 20, 200, 30, 40)
+    if not at:
+        return False
+    return any(sum(1 for y in range(200, 240) if min(at(x, y)) >= 0x70) >= 12 for x in range(20, 50))
 
 
 def open_compose(root, name, proc, what):
@@ -98,17 +140,21 @@ def test_type_bold_and_clipboard():
         if not compose:
             g.stop(proc, 'editor')
             return
+        bind_keysyms(name)
         g.xdotool(name, 'mousemove', '--window', compose, str(BODY[0]), str(BODY[1]))
         g.xdotool(name, 'click', '1')
-        g.xdotool(name, 'type', '--delay', '60', 'Здравей свят')
+        # The window manager sees the press first and hands it on later: keys
+        # typed at once could overtake it and reach a body without the focus.
+        g.check(g.poll(lambda: caret_shown(name, compose), 60), 'editor: a click gives the body the caret')
+        type_keys(name, 'Здравей свят')
         g.xdotool(name, 'key', 'ctrl+shift+Left')
         g.xdotool(name, 'key', 'ctrl+b')
-        body = stored_body(root, lambda b: 'свят' in b)
+        body = stored_body(root, lambda b: b == f'Здравей {BOLD}свят{BOLD}')
         g.check(body == f'Здравей {BOLD}свят{BOLD}', f'editor: the stored body has U+E000 around "свят" (got {body!r})')
 
         g.xdotool(name, 'key', 'ctrl+End')
-        g.xdotool(name, 'type', '--delay', '60', '\U0001F389')
-        body = stored_body(root, lambda b: '\U0001F389' in b or '\ufffd' in b)
+        type_keys(name, '\U0001F389')
+        body = stored_body(root, lambda b: b.endswith('\U0001F389'))
         g.check(body is not None and body.endswith('\U0001F389'), f'editor: the emoji is stored whole (got {body!r})')
 
         g.xdotool(name, 'key', 'ctrl+a')
@@ -119,12 +165,12 @@ def test_type_bold_and_clipboard():
         owner = set_clipboard(name, f'x{BOLD}y')
         g.xdotool(name, 'key', 'ctrl+End')
         g.xdotool(name, 'key', 'ctrl+v')
-        body = stored_body(root, lambda b: b.endswith('y'))
+        body = stored_body(root, lambda b: b.endswith('\U0001F389xy'))
         g.check(body is not None and body.endswith('\U0001F389xy'), f'editor: the paste inserts no marker (got {body!r})')
         owner.wait(timeout=30)
 
         g.xdotool(name, 'key', 'ctrl+z')
-        body = stored_body(root, lambda b: b.endswith('\U0001F389'))
+        body = stored_body(root, lambda b: b == f'Здравей {BOLD}свят{BOLD}\U0001F389')
         g.check(body == f'Здравей {BOLD}свят{BOLD}\U0001F389', f'editor: Ctrl+Z takes the paste back (got {body!r})')
         g.stop(proc, 'editor')
 

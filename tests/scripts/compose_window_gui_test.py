@@ -13,8 +13,10 @@ window manager keeps it), never the main window's.
 test_dropped_files_stay_in_the_window: the test's XDND source drags two
 files, a folder and a missing path onto a compose window: the drop is taken,
 no new compose window opens for it, and the autosaved draft holds the two
-files; the same file dropped again adds nothing (the draft stored when the
-window is closed still holds the two).
+files. The same file dragged again: while it hovers over the window the
+body shows the drop hint's #FF7900 outline, gone once the source tells the
+window Leave (the pointer back over the source); dropped, it adds nothing
+(the draft stored when the window is closed still holds the two).
 
 Usage: compose_window_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_XDND_SOURCE [CASE]"""
 import ctypes
@@ -246,12 +248,30 @@ class Source:
         self.proc.wait(timeout=30)
 
 
+def hint_outline(name, wid):
+    """The drop hint's outline pixels (#FF7900) met by a row and a column
+    through the body, below the toolbar; None when the window can't be read."""
+    picture = g.window_picture(name, wid)
+    if not picture:
+        return None
+    width, height, at = picture
+    accent = (0xFF, 0x79, 0x00)
+    row = [(x, height * 5 // 8) for x in range(width)]
+    column = [(width // 2, y) for y in range(200, height)]
+    return sum(1 for x, y in row + column if g.close_to(at(x, y), accent, 30))
+
+
 def drag(name, source_at, target_at):
     """Presses on the source, moves over the target in steps and holds there."""
     g.xdotool(name, 'mousemove', str(source_at[0]), str(source_at[1]), 'mousedown', '1')
+    glide(name, source_at, target_at)
+
+
+def glide(name, start, end):
+    """Moves the pointer from `start` to `end` in steps, buttons as they are."""
     for step in range(1, 9):
-        g.xdotool(name, 'mousemove', str(source_at[0] + (target_at[0] - source_at[0]) * step // 8),
-                  str(source_at[1] + (target_at[1] - source_at[1]) * step // 8))
+        g.xdotool(name, 'mousemove', str(start[0] + (end[0] - start[0]) * step // 8),
+                  str(start[1] + (end[1] - start[1]) * step // 8))
 
 
 def test_dropped_files_stay_in_the_window():
@@ -288,8 +308,18 @@ def test_dropped_files_stay_in_the_window():
 
         again = Source(name, (1540, 940, 50, 50), paths[:1])
         g.check(bool(again.said('ready')), 'drop again: the XDND source is on the screen')
+        g.check(hint_outline(name, compose) == 0, 'drop hint: no outline before a drag')
         drag(name, (1565, 965), (x + w // 2, y + h // 2))
         g.check(bool(again.said('accept')), f'drop again: the compose window takes the drag (source said {again.lines})')
+        shown = g.poll(lambda: (lambda n: n if n and n >= 4 else None)(hint_outline(name, compose)), 30)
+        g.check(shown is not None, f'drop hint: the outline is drawn while the file hovers ({hint_outline(name, compose)})')
+        # Back over the source, the button still held: the window is told
+        # Leave, and the hint goes.
+        glide(name, (x + w // 2, y + h // 2), (1565, 965))
+        gone = g.poll(lambda: hint_outline(name, compose) == 0, 30)
+        g.check(gone, f'drop hint: gone after Leave ({hint_outline(name, compose)} outline pixels)')
+        glide(name, (1565, 965), (x + w // 2, y + h // 2))
+        g.poll(lambda: (hint_outline(name, compose) or 0) >= 4, 30)
         g.xdotool(name, 'mouseup', '1')
         g.check(bool(again.said('finished')), f'drop again: the drop is finished (source said {again.lines})')
         again.end()

@@ -4,11 +4,16 @@
 // the clipboard without markers, undo, the pointer, focus and scrolling.
 #include "ui/styled_edit.h"
 
-#include <SDL_scancode.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cstring>
+#include <optional>
+#include <vector>
+
 #include "base/utf8.h"
+#include "ui/child_windows.h"
 #include "ui/drawn_text.h"
 #include "ui/editor_ops.h"
 #include "ui/fonts.h"
@@ -30,6 +35,9 @@ struct FieldFrames : ::testing::Test {
     bool changed = false;
     DrawnTextLog drawn;
     ImGuiID id = 0;
+    // The field's id when it is not made from the window's id stack (as a
+    // compose window names its body); empty: made there.
+    std::optional<ImGuiID> given_id;
     ImVec2 field_min;
     std::string clipboard;
 
@@ -60,7 +68,7 @@ struct FieldFrames : ::testing::Test {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(700, 560));
         ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
-        id = ImGui::GetID("##body");
+        id = given_id ? *given_id : ImGui::GetID("##body");
         field_min = ImGui::GetCursorScreenPos();
         StyledEditOptions o;
         o.hint = "Type a message here";
@@ -221,6 +229,103 @@ TEST_F(FieldFrames, EditingKeys) {
     EXPECT_EQ(text, "bc def\n");
     key(SDL_SCANCODE_RETURN);
     EXPECT_EQ(text, "\nbc def\n");
+}
+
+TEST_F(FieldFrames, KeepsTheKeyboardWithAnIdMadeElsewhere) {
+    given_id = ImHashStr("body", 0, 1);
+    focus();
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_EQ(ImGui::GetActiveID(), id) << "still the keyboard's frames after the click";
+    type("ab");
+    type("\U0001F389");
+    EXPECT_EQ(text, "ab\U0001F389");
+}
+
+SDL_Event key_event(Uint32 type, SDL_Scancode code, Uint16 mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = code;
+    e.key.keysym.mod = mod;
+    return e;
+}
+
+// One key stroke as SDL reports it: the press, the text it typed, the release.
+void stroke(std::vector<SDL_Event> &q, SDL_Scancode code, const char *typed = nullptr, Uint16 mod = KMOD_NONE) {
+    q.push_back(key_event(SDL_KEYDOWN, code, mod));
+    if (typed) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strncpy(e.text.text, typed, sizeof e.text.text - 1);
+        q.push_back(e);
+    }
+    q.push_back(key_event(SDL_KEYUP, code, mod));
+}
+
+// Keys typed faster than the frames come: the whole queue waits when the
+// window loop looks, and is split into frames the way the loop splits it.
+// Text typed ahead of a key press reaches the field before that key acts.
+TEST_F(FieldFrames, KeysQueuedRightAfterTypedTextActAfterIt) {
+    struct Case {
+        const char *what;
+        std::vector<SDL_Event> queue;
+        std::string want;
+        size_t anchor, caret;
+    };
+    std::vector<Case> cases(3);
+    cases[0].what = "Backspace right after two letters takes the second";
+    stroke(cases[0].queue, SDL_SCANCODE_A, "a");
+    stroke(cases[0].queue, SDL_SCANCODE_B, "b");
+    stroke(cases[0].queue, SDL_SCANCODE_BACKSPACE);
+    cases[0].want = "a", cases[0].anchor = cases[0].caret = 1;
+    cases[1].what = "Enter right after a letter breaks the line after it";
+    stroke(cases[1].queue, SDL_SCANCODE_A, "a");
+    stroke(cases[1].queue, SDL_SCANCODE_RETURN);
+    stroke(cases[1].queue, SDL_SCANCODE_B, "b");
+    cases[1].want = "a\nb", cases[1].anchor = cases[1].caret = 3;
+    cases[2].what = "Ctrl pressed right after a letter keeps the letter";
+    stroke(cases[2].queue, SDL_SCANCODE_A, "a");
+    stroke(cases[2].queue, SDL_SCANCODE_B, "б");
+    cases[2].queue.push_back(key_event(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL));
+    stroke(cases[2].queue, SDL_SCANCODE_A, nullptr, KMOD_LCTRL);
+    cases[2].queue.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_LCTRL));
+    cases[2].want = "aб", cases[2].anchor = 0, cases[2].caret = 2;  // and Ctrl+A selects it all
+    for (const Case &c : cases) {
+        text.clear();
+        states = StyledEditStates{};
+        focus();
+        for (size_t i = 0; i < c.queue.size();) {
+            bool text_in_batch = false;
+            for (; i < c.queue.size(); ++i) {
+                const BatchStep step = batch_step(c.queue[i], text_in_batch);
+                if (step == BatchStep::EndBefore) break;
+                feed_context(ctx, c.queue[i]);
+                text_in_batch = text_in_batch || c.queue[i].type == SDL_TEXTINPUT;
+                if (step == BatchStep::TakeAndEnd) {
+                    ++i;
+                    break;
+                }
+            }
+            frame();
+        }
+        frame();
+        EXPECT_EQ(text, c.want) << c.what;
+        EXPECT_EQ(st().anchor, c.anchor) << c.what;
+        EXPECT_EQ(st().caret, c.caret) << c.what;
+    }
+}
+
+TEST(BatchStep, KeyPressEndsItsBatchAndWaitsBehindTypedText) {
+    SDL_Event text{}, move{};
+    text.type = SDL_TEXTINPUT;
+    move.type = SDL_MOUSEMOTION;
+    const SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_A), up = key_event(SDL_KEYUP, SDL_SCANCODE_A);
+    EXPECT_EQ(batch_step(down, false), BatchStep::TakeAndEnd);
+    EXPECT_EQ(batch_step(down, true), BatchStep::EndBefore);
+    for (bool typed : {false, true}) {
+        EXPECT_EQ(batch_step(up, typed), BatchStep::Take);
+        EXPECT_EQ(batch_step(text, typed), BatchStep::Take);
+        EXPECT_EQ(batch_step(move, typed), BatchStep::Take);
+    }
 }
 
 TEST_F(FieldFrames, ClipboardCarriesNoMarkers) {
