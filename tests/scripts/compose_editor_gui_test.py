@@ -90,13 +90,27 @@ def type_keys(name, text):
         g.xdotool(name, 'key', '--delay', '60', KEYSYMS[ch])
 
 
-def caret_shown(name, wid):
-    """Whether the caret stands at the start of the empty body: a column of
-    light pixels as tall as a line (the hint's letters are shorter)."""
-    at = g.window_area(name, wid, 20, 200, 30, 40)
-    if not at:
+# Where the caret of the empty body stands: the start of its first line.
+CARET_AREA = (20, 200, 30, 40)
+
+
+def caret_area(name, wid):
+    """The pixels about the start of the body's first line, as rows of (r, g, b)."""
+    x0, y0, w, h = CARET_AREA
+    at = g.window_area(name, wid, x0, y0, w, h)
+    return [[at(x, y) for x in range(x0, x0 + w)] for y in range(y0, y0 + h)] if at else None
+
+
+def caret_added(before, now):
+    """Whether `now` shows a caret `before` lacked: a column of pixels, most
+    of a line tall, changed (nothing else there changes: the hint stays)."""
+    if not before or not now:
         return False
-    return any(sum(1 for y in range(200, 240) if min(at(x, y)) >= 0x70) >= 12 for x in range(20, 50))
+    for x in range(len(before[0])):
+        changed = sum(1 for y in range(len(before)) if sum(abs(a - b) for a, b in zip(before[y][x], now[y][x])) > 60)
+        if changed >= 8:
+            return True
+    return False
 
 
 def open_compose(root, name, proc, what):
@@ -142,10 +156,12 @@ def test_type_bold_and_clipboard():
             return
         bind_keysyms(name)
         g.xdotool(name, 'mousemove', '--window', compose, str(BODY[0]), str(BODY[1]))
+        before = caret_area(name, compose)
         g.xdotool(name, 'click', '1')
         # The window manager sees the press first and hands it on later: keys
         # typed at once could overtake it and reach a body without the focus.
-        g.check(g.poll(lambda: caret_shown(name, compose), 60), 'editor: a click gives the body the caret')
+        g.check(g.poll(lambda: caret_added(before, caret_area(name, compose)), 60),
+                'editor: a click gives the body the caret')
         type_keys(name, 'Здравей свят')
         g.xdotool(name, 'key', 'ctrl+shift+Left')
         g.xdotool(name, 'key', 'ctrl+b')
