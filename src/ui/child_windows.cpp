@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/png.h"
@@ -40,15 +41,17 @@ uint32_t event_window(const SDL_Event &e) {
 
 }  // namespace
 
-SDL_HitTestResult child_hit(ChildKind kind, int w, int h, SDL_Point pt, bool maximized) {
+SDL_HitTestResult child_hit(ChildKind kind, int w, int h, SDL_Point pt, bool maximized, float zoom) {
     const ImVec2 p(static_cast<float>(pt.x), static_cast<float>(pt.y));
+    // The edge bands are window pixels, as the main window's; the bar and its
+    // buttons are drawn in points, zoom times larger.
     if (!maximized) {
         if (auto dir = resize_direction(0, 0, float(w), float(h), p)) return resize_hit(*dir);
     }
     const bool compose = kind == ChildKind::Compose;
-    const int bar = compose ? kComposeTitleHeight : kChildTitleHeight;
-    const int buttons = compose ? kComposeButtonsWidth : kReaderCloseWidth;
-    if (pt.y >= 0 && pt.y < bar && pt.x >= 0 && pt.x < w - buttons) return SDL_HITTEST_DRAGGABLE;
+    const float bar = float(compose ? kComposeTitleHeight : kChildTitleHeight) * zoom;
+    const float buttons = float(compose ? kComposeButtonsWidth : kReaderCloseWidth) * zoom;
+    if (p.y >= 0 && p.y < bar && p.x >= 0 && p.x < float(w) - buttons) return SDL_HITTEST_DRAGGABLE;
     return SDL_HITTEST_NORMAL;
 }
 
@@ -146,7 +149,7 @@ SDL_HitTestResult SdlChildWindows::hit_test(SDL_Window *win, const SDL_Point *pt
     int w = 0, h = 0;
     SDL_GetWindowSize(win, &w, &h);
     const bool maximized = (SDL_GetWindowFlags(win) & SDL_WINDOW_MAXIMIZED) != 0;
-    return child_hit(child->kind, w, h, *pt, maximized);
+    return child_hit(child->kind, w, h, *pt, maximized, child->zoom);
 }
 
 bool SdlChildWindows::Shell::maximized() { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0; }
@@ -204,20 +207,23 @@ bool SdlChildWindows::begin(ChildKey key, const std::string &title, ChildSize si
     const ImGuiStyle style = ImGui::GetStyle();
     auto it = children_.find(key);
     if (it == children_.end()) {
+        // Its sizes are points: the window is zoom times larger in pixels.
+        const auto pixels = [&](float points) { return static_cast<int>(std::lround(points * zoom_)); };
         SDL_Window *window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                              static_cast<int>(size.initial.x), static_cast<int>(size.initial.y),
+                                              pixels(size.initial.x), pixels(size.initial.y),
                                               SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
         if (!window) return false;
         // In the map before anything points at it: the hit test and the shell keep its address.
         Child &c = children_[key];
         c.kind = key.kind;
+        c.zoom = zoom_;
         c.window = window;
         c.shell.window = window;
         c.shell.close_requested = &c.events.close_requested;
         const ImGuiIO &main_io = ImGui::GetIO();
         c.presses.emplace(static_cast<uint32_t>(main_io.MouseDoubleClickTime * 1000), main_io.MouseDoubleClickMaxDist);
         if (size.minimum.x > 0 && size.minimum.y > 0)
-            SDL_SetWindowMinimumSize(window, static_cast<int>(size.minimum.x), static_cast<int>(size.minimum.y));
+            SDL_SetWindowMinimumSize(window, pixels(size.minimum.x), pixels(size.minimum.y));
         SDL_SetWindowHitTest(window, &SdlChildWindows::hit_test, &c);
         SDL_SysWMinfo wm;
         SDL_VERSION(&wm.version);
@@ -271,12 +277,20 @@ bool SdlChildWindows::begin(ChildKey key, const std::string &title, ChildSize si
     SDL_GL_MakeCurrent(c.window, gl_);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // Laid out in points and drawn zoom times larger, from the fonts baked at
+    // the zoomed size, as the main window is.
+    ImGuiIO &io = ImGui::GetIO();
+    const float zoom = c.zoom;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / zoom, io.DisplaySize.y / zoom);
+    io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * zoom, io.DisplayFramebufferScale.y * zoom);
+    io.FontGlobalScale = 1.0f / zoom;
     if (SDL_GetMouseFocus() == c.window) {
         // The window's own pointer position (see the main window's loop).
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
-        ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
     }
+    if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / zoom, io.MousePos.y / zoom);
     ImGui::NewFrame();
     // While the child draws, the window buttons and the title bar act on it.
     main_shell_ = window_shell();
@@ -383,7 +397,8 @@ bool SdlChildWindows::route_x(const SDL_Event &e) {
             int w = 0, h = 0;
             SDL_GetWindowSize(child.window, &w, &h);
             const SDL_Point at{static_cast<int>(press->at.x), static_cast<int>(press->at.y)};
-            const bool on_bar = child_hit(child.kind, w, h, at, child.shell.maximized()) == SDL_HITTEST_DRAGGABLE;
+            const bool on_bar =
+                child_hit(child.kind, w, h, at, child.shell.maximized(), child.zoom) == SDL_HITTEST_DRAGGABLE;
             if (on_bar && child.presses->press(press->ms, press->at))
                 child.shell.set_maximized(!child.shell.maximized());
         }

@@ -52,10 +52,10 @@ struct ChildSize {
     ImVec2 minimum{0, 0};
 };
 
-// The SDL hit-test answer at `p` in a child window of `kind` sized `w` x `h`:
-// its edges resize it (not while maximized), its title bar but for the buttons
-// at its right end moves it.
-SDL_HitTestResult child_hit(ChildKind kind, int w, int h, SDL_Point p, bool maximized);
+// The SDL hit-test answer at `p` in a child window of `kind` sized `w` x `h`
+// (window pixels) drawn at `zoom`: its edges resize it (not while
+// maximized), its title bar but for the buttons at its right end moves it.
+SDL_HitTestResult child_hit(ChildKind kind, int w, int h, SDL_Point p, bool maximized, float zoom = 1);
 
 // The rendered frame of the current GL drawable, read from the back buffer
 // before the swap and written as a PNG: rows flipped to top-down, alpha opaque.
@@ -154,6 +154,11 @@ public:
     std::vector<std::filesystem::path> take_dropped(ChildKey key) override;
     bool drag_hover(ChildKey key) const override;
     void keep_only(ChildKind kind, const std::vector<uint64_t> &alive) override;
+    // The zoom of the whole interface, as the main window draws it: the
+    // children lay out in points, open at their sizes in points times the
+    // zoom and draw with the fonts baked for it. Set before the first child
+    // opens; a change comes with close_all (the children open again).
+    void set_zoom(float zoom) { zoom_ = zoom > 0 ? zoom : 1; }
     // Destroys every child (before the fonts are baked again, and at exit).
     void close_all();
     // Hands an event that belongs to a child window to that child's context;
@@ -180,6 +185,7 @@ private:
     };
     struct Child {
         ChildKind kind = ChildKind::Compose;
+        float zoom = 1;              // the interface's zoom when it opened
         SDL_Window *window = nullptr;
         ImGuiContext *context = nullptr;
         unsigned long xwindow = 0;   // its X window (0: not on X11)
@@ -206,6 +212,7 @@ private:
     Child *drawing_ = nullptr;
     std::optional<XdndAtoms> atoms_;
     ComposeShot compose_shot_;
+    float zoom_ = 1;
 };
 
 }  // namespace corvid

@@ -277,6 +277,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         load_fonts(*io.Fonts, system_fonts_dir(), std::round(15.f * zoom));
         io.FontGlobalScale = 1.0f / zoom;
         hits.zoom = zoom;
+        children.set_zoom(zoom);  // the child windows are closed now; they open again at this zoom
     };
     bake_fonts();
     // The window manager takes title-area presses unreported but for a hit-test

@@ -6,8 +6,10 @@ test_title_bar_moves_and_sizes_it: dragging the compose window's title bar
 moves it and a double click on the bar maximizes it; the main window stays
 where and as it was. Alt+F4 closes the compose window alone.
 
-test_window_buttons_act_on_it: the compose window's own Maximize, Restore
-and Minimize buttons change the compose window's state (_NET_WM_STATE as the
+test_window_buttons_act_on_it: at the interface zoom 1.2 the compose window
+opens at 940 x 720 points zoomed (1128 x 864 pixels) and its title bar's
+buttons are drawn and hit where the zoom puts them: its own Maximize,
+Restore and Minimize change the compose window's state (_NET_WM_STATE as the
 window manager keeps it), never the main window's.
 
 test_dropped_files_stay_in_the_window: the test's XDND source drags two
@@ -85,11 +87,13 @@ MAXIMIZED = {'_NET_WM_STATE_MAXIMIZED_VERT', '_NET_WM_STATE_MAXIMIZED_HORZ'}
 HIDDEN = '_NET_WM_STATE_HIDDEN'
 
 
-def button_at(name, wid, index):
-    """Window coordinates of the title bar's button `index` (0 Minimize, 1
-    Maximize/Restore, 2 Close): 46 wide each at the bar's right end."""
+def button_at(name, wid, index, zoom):
+    """Window pixels a little inside the left end of the title bar's button
+    `index` (0 Minimize, 1 Maximize/Restore, 2 Close): 46 points wide each at
+    the bar's right end, 36 high. Unzoomed the same pixels hit another button
+    or the bar itself."""
     _, _, w, _ = geometry(name, wid)
-    return w - 46 * (3 - index) + 23, 18
+    return round(w - 46 * zoom * (3 - index) + 6 * zoom), round(18 * zoom)
 
 
 def drafts(root, after=0):
@@ -183,19 +187,22 @@ def test_title_bar_moves_and_sizes_it():
 
 def test_window_buttons_act_on_it():
     root = g.seeded_root()
-    g.update_settings(root, english=False)
+    zoom = 1.2
+    g.update_settings(root, english=False, font_scale=zoom)
     with g.display(window_manager=True) as name:
         proc, main, compose = open_compose(root, name, 'buttons')
         if not compose:
             g.stop(proc, 'buttons')
             return
+        g.check(geometry(name, compose)[2:] == (1128, 864),
+                f'zoom: the compose window opens at 940 x 720 points zoomed 1.2 ({geometry(name, compose)})')
         main_before = window_states(name, main)
         main_geometry = geometry(name, main)
         g.check(main_before is not None and not (main_before & MAXIMIZED) and HIDDEN not in main_before,
                 f'buttons: the main window starts neither maximized nor hidden ({main_before})')
 
         def click(index):
-            x, y = button_at(name, compose, index)
+            x, y = button_at(name, compose, index, zoom)
             g.xdotool(name, 'mousemove', '--window', compose, str(x), str(y), 'click', '1')
 
         click(1)
@@ -210,7 +217,7 @@ def test_window_buttons_act_on_it():
         click(1)
         restored = g.poll(lambda: (lambda s: s is not None and not (s & MAXIMIZED))(window_states(name, compose)), 60)
         g.check(restored, f'buttons: Restore takes the maximized state back ({window_states(name, compose)})')
-        g.check(g.poll(lambda: geometry(name, compose)[2:] == (940, 720), 30),
+        g.check(g.poll(lambda: geometry(name, compose)[2:] == (1128, 864), 30),
                 f'buttons: the restored compose window has its size again ({geometry(name, compose)})')
 
         click(0)

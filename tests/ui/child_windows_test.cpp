@@ -27,6 +27,7 @@ TEST(ChildHit, ComposeBarLessItsButtonsMovesReaderKeepsItsRow) {
         int x, y;
         bool maximized;
         SDL_HitTestResult want;
+        float zoom = 1;
     } cases[] = {
         {"compose bar", ChildKind::Compose, 400, 20, false, drag},
         {"compose bar's last row", ChildKind::Compose, 400, 35, false, drag},
@@ -43,9 +44,19 @@ TEST(ChildHit, ComposeBarLessItsButtonsMovesReaderKeepsItsRow) {
         {"below the reader row", ChildKind::Reader, 400, 30, false, none},
         {"left of the reader's close", ChildKind::Reader, 940 - 49, 10, false, drag},
         {"the reader's close", ChildKind::Reader, 940 - 48, 10, false, none},
+        // Zoomed 1.5 the bar and its buttons are drawn 1.5 times larger; the
+        // edge bands stay window pixels.
+        {"zoomed: the bar's last row", ChildKind::Compose, 400, 53, false, drag, 1.5f},
+        {"zoomed: below the bar", ChildKind::Compose, 400, 54, false, none, 1.5f},
+        {"zoomed: left of the buttons", ChildKind::Compose, 940 - 208, 20, false, drag, 1.5f},
+        {"zoomed: the buttons' strip", ChildKind::Compose, 940 - 207, 20, false, none, 1.5f},
+        {"zoomed: the left edge still resizes", ChildKind::Compose, 2, 300, false, SDL_HITTEST_RESIZE_LEFT, 1.5f},
+        {"zoomed: inside the edge band", ChildKind::Compose, 6, 300, false, none, 1.5f},
+        {"zoomed reader row", ChildKind::Reader, 400, 44, false, drag, 1.5f},
+        {"zoomed: the reader's close", ChildKind::Reader, 940 - 72, 10, false, none, 1.5f},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(child_hit(c.kind, 940, 720, SDL_Point{c.x, c.y}, c.maximized), c.want) << c.what;
+        EXPECT_EQ(child_hit(c.kind, 940, 720, SDL_Point{c.x, c.y}, c.maximized, c.zoom), c.want) << c.what;
 }
 
 SDL_Event drop(Uint32 type, const char *file) {
