@@ -6,12 +6,21 @@ test_title_bar_moves_and_sizes_it: dragging the compose window's title bar
 moves it and a double click on the bar maximizes it; the main window stays
 where and as it was. Alt+F4 closes the compose window alone.
 
+test_window_buttons_act_on_it: the compose window's own Maximize, Restore
+and Minimize buttons change the compose window's state (_NET_WM_STATE as the
+window manager keeps it), never the main window's.
+
 test_dropped_files_stay_in_the_window: the test's XDND source drags two
-files, a folder and a missing path onto a compose window: the drop is taken
-and no new compose window opens for it.
+files, a folder and a missing path onto a compose window: the drop is taken,
+no new compose window opens for it, and the autosaved draft holds the two
+files; the same file dropped again adds nothing (the draft stored when the
+window is closed still holds the two).
 
 Usage: compose_window_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_XDND_SOURCE [CASE]"""
+import ctypes
+import json
 import re
+import sqlite3
 import subprocess
 import sys
 import threading
@@ -35,6 +44,68 @@ def geometry(name, wid):
     text = g.xdotool(name, 'getwindowgeometry', wid) or ''
     m = re.search(r'Position: (-?\d+),(-?\d+).*Geometry: (\d+)x(\d+)', text, re.S)
     return tuple(int(v) for v in m.groups()) if m else None
+
+
+def window_states(name, wid):
+    """The atom names of a window's _NET_WM_STATE, as the window manager keeps
+    them; None when the property can't be read."""
+    lib = g.xlib()
+    lib.XGetWindowProperty.restype = ctypes.c_int
+    lib.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                       ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                       ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    lib.XGetAtomName.restype = ctypes.c_void_p
+    lib.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    lib.XFree.argtypes = [ctypes.c_void_p]
+    with g.x_connection(name) as (_, dpy):
+        if not dpy or not wid:
+            return None
+        prop = lib.XInternAtom(dpy, b'_NET_WM_STATE', 0)
+        kind, fmt, count, after, data = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(),
+                                         ctypes.c_void_p())
+        if lib.XGetWindowProperty(dpy, int(wid), prop, 0, 64, 0, 4, ctypes.byref(kind), ctypes.byref(fmt),
+                                  ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0:
+            return None
+        names = set()
+        if data.value:
+            atoms = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))  # format 32 comes as C longs
+            for i in range(count.value if fmt.value == 32 else 0):
+                text = lib.XGetAtomName(dpy, atoms[i])
+                if text:
+                    names.add(ctypes.string_at(text).decode())
+                    lib.XFree(text)
+            lib.XFree(data)
+        return names
+
+
+MAXIMIZED = {'_NET_WM_STATE_MAXIMIZED_VERT', '_NET_WM_STATE_MAXIMIZED_HORZ'}
+HIDDEN = '_NET_WM_STATE_HIDDEN'
+
+
+def button_at(name, wid, index):
+    """Window coordinates of the title bar's button `index` (0 Minimize, 1
+    Maximize/Restore, 2 Close): 46 wide each at the bar's right end."""
+    _, _, w, _ = geometry(name, wid)
+    return w - 46 * (3 - index) + 23, 18
+
+
+def drafts(root, after=0):
+    """The stored drafts whose row id is above `after`, as {id: attachments}."""
+    db = sqlite3.connect(f"file:{root / 'data' / 'mail.db'}?mode=ro", uri=True)
+    try:
+        rows = db.execute('SELECT id, data FROM drafts WHERE id > ? ORDER BY id', (after,)).fetchall()
+        return {r[0]: json.loads(r[1]).get('attachments') for r in rows}
+    finally:
+        db.close()
+
+
+def last_draft_id(root):
+    db = sqlite3.connect(f"file:{root / 'data' / 'mail.db'}?mode=ro", uri=True)
+    try:
+        return db.execute('SELECT COALESCE(MAX(id), 0) FROM drafts').fetchone()[0]
+    finally:
+        db.close()
 
 
 def open_compose(root, name, what):
@@ -108,6 +179,51 @@ def test_title_bar_moves_and_sizes_it():
         g.stop(proc, 'title bar')
 
 
+def test_window_buttons_act_on_it():
+    root = g.seeded_root()
+    g.update_settings(root, english=False)
+    with g.display(window_manager=True) as name:
+        proc, main, compose = open_compose(root, name, 'buttons')
+        if not compose:
+            g.stop(proc, 'buttons')
+            return
+        main_before = window_states(name, main)
+        main_geometry = geometry(name, main)
+        g.check(main_before is not None and not (main_before & MAXIMIZED) and HIDDEN not in main_before,
+                f'buttons: the main window starts neither maximized nor hidden ({main_before})')
+
+        def click(index):
+            x, y = button_at(name, compose, index)
+            g.xdotool(name, 'mousemove', '--window', compose, str(x), str(y), 'click', '1')
+
+        click(1)
+        states = g.poll(lambda: (lambda s: s if s and MAXIMIZED <= s else None)(window_states(name, compose)), 60)
+        g.check(states is not None, f'buttons: Maximize maximizes the compose window ({window_states(name, compose)})')
+        g.check(g.poll(lambda: geometry(name, compose)[2:] == (1600, 1000), 30),
+                f'buttons: the maximized compose window fills the screen ({geometry(name, compose)})')
+        g.check(window_states(name, main) == main_before and geometry(name, main) == main_geometry,
+                f'buttons: Maximize leaves the main window as it was ({window_states(name, main)})')
+
+        # The button's glyph is Restore now, at the new right end of the bar.
+        click(1)
+        restored = g.poll(lambda: (lambda s: s is not None and not (s & MAXIMIZED))(window_states(name, compose)), 60)
+        g.check(restored, f'buttons: Restore takes the maximized state back ({window_states(name, compose)})')
+        g.check(g.poll(lambda: geometry(name, compose)[2:] == (940, 720), 30),
+                f'buttons: the restored compose window has its size again ({geometry(name, compose)})')
+
+        click(0)
+        hidden = g.poll(lambda: (lambda s: s is not None and HIDDEN in s)(window_states(name, compose)), 60)
+        g.check(hidden, f'buttons: Minimize hides the compose window ({window_states(name, compose)})')
+        main_after = window_states(name, main)
+        g.check(main_after == main_before and geometry(name, main) == main_geometry,
+                f'buttons: Minimize leaves the main window shown ({main_after})')
+        visible = (g.xdotool(name, 'search', '--onlyvisible', '--name', '^Corvid Mail Rivorovorori') or '').split()
+        g.check(main in visible, 'buttons: the main window stays mapped')
+        g.check(proc.poll() is None and len(windows_titled(name, NEW_TITLE)) == 1,
+                'buttons: the compose window still exists, minimized')
+        g.stop(proc, 'buttons')
+
+
 class Source:
     """The test's XDND drag source, its report lines gathered as they come."""
 
@@ -146,6 +262,8 @@ def test_dropped_files_stay_in_the_window():
     (files / 'оферта.txt').write_text('оферта\n')
     (files / 'b c.pdf').write_bytes(b'%PDF-1.4\n' * 200)
     paths = [files / 'оферта.txt', files / 'b c.pdf', files / 'папка', files / 'няма.txt']
+    # F1's own drafts stay out of the count.
+    before = last_draft_id(root)
     with g.display(window_manager=True) as name:
         proc, main, compose = open_compose(root, name, 'drop')
         if not compose:
@@ -160,9 +278,28 @@ def test_dropped_files_stay_in_the_window():
         g.check(bool(source.said('finished')), f'drop: the drop is fetched and finished (source said {source.lines})')
         source.end()
         # Give a wrongly routed drop time to open its window before counting.
-        g.check(bool(g.wait_idle(proc)), 'drop: the window goes idle')
+        # The two files make the window's draft one with content: the autosave
+        # stores it with exactly those two, in the order they came.
+        wanted = [str(paths[0]), str(paths[1])]
+        stored = g.poll(lambda: list(drafts(root, before).values()) or None, 60)
+        g.check(stored == [wanted], f'drop: the autosaved draft holds the two files (got {stored})')
         g.check(len(windows_titled(name, NEW_TITLE)) == 1,
                 f'drop: no new compose window opens (got {len(windows_titled(name, NEW_TITLE))})')
+
+        again = Source(name, (1540, 940, 50, 50), paths[:1])
+        g.check(bool(again.said('ready')), 'drop again: the XDND source is on the screen')
+        drag(name, (1565, 965), (x + w // 2, y + h // 2))
+        g.check(bool(again.said('accept')), f'drop again: the compose window takes the drag (source said {again.lines})')
+        g.xdotool(name, 'mouseup', '1')
+        g.check(bool(again.said('finished')), f'drop again: the drop is finished (source said {again.lines})')
+        again.end()
+        # Closed by the close rules: a window with content is stored once more.
+        g.xdotool(name, 'windowactivate', '--sync', compose)
+        g.xdotool(name, 'key', 'alt+F4')
+        g.check(g.poll(lambda: not windows_titled(name, NEW_TITLE), 60), 'drop again: Alt+F4 closes the window')
+        stored = list(drafts(root, before).values())
+        g.check(stored == [wanted], f'drop again: the same file adds nothing; the closed draft holds two (got {stored})')
+        g.check(not windows_titled(name, NEW_TITLE), 'drop again: no compose window opened for the second drop')
         g.stop(proc, 'drop')
 
 

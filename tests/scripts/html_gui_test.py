@@ -130,8 +130,10 @@ def test_page_links_and_copy():
             g.xdotool(name, 'mousemove', '--window', compose, '925', '14', 'click', '1')
             g.check(g.wait_gone(name, '^x - ', 60), 'the compose window closes')
 
-        yellow = find_colour(name, wid, (255, 255, 0))
-        g.check(yellow is not None, 'the yellow paragraph is drawn')
+        # The paragraph spans the page: until the main window has drawn again
+        # where the compose window stood, part of it still shows the old picture.
+        yellow = g.poll(lambda: (lambda c: c if c and c[2] <= LEFT + 40 else None)(find_colour(name, wid, (255, 255, 0))), 30)
+        g.check(yellow is not None, f'the yellow paragraph is drawn across the page (got {find_colour(name, wid, (255, 255, 0))})')
         if yellow:
             y = yellow[1]
             g.xdotool(name, 'windowactivate', '--sync', wid)
