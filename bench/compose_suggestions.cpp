@@ -1,6 +1,7 @@
 // The compose window's fields block per frame over 20,000 contacts (the most
 // the engine delivers) while the To field has the keyboard with part of an
-// address typed: every such frame walks the list afresh until eight match.
+// address typed: every such frame walks the list's lower-cased addresses and
+// names (lower-cased once per delivered list) afresh until eight match.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -34,7 +35,7 @@ void fields_frames(benchmark::State &state, const char *typed) {
     unsigned char *px = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    const std::vector<Contact> list = contacts();
+    const FoldedContacts list(contacts());
     std::string to = "ana@firma.example, ", cc, bcc, subject = "Оферта", error_text;
     std::vector<std::string> attachments;
     uint8_t priority = 3;

@@ -1,6 +1,7 @@
 // The contacts window's per-frame work over 20,000 contacts (the most the
 // engine delivers) with a search that one contact matches: every frame walks
-// the whole list, lower-casing addresses, Cyrillic names and companies.
+// the whole list's lower-cased addresses, Cyrillic names and companies, which
+// are lower-cased once per delivered list (timed on its own).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -73,6 +74,14 @@ BENCHMARK(BM_ContactsFrameOneHit)->Unit(benchmark::kMillisecond);
 // No search: the first 500 contacts, as the window opens.
 void BM_ContactsFrameNoSearch(benchmark::State &state) { contacts_frames(state, ""); }
 BENCHMARK(BM_ContactsFrameNoSearch)->Unit(benchmark::kMillisecond);
+
+// Lower-casing the searched texts of a newly delivered list: paid once, in
+// the first frame that reads the list after the engine replaced it.
+void BM_FoldNewList(benchmark::State &state) {
+    const auto list = contacts();
+    for (auto _ : state) benchmark::DoNotOptimize(FoldedContacts(list).size());
+}
+BENCHMARK(BM_FoldNewList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -112,6 +112,11 @@ void App::select_rows(size_t index, bool toggle, bool range) {
     select_message(id);
 }
 
+std::shared_ptr<const FoldedContacts> App::folded_contacts() {
+    contact_folds = folds_of(std::move(contact_folds), contacts);
+    return contact_folds;
+}
+
 std::vector<int64_t> App::selected_ids() const {
     if (!selection.empty()) return selection;
     if (selected) return {*selected};

@@ -26,6 +26,7 @@
 #include "store/message_list.h"
 #include "store/settings.h"
 #include "ui/compose_fields.h"
+#include "ui/contact_folds.h"
 #include "ui/desktop_port.h"
 #include "ui/dialog_state.h"
 #include "ui/engine_port.h"
@@ -199,6 +200,9 @@ struct App {
     std::shared_ptr<const MessageView> reader_window_view;
     std::optional<UndoSend> undo_send;
     std::shared_ptr<const std::vector<Contact>> contacts = std::make_shared<const std::vector<Contact>>();
+    // `contacts` with its searched texts lower-cased, made anew only when the
+    // list is replaced; read through folded_contacts().
+    std::shared_ptr<const FoldedContacts> contact_folds;
     std::optional<std::pair<std::string, std::vector<HistoryEntry>>> sender_history, correspondence_view;
     std::optional<std::string> sender_history_request;
     DialogState dialogs;
@@ -287,6 +291,9 @@ struct App {
     std::string signature_for(int64_t account_id) const;
     // The ids the list commands act on.
     std::vector<int64_t> selected_ids() const;
+    // `contacts` with its searched texts lower-cased (folded again only
+    // after the list was replaced); held by the caller for its frame.
+    std::shared_ptr<const FoldedContacts> folded_contacts();
     // Deletes the chosen messages and selects the next one.
     void delete_selected(bool permanently);
     // Switches the list to another view and requests it.

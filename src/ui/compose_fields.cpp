@@ -3,7 +3,6 @@
 #include "ui/compose_fields.h"
 
 #include <fmt/format.h>
-#include <glib.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -40,70 +39,6 @@ Rgba style_colour(ImGuiCol which) {
 bool key_pressed(ImGuiKey key, bool repeat = true) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), repeat); }
 
 bool enter_pressed() { return key_pressed(ImGuiKey_Enter, false) || key_pressed(ImGuiKey_KeyPadEnter, false); }
-
-bool is_ascii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Lower-cases `text` into `out` as unicode_lower does, reusing `out`'s
-// memory: the list is walked on every frame a field has focus, and a copy
-// per address and name made a walk over 20,000 contacts take 10 ms. ASCII
-// and the Cyrillic capitals take a short way. False for a text holding a
-// capital sigma or a capital I with dot above, whose lower case depends on
-// the letters around it or is two characters: the caller asks
-// unicode_lower then.
-bool lower_into(std::string_view text, std::string &out) {
-    out.clear();
-    for (size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        if ((b == 0xD0 || b == 0xD1) && i + 1 < text.size()) {
-            const auto n = static_cast<unsigned char>(text[i + 1]);
-            // U+0400..U+045F: capitals to small letters, small letters as they are.
-            unsigned char lead = 0, trail = 0;
-            if (b == 0xD0 && n >= 0x80 && n <= 0x8F) lead = 0xD1, trail = n + 0x10;       // Ѐ..Џ
-            else if (b == 0xD0 && n >= 0x90 && n <= 0x9F) lead = 0xD0, trail = n + 0x20;  // А..П
-            else if (b == 0xD0 && n >= 0xA0 && n <= 0xAF) lead = 0xD1, trail = n - 0x20;  // Р..Я
-            else if ((b == 0xD0 && n >= 0xB0 && n <= 0xBF) || (b == 0xD1 && n >= 0x80 && n <= 0x9F)) lead = b, trail = n;
-            if (lead) {
-                out.push_back(static_cast<char>(lead));
-                out.push_back(static_cast<char>(trail));
-                i += 2;
-                continue;
-            }
-        }
-        const char32_t c = utf8_next(text, i);
-        if (c == 0x130 || c == 0x3A3) return false;
-        utf8_append(out, static_cast<char32_t>(g_unichar_tolower(c)));
-    }
-    return true;
-}
-
-// Whether lower-casing `text` gives ASCII letters from characters that are
-// not ASCII: the Kelvin sign (k) and the capital I with dot above (i and a
-// combining dot). No other character does.
-bool lowers_into_ascii(std::string_view text) {
-    return text.find("\xE2\x84\xAA") != std::string_view::npos || text.find("\xC4\xB0") != std::string_view::npos;
-}
-
-// Whether `text`, lower-cased, contains `query` (lower-cased already);
-// `scratch` is memory to lower-case into. An ASCII text, and for an ASCII
-// query any text whose other characters stay other than ASCII, is searched
-// byte by byte, letter case aside.
-bool lower_contains(std::string_view text, std::string_view query, std::string &scratch) {
-    if (is_ascii(text) || (is_ascii(query) && !lowers_into_ascii(text))) {
-        if (query.size() > text.size()) return false;
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return std::search(text.begin(), text.end(), query.begin(), query.end(),
-                           [&](char a, char b) { return lower(a) == b; }) != text.end();
-    }
-    if (lower_into(text, scratch)) return std::string_view(scratch).find(query) != std::string_view::npos;
-    return unicode_lower(text).find(query) != std::string::npos;
-}
 
 // [SECTION] keyboard focus
 // Gives the field `id` of `window` the keyboard focus with `text` in it and
@@ -166,7 +101,7 @@ void row_label(std::string_view label) {
 // What every recipient row draws with.
 struct FieldsFrame {
     uint64_t number;
-    const std::vector<Contact> &contacts;
+    const FoldedContacts &contacts;
 };
 
 // The suggestion pop-up under a field: one row per suggestion. Returns the
@@ -193,7 +128,7 @@ std::optional<size_t> show_contact_suggestions(const FieldsFrame &f, const std::
     const Rgba text = style_colour(ImGuiCol_Text);
     std::optional<size_t> clicked;
     for (size_t i = 0; i < found.size(); ++i) {
-        const Contact &c = f.contacts[found[i]];
+        const Contact &c = f.contacts.contacts()[found[i]];
         const std::string label = c.name.empty() ? c.email : fmt::format("{}  <{}>", c.name, c.email);
         ImGui::PushID(static_cast<int>(i));
         const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -239,7 +174,7 @@ bool suggestions(const FieldsFrame &f, const std::string &field_name, ImGuiID fi
     if (const auto clicked = show_contact_suggestions(f, field_name + "-suggestions", found, field_min, field_max, memory))
         chosen = found[*clicked];
     if (!chosen) return false;
-    text = text_with_suggestion(text, f.contacts[*chosen]);
+    text = text_with_suggestion(text, f.contacts.contacts()[*chosen]);
     memory.highlighted = 0;
     memory.popup_shown = false;
     keep_typing_at_end(field_id, window, text, tab);
@@ -370,16 +305,15 @@ std::string recipient_query(std::string_view text) {
     return unicode_lower(trim_unicode(last));
 }
 
-std::optional<size_t> next_contact_suggestion(const std::vector<Contact> &contacts, std::string_view query,
-                                              size_t from) {
-    std::string scratch;
-    for (size_t i = from; i < contacts.size(); ++i)
-        if (lower_contains(contacts[i].email, query, scratch) || lower_contains(contacts[i].name, query, scratch))
+std::optional<size_t> next_contact_suggestion(const FoldedContacts &contacts, std::string_view query, size_t from) {
+    const std::vector<FoldedContact> &folded = contacts.folded();
+    for (size_t i = from; i < folded.size(); ++i)
+        if (folded[i].email.find(query) != std::string::npos || folded[i].name.find(query) != std::string::npos)
             return i;
     return std::nullopt;
 }
 
-std::vector<size_t> contact_suggestions(const std::vector<Contact> &contacts, std::string_view query) {
+std::vector<size_t> contact_suggestions(const FoldedContacts &contacts, std::string_view query) {
     std::vector<size_t> found;
     if (utf8_length(query) < 2) return found;
     for (auto at = next_contact_suggestion(contacts, query, 0); at && found.size() < kMaxSuggestions;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/contacts.h"
+#include "ui/contact_folds.h"
 
 namespace corvid {
 
@@ -53,7 +54,7 @@ struct ComposeFieldsTarget {
     bool &show_cc_bcc;
     bool &dirty;
     const std::string &error_text;
-    const std::vector<Contact> &contacts;
+    const FoldedContacts &contacts;  // the suggestions' list
     ComposeFieldsState &state;
 };
 
@@ -69,11 +70,10 @@ inline constexpr size_t kMaxSuggestions = 8;
 std::string recipient_query(std::string_view text);
 // The index of the first contact at or after `from` whose lower-cased address,
 // or else name, contains `query` (already lower-cased); none past the end.
-std::optional<size_t> next_contact_suggestion(const std::vector<Contact> &contacts, std::string_view query,
-                                              size_t from);
+std::optional<size_t> next_contact_suggestion(const FoldedContacts &contacts, std::string_view query, size_t from);
 // Up to kMaxSuggestions indexes of matching contacts, in list order; none
 // for a query of fewer than 2 characters.
-std::vector<size_t> contact_suggestions(const std::vector<Contact> &contacts, std::string_view query);
+std::vector<size_t> contact_suggestions(const FoldedContacts &contacts, std::string_view query);
 // A contact as written into a recipient field: the bare address without a
 // name; a name holding a comma or double quote in double quotes (its own
 // double quotes dropped); else the name, a space and the address in < >.

@@ -465,7 +465,7 @@ std::optional<int64_t> parse_send_time(std::string_view text, int64_t now) {
 }
 
 int show_compose_window(ComposeWindow &w, App &app, const std::string &title, const std::vector<Account> &senders,
-                        const std::vector<Contact> &contacts, const ComposeFrameInput &in,
+                        const FoldedContacts &contacts, const ComposeFrameInput &in,
                         const ComposeServices &services, UiClock::time_point now) {
     ImGui::PushID(static_cast<int>(w.number));
     // 1: the close request comes first and ends the window's drawing.

@@ -44,7 +44,7 @@ struct ComposeServices {
 // context; returns the milliseconds after which it wants another frame (0:
 // none).
 int show_compose_window(ComposeWindow &window, App &app, const std::string &title,
-                        const std::vector<Account> &senders, const std::vector<Contact> &contacts,
+                        const std::vector<Account> &senders, const FoldedContacts &contacts,
                         const ComposeFrameInput &input, const ComposeServices &services, UiClock::time_point now);
 
 // Appends the regular files among `paths` to the draft's attachments, in

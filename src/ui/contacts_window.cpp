@@ -20,28 +20,6 @@
 namespace corvid {
 namespace {
 
-bool is_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-// Whether `text` lower-cased holds `needle`. ASCII texts are compared
-// without building a lower-cased copy.
-bool lower_contains(std::string_view text, std::string_view needle) {
-    if (needle.empty()) return true;
-    if (is_ascii(text)) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
-            size_t k = 0;
-            while (k < needle.size() && lower(text[i + k]) == needle[k]) ++k;
-            if (k == needle.size()) return true;
-        }
-        return false;
-    }
-    return unicode_lower(text).find(needle) != std::string::npos;
-}
-
 Rgba secondary(const App &app) { return palette(app.settings.dark).muted; }
 
 Contact empty_contact() { return Contact{}; }
@@ -125,19 +103,17 @@ void contact_row(App &app, const Contact &c, Rgba grey) {
 
 }  // namespace
 
-bool contact_matches(const Contact &c, std::string_view lowered) {
-    return lowered.empty() || lower_contains(c.email, lowered) || lower_contains(c.name, lowered) ||
-           lower_contains(c.company, lowered);
+bool contact_matches(const FoldedContact &c, std::string_view lowered) {
+    return lowered.empty() || c.email.find(lowered) != std::string::npos ||
+           c.name.find(lowered) != std::string::npos || c.company.find(lowered) != std::string::npos;
 }
 
-std::vector<const Contact *> matching_contacts(const std::vector<Contact> &contacts, std::string_view search,
-                                               size_t limit) {
+std::vector<const Contact *> matching_contacts(const FoldedContacts &contacts, std::string_view search, size_t limit) {
     const std::string lowered = unicode_lower(search);
     std::vector<const Contact *> out;
-    for (const Contact &c : contacts) {
-        if (out.size() >= limit) break;
-        if (contact_matches(c, lowered)) out.push_back(&c);
-    }
+    const std::vector<FoldedContact> &folded = contacts.folded();
+    for (size_t i = 0; i < folded.size() && out.size() < limit; ++i)
+        if (contact_matches(folded[i], lowered)) out.push_back(&contacts.contacts()[i]);
     return out;
 }
 
@@ -163,7 +139,7 @@ void contacts_window(App &app) {
     if (text_button("##new-contact", tr("Нов контакт", "New contact"))) app.contact_edit = empty_contact();
     ImGui::SameLine();
     to_frame_text_line();
-    const auto contacts = app.contacts;  // the list the rows point into stays alive for the frame
+    const auto contacts = app.folded_contacts();  // the list the rows point into stays alive for the frame
     text_label(fmt::format("{} {}", contacts->size(), tr("общо", "total")), nullptr, 0, &grey);
     ImGui::Separator();
     // 3: the editor.

@@ -16,12 +16,12 @@ namespace corvid {
 // The most rows the contacts list builds in a frame.
 inline constexpr size_t kMaxContactRows = 500;
 
-// Whether the contact's address, name or company holds `lowered_search`
-// (already lower-cased) when lower-cased itself; an empty search matches.
-// The phone and the note are not searched; nothing is trimmed.
-bool contact_matches(const Contact &contact, std::string_view lowered_search);
+// Whether the contact's lower-cased address, name or company holds
+// `lowered_search` (already lower-cased); an empty search matches. The
+// phone and the note are not searched; nothing is trimmed.
+bool contact_matches(const FoldedContact &contact, std::string_view lowered_search);
 // The contacts matching `search` (lower-cased here), in list order, at most `limit`.
-std::vector<const Contact *> matching_contacts(const std::vector<Contact> &contacts, std::string_view search,
+std::vector<const Contact *> matching_contacts(const FoldedContacts &contacts, std::string_view search,
                                                size_t limit = kMaxContactRows);
 // The new message the Email button opens for a contact: the first account
 // that can send (0 when none), the contact as "Name <address>" (the bare

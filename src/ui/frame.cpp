@@ -112,7 +112,9 @@ int draw_compose_windows(App &app, FrameState &state, bool embed, UiClock::time_
     state.compose.open_files = state.open_dialog;
     const std::vector<Account> senders = sending_accounts(app.sidebar_accounts);
     // Held for the frame: an event that replaces the list cannot pull it away.
-    const std::shared_ptr<const std::vector<Contact>> contacts = app.contacts;
+    // Folded only while a compose window can suggest from it.
+    const std::shared_ptr<const FoldedContacts> contacts =
+        app.compose_windows.empty() ? nullptr : app.folded_contacts();
     // Taken out while drawn, so that anything drawn now can push new windows.
     std::vector<ComposeWindow> windows = std::exchange(app.compose_windows, {});
     for (auto &w : windows) {

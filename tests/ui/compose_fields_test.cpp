@@ -38,6 +38,13 @@ struct Fields : ::testing::Test {
     bool show_cc_bcc = false, dirty = false;
     std::vector<Contact> contacts;
     ComposeFieldsState state;
+    std::shared_ptr<const FoldedContacts> folded;
+
+    // The folds of `contacts` as the test has it now.
+    const FoldedContacts &folds() {
+        folded = std::make_shared<const FoldedContacts>(contacts);
+        return *folded;
+    }
 
     void SetUp() override {
         set_english(false);
@@ -78,7 +85,7 @@ struct Fields : ::testing::Test {
                              .show_cc_bcc = show_cc_bcc,
                              .dirty = dirty,
                              .error_text = error_text,
-                             .contacts = contacts,
+                             .contacts = folds(),
                              .state = state});
         ImGui::End();
         ImGui::Render();
@@ -159,15 +166,15 @@ TEST(ComposeSuggestions, MatchingAddressThenNameFirstEightInOrder) {
                                  person("IVO@Y.BG")};         // address, other case
     EXPECT_EQ(recipient_query("a@b.bg;  ИВ "), "ив");
     EXPECT_EQ(recipient_query("a@b.bg, "), "");
-    EXPECT_EQ(contact_suggestions(list, recipient_query("ИВ")), (std::vector<size_t>{0}));
-    EXPECT_EQ(contact_suggestions(list, "iv"), (std::vector<size_t>{2}));
-    EXPECT_TRUE(contact_suggestions(list, "и").empty());
-    EXPECT_TRUE(contact_suggestions(list, "i").empty());
-    EXPECT_TRUE(contact_suggestions(list, "").empty());
+    EXPECT_EQ(contact_suggestions(FoldedContacts(list), recipient_query("ИВ")), (std::vector<size_t>{0}));
+    EXPECT_EQ(contact_suggestions(FoldedContacts(list), "iv"), (std::vector<size_t>{2}));
+    EXPECT_TRUE(contact_suggestions(FoldedContacts(list), "и").empty());
+    EXPECT_TRUE(contact_suggestions(FoldedContacts(list), "i").empty());
+    EXPECT_TRUE(contact_suggestions(FoldedContacts(list), "").empty());
     // Twelve matches: the first eight in the list's order.
     std::vector<Contact> many;
     for (int i = 0; i < 12; ++i) many.push_back(person("user" + std::to_string(i) + "@x.bg"));
-    EXPECT_EQ(contact_suggestions(many, "user"), (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(contact_suggestions(FoldedContacts(many), "user"), (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 // The walk lower-cases without copies; it must match what full Unicode
@@ -183,7 +190,7 @@ TEST(ComposeSuggestions, MatchingAgreesWithFullLowerCasing) {
         for (const auto &q : queries) {
             const bool want = unicode_lower(text).find(q) != std::string::npos;
             const std::vector<Contact> one = {person("x@y.z", text)};
-            EXPECT_EQ(!contact_suggestions(one, q).empty(), want) << text << " / " << q;
+            EXPECT_EQ(!contact_suggestions(FoldedContacts(one), q).empty(), want) << text << " / " << q;
         }
     }
 }

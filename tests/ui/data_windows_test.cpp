@@ -150,10 +150,12 @@ TEST(ContactMatching, AddressNameAndCompanyInAnyCaseNothingElse) {
     };
     for (const auto &c : cases) {
         std::vector<size_t> found;
-        for (const Contact *m : matching_contacts(list, c.search)) found.push_back(static_cast<size_t>(m - list.data()));
+        const FoldedContacts folded(list);
+        for (const Contact *m : matching_contacts(folded, c.search))
+            found.push_back(static_cast<size_t>(m - folded.contacts().data()));
         EXPECT_EQ(found, c.found) << c.search;
     }
-    EXPECT_EQ(matching_contacts(list, "", 2).size(), 2u);
+    EXPECT_EQ(matching_contacts(FoldedContacts(list), "", 2).size(), 2u);
 }
 
 TEST(ContactDraft, AddressedByNameWithTheFirstSendingAccountsSignature) {
@@ -188,6 +190,30 @@ TEST_F(DataWindows, TwentyThousandContactsBuildFiveHundredRowsAndCountAll) {
     EXPECT_TRUE(drawn.contains("Име 1999"));
     EXPECT_FALSE(drawn.contains("Име 199"));
     EXPECT_TRUE(drawn.contains("20000 общо")) << "the count is of every loaded contact";
+}
+
+// The searched texts are lower-cased once per delivered list: a list the
+// engine delivers later is searched anew, never through the old one's texts.
+TEST_F(DataWindows, AReloadedContactListIsSearchedAnew) {
+    Language bulgarian(false);
+    engine->queued.push_back(event::ContactsLoaded{{contact("ivan@x.example", "Иван ПЕТРОВ"),
+                                                    contact("ana@acme.example", "Ана", "ACME ЕООД")}});
+    app.dialogs.contacts_open = true;
+    app.contact_search = "петров";
+    settle();
+    EXPECT_TRUE(drawn.contains("Иван ПЕТРОВ"));
+    EXPECT_FALSE(drawn.contains("Ана"));
+    engine->queued.push_back(event::ContactsLoaded{{contact("ana@acme.example", "Ана", "ACME ЕООД"),
+                                                    contact("petrova@y.example", "Мария Петрова")}});
+    next_frame();
+    next_frame();
+    EXPECT_FALSE(drawn.contains("Иван ПЕТРОВ")) << "the old list's row";
+    EXPECT_TRUE(drawn.contains("Мария Петрова"));
+    EXPECT_TRUE(drawn.contains("2 общо"));
+    app.contact_search = "Acme еоОД";
+    next_frame();
+    EXPECT_TRUE(drawn.contains("Ана"));
+    EXPECT_FALSE(drawn.contains("Мария Петрова"));
 }
 
 TEST_F(DataWindows, TheEditorSavesOnlyAnAddressAndTrimsIt) {
