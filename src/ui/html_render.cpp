@@ -439,9 +439,14 @@ Result<std::unique_ptr<HtmlDocument>> HtmlDocument::create(std::string_view page
 HtmlDocument::~HtmlDocument() {
     // The document asks its container to delete its fonts while it goes.
     document_.reset();
+    release_textures();
+}
+
+void HtmlDocument::release_textures() {
     if (textures_)
-        for (const HtmlPicture &p : pictures_)
-            if (p.texture) textures_->release(p.texture);
+        for (HtmlPicture &p : pictures_)
+            if (p.texture) textures_->release(std::exchange(p.texture, nullptr));
+    textures_ = nullptr;
 }
 
 void HtmlDocument::relayout() {

@@ -138,6 +138,10 @@ public:
     HtmlDocument(const HtmlDocument &) = delete;
     HtmlDocument &operator=(const HtmlDocument &) = delete;
 
+    // Gives the pictures' textures back now, on the thread that drew them,
+    // so that the rest of the document may be let go on another thread.
+    void release_textures();
+
     // Lays the page out again at the same width and records it (a picture's
     // size became known).
     void relayout();
