@@ -4,7 +4,8 @@
 // The figures: the first pass of an N-message Inbox (every header, with
 // `initial_count` large enough to take them all, and the bodies the prefetch
 // allows; mbsync pulls the whole Inbox into a Maildir), with each process's
-// peak resident memory; and a pass with nothing new, over that Inbox and
+// peak resident memory (GNU time runs both clients, so both times include
+// its start); and a pass with nothing new, over that Inbox and
 // over 10 folders of 1,000 messages. Beside the process figures, the same
 // pass run inside this program (what the pass itself costs, without process
 // start, store opening and the runtime). Every round runs each client once,
@@ -83,11 +84,24 @@ struct ChildRun {
     double peak_mib = 0;
 };
 
+// GNU time, which reports the peak resident memory of the program it runs.
+constexpr const char *kTimeProgram = "/usr/bin/time";
+
+bool have_time_program() { return ::access(kTimeProgram, X_OK) == 0; }
+
 // Runs argv (argv[0] a path) with extra environment variables, its output
 // and errors appended to `log`; the wall time from fork to exit and the
-// child's peak resident memory.
+// program's peak resident memory. The peak comes from GNU time running the
+// program: the rusage of a child of this process would count this process's
+// own resident memory, which the child holds from the fork until its exec,
+// so a small program would show as large as this one.
 ChildRun run_process(const std::vector<std::string> &argv, const std::vector<std::string> &env, const fs::path &log) {
     ChildRun r;
+    const fs::path peak_file = log.string() + ".peak";
+    const bool timed = have_time_program();
+    std::vector<std::string> command;
+    if (timed) command = {kTimeProgram, "-f", "%M", "-o", peak_file.string()};
+    command.insert(command.end(), argv.begin(), argv.end());
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) return r;
@@ -99,7 +113,7 @@ ChildRun run_process(const std::vector<std::string> &argv, const std::vector<std
         }
         for (const auto &e : env) ::putenv(const_cast<char *>(e.c_str()));
         std::vector<char *> args;
-        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        for (const auto &a : command) args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
         ::execv(args[0], args.data());
         ::_exit(127);
@@ -109,6 +123,14 @@ ChildRun run_process(const std::vector<std::string> &argv, const std::vector<std
     if (::wait4(pid, &status, 0, &ru) != pid) return r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    if (timed) {
+        // Its last line is the peak in KiB (a line before it tells a failed exit).
+        const std::string report = test::read_file(peak_file);
+        const size_t end = report.find_last_not_of("\n");
+        const size_t begin = end == std::string::npos ? 0 : report.find_last_of('\n', end) + 1;
+        r.peak_mib = end == std::string::npos ? 0 : std::atof(report.substr(begin, end + 1 - begin).c_str()) / 1024.0;
+        fs::remove(peak_file);
+    }
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!r.ok) std::fprintf(stderr, "%s failed (status %d): %s\n", argv[0].c_str(), status, test::read_file(log).c_str());
     return r;
@@ -452,6 +474,8 @@ int main(int argc, char **argv) {
     add("no_change_pass/ten_folders", [](benchmark::State &s) { no_change(s, "ten", "*", "no-change pass, 10 folders"); },
         g_rounds);
     if (!have_mbsync()) std::fprintf(stderr, "mbsync is not installed: its figures are skipped\n");
+    if (!have_time_program())
+        std::fprintf(stderr, "%s is missing: each peak also counts this program's memory at the fork\n", kTimeProgram);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     print_summary();

@@ -16,8 +16,8 @@
 //                  [benchmark options]
 //
 // N messages (default 20,000). Every child process (ours and the peers')
-// runs on the same N processors (default 4) so that no tool gets more of the
-// machine than another. N rounds of the questions (default 9), N imports per
+// runs on the same N processors (default 4: the first four this program may
+// use) so that no tool gets more of the machine than another. N rounds of the questions (default 9), N imports per
 // tool (default 3). DIR keeps the
 // corpus and databases (default: a temporary folder removed at the end).
 // PATH is the companion program (default: src/corvidmail-cli of the same
@@ -154,8 +154,30 @@ struct ChildRun {
     int lines = 0;  // lines the child wrote to its standard output
 };
 
+// The processors every child runs on: the first g_cpus of those this
+// program may use, so that a benchmark started on a share of the machine
+// (taskset) keeps its children there too.
+cpu_set_t g_child_cpus;
+
+void choose_child_cpus() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    CPU_ZERO(&g_child_cpus);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        for (int c = 0; c < g_cpus; ++c) CPU_SET(c, &g_child_cpus);
+        return;
+    }
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < g_cpus; ++c) {
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &g_child_cpus);
+            ++taken;
+        }
+    }
+}
+
 // Runs argv[0] (found on PATH) with extra environment variables on the
-// first g_cpus processors; its output is counted by non-empty lines, its errors go to
+// processors of g_child_cpus; its output is counted by non-empty lines, its errors go to
 // "<dir>/child.log".
 ChildRun run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env = {}) {
     ChildRun r;
@@ -165,10 +187,7 @@ ChildRun run_child(const std::vector<std::string> &argv, const std::vector<std::
     const pid_t pid = ::fork();
     if (pid < 0) return r;
     if (pid == 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int c = 0; c < g_cpus; ++c) CPU_SET(c, &set);
-        (void)::sched_setaffinity(0, sizeof set, &set);
+        (void)::sched_setaffinity(0, sizeof g_child_cpus, &g_child_cpus);
         ::dup2(out[1], 1);
         const int log = ::open((g_dir / "child.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (log >= 0) ::dup2(log, 2);
@@ -455,6 +474,7 @@ int main(int argc, char **argv) {
         else if (arg.starts_with("--cli=")) g_cli = std::string(arg.substr(6));
         else rest.push_back(argv[i]);
     }
+    choose_child_cpus();
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
     if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 1;

@@ -6,6 +6,7 @@
 //   xvfb-run -a -s '-screen 0 1600x1000x24' bench_window_frames [--messages=N] [--frames=F]
 //   bench_window_frames --list-panel=1 [--frames=F]
 //   bench_window_frames --ai-panel=1 [--frames=F]
+//   xvfb-run -a -s '-screen 0 1600x1000x24' bench_window_frames --import-mb=200
 //
 // N messages (default 10,000) are written into one inbox folder of a fresh
 // store in a temporary folder; F frames (default 300) are timed after the
@@ -14,6 +15,12 @@
 // the list panel's headless CPU frame is timed at 30,000 and 100,000 rows
 // (top, middle and end, important senders present) instead; with --ai-panel
 // the AI panel's headless CPU frame over a conversation of 500 entries.
+// With --import-mb=M the window runs frame after frame while an MBOX of
+// about M MiB is imported through the engine's data jobs, a second import
+// (5 MiB) is started a second later, and every few seconds the window makes
+// the store calls it makes while the user works (a compose window's autosave,
+// a forward's copy of the message): each frame's whole time (events, build,
+// render, swap) is recorded until both imports have told their summary.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
@@ -27,11 +34,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/time.h"
+#include "engine/data_jobs.h"
 #include "store/accounts.h"
 #include "store/folders.h"
 #include "store/messages.h"
@@ -91,6 +101,42 @@ int64_t seed(const std::filesystem::path &folder, long count) {
     }
     if (!lock->exec("COMMIT").ok()) return 0;
     return *inbox;
+}
+
+// An MBOX of at least `bytes` bytes as mail programs write it: a text part,
+// every third message with an HTML alternative, every fourth with a base64
+// attachment of about 60 KB. `tag` keeps the message ids of two files apart.
+bool write_mbox(const std::filesystem::path &path, uintmax_t bytes, int tag) {
+    std::ofstream out(path, std::ios::binary);
+    std::string para;
+    for (int i = 0; i < 24; ++i) para += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod. ";
+    std::string base64;
+    for (int line = 0; line < 800; ++line) base64 += std::string(76, "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo="[line % 36]) + "\r\n";
+    for (long i = 0; static_cast<uintmax_t>(out.tellp()) < bytes && out; ++i) {
+        out << "From sender@example.org Mon Jan  1 10:00:00 2024\n"
+            << "From: Sender " << i % 97 << " <sender" << i % 97 << "@example.org>\r\n"
+            << "To: Me <me@example.net>\r\n"
+            << "Subject: Report number " << i << " \xD0\xBE\xD1\x82\xD1\x87\xD0\xB5\xD1\x82\r\n"
+            << "Date: Mon, " << 1 + i % 28 << " Jan 2024 10:" << (i / 60) % 60 << ":" << i % 60 << " +0200\r\n"
+            << "Message-ID: <import-" << tag << "-" << i << "@example.org>\r\nMIME-Version: 1.0\r\n";
+        const bool attach = i % 4 == 0, html = i % 3 == 0;
+        if (attach) out << "Content-Type: multipart/mixed; boundary=\"m" << i << "\"\r\n\r\n--m" << i << "\r\n";
+        if (html) {
+            out << "Content-Type: multipart/alternative; boundary=\"a" << i << "\"\r\n\r\n"
+                << "--a" << i << "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" << para << "\r\n"
+                << "--a" << i << "\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>" << para << "</p>\r\n"
+                << "--a" << i << "--\r\n";
+        } else {
+            out << "Content-Type: text/plain; charset=utf-8\r\n\r\n" << para << "\r\n" << para << "\r\n";
+        }
+        if (attach)
+            out << "--m" << i << "\r\nContent-Type: application/pdf; name=\"report" << i
+                << ".pdf\"\r\nContent-Disposition: attachment; filename=\"report" << i
+                << ".pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                << base64 << "--m" << i << "--\r\n";
+        out << "\n";
+    }
+    return static_cast<bool>(out);
 }
 
 // An engine that answers nothing: the list panel's own frames need none.
@@ -219,6 +265,83 @@ void ai_panel_frames(long count, long frames) {
     ImGui::DestroyContext(ctx);
 }
 
+// The import scenario of --import-mb (see the top of the file); `frame` runs
+// one whole frame including the swap. False when the files can't be made.
+bool import_frames(App &app, const std::function<void()> &frame, const std::filesystem::path &folder, long mib) {
+    const std::filesystem::path big = folder / "big.mbox", second = folder / "second.mbox";
+    const auto writing = Clock::now();
+    if (!write_mbox(big, static_cast<uintmax_t>(mib) << 20, 1) || !write_mbox(second, 5u << 20, 2)) {
+        std::fprintf(stderr, "the MBOX files could not be written\n");
+        return false;
+    }
+    std::printf("MBOX files: %.1f MiB and %.1f MiB, written in %.1f s\n",
+                static_cast<double>(std::filesystem::file_size(big)) / 1048576.0,
+                static_cast<double>(std::filesystem::file_size(second)) / 1048576.0, ms_since(writing) / 1000);
+    app.dialogs.import_export_open = true;  // drawn every frame, as while the user starts the imports
+    std::vector<double> times, calls, plain;  // plain: the frames without a store call
+    std::vector<std::pair<double, std::string>> summaries;
+    int64_t draft_id = 0;
+    int next_call = 0;
+    bool second_started = false;
+    double second_at = 0;
+    const auto start = Clock::now();
+    app.engine->run_data_job(data_job::ImportMbox{big});
+    while (summaries.size() < 2 && ms_since(start) < 30 * 60 * 1000) {
+        const double at = ms_since(start);
+        if (!second_started && at >= 1000) {
+            app.engine->run_data_job(data_job::ImportMbox{second});
+            second_started = true;
+            second_at = at;
+        }
+        const auto t = Clock::now();
+        // Every 3 s the store calls a user at work makes from the frame: a
+        // compose window's autosave and a forward's copy of the message.
+        const bool store_call = at >= 1500 + 3000.0 * next_call;
+        if (store_call) {
+            ++next_call;
+            Draft d;
+            d.id = draft_id;
+            d.to = "someone@example.com";
+            d.subject = "Written while importing " + std::to_string(next_call);
+            const auto c = Clock::now();
+            if (app.engine->save_draft(d)) draft_id = d.id;
+            const double saved_ms = ms_since(c);
+            (void)app.engine->load_body(1);
+            calls.push_back(ms_since(c));
+            std::printf("  at %.1f s: draft saved in %.1f ms, message copied in %.1f ms\n", at / 1000, saved_ms,
+                        calls.back() - saved_ms);
+        }
+        frame();
+        times.push_back(ms_since(t));
+        if (!store_call) plain.push_back(times.back());
+        for (const Toast &toast : app.toasts) {
+            const bool summary = toast.text.starts_with("Писма:") || toast.text.starts_with("Messages:");
+            if (summary && std::none_of(summaries.begin(), summaries.end(), [&](const auto &s) { return s.second == toast.text; }))
+                summaries.emplace_back(ms_since(start), toast.text);
+        }
+    }
+    const double total = ms_since(start);
+    for (const auto &[when, text] : summaries) std::printf("at %.1f s: %s\n", when / 1000, text.c_str());
+    std::printf("second import started at %.1f s\n", second_at / 1000);
+    if (summaries.size() < 2) std::printf("NOT FINISHED: %zu of 2 imports told their summary\n", summaries.size());
+    std::sort(calls.begin(), calls.end());
+    if (!calls.empty())
+        std::printf("store calls from the frame (autosave + message copy), %zu: median %.1f ms, max %.1f ms\n",
+                    calls.size(), calls[calls.size() / 2], calls.back());
+    const size_t over100 = static_cast<size_t>(std::count_if(times.begin(), times.end(), [](double t) { return t > 100; }));
+    const size_t over50 = static_cast<size_t>(std::count_if(times.begin(), times.end(), [](double t) { return t > 50; }));
+    std::sort(times.begin(), times.end());
+    const auto q = [&](double f) { return times[std::min(times.size() - 1, static_cast<size_t>(f * times.size()))]; };
+    std::printf("frames during the imports (%.1f s): %zu, median %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.1f ms; "
+                "over 50 ms: %zu, over 100 ms: %zu\n",
+                total / 1000, times.size(), q(0.5), q(0.95), q(0.99), times.back(), over50, over100);
+    if (!plain.empty())
+        std::printf("frames without a store call: max %.1f ms, over 100 ms: %zu\n",
+                    *std::max_element(plain.begin(), plain.end()),
+                    static_cast<size_t>(std::count_if(plain.begin(), plain.end(), [](double t) { return t > 100; })));
+    return summaries.size() == 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -312,6 +435,21 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 3; ++i) {
         frame();
         SDL_GL_SwapWindow(win);
+    }
+    if (const long import_mb = flag(argc, argv, "--import-mb", 0); import_mb > 0) {
+        std::printf("renderer: %s\n", reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
+        const bool done = import_frames(app, [&] {
+            frame();
+            SDL_GL_SwapWindow(win);
+        }, folder, import_mb);
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+        SDL_GL_DeleteContext(gl);
+        SDL_DestroyWindow(win);
+        SDL_Quit();
+        std::filesystem::remove_all(folder);
+        return done ? 0 : 1;
     }
     std::vector<double> times;
     for (long i = 0; i < frames; ++i) {

@@ -35,8 +35,9 @@ TEST_PKGS=(
 
 # The peers the benchmarks compare against: the mail indexers of bench_vs_peers
 # and the IMAP synchroniser mbsync (isync) of bench_imap_sync; benchmarks only,
-# never needed by a build or a test.
-BENCH_PEER_PKGS=(notmuch maildir-utils isync)
+# never needed by a build or a test. GNU time gives bench_imap_sync each
+# process's own peak memory.
+BENCH_PEER_PKGS=(notmuch maildir-utils isync time)
 
 want=("${BUILD_PKGS[@]}")
 for arg in "$@"; do

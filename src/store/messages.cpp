@@ -248,9 +248,12 @@ int64_t count_unread_inbox(const DbLock &db) {
     // The inbox folders' kept unread counts, less the unread ones snoozed past
     // now (found through the index of snoozed messages). A store without the
     // counters is counted row by row.
+    // The unary + keeps the planner off the unread index: through it the
+    // subquery visited every unread message's row (tens of milliseconds at
+    // ten thousand, twice in every sync), where the snoozed are a handful.
     if (auto kept = query_int(db,
                               "SELECT COALESCE(SUM(c.unread),0) - (SELECT COUNT(*) FROM messages WHERE "
-                              "snooze_until>0 AND snooze_until>?1 AND seen=0 AND folder_id IN (SELECT id FROM "
+                              "snooze_until>0 AND snooze_until>?1 AND +seen=0 AND +folder_id IN (SELECT id FROM "
                               "folders WHERE role='inbox')) FROM folder_counts c JOIN folders f ON f.id=c.folder_id "
                               "WHERE f.role='inbox'",
                               now))

@@ -149,7 +149,7 @@ namespace {
 // The schema's version: a store stamped with it (PRAGMA user_version) has
 // every table, index and column below, and opening it skips the schema
 // batch and the migrations. Raise it with every new migration.
-constexpr int64_t kSchemaVersion = 3;
+constexpr int64_t kSchemaVersion = 4;
 
 // Indexes added after the first schema, made when missing; they change no
 // stored row.
@@ -209,6 +209,35 @@ INSERT INTO folder_counts(folder_id,total,unread)
 COMMIT;
 )SQL";
 
+// The row counts of the tables that grow with the mail (contacts and queued
+// server operations), kept exact the same way as the folder counts above:
+// triggers in the statement that adds or removes a row, created together
+// with a full recount in one transaction. Contacts are only ever added by an
+// upsert, whose update branch fires no insert trigger, and never replaced
+// (a REPLACE would skip the delete trigger).
+const char *const kRowCountsSql = R"SQL(
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS row_counts (
+  name TEXT PRIMARY KEY,
+  total INTEGER NOT NULL DEFAULT 0
+);
+CREATE TRIGGER IF NOT EXISTS tr_row_counts_contacts_insert AFTER INSERT ON contacts BEGIN
+  UPDATE row_counts SET total=total+1 WHERE name='contacts';
+END;
+CREATE TRIGGER IF NOT EXISTS tr_row_counts_contacts_delete AFTER DELETE ON contacts BEGIN
+  UPDATE row_counts SET total=total-1 WHERE name='contacts';
+END;
+CREATE TRIGGER IF NOT EXISTS tr_row_counts_ops_insert AFTER INSERT ON ops BEGIN
+  UPDATE row_counts SET total=total+1 WHERE name='ops';
+END;
+CREATE TRIGGER IF NOT EXISTS tr_row_counts_ops_delete AFTER DELETE ON ops BEGIN
+  UPDATE row_counts SET total=total-1 WHERE name='ops';
+END;
+INSERT INTO row_counts(name,total) VALUES('contacts',(SELECT COUNT(*) FROM contacts)),('ops',(SELECT COUNT(*) FROM ops))
+  ON CONFLICT(name) DO UPDATE SET total=excluded.total;
+COMMIT;
+)SQL";
+
 // Columns added after the first schema, in order; each is added when its
 // table lacks it.
 struct ColumnMigration {
@@ -252,10 +281,12 @@ Result<void> migrate(Connection &conn) {
     CORVID_TRY_VOID(conn.exec(kSchemaSql));
     bool complete = true;
     for (const char *sql : kIndexMigrations) complete = conn.exec(sql).ok() && complete;
-    if (!conn.exec(kFolderCountsSql).ok()) {
-        // Nothing of a failed step stays: no counts without their triggers.
-        if (!sqlite3_get_autocommit(conn.raw())) (void)conn.exec("ROLLBACK");
-        complete = false;
+    for (const char *counts : {kFolderCountsSql, kRowCountsSql}) {
+        if (!conn.exec(counts).ok()) {
+            // Nothing of a failed step stays: no counts without their triggers.
+            if (!sqlite3_get_autocommit(conn.raw())) (void)conn.exec("ROLLBACK");
+            complete = false;
+        }
     }
     for (const ColumnMigration &m : kColumnMigrations) {
         const Result<bool> present = has_column(conn, m);

@@ -8,6 +8,17 @@
 
 namespace corvid {
 
+namespace {
+
+// A table's row count as the store keeps it (see row_counts in the schema);
+// counted row by row in a store that has no kept count.
+int64_t kept_rows(const DbLock &db, const char *name, const char *recount) {
+    if (auto kept = query_int(db, "SELECT total FROM row_counts WHERE name=?", name)) return *kept;
+    return query_int(db, recount).value_or(0);
+}
+
+}  // namespace
+
 StoreCounts count_store(const DbLock &db) {
     auto count = [&](const char *sql) { return query_int(db, sql).value_or(0); };
     StoreCounts c;
@@ -16,8 +27,8 @@ StoreCounts count_store(const DbLock &db) {
     c.messages = count_messages(db);
     c.unread = count_unread(db);
     c.unread_inbox = count_unread_inbox(db);
-    c.contacts = count("SELECT COUNT(*) FROM contacts");
-    c.pending_ops = count("SELECT COUNT(*) FROM ops");
+    c.contacts = kept_rows(db, "contacts", "SELECT COUNT(*) FROM contacts");
+    c.pending_ops = kept_rows(db, "ops", "SELECT COUNT(*) FROM ops");
     c.outbox_pending = count_pending_outbox(db);
     return c;
 }

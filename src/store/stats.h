@@ -23,8 +23,10 @@ struct StoreCounts {
 };
 
 // Reads every count with the caller's lock held. The message counts come from
-// the counters the store keeps per folder (a scan only where a store has
-// none), so the answer costs the same at any size.
+// the counters the store keeps per folder, the contacts and operations from
+// its kept row counts (a scan only where a store has none); the accounts and
+// folders are counted, a few rows each. The answer costs the same at any
+// size of the mail.
 StoreCounts count_store(const DbLock &db);
 
 // Messages whose raw source is stored (a walk through every stored body).

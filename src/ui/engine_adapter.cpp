@@ -164,8 +164,10 @@ void EngineAdapter::queue_message(Draft draft, std::optional<int64_t> send_at) {
     corvid::queue_message(engine_, std::move(draft), send_at);
 }
 
+// On the read connection: the writer may be held by an import for a while,
+// and the window must not wait for it.
 std::optional<std::string> EngineAdapter::load_body(int64_t id) {
-    DbLock db = engine_.shared->db->lock();
+    DbLock db = engine_.list_db->lock();
     return corvid::load_body(db, id);
 }
 

@@ -54,6 +54,11 @@ const ImVec4 kOpenClip(-kNoClip, -kNoClip, kNoClip, kNoClip);
 constexpr size_t kLongWord = 30;
 constexpr size_t kWordPiece = 8;
 
+// The bands that index runs and boxes: at most this many, none lower than
+// kMinBand points, so that a page of any height keeps the index small.
+constexpr float kMaxBands = 2048;
+constexpr float kMinBand = 64;
+
 Rgba colour_of(const litehtml::web_color &c) { return Rgba{c.red, c.green, c.blue, c.alpha}; }
 
 bool monospace_face(std::string_view faces) {
@@ -85,7 +90,6 @@ public:
 
     litehtml::context context;
     int view_width = 0, view_height = 0;
-    std::string cursor;
 
     litehtml::uint_ptr create_font(const litehtml::tchar_t *face, int size, int weight, litehtml::font_style italic,
                                    unsigned int decoration, litehtml::font_metrics *fm) override {
@@ -233,7 +237,8 @@ public:
     void on_anchor_click(const litehtml::tchar_t *url, const litehtml::element::ptr &) override {
         if (url && hooks_.on_link) hooks_.on_link(url);
     }
-    void set_cursor(const litehtml::tchar_t *c) override { cursor = c ? c : ""; }
+    // The cursor comes from the recorded boxes (see HtmlDocument::mouse_over).
+    void set_cursor(const litehtml::tchar_t *) override {}
     void transform_text(litehtml::tstring &text, litehtml::text_transform tt) override {
         if (text.empty()) return;
         if (tt == litehtml::text_transform_uppercase || tt == litehtml::text_transform_lowercase) {
@@ -434,9 +439,14 @@ Result<std::unique_ptr<HtmlDocument>> HtmlDocument::create(std::string_view page
 HtmlDocument::~HtmlDocument() {
     // The document asks its container to delete its fonts while it goes.
     document_.reset();
+    release_textures();
+}
+
+void HtmlDocument::release_textures() {
     if (textures_)
-        for (const HtmlPicture &p : pictures_)
-            if (p.texture) textures_->release(p.texture);
+        for (HtmlPicture &p : pictures_)
+            if (p.texture) textures_->release(std::exchange(p.texture, nullptr));
+    textures_ = nullptr;
 }
 
 void HtmlDocument::relayout() {
@@ -473,6 +483,126 @@ void HtmlDocument::record() {
         text_ += r.text;
         prev = &r;
     }
+    float bottom = float(document_->height());
+    for (const HtmlRun &r : runs_) bottom = std::max(bottom, r.max.y);
+    run_bands_.build(bottom, runs_.size(), [this](size_t i) { return std::pair(runs_[i].min.y, runs_[i].max.y); });
+    record_hit_boxes();
+}
+
+void HtmlDocument::Bands::build(float page_height, size_t count,
+                                const std::function<std::pair<float, float>(size_t)> &extent) {
+    const float h = std::max(page_height, 1.f);
+    height = std::max(kMinBand, std::ceil(h / kMaxBands));
+    lists.assign(static_cast<size_t>(std::ceil(h / height)) + 1, {});
+    for (size_t i = 0; i < count; ++i) {
+        const auto [y0, y1] = extent(i);
+        const size_t last = band_of(std::max(y0, y1));
+        for (size_t b = band_of(std::min(y0, y1)); b <= last; ++b) lists[b].push_back(static_cast<uint32_t>(i));
+    }
+}
+
+size_t HtmlDocument::Bands::band_of(float y) const {
+    if (!(y > 0)) return 0;  // above the page (or no number): the first band
+    return std::min(lists.size() - 1, static_cast<size_t>(y / height));
+}
+
+// The boxes litehtml's own hit test looks at, collected once per layout:
+// every visible element but text (which its parent's boxes cover), blocks
+// by their border box, inline elements and table rows by their line boxes,
+// all clipped by the content box of an ancestor that hides its overflow.
+// litehtml prefers positioned elements, then inline ones, then floats, then
+// blocks, and among those the later and deeper; the boxes are kept in that
+// order, so that the last one holding a point is the element it would find.
+void HtmlDocument::record_hit_boxes() {
+    hit_boxes_.clear();
+    hit_targets_.clear();
+    over_.reset();
+    struct Found {
+        int rank;
+        HitBox box;
+    };
+    struct Clip {
+        int x0, y0, x1, y1;
+    };
+    struct Walk {
+        std::vector<HitTarget> &targets;
+        std::vector<Found> &found;
+        void add(int rank, Clip b, const Clip &clip, uint32_t target) {
+            b.x0 = std::max(b.x0, clip.x0), b.y0 = std::max(b.y0, clip.y0);
+            b.x1 = std::min(b.x1, clip.x1), b.y1 = std::min(b.y1, clip.y1);
+            if (b.x0 <= b.x1 && b.y0 <= b.y1) found.push_back({rank, HitBox{b.x0, b.y0, b.x1, b.y1, target}});
+        }
+        // `ox`, `oy`: where the element's parent's coordinates start on the page.
+        void element(const litehtml::element::ptr &el, int ox, int oy, const Clip &clip, uint32_t parent_target,
+                     bool positioned) {
+            const litehtml::style_display display = el->get_display();
+            if (!el->is_visible() || display == litehtml::display_inline_text) return;
+            uint32_t target = parent_target;
+            const char *tag = el->get_tagName();
+            const char *href = tag && g_ascii_strcasecmp(tag, "a") == 0 ? el->get_attr("href") : nullptr;
+            const char *title = el->get_attr("title");
+            const char *cursor = el->get_cursor();
+            const std::string_view shape = cursor ? cursor : "auto";
+            if (href || title || shape != targets[parent_target].cursor) {
+                HitTarget t = targets[parent_target];
+                t.cursor = shape;
+                if (href) t.link = href;
+                if (title) t.title = title;
+                targets.push_back(std::move(t));
+                target = static_cast<uint32_t>(targets.size() - 1);
+            }
+            positioned = positioned || el->is_positioned();
+            const int rank = (positioned ? 3 : 0) + (el->is_inline_box() ? 2 : el->get_float() != litehtml::float_none ? 1 : 0);
+            litehtml::position &pos = el->get_position();
+            if (display == litehtml::display_inline || display == litehtml::display_table_row) {
+                litehtml::position::vector boxes;
+                el->get_inline_boxes(boxes);
+                for (const litehtml::position &b : boxes)
+                    add(rank, {ox + b.left(), oy + b.top(), ox + b.right(), oy + b.bottom()}, clip, target);
+            } else {
+                add(rank,
+                    {ox + pos.left() - el->padding_left() - el->border_left(),
+                     oy + pos.top() - el->padding_top() - el->border_top(),
+                     ox + pos.right() + el->padding_right() + el->border_right(),
+                     oy + pos.bottom() + el->padding_bottom() + el->border_bottom()},
+                    clip, target);
+            }
+            const int cx = ox + pos.x, cy = oy + pos.y;
+            Clip inner = clip;
+            if (el->get_overflow() > litehtml::overflow_visible) {
+                inner.x0 = std::max(inner.x0, cx), inner.y0 = std::max(inner.y0, cy);
+                inner.x1 = std::min(inner.x1, cx + pos.width), inner.y1 = std::min(inner.y1, cy + pos.height);
+            }
+            const size_t n = el->get_children_count();
+            for (size_t i = 0; i < n; ++i)
+                if (const litehtml::element::ptr child = el->get_child(static_cast<int>(i)))
+                    element(child, cx, cy, inner, target, positioned);
+        }
+    };
+    hit_targets_.push_back(HitTarget{"auto", std::nullopt, std::nullopt});
+    std::vector<Found> found;
+    Walk walk{hit_targets_, found};
+    constexpr int kOpen = std::numeric_limits<int>::max() / 2;
+    if (const litehtml::element::ptr root = document_->root()) walk.element(root, 0, 0, {-kOpen, -kOpen, kOpen, kOpen}, 0, false);
+    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.rank < b.rank; });
+    hit_boxes_.reserve(found.size());
+    float bottom = float(document_->height());
+    for (const Found &f : found) {
+        hit_boxes_.push_back(f.box);
+        bottom = std::max(bottom, float(f.box.y1));
+    }
+    hit_bands_.build(bottom, hit_boxes_.size(),
+                     [this](size_t i) { return std::pair(float(hit_boxes_[i].y0), float(hit_boxes_[i].y1)); });
+}
+
+std::optional<uint32_t> HtmlDocument::target_at(ImVec2 at) const {
+    const int x = int(std::floor(at.x)), y = int(std::floor(at.y));
+    const auto &list = hit_bands_.lists[hit_bands_.band_of(float(y))];
+    for (auto i = list.rbegin(); i != list.rend(); ++i) {
+        const HitBox &b = hit_boxes_[*i];
+        if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1) return b.target;
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -520,7 +650,19 @@ void HtmlDocument::draw(ImDrawList *draw, ImVec2 origin, const ImRect &clip, siz
     draw->AddRectFilled(clip.Min, clip.Max, to_imu32(canvas_));
     const ImVec4 view(clip.Min.x - origin.x, clip.Min.y - origin.y, clip.Max.x - origin.x, clip.Max.y - origin.y);
     ImVec4 current = kOpenClip;
-    for (const HtmlRun &r : runs_) {
+    // Only the runs of the bands in view are looked at, in their order.
+    const size_t first = run_bands_.band_of(view.y), last = run_bands_.band_of(view.w);
+    std::vector<uint32_t> gathered;
+    const std::vector<uint32_t> *order = &run_bands_.lists[first];
+    if (last > first) {
+        for (size_t b = first; b <= last; ++b)
+            gathered.insert(gathered.end(), run_bands_.lists[b].begin(), run_bands_.lists[b].end());
+        std::sort(gathered.begin(), gathered.end());
+        gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+        order = &gathered;
+    }
+    for (const uint32_t index : *order) {
+        const HtmlRun &r = runs_[index];
         if (r.max.x < view.x || r.min.x > view.z || r.max.y < view.y || r.min.y > view.w) continue;
         if (r.clip.x != current.x || r.clip.y != current.y || r.clip.z != current.z || r.clip.w != current.w) {
             draw->PopClipRect();
@@ -574,11 +716,13 @@ void HtmlDocument::draw(ImDrawList *draw, ImVec2 origin, const ImRect &clip, siz
 }
 
 bool HtmlDocument::mouse_over(ImVec2 at) {
-    litehtml::position::vector boxes;
-    const int x = int(std::floor(at.x)), y = int(std::floor(at.y));
-    return document_->on_mouse_over(x, y, x, y, boxes);
+    const std::optional<uint32_t> target = target_at(at);
+    const bool changed = target != over_;
+    over_ = target;
+    return changed;
 }
 bool HtmlDocument::mouse_down(ImVec2 at) {
+    over_ = target_at(at);
     litehtml::position::vector boxes;
     const int x = int(std::floor(at.x)), y = int(std::floor(at.y));
     return document_->on_lbutton_down(x, y, x, y, boxes);
@@ -589,29 +733,22 @@ bool HtmlDocument::mouse_up(ImVec2 at) {
     return document_->on_lbutton_up(x, y, x, y, boxes);
 }
 bool HtmlDocument::mouse_leave() {
+    over_.reset();
     litehtml::position::vector boxes;
     return document_->on_mouse_leave(boxes);
 }
 
-const std::string &HtmlDocument::cursor() const { return container_->cursor; }
+const std::string &HtmlDocument::cursor() const {
+    static const std::string none;
+    return over_ ? hit_targets_[*over_].cursor : none;
+}
 
 std::optional<std::string> HtmlDocument::link_at_pointer() const {
-    for (litehtml::element::ptr e = std::const_pointer_cast<litehtml::element>(document_->get_over_element()); e;
-         e = e->parent()) {
-        const char *tag = e->get_tagName();
-        if (tag && g_ascii_strcasecmp(tag, "a") == 0) {
-            if (const char *href = e->get_attr("href")) return std::string(href);
-        }
-    }
-    return std::nullopt;
+    return over_ ? hit_targets_[*over_].link : std::nullopt;
 }
 
 std::optional<std::string> HtmlDocument::title_at_pointer() const {
-    for (litehtml::element::ptr e = std::const_pointer_cast<litehtml::element>(document_->get_over_element()); e;
-         e = e->parent()) {
-        if (const char *title = e->get_attr("title")) return std::string(title);
-    }
-    return std::nullopt;
+    return over_ ? hit_targets_[*over_].title : std::nullopt;
 }
 
 }  // namespace corvid

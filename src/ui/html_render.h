@@ -138,6 +138,10 @@ public:
     HtmlDocument(const HtmlDocument &) = delete;
     HtmlDocument &operator=(const HtmlDocument &) = delete;
 
+    // Gives the pictures' textures back now, on the thread that drew them,
+    // so that the rest of the document may be let go on another thread.
+    void release_textures();
+
     // Lays the page out again at the same width and records it (a picture's
     // size became known).
     void relayout();
@@ -168,9 +172,12 @@ public:
     // The word around an offset (a run of characters that are not blanks).
     std::pair<size_t, size_t> word_at(size_t offset) const;
 
-    // Pointer input in page coordinates, passed to litehtml (links are
-    // followed on a press and release in the same place). Each returns
-    // whether the page asks to be drawn again.
+    // Pointer input in page coordinates. A press and a release go to
+    // litehtml (links are followed on a press and release in the same
+    // place); a move is answered from the boxes recorded with the layout,
+    // since litehtml's own answer walks the whole tree. mouse_over returns
+    // whether the pointer came over another element; the others whether the
+    // page asks to be drawn again.
     bool mouse_over(ImVec2 at);
     bool mouse_down(ImVec2 at);
     bool mouse_up(ImVec2 at);
@@ -184,8 +191,33 @@ public:
     std::optional<std::string> title_at_pointer() const;
 
 private:
+    // What the pointer is over: the cursor, link and title of an element
+    // (each element shares its parent's unless it changes one of them).
+    struct HitTarget {
+        std::string cursor;
+        std::optional<std::string> link, title;
+    };
+    // An element's box where the pointer finds it, in page coordinates
+    // (edges included, as litehtml's own test has them).
+    struct HitBox {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        uint32_t target = 0;
+    };
+
+    // Items with a vertical extent found by the bands of the page they
+    // cross, so that a point or a view looks only at its own bands. Each
+    // band lists its items in ascending order.
+    struct Bands {
+        float height = 1;
+        std::vector<std::vector<uint32_t>> lists;
+        void build(float page_height, size_t count, const std::function<std::pair<float, float>(size_t)> &extent);
+        size_t band_of(float y) const;
+    };
+
     HtmlDocument() = default;
     void record();
+    void record_hit_boxes();
+    std::optional<uint32_t> target_at(ImVec2 at) const;
 
     std::unique_ptr<HtmlContainer> container_;
     std::shared_ptr<litehtml::document> document_;
@@ -195,6 +227,12 @@ private:
     Rgba background_, canvas_;
     HtmlTextures *textures_ = nullptr;
     int laid_out_width_ = 0;
+    Bands run_bands_;
+    // The boxes in the order a hit prefers them (the last one containing the point wins).
+    std::vector<HitBox> hit_boxes_;
+    std::vector<HitTarget> hit_targets_;
+    Bands hit_bands_;
+    std::optional<uint32_t> over_;  // the target under the last pointer position
     friend class HtmlContainer;
 };
 

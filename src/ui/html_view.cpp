@@ -113,19 +113,43 @@ void start_over(HtmlViewPage &pg) {
     pg.pointer = ImVec2(-1e9f, -1e9f);
 }
 
-// Puts a made document in place; a failure is the view's failure for the
-// rest of the run. A document of another page starts at its top, unselected.
-void install_document(App &app, HtmlViewPage &pg, Result<std::unique_ptr<HtmlDocument>> doc, bool fresh) {
-    HtmlViewHost &host = app.html_view;
-    pg.pointer = ImVec2(-1e9f, -1e9f);
-    if (fresh) start_over(pg);
-    if (!doc) {
-        write_log("HTML view: " + doc.error());
-        host.last_error = doc.error();
+// Lets the shown document go. A large one takes a noticeable time to take
+// apart (a fifth of a second for a 2 MB table), so that happens on a thread
+// of its own, joined as dropped layouts are; its textures go back here,
+// where they were made.
+void retire_document(HtmlViewPage &pg) {
+    if (!pg.document) return;
+    pg.document->release_textures();
+    if (!pg.document_large) {
         pg.document.reset();
         return;
     }
+    auto job = std::make_shared<HtmlLayoutJob>();
+    job->dropped = true;
+    job->thread = std::thread([job = job.get(), doc = std::move(pg.document)]() mutable {
+        ::pthread_setname_np(::pthread_self(), "corvidmail");
+        doc.reset();
+        std::lock_guard lock(job->mutex);
+        job->finished = true;
+    });
+    pg.retired.push_back(std::move(job));
+}
+
+// Puts a made document in place; a failure is the view's failure for the
+// rest of the run. A document of another page starts at its top, unselected.
+void install_document(App &app, HtmlViewPage &pg, Result<std::unique_ptr<HtmlDocument>> doc, bool fresh,
+                      bool large) {
+    HtmlViewHost &host = app.html_view;
+    pg.pointer = ImVec2(-1e9f, -1e9f);
+    if (fresh) start_over(pg);
+    retire_document(pg);
+    if (!doc) {
+        write_log("HTML view: " + doc.error());
+        host.last_error = doc.error();
+        return;
+    }
     pg.document = std::move(*doc);
+    pg.document_large = large;
 }
 
 // A layout still running is not waited for: its document is thrown away when it is done.
@@ -139,16 +163,19 @@ void drop_layout(HtmlViewPage &pg) {
     pg.layout.reset();
 }
 
-// Joins the dropped layout threads that are done (at once: they have ended).
+// Joins the dropped layout threads, and those letting documents go, that are
+// done (at once: they have ended).
 void reap_layouts(HtmlViewPage &pg) {
-    std::erase_if(pg.dropped_layouts, [](const std::shared_ptr<HtmlLayoutJob> &job) {
+    const auto done = [](const std::shared_ptr<HtmlLayoutJob> &job) {
         {
             std::lock_guard lock(job->mutex);
             if (!job->finished) return false;
         }
         job->thread.join();
         return true;
-    });
+    };
+    std::erase_if(pg.dropped_layouts, done);
+    std::erase_if(pg.retired, done);
 }
 
 // The layout thread's document, once it is done.
@@ -163,7 +190,7 @@ void take_layout(App &app, HtmlViewPage &pg) {
     pg.layout->thread.join();
     const bool fresh = pg.layout->fresh;
     pg.layout.reset();
-    if (made) install_document(app, pg, std::move(*made), fresh);
+    if (made) install_document(app, pg, std::move(*made), fresh, true);
 }
 
 // Makes the document for the built page at `width`: at once for a page of
@@ -188,7 +215,7 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
     if (pg.built.size() <= kLayoutThreadBytes) {
         install_document(app, pg,
                          HtmlDocument::create(pg.built, html_fonts(), background, width, height, std::move(hooks)),
-                         fresh);
+                         fresh, false);
         return;
     }
     // The fonts are read, never changed, while the thread measures with them;
@@ -488,7 +515,7 @@ void update_web_view(App &app, HtmlViewRequest &r) {
             // Never handed to litehtml; the reader shows this message as text.
             host.too_deep_id = r.message_id;
             drop_layout(pg);
-            pg.document.reset();
+            retire_document(pg);
             start_over(pg);
             return;
         }
@@ -519,6 +546,7 @@ void update_web_view(App &app, HtmlViewRequest &r) {
 HtmlViewPage::~HtmlViewPage() {
     drop_layout(*this);
     for (const auto &job : dropped_layouts) job->thread.join();
+    for (const auto &job : retired) job->thread.join();
 }
 
 void html_view_drop_fonts(App &app) {
@@ -528,6 +556,8 @@ void html_view_drop_fonts(App &app) {
     drop_layout(pg);
     for (const auto &job : pg.dropped_layouts) job->thread.join();
     pg.dropped_layouts.clear();
+    for (const auto &job : pg.retired) job->thread.join();
+    pg.retired.clear();
     // Its runs name the old fonts: made again at the next frame.
     pg.document.reset();
     pg.laid_width = 0;

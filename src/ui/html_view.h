@@ -65,6 +65,7 @@ struct HtmlViewPage {
     HtmlViewPage &operator=(const HtmlViewPage &) = delete;
 
     std::unique_ptr<HtmlDocument> document;
+    bool document_large = false;       // made from more than kLayoutThreadBytes: let go on a thread of its own
     std::string built;                 // the page the document was made from
     std::optional<bool> created_dark;  // the theme when the view was first made: its own background
     int laid_width = 0;                // the width the document was laid out for
@@ -90,6 +91,8 @@ struct HtmlViewPage {
     // The document being made on the layout thread, and those dropped and not yet joined.
     std::shared_ptr<HtmlLayoutJob> layout;
     std::vector<std::shared_ptr<HtmlLayoutJob>> dropped_layouts;
+    // Large documents being let go on threads of their own, not yet joined.
+    std::vector<std::shared_ptr<HtmlLayoutJob>> retired;
     // Run on the layout thread before it starts (tests hold it there).
     std::function<void()> layout_gate;
     // The page builder (the tests count its calls) and how many documents were made.

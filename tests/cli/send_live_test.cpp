@@ -192,7 +192,8 @@ TEST_F(CliSendLive, InterruptedSendEndsInError) {
     ::setenv("CORVID_MAIL_DATA", dir_.path().c_str(), 1);
     test::ChildProcess companion({CORVID_CLI_PATH, "send", "--to", "ann@corvid.test", "--body", "x"});
     ::setenv("CORVID_MAIL_DATA", saved.c_str(), 1);
-    for (int i = 0; i < 200 && server.lines_starting("MAIL").empty(); ++i) std::this_thread::sleep_for(50ms);
+    // A sanitized companion on a busy machine takes many seconds to start.
+    for (int i = 0; i < 1200 && server.lines_starting("MAIL").empty(); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_FALSE(server.lines_starting("MAIL").empty());
     EXPECT_EQ(last_row("state"), "sending");
     // While the companion runs, its row is left alone and the lock is its.

@@ -5,7 +5,7 @@
 // replay with and without MOVE and UIDPLUS; the body prefetch's limits; the
 // junk rules; a header batch the store refuses; a cached folder's commands
 // pipelined, with a refused EXAMINE among them; and many new messages of a
-// later run fetched in batches.
+// later run, or a first run's whole folder, fetched in batches.
 #include "engine/account_sync.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,8 @@ protected:
     static void SetUpTestSuite() {
         start_servers(false, "sync", "sync-pass");
         if (servers_->ok())
-            for (const char *login : {"roles", "window", "batches", "renum", "prefetch", "junky", "refused", "piped", "later"})
+            for (const char *login : {"roles", "window", "batches", "renum", "prefetch", "junky", "refused", "piped", "later",
+                                      "firstfail"})
                 servers_->add_user(login, "pw");
     }
 
@@ -646,6 +647,57 @@ TEST_F(AccountSyncLive, ManyNewMessagesOfALaterRunComeInBatchesOldestFirstAndAFa
     EXPECT_NE(fetches[0].find(fmt::format(" UID FETCH {},", 6 + b)), std::string::npos) << fetches[0].substr(0, 60);
     EXPECT_NE(fetches[1].find(fmt::format(" UID FETCH {},", 6 + 2 * b)), std::string::npos) << fetches[1].substr(0, 60);
     EXPECT_TRUE(fetches[1].find(fmt::format(",{} (", total)) != std::string::npos);
+}
+
+TEST_F(AccountSyncLive, AFirstRunOfAFolderLargerThanABatchStoresEachMessageOnceAndAFailedBatchKeepsTheEarlierOnes) {
+    test::RecordingProxy proxy(servers_->imap_port);
+    ASSERT_TRUE(proxy.ok());
+    Account a = user(*servers_, "firstfail", &proxy);
+    const int b = static_cast<int>(kFirstRunBatch);
+    const int total = 2 * b + 10;
+    Settings s;
+    s.initial_count = static_cast<uint32_t>(total + 100);
+    shared_->settings->set(s);
+    append_range(a, "INBOX", 1, total);
+    // A message of the second batch (newest first) is refused by the store.
+    ASSERT_TRUE(exec_sql(shared_->db->lock(),
+                         fmt::format("CREATE TEMP TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.uid={} AND "
+                                     "NEW.folder_id=(SELECT id FROM folders WHERE account_id={} AND path='INBOX') "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                     total - b - 5, a.id))
+                    .ok());
+    const auto range = [](int64_t first, int64_t last) {
+        std::vector<int64_t> want;
+        for (int64_t u = first; u <= last; ++u) want.push_back(u);
+        return want;
+    };
+    const auto stored_once = [&] {
+        const int64_t inbox = folders(a).at("INBOX").id;
+        return query_int(shared_->db->lock(),
+                         "SELECT COUNT(*) = COUNT(DISTINCT uid) AND COUNT(*) = COUNT(DISTINCT msgid) FROM messages "
+                         "WHERE folder_id=?",
+                         inbox)
+                   .value_or(0) == 1;
+    };
+
+    auto r = pass(a);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().starts_with("INBOX: ")) << r.error();
+    // The newest batch was stored before the second was asked for, and stays.
+    EXPECT_EQ(uids(a, "INBOX"), range(total - b + 1, total));
+    EXPECT_TRUE(stored_once());
+    EXPECT_EQ(matching(proxy, "BODY.PEEK[HEADER]").size(), 2u);
+
+    // The next run fetches what is missing below it, and nothing twice.
+    ASSERT_TRUE(exec_sql(shared_->db->lock(), "DROP TRIGGER refuse").ok());
+    r = pass(a);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(uids(a, "INBOX"), range(1, total));
+    EXPECT_TRUE(stored_once());
+    EXPECT_EQ(query_int(shared_->db->lock(), "SELECT COUNT(*) FROM messages WHERE folder_id=?",
+                        folders(a).at("INBOX").id),
+              total);
+    EXPECT_TRUE(new_mail().empty());
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ protected:
         server_ = test::ChildProcess({"python3", "-m", "http.server", std::to_string(port_), "--bind", "127.0.0.1",
                                       "--directory", dir_.path().string()},
                                      (log_dir_ / "requests.log").string());
-        ASSERT_TRUE(test::wait_for_port(port_));
+        ASSERT_TRUE(test::wait_for_port(port_, 60s));  // python starts slowly on a busy machine
     }
     std::string url(const std::string &path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;

@@ -1,8 +1,9 @@
 // The store's kept counts against a full recount of the rows: after every
 // kind of change the user or a sync pass makes (import, stored headers, flag
 // changes and vanished messages, marks, snoozing, moves, deletions, emptying
-// a folder, a folder's role, removing an account, restoring a backup), each
-// figure of the statistics equals the count of the rows themselves.
+// a folder, contacts and queued server operations, a folder's role, removing
+// an account, restoring a backup), each figure of the statistics equals the
+// count of the rows themselves.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -215,6 +216,25 @@ TEST_F(StoreCounts, EveryFigureEqualsAFullRecountAfterEachKindOfChange) {
              ASSERT_TRUE(store_local_copy(db(), imap.id, work, "From: a@b.c\r\nSubject: copy\r\n\r\nx\r\n").ok());
              ASSERT_TRUE(save_contact(db(), "friend@corvid.bg", "Friend", "", "", "").ok());
          }},
+        {"contacts learned from mail, saved, saved again and deleted",
+         [&] {
+             ASSERT_TRUE(note_contact_use(db(), "s1@example.org", "Sender 1", 3).ok());  // known from the import
+             ASSERT_TRUE(note_contact_use(db(), "new@corvid.bg", "New", 1).ok());
+             ASSERT_TRUE(save_contact(db(), "FRIEND@corvid.bg", "Friend again", "1", "", "").ok());
+             ASSERT_TRUE(save_contact(db(), "keep@corvid.bg", "Keep", "", "", "").ok());
+             // As the contacts window deletes one (its refresh needs a window).
+             for (const char *gone : {"NEW@corvid.bg", "nobody@corvid.bg"})
+                 ASSERT_TRUE(exec_sql(db(), "DELETE FROM contacts WHERE email=?", gone).ok());
+         }},
+        {"server operations queued and replayed",
+         [&] {
+             queue_op(db(), imap.id, "seen", "INBOX", 7, "");
+             queue_op(db(), imap.id, "flag", "INBOX", 8, "");
+             queue_op(db(), other.id, "seen", "INBOX", 1, "");
+             const auto queued = list_ops(db(), imap.id);
+             ASSERT_FALSE(queued.empty());
+             delete_op(db(), queued.front().id);
+         }},
         {"the inbox role moves to another folder",
          [&] {
              set_folder_role(db(), inbox, "");
@@ -238,7 +258,13 @@ TEST_F(StoreCounts, EveryFigureEqualsAFullRecountAfterEachKindOfChange) {
                  ASSERT_TRUE(conn.ok());
                  ASSERT_TRUE(conn->exec("DROP TRIGGER tr_folder_counts_insert; DROP TRIGGER tr_folder_counts_delete; "
                                         "DROP TRIGGER tr_folder_counts_update; DROP TABLE folder_counts; "
-                                        "DELETE FROM messages WHERE seen=1; PRAGMA user_version=2;")
+                                        "DROP TRIGGER tr_row_counts_contacts_insert; "
+                                        "DROP TRIGGER tr_row_counts_contacts_delete; "
+                                        "DROP TRIGGER tr_row_counts_ops_insert; DROP TRIGGER tr_row_counts_ops_delete; "
+                                        "DROP TABLE row_counts; DELETE FROM messages WHERE seen=1; "
+                                        "DELETE FROM contacts WHERE email LIKE 's%'; "
+                                        "INSERT INTO ops(account_id,kind,folder_path,uid) VALUES(1,'seen','INBOX',9); "
+                                        "PRAGMA user_version=2;")
                                  .ok())
                      << conn->error_text();
              }
@@ -247,13 +273,15 @@ TEST_F(StoreCounts, EveryFigureEqualsAFullRecountAfterEachKindOfChange) {
              apply_pending_restore(dir_.path());
              reopen();
          }},
-        {"new mail after the restore",
+        {"new mail, a contact and an operation after the restore",
          [&] {
              std::vector<FetchedHeader> batch{fetched(40, false), fetched(41, true)};
              ASSERT_TRUE(store_fetched_headers(*engine_.shared, imap, inbox, "inbox", batch, 0, true).ok());
+             ASSERT_TRUE(save_contact(db(), "later@corvid.bg", "Later", "", "", "").ok());
+             queue_op(db(), imap.id, "seen", "INBOX", 40, "");
          }},
     };
-    int64_t most_messages = 0, most_unread_inbox = 0;
+    int64_t most_messages = 0, most_unread_inbox = 0, most_contacts = 0, most_ops = 0;
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
@@ -262,10 +290,14 @@ TEST_F(StoreCounts, EveryFigureEqualsAFullRecountAfterEachKindOfChange) {
         EXPECT_EQ(counts, recounted(db()));
         most_messages = std::max(most_messages, counts[2]);
         most_unread_inbox = std::max(most_unread_inbox, counts[4]);
+        most_contacts = std::max(most_contacts, counts[5]);
+        most_ops = std::max(most_ops, counts[6]);
     }
     // The changes did reach the figures.
     EXPECT_GE(most_messages, 20);
     EXPECT_GE(most_unread_inbox, 5);
+    EXPECT_GE(most_contacts, 5);
+    EXPECT_GE(most_ops, 2);
 }
 
 }  // namespace

@@ -297,6 +297,28 @@ TEST_F(Messages, UnreadInboxCountHonoursSnoozeBoundary) {
     EXPECT_EQ(n, 2);
 }
 
+// The count comes off the kept counters and the index of snoozed messages:
+// the pages it reads do not grow with the unread mail.
+TEST_F(Messages, UnreadInboxCountReadsNoRowOfTheUnreadMail) {
+    const int64_t inbox = folder(1, "INBOX", "inbox");
+    ASSERT_TRUE(exec_sql(db(),
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
+                         "INSERT INTO messages(account_id,folder_id,uid,subject,seen) "
+                         "SELECT 1,?,i,printf('unread message number %d of the inbox %.200c',i,'x'),0 FROM n",
+                         inbox)
+                    .ok());
+    ASSERT_TRUE(exec_sql(db(), "UPDATE messages SET snooze_until=? WHERE uid=7", now_unix() + 3600).ok());
+    const auto pages_read = [&](bool reset) {
+        int hits = 0, misses = 0, highest = 0;
+        sqlite3_db_status(db()->raw(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, reset);
+        sqlite3_db_status(db()->raw(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, reset);
+        return hits + misses;
+    };
+    (void)pages_read(true);
+    EXPECT_EQ(count_unread_inbox(db()), 2999);
+    EXPECT_LT(pages_read(false), 40);
+}
+
 TEST_F(Messages, SetFieldOnlyForAllowedColumns) {
     const int64_t f = folder(1, "INBOX");
     const int64_t a = add(1, f, msg(1, "subj"));

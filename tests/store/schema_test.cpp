@@ -37,7 +37,7 @@ TEST(OpenStore, FreshFileGetsWholeSchemaInWalModeAndReopenChangesNothing) {
         "accounts", "folders", "messages", "ix_msg_folder_date", "ix_msg_account", "ix_msg_flagged",
         "ix_msg_unseen", "ix_msg_folder_list", "ix_msg_body_missing", "ix_msg_pinned_date", "ix_msg_snoozed",
         "bodies", "fts", "outbox", "ix_outbox_state", "ops", "contacts", "drafts", "settings", "pop_seen", "trusted",
-        "vip", "blocked", "folder_counts"};
+        "vip", "blocked", "folder_counts", "row_counts"};
     EXPECT_EQ(schema_names(*c), expected);
     EXPECT_EQ(query_text(DbLock::unshared(*c), "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_int(DbLock::unshared(*c), "PRAGMA busy_timeout"), 5000);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -193,6 +195,22 @@ TEST_F(SeededStore, F5WakesEveryAccountsSync) {
     run_shortcuts(app, key(Key::F5), UiClock::now());
     EXPECT_TRUE(woken());
     EXPECT_TRUE(app.engine->drain_events().empty());  // accounts to check: no notice
+}
+
+// The window copies a stored message (forward with attachments, the
+// attachment strip) from the read connection: an import holding the writer
+// for seconds must not hold up the frame.
+TEST_F(SeededStore, AMessageCopyDoesNotWaitForTheWriter) {
+    const int64_t id = f1.inbox_messages.at(0);
+    const std::string raw = "Subject: kept\r\n\r\nbody\r\n";
+    ASSERT_TRUE(exec_sql(engine->engine().shared->db->lock(), "INSERT OR REPLACE INTO bodies(message_id, raw) VALUES(?, ?)",
+                         id, Blob{raw}));
+    std::optional<DbLock> writer(engine->engine().shared->db->lock());  // as a long import holds it
+    auto copy = std::async(std::launch::async, [&] { return engine->load_body(id); });
+    const bool in_time = copy.wait_for(30s) == std::future_status::ready;
+    writer.reset();
+    EXPECT_TRUE(in_time) << "the copy waited for the writer";
+    EXPECT_EQ(copy.get(), raw);
 }
 
 TEST(EngineAdapterEmpty, CheckWithoutAccountsSaysSo) {

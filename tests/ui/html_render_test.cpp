@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "ui/drawn_text.h"
@@ -195,6 +197,68 @@ TEST_F(HtmlRender, AClickOnALinkReportsItsAddressAndTitle) {
 
 using test::base64;
 using test::png;
+
+// The pointer's answers come from the boxes recorded with the layout; they
+// are the ones litehtml's own hit test gives (compared point by point while
+// this was built), padding, blocks, floats, clipping and pictures included.
+TEST_F(HtmlRender, ThePointerFindsLinksTitlesAndCursorsAsLitehtmlDoes) {
+    const auto centre = [](const HtmlRun &r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); };
+    struct Case {
+        std::string html;
+        const char *word;  // the text run the point is placed by; empty: the page's picture
+        std::function<ImVec2(const HtmlRun &)> where;
+        std::optional<std::string> link, title;
+        std::string cursor;
+    };
+    const std::string button = "<p>para <a href=\"https://e.com/pad\" style=\"padding:12px 20px\">Button</a> after</p>";
+    const std::string clipped = "<div style=\"overflow:hidden;width:100px;height:30px\"><a href=\"https://e.com/clip\" "
+                                "style=\"display:block;width:400px;height:100px\">clipped</a></div><p>after</p>";
+    const std::string floated =
+        "<div style=\"float:left;width:100px\"><a href=\"https://e.com/f\">float</a></div><p>beside</p>";
+    const Case cases[] = {
+        // An inline link's padding is part of it, above and beside its text.
+        {button, "Button", [](const HtmlRun &r) { return ImVec2(r.min.x + 4, r.min.y - 6); }, "https://e.com/pad", {},
+         "pointer"},
+        {button, "Button", [](const HtmlRun &r) { return ImVec2(r.min.x - 14, r.min.y + 2); }, "https://e.com/pad", {},
+         "pointer"},
+        {button, "after", centre, {}, {}, "auto"},
+        // A block link: all of its box.
+        {"<a href=\"https://e.com/blk\" style=\"display:block;padding:20px\">block anchor</a>", "block",
+         [](const HtmlRun &r) { return ImVec2(r.min.x, r.min.y - 10); }, "https://e.com/blk", {}, "pointer"},
+        // A title from an element above, the nearest one; a cursor of the page's own.
+        {"<div title=\"outer\"><p>plain <b>words</b></p></div>", "words", centre, {}, "outer", "auto"},
+        {"<p><a href=\"https://e.com/t\" title=\"near\">x <span title=\"nearer\">inner</span></a></p>", "inner", centre,
+         "https://e.com/t", "nearer", "pointer"},
+        {"<h1 style=\"cursor:help\">Heading</h1>", "Heading", centre, {}, {}, "help"},
+        // What an element hides of its overflow is not found there.
+        {clipped, "clipped", [](const HtmlRun &r) { return ImVec2(250, (r.min.y + r.max.y) / 2); }, {}, {}, "auto"},
+        {clipped, "clipped", [](const HtmlRun &r) { return ImVec2(90, (r.min.y + r.max.y) / 2); }, "https://e.com/clip",
+         {}, "pointer"},
+        // A link in a float and the text beside it; a picture in a link.
+        {floated, "float", centre, "https://e.com/f", {}, "pointer"},
+        {floated, "beside", centre, {}, {}, "auto"},
+        {"<p><a href=\"https://e.com/img\"><img src=\"data:image/png;base64," + base64(png(50, 40)) +
+             "\"></a> text</p>",
+         "", centre, "https://e.com/img", {}, "pointer"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.html + " / " + c.word);
+        auto doc = page(c.html);
+        ASSERT_TRUE(doc);
+        const HtmlRun *run = nullptr;
+        for (const HtmlRun &r : doc->runs())
+            if (*c.word ? r.kind == HtmlRun::Kind::Text && r.text == c.word : r.kind == HtmlRun::Kind::Picture) run = &r;
+        ASSERT_TRUE(run);
+        doc->mouse_over(c.where(*run));
+        EXPECT_EQ(doc->link_at_pointer(), c.link);
+        EXPECT_EQ(doc->title_at_pointer(), c.title);
+        EXPECT_EQ(doc->cursor(), c.cursor);
+        // Leaving the page forgets it.
+        doc->mouse_leave();
+        EXPECT_FALSE(doc->link_at_pointer());
+        EXPECT_EQ(doc->cursor(), "");
+    }
+}
 
 TEST_F(HtmlRender, DataAddressesDecode) {
     struct Case {
