@@ -71,7 +71,10 @@ void first_frame(App &app, FrameOutput &out) {
 }
 
 // The main window's keys of this frame. The SDL back end of this toolkit
-// version reports keys by their SDL scan codes.
+// version reports keys by their SDL scan codes. Only the list's Up and Down
+// repeat while held: the toolkit times repeats by its frames, so a key
+// released during one slow frame (opening a compose window, deleting) looks
+// held, and every other shortcut would act twice for one press.
 KeyFrame read_keys() {
     const ImGuiIO &io = ImGui::GetIO();
     KeyFrame k;
@@ -86,7 +89,7 @@ KeyFrame read_keys() {
         {Key::Escape, SDL_SCANCODE_ESCAPE},
     };
     for (const auto &[key, code] : map)
-        if (ImGui::IsKeyPressed(code, true)) k.press(key);
+        if (ImGui::IsKeyPressed(code, key == Key::Down || key == Key::Up)) k.press(key);
     return k;
 }
 

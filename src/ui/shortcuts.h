@@ -14,7 +14,7 @@ enum class Key : uint8_t { N, R, F, I, P, E, Q, U, A, Insert, Delete, F5, F9, Do
 
 // One frame's keyboard as the toolkit reports it for the main window.
 struct KeyFrame {
-    std::bitset<static_cast<size_t>(Key::Count)> pressed;  // pressed in this frame (repeats count)
+    std::bitset<static_cast<size_t>(Key::Count)> pressed;  // pressed in this frame (Up and Down: repeats count)
     bool ctrl = false, shift = false;
     void press(Key k) { pressed.set(static_cast<size_t>(k)); }
     bool was_pressed(Key k) const { return pressed.test(static_cast<size_t>(k)); }

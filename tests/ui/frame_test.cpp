@@ -2,6 +2,7 @@
 // a renderer: the notice of a check without accounts, Exit from the main
 // menu saving open drafts on the next frame, and the order of outside
 // requests taken by the frame.
+#include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
 #include "platform/desktop_signals.h"
@@ -54,6 +55,19 @@ TEST_F(Headless, TrayThenPopUpThenNoticesInOneFrame) {
     EXPECT_EQ(app.toasts.size(), 1u);
     frame(start + 4100ms);
     EXPECT_TRUE(app.toasts.empty());
+}
+
+// Ctrl+N still down over frames worth 0.7 s, as after one slow frame that
+// opened the window before the key's release came: one compose window.
+TEST_F(Headless, CtrlNHeldOverFramesOpensOneComposeWindow) {
+    frame(t0);
+    set_keys(true, false);
+    set_key(SDL_SCANCODE_N, true);
+    for (int i = 0; i < 40; ++i) next_frame();
+    set_key(SDL_SCANCODE_N, false);
+    set_keys(false, false);
+    next_frame();
+    EXPECT_EQ(app.compose_windows.size(), 1u);
 }
 
 TEST_F(Headless, AnIdleFrameAsksForNoRepaint) {
