@@ -214,14 +214,7 @@ def test_company_template_editor():
 
 
 def main():
-    cases = {n[len('test_'):]: f for n, f in globals().items() if n.startswith('test_')}
-    chosen = sys.argv[3:] or list(cases)
-    for c in chosen:
-        cases[c]()
-    if g.FAILURES:
-        print(f'{len(g.FAILURES)} check(s) failed')
-        return 1
-    return 0
+    return g.run_cases(globals(), 3)
 
 
 if __name__ == '__main__':

@@ -156,14 +156,7 @@ def test_send_queues_with_the_undo_delay():
 
 
 def main():
-    cases = {n[len('test_'):]: f for n, f in globals().items() if n.startswith('test_')}
-    chosen = sys.argv[3:] or list(cases)
-    for c in chosen:
-        cases[c]()
-    if g.FAILURES:
-        print(f'{len(g.FAILURES)} check(s) failed')
-        return 1
-    return 0
+    return g.run_cases(globals(), 3)
 
 
 if __name__ == '__main__':

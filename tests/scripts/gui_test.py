@@ -36,6 +36,18 @@ SEED_F1 = sys.argv[2]
 FAILURES = []
 
 
+def run_cases(namespace, first):
+    """Runs a check script's test_* functions (those named from argument `first`
+    on, else all); 1 when a check failed."""
+    cases = {n[len('test_'):]: f for n, f in namespace.items() if n.startswith('test_')}
+    for c in sys.argv[first:] or list(cases):
+        cases[c]()
+    if FAILURES:
+        print(f'{len(FAILURES)} check(s) failed')
+        return 1
+    return 0
+
+
 def check(ok, what):
     print(('ok   ' if ok else 'FAIL ') + what)
     if not ok:
