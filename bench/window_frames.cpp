@@ -7,6 +7,8 @@
 //   bench_window_frames --list-panel=1 [--frames=F]
 //   bench_window_frames --ai-panel=1 [--frames=F]
 //   xvfb-run -a -s '-screen 0 1600x1000x24' bench_window_frames --import-mb=200
+//   ... --import-mb=200 --call-every-ms=500
+//   bench_window_frames --import-mb=200 --mbox-out=FILE
 //
 // N messages (default 10,000) are written into one inbox folder of a fresh
 // store in a temporary folder; F frames (default 300) are timed after the
@@ -19,8 +21,11 @@
 // about M MiB is imported through the engine's data jobs, a second import
 // (5 MiB) is started a second later, and every few seconds the window makes
 // the store calls it makes while the user works (a compose window's autosave,
-// a forward's copy of the message): each frame's whole time (events, build,
-// render, swap) is recorded until both imports have told their summary.
+// a forward's copy of the message; every 3 s, or every --call-every-ms):
+// each frame's whole time (events, build, render, swap) is recorded until
+// both imports have told their summary.
+// With --mbox-out only the large MBOX is written, to FILE, so that
+// bench_mbox_import can time the import of the very same file.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
@@ -63,11 +68,17 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-long flag(int argc, char **argv, const char *name, long fallback) {
+// The text after "NAME=" among the arguments; none without it.
+const char *text_flag(int argc, char **argv, const char *name) {
     const size_t n = std::strlen(name);
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return std::strtol(argv[i] + n + 1, nullptr, 10);
-    return fallback;
+        if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return argv[i] + n + 1;
+    return nullptr;
+}
+
+long flag(int argc, char **argv, const char *name, long fallback) {
+    const char *text = text_flag(argc, argv, name);
+    return text ? std::strtol(text, nullptr, 10) : fallback;
 }
 
 // A store with `count` messages in one inbox; the folder's id, 0 on failure.
@@ -267,7 +278,8 @@ void ai_panel_frames(long count, long frames) {
 
 // The import scenario of --import-mb (see the top of the file); `frame` runs
 // one whole frame including the swap. False when the files can't be made.
-bool import_frames(App &app, const std::function<void()> &frame, const std::filesystem::path &folder, long mib) {
+bool import_frames(App &app, const std::function<void()> &frame, const std::filesystem::path &folder, long mib,
+                   long call_every_ms) {
     const std::filesystem::path big = folder / "big.mbox", second = folder / "second.mbox";
     const auto writing = Clock::now();
     if (!write_mbox(big, static_cast<uintmax_t>(mib) << 20, 1) || !write_mbox(second, 5u << 20, 2)) {
@@ -278,7 +290,7 @@ bool import_frames(App &app, const std::function<void()> &frame, const std::file
                 static_cast<double>(std::filesystem::file_size(big)) / 1048576.0,
                 static_cast<double>(std::filesystem::file_size(second)) / 1048576.0, ms_since(writing) / 1000);
     app.dialogs.import_export_open = true;  // drawn every frame, as while the user starts the imports
-    std::vector<double> times, calls, plain;  // plain: the frames without a store call
+    std::vector<double> times, calls, saves, plain;  // plain: the frames without a store call
     std::vector<std::pair<double, std::string>> summaries;
     int64_t draft_id = 0;
     int next_call = 0;
@@ -294,9 +306,9 @@ bool import_frames(App &app, const std::function<void()> &frame, const std::file
             second_at = at;
         }
         const auto t = Clock::now();
-        // Every 3 s the store calls a user at work makes from the frame: a
-        // compose window's autosave and a forward's copy of the message.
-        const bool store_call = at >= 1500 + 3000.0 * next_call;
+        // Every few seconds the store calls a user at work makes from the
+        // frame: a compose window's autosave and a forward's copy of the message.
+        const bool store_call = at >= 1500 + static_cast<double>(call_every_ms) * next_call;
         if (store_call) {
             ++next_call;
             Draft d;
@@ -306,6 +318,7 @@ bool import_frames(App &app, const std::function<void()> &frame, const std::file
             const auto c = Clock::now();
             if (app.engine->save_draft(d)) draft_id = d.id;
             const double saved_ms = ms_since(c);
+            saves.push_back(saved_ms);
             (void)app.engine->load_body(1);
             calls.push_back(ms_since(c));
             std::printf("  at %.1f s: draft saved in %.1f ms, message copied in %.1f ms\n", at / 1000, saved_ms,
@@ -325,6 +338,10 @@ bool import_frames(App &app, const std::function<void()> &frame, const std::file
     std::printf("second import started at %.1f s\n", second_at / 1000);
     if (summaries.size() < 2) std::printf("NOT FINISHED: %zu of 2 imports told their summary\n", summaries.size());
     std::sort(calls.begin(), calls.end());
+    std::sort(saves.begin(), saves.end());
+    if (!saves.empty())
+        std::printf("autosaves, %zu: median %.1f ms, p90 %.1f ms, max %.1f ms\n", saves.size(), saves[saves.size() / 2],
+                    saves[std::min(saves.size() - 1, saves.size() * 9 / 10)], saves.back());
     if (!calls.empty())
         std::printf("store calls from the frame (autosave + message copy), %zu: median %.1f ms, max %.1f ms\n",
                     calls.size(), calls[calls.size() / 2], calls.back());
@@ -354,6 +371,15 @@ int main(int argc, char **argv) {
         // Headless: no display needed.
         const long frames = std::max(1L, flag(argc, argv, "--frames", 200));
         for (long count : {30000L, 100000L}) list_panel_frames(count, frames);
+        return 0;
+    }
+    if (const char *out = text_flag(argc, argv, "--mbox-out")) {
+        // Headless: no display needed.
+        const long mib = flag(argc, argv, "--import-mb", 200);
+        if (!write_mbox(out, static_cast<uintmax_t>(std::max(1L, mib)) << 20, 1)) {
+            std::fprintf(stderr, "%s could not be written\n", out);
+            return 1;
+        }
         return 0;
     }
     const long messages = flag(argc, argv, "--messages", 10000), frames = std::max(1L, flag(argc, argv, "--frames", 300));
@@ -441,14 +467,19 @@ int main(int argc, char **argv) {
         const bool done = import_frames(app, [&] {
             frame();
             SDL_GL_SwapWindow(win);
-        }, folder, import_mb);
+        }, folder, import_mb, std::max(100L, flag(argc, argv, "--call-every-ms", 3000)));
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext();
         SDL_GL_DeleteContext(gl);
         SDL_DestroyWindow(win);
         SDL_Quit();
-        std::filesystem::remove_all(folder);
+        // The engine's threads are stopped first: a job still writing into
+        // the folder made its removal fail at times, ending the program before
+        // its figures were written out.
+        app.engine.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
         return done ? 0 : 1;
     }
     std::vector<double> times;

@@ -1,7 +1,15 @@
 // The transaction of an import: begun at the start, committed in batches,
 // with other users of the store let in between two batches. A commit that fails is tried once more and then rolled back, so the caller
 // can take back what it counted for that batch and report the failure.
+// While it lives the connection makes no automatic checkpoints: with small
+// batches SQLite's own would copy the log into the database (and sync it)
+// after nearly every commit; the import asks for one when the log holds
+// enough (commit_and_continue's `checkpoint`), and the log's file is cut
+// back whenever it starts over.
 #pragma once
+
+#include <cstdint>
+#include <optional>
 
 #include "base/result.h"
 #include "store/sqlite.h"
@@ -13,7 +21,8 @@ public:
     // Runs BEGIN. When that fails (the caller's own transaction is open, for
     // one) the statements run in that transaction and commit() does nothing.
     explicit ImportBatch(const DbLock &db);
-    // Rolls back whatever is still uncommitted.
+    // Rolls back whatever is still uncommitted and gives the connection its
+    // automatic checkpoints back.
     ~ImportBatch();
     ImportBatch(const ImportBatch &) = delete;
     ImportBatch &operator=(const ImportBatch &) = delete;
@@ -22,10 +31,11 @@ public:
     // wait for the store's lock get it (DbLock::let_others_in), so that a
     // long import never holds the store for more than one batch. On failure
     // the batch is rolled back and the error is the user's text naming the
-    // database error. With `checkpoint`, a committed batch is also copied
-    // from the write-ahead log into the database and the log emptied, so
-    // that the log does not grow with the number of batches; a checkpoint
-    // that readers keep from finishing is left for SQLite's own.
+    // database error. With `checkpoint`, what is committed is also copied
+    // from the write-ahead log into the database (after the waiting threads
+    // have had their turn), so that the log starts over and does not grow
+    // with the number of batches; what readers keep from being copied is
+    // left for a later checkpoint.
     Result<void> commit_and_continue(bool checkpoint = false);
     // Other threads used the store during the last commit_and_continue: what
     // the caller read of it before may be stale.
@@ -35,7 +45,11 @@ public:
 
 private:
     Result<void> commit();
+    // Copies the log into the database and empties it.
+    void empty_log();
     const DbLock &db_;
+    // The connection's own settings, given back at the end.
+    std::optional<int64_t> auto_checkpoint_, log_limit_;
     bool open_ = false;
     bool others_ran_ = false;
 };

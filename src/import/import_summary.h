@@ -1,6 +1,7 @@
 // The outcome of an import of mail or contacts, as the summary notice shows it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,5 +19,9 @@ struct ImportSummary {
 // Told how far a long import has come: items handled so far and the total
 // (0 while the total is not known).
 using ImportProgress = std::function<void(int64_t done, int64_t total)>;
+
+// The clock an import reads to see how long its open batch has been
+// written; empty for std::chrono::steady_clock.
+using ImportClock = std::function<std::chrono::steady_clock::time_point()>;
 
 }  // namespace corvid

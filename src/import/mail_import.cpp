@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,11 @@ public:
         void wait() {
             std::unique_lock lock(mutex_);
             done_cv_.wait(lock, [&] { return done_ == n_; });
+        }
+        // Waits at most `limit`; true once every fn(i) has returned.
+        bool wait_for(std::chrono::milliseconds limit) {
+            std::unique_lock lock(mutex_);
+            return done_cv_.wait_for(lock, limit, [&] { return done_ == n_; });
         }
 
     private:
@@ -139,9 +145,11 @@ private:
 // Runs produce() on a helper thread one chunk ahead and store(chunk) on the
 // calling thread, in order, until produce() gives no chunk: reading (and
 // handing to the workers) the next chunk overlaps storing this one, and no
-// more than these two chunks are held at a time.
-template <class Produce, class Store>
-void pipelined(Produce &&produce, Store &&store) {
+// more than these two chunks are held at a time. While the calling thread
+// waits for the next chunk, idle() is called every few milliseconds: the
+// import holds the store meanwhile and may let others in.
+template <class Produce, class Store, class Idle>
+void pipelined(Produce &&produce, Store &&store, Idle &&idle) {
     using Chunk = decltype(produce());
     auto launch = [&produce] {
         auto job = [&produce] { return produce(); };
@@ -153,11 +161,21 @@ void pipelined(Produce &&produce, Store &&store) {
     };
     std::future<Chunk> next = launch();
     for (;;) {
+        while (next.wait_for(std::chrono::milliseconds(2)) == std::future_status::timeout) idle();
         Chunk chunk = next.get();
         if (!chunk) return;
         next = launch();
         store(*chunk);
     }
+}
+
+// Waits for a chunk's summaries while the import holds the store, calling
+// idle() every few milliseconds: whoever waits for the store meanwhile (the
+// window saving a draft) is let in there rather than after the whole chunk
+// is summarised.
+template <class Idle>
+void wait_for_chunk(WorkerPool::Job &job, Idle &&idle) {
+    while (!job.wait_for(std::chrono::milliseconds(2))) idle();
 }
 
 // Hands out the uids of messages added to folders during one import: asks
@@ -429,21 +447,37 @@ struct BatchCounts {
     int64_t messages = 0;
     int64_t folders = 0;
     size_t bytes = 0;  // of the messages added
+    std::chrono::steady_clock::time_point first;  // when its first message was stored
 };
 
 // What a bulk import keeps while it stores: its prepared statements, the
 // duplicate index, the uids and the counts of the open batch.
 struct BulkState {
-    explicit BulkState(const DbLock &db) : db(db), writer(db), contact_writer(db), index(db), uids(db) {
+    BulkState(const DbLock &db, const ImportClock &clock)
+        : db(db), clock(clock), writer(db), contact_writer(db), index(db), uids(db) {
         (void)use_large_full_text_buffer(db);  // only speed depends on it
     }
+    std::chrono::steady_clock::time_point now() const {
+        return clock ? clock() : std::chrono::steady_clock::now();
+    }
+    // The open batch is due for its commit: it has been written for
+    // kImportBatchTime, or for a quarter of that while another thread waits
+    // for the store. The quarter keeps two imports that take turns from
+    // committing after every message.
+    bool due() const {
+        if (batch.messages == 0) return false;
+        const auto age = now() - batch.first;
+        return age >= kImportBatchTime || (age >= kImportBatchTime / 4 && db.others_waiting());
+    }
     const DbLock &db;
+    const ImportClock &clock;
     MessageWriter writer;
     ContactUseWriter contact_writer;
     MsgidIndex index;
     UidAllocator uids;
     ContactTally contacts;
     BatchCounts batch;
+    BatchCounts unchecked;  // committed since the log was last emptied
 };
 
 // Ends a batch (commit_and_continue or finish of `batch`): contact counts
@@ -466,8 +500,15 @@ void settle(Commit &&commit_fn, ImportSummary &summary, BulkState &state) {
 // Ends the open batch and begins the next one, letting threads that wait for
 // the store use it in between; true when they did. What the state knew of the
 // store (Message-IDs, next uids) is then forgotten, since they may have
-// added or removed messages meanwhile.
-bool next_batch(ImportBatch &batch, ImportSummary &summary, BulkState &state, bool checkpoint = false) {
+// added or removed messages meanwhile. Once kMboxBatchMessages or
+// kMboxBatchBytes have been committed since the last checkpoint, the log is
+// emptied.
+bool next_batch(ImportBatch &batch, ImportSummary &summary, BulkState &state) {
+    state.unchecked.messages += state.batch.messages;
+    state.unchecked.bytes += state.batch.bytes;
+    const bool checkpoint =
+        state.unchecked.messages >= kMboxBatchMessages || state.unchecked.bytes >= kMboxBatchBytes;
+    if (checkpoint) state.unchecked = {};
     settle([&] { return batch.commit_and_continue(checkpoint); }, summary, state);
     if (!batch.others_ran()) return false;
     state.index.clear();
@@ -486,6 +527,7 @@ Result<int64_t> import_summarised(const DbLock &db, BulkState &state, int64_t ac
                             &state.contacts);
     if (!id) return id;
     if (!msgid.empty()) state.index.add(folder_id, msgid);
+    if (state.batch.messages == 0) state.batch.first = state.now();
     ++state.batch.messages;
     state.batch.bytes += raw.size();
     return id;
@@ -537,7 +579,8 @@ Result<int64_t> ensure_local_folder(const DbLock &db, int64_t account_id, std::s
     return id;
 }
 
-Result<ImportSummary> import_eml_tree(const DbLock &db, const fs::path &root, const ImportProgress &progress) {
+Result<ImportSummary> import_eml_tree(const DbLock &db, const fs::path &root, const ImportProgress &progress,
+                                      const ImportClock &clock) {
     // Folders below the root that cannot be listed are passed over; the root
     // itself is what the user chose, so its failure is theirs to see.
     {
@@ -564,12 +607,17 @@ Result<ImportSummary> import_eml_tree(const DbLock &db, const fs::path &root, co
     for (const auto &f : files) paths.push_back(f.first);
 
     ImportBatch batch(db);
-    BulkState state(db);
+    BulkState state(db, clock);
+    // While the import waits for files to be read, threads waiting for the
+    // store have it.
+    auto let_in = [&] {
+        if (db.others_waiting()) (void)next_batch(batch, summary, state);
+    };
     WorkerPool workers;
     FileChunks chunks(paths, workers);
     pipelined([&] { return chunks.next(); },
               [&](FileChunks::Chunk &chunk) {
-                  chunk.job->wait();
+                  wait_for_chunk(*chunk.job, let_in);
                   for (size_t k = 0; k < chunk.items.size(); ++k) {
                       const Item &it = chunk.items[k];
                       const int64_t before = summary.folders;
@@ -586,21 +634,22 @@ Result<ImportSummary> import_eml_tree(const DbLock &db, const fs::path &root, co
                       if (!count_outcome(summary, import_summarised(db, state, local, *folder, *it.raw, it.summary),
                                          it.path))
                           continue;
-                      if (summary.messages % kTreeBatch == 0) (void)next_batch(batch, summary, state);
+                      if (summary.messages % kTreeBatch == 0 || state.due()) (void)next_batch(batch, summary, state);
                   }
                   // A chunk of passed-over files commits nothing: let waiting
                   // threads in all the same.
-                  if (db.others_waiting()) (void)next_batch(batch, summary, state);
+                  let_in();
                   if (progress)
                       progress(static_cast<int64_t>(chunk.start + chunk.items.size()),
                                static_cast<int64_t>(paths.size()));
-              });
+              },
+              let_in);
     settle([&] { return batch.finish(); }, summary, state);
     return summary;
 }
 
 ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> files, std::optional<int64_t> target,
-                                   const ImportProgress &progress) {
+                                   const ImportProgress &progress, const ImportClock &clock) {
     ImportSummary summary;
     const auto local_account = ensure_local_account(db);
     int64_t account = local_account.value_or(0);
@@ -612,7 +661,7 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
         folder = *target;
     }
     ImportBatch batch(db);
-    BulkState state(db);
+    BulkState state(db, clock);
     // The local "Imported" folder, made when missing; false when it cannot be.
     auto use_imported_folder = [&]() {
         const std::vector<std::string> name{tr("Внесени", "Imported")};
@@ -630,11 +679,21 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
     };
     if (!info && !use_imported_folder()) return summary;
     bool stopped = false;
+    // Commits the open batch and lets waiting threads in; they may remove
+    // the folder while they have the store, and the rest then goes where a
+    // missing folder sends it.
+    auto end_batch = [&] {
+        if (!stopped && next_batch(batch, summary, state) && !folder_exists(db, folder))
+            stopped = !use_imported_folder();
+    };
+    auto let_in = [&] {
+        if (db.others_waiting()) end_batch();
+    };
     WorkerPool workers;
     FileChunks chunks(files, workers);
     pipelined([&] { return chunks.next(); },
               [&](FileChunks::Chunk &chunk) {
-                  chunk.job->wait();
+                  wait_for_chunk(*chunk.job, let_in);
                   for (const Item &it : chunk.items) {
                       if (stopped) break;
                       if (!it.raw) {
@@ -643,22 +702,21 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
                           count_outcome(summary, import_summarised(db, state, account, folder, *it.raw, it.summary),
                                         it.path);
                       }
+                      if (state.due()) end_batch();
                   }
-                  // One transaction unless others wait for the store; they
-                  // may remove the folder while they have it, and the rest
-                  // then goes where a missing folder sends it.
-                  if (!stopped && db.others_waiting() && next_batch(batch, summary, state) &&
-                      !folder_exists(db, folder))
-                      stopped = !use_imported_folder();
+                  // Others waiting for the store go first.
+                  let_in();
                   if (progress)
                       progress(static_cast<int64_t>(chunk.start + chunk.items.size()),
                                static_cast<int64_t>(files.size()));
-              });
+              },
+              let_in);
     settle([&] { return batch.finish(); }, summary, state);
     return summary;
 }
 
-Result<ImportSummary> import_mbox(const DbLock &db, const fs::path &path, const ImportProgress &progress) {
+Result<ImportSummary> import_mbox(const DbLock &db, const fs::path &path, const ImportProgress &progress,
+                                  const ImportClock &clock) {
     // The file is read a chunk of messages at a time, one chunk ahead of
     // the one being stored. The first chunk is read before anything is
     // made, so that a file that cannot be read leaves no folder behind.
@@ -685,19 +743,23 @@ Result<ImportSummary> import_mbox(const DbLock &db, const fs::path &path, const 
     };
     std::optional<std::string> read_error;  // written by the reading side, read after it has ended
     ImportBatch batch(db);
-    BulkState state(db);
+    BulkState state(db, clock);
     WorkerPool workers;
     int64_t done = 0;
-    // Ends the open batch (with a checkpoint of the log when it is full).
-    // Others who waited for the store may have removed the folder meanwhile:
-    // it is made again.
-    auto end_batch = [&](bool checkpoint) {
-        if (!next_batch(batch, summary, state, checkpoint) || folder_exists(db, folder)) return;
+    // Ends the open batch. Others who waited for the store may have removed
+    // the folder meanwhile: it is made again.
+    auto end_batch = [&] {
+        if (!next_batch(batch, summary, state) || folder_exists(db, folder)) return;
         const int64_t before = summary.folders;
         auto again = ensure_local_folder(db, local, names, summary.folders);
         state.batch.folders += summary.folders - before;
         if (!again) summary.errors.push_back(again.error());
         folder = again.value_or(0);
+    };
+    // Others waiting for the store go first: what is stored so far is
+    // committed for them.
+    auto let_in = [&] {
+        if (folder != 0 && db.others_waiting()) end_batch();
     };
     pipelined(
         [&, first_taken = false]() mutable -> std::shared_ptr<Chunk> {
@@ -713,19 +775,19 @@ Result<ImportSummary> import_mbox(const DbLock &db, const fs::path &path, const 
             return chunk;
         },
         [&](Chunk &chunk) {
-            chunk.job->wait();
+            wait_for_chunk(*chunk.job, let_in);
             for (size_t i = 0; i < chunk.messages.size() && folder != 0; ++i) {
                 count_outcome(summary, import_summarised(db, state, local, folder, chunk.messages[i], chunk.sums[i]),
                               path);
-                if (state.batch.messages >= kMboxBatchMessages || state.batch.bytes >= kMboxBatchBytes)
-                    end_batch(true);
+                if (state.batch.messages >= kMboxBatchMessages || state.batch.bytes >= kMboxBatchBytes ||
+                    state.due())
+                    end_batch();
             }
-            // Others waiting for the store go first: what is stored so far
-            // is committed for them.
-            if (folder != 0 && db.others_waiting()) end_batch(false);
+            let_in();
             done += static_cast<int64_t>(chunk.messages.size());
             if (progress) progress(done, 0);
-        });
+        },
+        let_in);
     if (read_error) summary.errors.push_back(*read_error);
     settle([&] { return batch.finish(); }, summary, state);
     if (progress) progress(done, done);

@@ -10,6 +10,7 @@
 // folder already holds is passed over.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,12 +33,23 @@ namespace corvid {
 inline constexpr size_t kImportChunkBytes = 16 << 20;
 
 // An MBOX import commits once its open batch holds this many added messages
-// or this many bytes of them, whichever comes first, and checkpoints the
-// store's write-ahead log before the next batch: a file of any size needs
-// about one batch of log on disk, and an import that is killed keeps every
-// batch committed before (a rerun passes over those by their Message-ID).
+// or this many bytes of them, whichever comes first, and every bulk import
+// checkpoints the store's write-ahead log once this much has been committed
+// since the last checkpoint: a file of any size needs about one batch of
+// log on disk, and an import that is killed keeps every batch committed
+// before (a rerun passes over those by their Message-ID).
 inline constexpr int64_t kMboxBatchMessages = 1000;
 inline constexpr size_t kMboxBatchBytes = 32 << 20;
+
+// Every bulk import also commits once its open batch has been written for
+// this long, and lets threads that wait for the store in after each commit.
+// A commit writes out the full-text index of the whole batch, and a thread
+// waiting for the store (the window saving a draft) waits for that: a batch
+// of 1,000 messages took up to a second to commit. Bounded by time, a
+// commit's work stays in proportion to the time its batch was written
+// (during a 200 MB import on a busy machine: commits of 18 ms at the median),
+// whatever the size of the messages or the speed of the machine.
+inline constexpr std::chrono::milliseconds kImportBatchTime{25};
 
 // Stores one raw message into the folder as read, unless the folder already
 // holds its (non-empty) Message-ID; counts the addresses of a stored message
@@ -56,11 +68,12 @@ Result<int64_t> ensure_local_folder(const DbLock &db, int64_t account_id, std::s
 // root that cannot be listed (missing, unreadable, not a folder) is an error
 // naming it and the system's reason, and nothing is created.
 Result<ImportSummary> import_eml_tree(const DbLock &db, const std::filesystem::path &root,
-                                      const ImportProgress &progress = {});
+                                      const ImportProgress &progress = {}, const ImportClock &clock = {});
 // Imports the given EML files into `target` (a folder of any account) when it
 // exists, else into the local folder "Внесени" / "Imported".
 ImportSummary import_message_files(const DbLock &db, std::span<const std::filesystem::path> files,
-                                   std::optional<int64_t> target, const ImportProgress &progress = {});
+                                   std::optional<int64_t> target, const ImportProgress &progress = {},
+                                   const ImportClock &clock = {});
 // Imports the messages of an MBOX file into the local folder named after the
 // file (its name without the last extension; "MBOX" without a name), in
 // batches of kMboxBatchMessages / kMboxBatchBytes. The
@@ -70,7 +83,7 @@ ImportSummary import_message_files(const DbLock &db, std::span<const std::filesy
 // unreadable, a folder) is an error naming it and the system's reason, and
 // nothing is created.
 Result<ImportSummary> import_mbox(const DbLock &db, const std::filesystem::path &path,
-                                  const ImportProgress &progress = {});
+                                  const ImportProgress &progress = {}, const ImportClock &clock = {});
 // Writes the folder's messages that have a stored body, oldest first, as an
 // MBOX file (private to the user), a piece at a time; the number written, or
 // the write error.

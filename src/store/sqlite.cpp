@@ -178,6 +178,8 @@ std::optional<std::string> Statement::get_blob(int col) const {
 
 bool DbLock::others_waiting() const { return db_ != nullptr && db_->waiting_.load() > 0; }
 
+uint64_t DbLock::granted() const { return db_ ? db_->grants_.load() : 0; }
+
 void DbLock::let_others_in() const {
     if (!lock_.owns_lock() || !others_waiting()) return;
     const uint64_t before = db_->grants_.load();

@@ -145,9 +145,28 @@ public:
     // the others' statements would run inside it, and must expect the store
     // to have changed meanwhile. Nothing happens when nobody waits.
     void let_others_in() const;
+    // Runs fn() without holding the lock, then takes it back: for long work
+    // that needs no statement on this connection (a checkpoint on a
+    // connection of its own), during which whoever waits for the store may
+    // use it. True when another thread had the lock meanwhile, so that what
+    // the caller read of the store before may be stale. The caller must have
+    // no transaction open.
+    template <class Fn>
+    bool without_lock(Fn &&fn) const {
+        if (!lock_.owns_lock()) {
+            fn();
+            return false;
+        }
+        const uint64_t before = granted();
+        lock_.unlock();
+        fn();
+        lock_.lock();
+        return granted() != before;
+    }
 
 private:
     friend class Db;
+    uint64_t granted() const;
     DbLock(Connection &conn, std::unique_lock<std::mutex> lock, Db *db)
         : conn_(&conn), lock_(std::move(lock)), db_(db) {}
     Connection *conn_;

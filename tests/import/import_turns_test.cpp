@@ -40,15 +40,18 @@ protected:
     }
     void TearDown() override { set_english(false); }
 
-    // Runs the MBOX import while another thread, once the import's folder
-    // exists, runs `meanwhile` with the store's lock; the import's summary.
+    // Runs the MBOX import while another thread, once the import has stored
+    // messages in its folder, runs `meanwhile` with the store's lock; the
+    // import's summary. (The import lets waiting threads in from its start,
+    // before it has stored anything.)
     ImportSummary import_while(const std::function<void(const DbLock &, int64_t folder)> &meanwhile) {
         std::atomic<bool> done{false};
         std::thread other([&] {
             while (!done) {
                 std::this_thread::sleep_for(1ms);
                 DbLock db = db_->lock();
-                const auto folder = query_int(db, "SELECT id FROM folders WHERE path='Big'");
+                const auto folder = query_int(db, "SELECT id FROM folders f WHERE path='Big' AND "
+                                                  "EXISTS(SELECT 1 FROM messages m WHERE m.folder_id=f.id)");
                 if (!folder) continue;
                 meanwhile(db, *folder);
                 return;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -30,6 +31,10 @@ std::string eml(const std::string &id, const std::string &subject, const std::st
     if (!id.empty()) m += "Message-ID: <" + id + ">\r\n";
     return m + "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n" + body;
 }
+
+// A clock that stands still: batches end on their message and byte bounds
+// alone, however slowly the machine stores.
+const ImportClock kStoppedClock = [] { return std::chrono::steady_clock::time_point{}; };
 
 class MailImport : public ::testing::Test {
 protected:
@@ -127,7 +132,7 @@ TEST_F(MailImport, EmlTreeCommitsEvery200Messages) {
     std::vector<int64_t> seen;
     const auto summary = import_eml_tree(db(), root, [&](int64_t, int64_t) {
         seen.push_back(query_int(DbLock::unshared(other), "SELECT COUNT(*) FROM messages").value_or(-1));
-    }).value();
+    }, kStoppedClock).value();
     EXPECT_EQ(summary.messages, 300);
     ASSERT_EQ(seen.size(), 2u);  // after 256 files and after all 300
     EXPECT_EQ(seen[0], 200);
@@ -187,10 +192,13 @@ TEST_F(MailImport, AKilledImportLosesAtMostItsOpenBatchAndARerunCompletesIt) {
         std::function<ImportSummary(const DbLock &, const ImportProgress &)> run;
         int64_t total, kill_at, stored;  // kill once this many are done; committed by then
     } cases[] = {
-        {"EML tree", [&](const DbLock &db, const ImportProgress &p) { return import_eml_tree(db, tree, p).value(); },
+        {"EML tree",
+         [&](const DbLock &db, const ImportProgress &p) { return import_eml_tree(db, tree, p, kStoppedClock).value(); },
          700, 500, 400},
         {"MBOX",
-         [&](const DbLock &db, const ImportProgress &p) { return import_mbox(db, dir / "Crash.mbox", p).value(); },
+         [&](const DbLock &db, const ImportProgress &p) {
+             return import_mbox(db, dir / "Crash.mbox", p, kStoppedClock).value();
+         },
          mbox_total, 2 * kMboxBatchMessages + 1, 2 * kMboxBatchMessages},
     };
     for (const auto &c : cases) {
@@ -261,7 +269,7 @@ TEST_F(MailImport, MboxCommitsOnceABatchHoldsItsBytesAndEmptiesTheLog) {
         committed.push_back(query_int(DbLock::unshared(other), "SELECT COUNT(*) FROM messages").value_or(-1));
         std::error_code ec;
         last_log = fs::file_size(dir / "store.db-wal", ec);
-    }).value();
+    }, kStoppedClock).value();
     EXPECT_EQ(summary.messages, total);
     EXPECT_TRUE(summary.errors.empty());
     ASSERT_FALSE(committed.empty());
@@ -271,6 +279,67 @@ TEST_F(MailImport, MboxCommitsOnceABatchHoldsItsBytesAndEmptiesTheLog) {
     // what came after, not every message of the file.
     EXPECT_LT(last_log, message_bytes * static_cast<size_t>(total - per_batch + 4));
     EXPECT_EQ(query_int(DbLock::unshared(other), "SELECT COUNT(*) FROM messages").value_or(-1), total);
+}
+
+TEST_F(MailImport, EveryBulkImportCommitsABatchOnceItHasBeenWrittenForItsTime) {
+    // Each reading of the import's clock moves it on by a third of the time
+    // bound: whatever the message and byte bounds, no batch may stay open
+    // for more than a few messages. With the clock standing still, the same
+    // import is one batch. Read after each message: how many the import has
+    // stored on its connection and how many a second one sees committed.
+    constexpr int kCount = 60;
+    const fs::path tree = dir / "Tree";
+    fs::create_directories(tree);
+    std::vector<fs::path> files;
+    std::string mbox;
+    for (int i = 0; i < kCount; ++i) {
+        files.push_back(tree / (std::to_string(i) + ".eml"));
+        test::write_file(files.back(), eml(std::to_string(i) + "@timed", "timed"));
+        mbox += "From x\n" + eml(std::to_string(i) + "@timed", "timed") + "\n";
+    }
+    test::write_file(dir / "Timed.mbox", mbox);
+    const struct {
+        const char *what;
+        std::function<ImportSummary(const DbLock &, const ImportClock &)> run;
+    } imports[] = {
+        {"MBOX", [&](const DbLock &db, const ImportClock &c) { return import_mbox(db, dir / "Timed.mbox", {}, c).value(); }},
+        {"EML tree", [&](const DbLock &db, const ImportClock &c) { return import_eml_tree(db, tree, {}, c).value(); }},
+        {"chosen files",
+         [&](const DbLock &db, const ImportClock &c) { return import_message_files(db, files, std::nullopt, {}, c); }},
+    };
+    const struct {
+        std::chrono::steady_clock::duration step;
+        int64_t min_open, max_open;  // the most messages stored but not committed at one reading
+    } clocks[] = {{kImportBatchTime / 3, 2, 4}, {{}, kCount, kCount}};
+    int n = 0;
+    for (const auto &import : imports) {
+        for (const auto &c : clocks) {
+            SCOPED_TRACE(std::string(import.what) + (c.step.count() ? ", clock moving" : ", clock standing still"));
+            const fs::path store = dir / ("timed" + std::to_string(n++) + ".db");
+            auto conn = open_store(store.string());
+            ASSERT_TRUE(conn.ok()) << conn.error();
+            auto reader = Connection::open(store.string(), SQLITE_OPEN_READONLY);
+            ASSERT_TRUE(reader.ok());
+            const DbLock db = DbLock::unshared(*conn), other = DbLock::unshared(*reader);
+            int64_t most_open = 0, readings = 0;
+            std::chrono::steady_clock::time_point now;
+            const ImportClock clock = [&] {
+                const int64_t stored = query_int(db, "SELECT COUNT(*) FROM messages").value_or(-1);
+                const int64_t committed = query_int(other, "SELECT COUNT(*) FROM messages").value_or(-1);
+                most_open = std::max(most_open, stored - committed);
+                ++readings;
+                return now += c.step;
+            };
+            const ImportSummary s = import.run(db, clock);
+            EXPECT_TRUE(s.errors.empty()) << s.errors.front();
+            EXPECT_EQ(s.messages, kCount);
+            EXPECT_GE(readings, kCount);
+            EXPECT_GE(most_open, c.min_open);
+            EXPECT_LE(most_open, c.max_open);
+            EXPECT_EQ(query_int(other, "SELECT COUNT(*) FROM messages"), kCount);
+            EXPECT_EQ(query_int(other, "SELECT COUNT(*) FROM fts WHERE fts MATCH 'timed'"), kCount);
+        }
+    }
 }
 
 TEST_F(MailImport, FailedCommitIsNotCounted) {

@@ -1,10 +1,15 @@
-// The SQLite wrapper: empty values bind as their own class, never as NULL.
+// The SQLite wrapper: empty values bind as their own class, never as NULL;
+// a holder of a shared connection's lock can step aside for waiting threads.
 #include "store/sqlite.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
+#include "store/schema.h"
 #include "support/memory_store.h"
 
 namespace corvid {
@@ -35,6 +40,44 @@ TEST_F(SqliteWrapper, EmptyValuesBindAsTheirClassNeverAsNull) {
     sql("CREATE TABLE t(v TEXT NOT NULL)");
     EXPECT_TRUE(exec_sql(db(), "INSERT INTO t(v) VALUES(?)", std::string_view()).ok());
     EXPECT_EQ(query_text(db(), "SELECT v FROM t"), "");
+}
+
+// Waits (a generous bound, never a fixed time) until `done` holds.
+template <class Done>
+bool poll(Done &&done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(SharedConnection, AHolderSteppingAsideLetsAWaitingThreadWriteAndKnowsIt) {
+    auto conn = open_store(":memory:");
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    Db store(std::move(conn).value());
+    const DbLock held = store.lock();
+    ASSERT_TRUE(held->exec("CREATE TABLE t(v INTEGER)").ok());
+    // Nobody waits: the work runs, and nobody can have changed the store.
+    bool ran = false;
+    EXPECT_FALSE(held.without_lock([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+
+    std::atomic<bool> wrote{false};
+    std::thread other([&] {
+        const DbLock mine = store.lock();
+        EXPECT_TRUE(mine->exec("INSERT INTO t VALUES(1)").ok());
+        wrote = true;
+    });
+    ASSERT_TRUE(poll([&] { return held.others_waiting(); }));
+    // The other thread gets the store while the work runs, not after it.
+    bool wrote_during = false;
+    EXPECT_TRUE(held.without_lock([&] { wrote_during = poll([&] { return wrote.load(); }); }));
+    EXPECT_TRUE(wrote_during);
+    other.join();
+    // The lock is held again: the other thread's row is there.
+    EXPECT_EQ(query_int(held, "SELECT COUNT(*) FROM t"), 1);
 }
 
 }  // namespace
