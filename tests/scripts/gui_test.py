@@ -41,6 +41,7 @@ def run_cases(namespace, first):
     on, else all); 1 when a check failed."""
     cases = {n[len('test_'):]: f for n, f in namespace.items() if n.startswith('test_')}
     for c in sys.argv[first:] or list(cases):
+        print(f'== test_{c}')
         cases[c]()
     if FAILURES:
         print(f'{len(FAILURES)} check(s) failed')
