@@ -41,6 +41,7 @@ def run_cases(namespace, first):
     on, else all); 1 when a check failed."""
     cases = {n[len('test_'):]: f for n, f in namespace.items() if n.startswith('test_')}
     for c in sys.argv[first:] or list(cases):
+        print(f'== test_{c}')
         cases[c]()
     if FAILURES:
         print(f'{len(FAILURES)} check(s) failed')
@@ -730,24 +731,35 @@ def test_shortcuts_on_f1():
 
 
 def test_compose_window_native_and_embedded():
-    for embed in (False, True):
-        root = seeded_root()
-        extra = {'CORVID_SHOT': str(root / 'shot.png'), 'CORVID_SHOT_DLG': 'compose', 'CORVID_SHOT_WAIT': '3500'}
-        if embed:
-            extra['CORVID_SHOT_EMBED'] = '1'
-        with display(window_manager=False) as name:
-            proc = start(root, name, **extra)
-            # A native window shows before the program's shot; an embedded one never does.
-            poll(lambda: window_named(name, 'New message$', 0) or proc.poll() is not None, 120)
-            native = window_named(name, 'New message$', 0)
-            finish(proc, f'compose, embed {embed}')
-        check((native is not None) != embed, f'compose: a native window {"not " if embed else ""}found')
-        shot = root / 'shot.png'
-        if shot.exists():
-            _, _, at = pixel_reader(shot)
-            # A point of the reader, right of the list's rows.
-            inside = at(900, 300) != (0x1E, 0x1F, 0x22)
-            check(inside == embed, f'compose: drawn inside the capture only when embedded (got {at(900, 300)})')
+    reader = (0x1E, 0x1F, 0x22)
+    # A native window shows before the program's shot, and the shot (the
+    # renderer's own frame) holds no part of it.
+    root = seeded_root()
+    with display(window_manager=False) as name:
+        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_DLG='compose', CORVID_SHOT_WAIT='3500')
+        poll(lambda: window_named(name, 'New message$', 0) or proc.poll() is not None, 120)
+        native = window_named(name, 'New message$', 0)
+        finish(proc, 'compose, embed False')
+    check(native is not None, 'compose: a native window found')
+    shot = root / 'shot.png'
+    if shot.exists():
+        _, _, at = pixel_reader(shot)
+        # A point of the reader, right of the list's rows.
+        check(at(900, 300) == reader, f'compose: not drawn inside the capture when native (got {at(900, 300)})')
+    # An embedded one is drawn inside the main window and never shows a window
+    # of its own; read in the live window, since the shot's fixed time can come
+    # on a busy machine before the frame that first draws what the script opened.
+    root = seeded_root()
+    with display(window_manager=False) as name:
+        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_DLG='compose',
+                     CORVID_SHOT_WAIT='600000', CORVID_SHOT_EMBED='1')
+        wid = find_window(name)
+        wait_drawn(name, wid)
+        inside = poll(lambda: (lambda p: p if p and p not in (reader, (0, 0, 0)) else None)(
+            window_pixel(name, wid, 900, 300)), 120)
+        check(inside is not None, f'compose: drawn inside the main window when embedded (got {inside})')
+        check(window_named(name, 'New message$', 0) is None, 'compose: a native window not found when embedded')
+        stop(proc, 'compose, embed True')
 
 
 def update_settings(root, **values):
