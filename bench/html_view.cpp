@@ -6,9 +6,12 @@
 // slowest is reported as max_ms).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +25,17 @@ namespace {
 
 using namespace corvid;
 using Clock = std::chrono::steady_clock;
+
+// CPU time in milliseconds, of this thread (what the frames cost the
+// window's own thread while the layout thread works) or of the whole process
+// (the work itself, whatever else the machine is doing).
+double cpu_ms(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+double thread_cpu_ms() { return cpu_ms(CLOCK_THREAD_CPUTIME_ID); }
+double process_cpu_ms() { return cpu_ms(CLOCK_PROCESS_CPUTIME_ID); }
 
 struct NullEngine : EnginePort {
     Settings settings() override { return {}; }
@@ -72,6 +86,9 @@ std::string large_table() {
 // do-nothing engine; `frame` draws the reader's area and hands the view its request.
 struct Bed {
     ImGuiContext *ctx = ImGui::CreateContext();
+    std::mutex wake_mutex;
+    std::condition_variable wake;
+    bool woken = false;
     App app;
     int64_t next_id = 1;
     Bed() : app(init_app(std::make_unique<NullEngine>(), std::nullopt, false)) {
@@ -84,6 +101,12 @@ struct Bed {
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
         app.html_view.available = true;
+        // The layout thread wakes the loop when its page is ready, as the window's loop is woken.
+        app.repaint = [this] {
+            std::lock_guard lock(wake_mutex);
+            woken = true;
+            wake.notify_one();
+        };
     }
     ~Bed() {
         app.html_view.page.reset();
@@ -109,13 +132,26 @@ struct Bed {
         const auto &pg = app.html_view.page;
         return pg && pg->document && !pg->layout;
     }
+    double slowest_frame_ms = 0;  // the longest frame of the last until_shown
     // Frames until the page is drawn; the milliseconds it took.
     double until_shown(const std::string &body, int64_t id) {
         const auto start = Clock::now();
-        frame(body, id);
-        while (!shown()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        slowest_frame_ms = 0;
+        const auto timed_frame = [&] {
+            const auto at = Clock::now();
             frame(body, id);
+            slowest_frame_ms =
+                std::max(slowest_frame_ms, std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+        };
+        timed_frame();
+        while (!shown()) {
+            // Idle until woken, as the window's loop is (it draws at least every half second).
+            {
+                std::unique_lock lock(wake_mutex);
+                wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return woken; });
+                woken = false;
+            }
+            timed_frame();
         }
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
@@ -132,10 +168,19 @@ BENCHMARK(BM_NewsletterToFirstFrame)->Unit(benchmark::kMillisecond);
 void BM_LargeMessageToFirstPage(benchmark::State &state) {
     Bed bed;
     const std::string body = large_table();
+    double ui_ms = 0, all_ms = 0, slowest = 0;
     for (auto _ : state) {
+        const double cpu = thread_cpu_ms(), all = process_cpu_ms();
         const double ms = bed.until_shown(body, bed.next_id++);
+        ui_ms += thread_cpu_ms() - cpu;
+        all_ms += process_cpu_ms() - all;
+        slowest = std::max(slowest, bed.slowest_frame_ms);
         state.SetIterationTime(ms / 1000);
     }
+    // The window's thread: its CPU time per page, and its longest frame meanwhile.
+    state.counters["ui_cpu_ms"] = benchmark::Counter(ui_ms, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter(all_ms, benchmark::Counter::kAvgIterations);
+    state.counters["max_frame_ms"] = slowest;
     state.SetLabel(std::to_string(body.size() / 1024) + " KB");
 }
 BENCHMARK(BM_LargeMessageToFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -140,8 +140,7 @@ public:
         r.size = f.size;
         r.underline = f.underline;
         r.strike = f.strike;
-        r.text = text;
-        doc_.runs_.push_back(std::move(r));
+        doc_.add_text_run(r, text);
     }
     int pt_to_px(int pt) const override { return pt * 96 / 72; }
     int get_default_font_size() const override { return 16; }
@@ -420,6 +419,11 @@ Result<std::unique_ptr<HtmlDocument>> HtmlDocument::create(std::string_view page
     doc->container_ = std::make_unique<HtmlContainer>(*doc, fonts, std::move(hooks));
     doc->container_->view_width = std::max(width, 1);
     doc->container_->view_height = std::max(height, 1);
+    // Room for the runs at once, by a generous guess from the page's size (a
+    // large table records about one run per six bytes): growing by doubling
+    // would copy them and touch twice their memory. Room never used is
+    // never touched.
+    doc->runs_.reserve(page.size() / 4);
     try {
         doc->container_->context.load_master_stylesheet(std::string(master).c_str());
         // Applied after the page's own styles: what litehtml cannot lay out.
@@ -458,31 +462,33 @@ void HtmlDocument::relayout() {
 int HtmlDocument::width() const { return std::max(document_->width(), laid_out_width_); }
 int HtmlDocument::height() const { return document_->height(); }
 
+void HtmlDocument::add_text_run(HtmlRun r, std::string_view text) {
+    if (last_text_run_) {
+        const HtmlRun &prev = runs_[last_text_run_ - 1];
+        const float mid = (r.min.y + r.max.y) / 2, prev_mid = (prev.min.y + prev.max.y) / 2;
+        const bool same_line = (mid >= prev.min.y && mid < prev.max.y) || (prev_mid >= r.min.y && prev_mid < r.max.y);
+        if (!same_line) {
+            text_ += '\n';
+            // A line left empty (two line breaks) stays in the copy.
+            if (r.min.y - prev.max.y >= 0.9f * (prev.max.y - prev.min.y)) text_ += '\n';
+        } else if (r.min.x > prev.max.x + 1.5f && text_[prev.text_at + prev.text_size - 1] != ' ' && text.front() != ' ') {
+            text_ += '\t';  // the next cell of a table row
+        }
+    }
+    r.text_at = text_.size();
+    r.text_size = text.size();
+    text_ += text;
+    runs_.push_back(r);
+    last_text_run_ = runs_.size();
+}
+
 void HtmlDocument::record() {
     runs_.clear();
     text_.clear();
+    last_text_run_ = 0;
     canvas_ = background_;
     container_->begin_record();
     document_->draw(0, 0, 0, nullptr);
-    const HtmlRun *prev = nullptr;
-    for (HtmlRun &r : runs_) {
-        if (r.kind != HtmlRun::Kind::Text) continue;
-        if (prev) {
-            const float mid = (r.min.y + r.max.y) / 2, prev_mid = (prev->min.y + prev->max.y) / 2;
-            const bool same_line =
-                (mid >= prev->min.y && mid < prev->max.y) || (prev_mid >= r.min.y && prev_mid < r.max.y);
-            if (!same_line) {
-                text_ += '\n';
-                // A line left empty (two line breaks) stays in the copy.
-                if (r.min.y - prev->max.y >= 0.9f * (prev->max.y - prev->min.y)) text_ += '\n';
-            } else if (r.min.x > prev->max.x + 1.5f && prev->text.back() != ' ' && r.text.front() != ' ') {
-                text_ += '\t';  // the next cell of a table row
-            }
-        }
-        r.text_at = text_.size();
-        text_ += r.text;
-        prev = &r;
-    }
     float bottom = float(document_->height());
     for (const HtmlRun &r : runs_) bottom = std::max(bottom, r.max.y);
     run_bands_.build(bottom, runs_.size(), [this](size_t i) { return std::pair(runs_[i].min.y, runs_[i].max.y); });
@@ -607,10 +613,10 @@ std::optional<uint32_t> HtmlDocument::target_at(ImVec2 at) const {
 
 namespace {
 
-// The x of a byte offset within a text run.
-float x_in_run(const HtmlRun &r, size_t bytes) {
-    const char *t = r.text.data();
-    return r.min.x + r.font->CalcTextSizeA(r.size, FLT_MAX, 0, t, t + std::min(bytes, r.text.size())).x;
+// The x of a byte offset within a text run drawing `text`.
+float x_in_run(const HtmlRun &r, std::string_view text, size_t bytes) {
+    const char *t = text.data();
+    return r.min.x + r.font->CalcTextSizeA(r.size, FLT_MAX, 0, t, t + std::min(bytes, text.size())).x;
 }
 
 }  // namespace
@@ -626,11 +632,12 @@ size_t HtmlDocument::offset_at(ImVec2 at) const {
     }
     if (!best) return 0;
     // Within the run: before the character whose middle lies right of the point.
+    const std::string_view text = run_text(*best);
     size_t pos = 0;
-    while (pos < best->text.size()) {
+    while (pos < text.size()) {
         size_t next = pos;
-        utf8_next(best->text, next);
-        if ((x_in_run(*best, pos) + x_in_run(*best, next)) / 2 > at.x) break;
+        utf8_next(text, next);
+        if ((x_in_run(*best, text, pos) + x_in_run(*best, text, next)) / 2 > at.x) break;
         pos = next;
     }
     return best->text_at + pos;
@@ -692,12 +699,13 @@ void HtmlDocument::draw(ImDrawList *draw, ImVec2 origin, const ImRect &clip, siz
                 break;
             }
             case HtmlRun::Kind::Text: {
-                const size_t lo = std::max(select_from, r.text_at), hi = std::min(select_to, r.text_at + r.text.size());
+                const std::string_view text = run_text(r);
+                const size_t lo = std::max(select_from, r.text_at), hi = std::min(select_to, r.text_at + text.size());
                 if (lo < hi) {
-                    draw->AddRectFilled(ImVec2(x_in_run(r, lo - r.text_at) + origin.x, a.y),
-                                        ImVec2(x_in_run(r, hi - r.text_at) + origin.x, b.y), to_imu32(highlight));
+                    draw->AddRectFilled(ImVec2(x_in_run(r, text, lo - r.text_at) + origin.x, a.y),
+                                        ImVec2(x_in_run(r, text, hi - r.text_at) + origin.x, b.y), to_imu32(highlight));
                 }
-                corvid::draw_text(draw, r.font, r.size, a, r.colour, r.text);
+                corvid::draw_text(draw, r.font, r.size, a, r.colour, text);
                 const float scale = r.size / r.font->FontSize;
                 const float thick = std::max(1.f, std::round(r.size / 14));
                 if (r.underline) {

@@ -92,16 +92,19 @@ struct HtmlRun {
         Picture,  // a picture, by its index in the page's pictures
     };
     Kind kind = Kind::Fill;
+    bool underline = false, strike = false;  // Text
     ImVec2 min, max;
     ImVec4 clip;  // x0, y0, x1, y1: the clip in force when it was drawn
     Rgba colour;
     float rounding = 0;
-    ImFont *font = nullptr;
     float size = 0;        // Text: the toolkit's font size
-    bool underline = false, strike = false;
+    ImFont *font = nullptr;
     size_t picture = 0;    // Picture: index into HtmlDocument::pictures()
-    std::string text;      // Text: the characters drawn
-    size_t text_at = 0;    // Text: where they start in HtmlDocument::text()
+    // Text: the characters drawn, text_size bytes from text_at in
+    // HtmlDocument::text(). A large page records hundreds of thousands of
+    // runs: their characters are kept once, in the page's text, rather than
+    // in a string of each run.
+    size_t text_at = 0, text_size = 0;
 };
 
 // What the page asks of the outside while it is built.
@@ -151,6 +154,8 @@ public:
     int laid_out_width() const { return laid_out_width_; }
 
     const std::vector<HtmlRun> &runs() const { return runs_; }
+    // The characters a text run draws.
+    std::string_view run_text(const HtmlRun &r) const { return std::string_view(text_).substr(r.text_at, r.text_size); }
     // The page's drawn text in drawing order: runs on one line joined as
     // drawn, a line feed where a run starts below the one before.
     const std::string &text() const { return text_; }
@@ -216,6 +221,9 @@ private:
 
     HtmlDocument() = default;
     void record();
+    // Adds a text run drawing `text`, its characters to the page's text
+    // after what separates them from the text run before.
+    void add_text_run(HtmlRun r, std::string_view text);
     void record_hit_boxes();
     std::optional<uint32_t> target_at(ImVec2 at) const;
 
@@ -223,6 +231,7 @@ private:
     std::shared_ptr<litehtml::document> document_;
     std::vector<HtmlRun> runs_;
     std::string text_;
+    size_t last_text_run_ = 0;  // the latest text run's index plus one; 0: none yet
     std::vector<HtmlPicture> pictures_;
     Rgba background_, canvas_;
     HtmlTextures *textures_ = nullptr;

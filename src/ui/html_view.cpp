@@ -154,6 +154,7 @@ void install_document(App &app, HtmlViewPage &pg, Result<std::unique_ptr<HtmlDoc
 
 // A layout still running is not waited for: its document is thrown away when it is done.
 void drop_layout(HtmlViewPage &pg) {
+    pg.building = false;
     if (!pg.layout) return;
     {
         std::lock_guard lock(pg.layout->mutex);
@@ -189,14 +190,27 @@ void take_layout(App &app, HtmlViewPage &pg) {
     }
     pg.layout->thread.join();
     const bool fresh = pg.layout->fresh;
+    if (pg.layout->built) {
+        pg.built = std::move(*pg.layout->built);
+        pg.building = false;
+    }
     pg.layout.reset();
     if (made) install_document(app, pg, std::move(*made), fresh, true);
 }
 
+// What the layout thread builds the page from, when the body is large.
+struct PageSource {
+    std::string body;
+    bool dark = false, images = false;
+    std::optional<size_t> html_start;
+};
+
 // Makes the document for the built page at `width`: at once for a page of
 // up to kLayoutThreadBytes, else on a layout thread while the page drawn
-// before stays. A document still being made for an older request is dropped.
-void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fresh) {
+// before stays; with a `source`, that thread builds the page first. A
+// document still being made for an older request is dropped.
+void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fresh,
+                     std::optional<PageSource> source = std::nullopt) {
     HtmlViewHost &host = app.html_view;
     if (!pg.created_dark) pg.created_dark = app.settings.dark;
     HtmlDocumentHooks hooks;
@@ -212,7 +226,7 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
     // A page still being made for another message stays another message's.
     if (pg.layout && pg.layout->fresh) fresh = true;
     drop_layout(pg);
-    if (pg.built.size() <= kLayoutThreadBytes) {
+    if (!source && pg.built.size() <= kLayoutThreadBytes) {
         install_document(app, pg,
                          HtmlDocument::create(pg.built, html_fonts(), background, width, height, std::move(hooks)),
                          fresh, false);
@@ -222,15 +236,22 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
     // they are made again only after html_view_drop_fonts joined it.
     auto job = std::make_shared<HtmlLayoutJob>();
     job->fresh = fresh;
-    job->thread = std::thread([job = job.get(), page = pg.built, fonts = html_fonts(), background, width, height,
+    pg.building = source.has_value();
+    std::string page = source ? std::string() : pg.built;
+    job->thread = std::thread([job = job.get(), page = std::move(page), source = std::move(source),
+                               build = pg.build_page, fonts = html_fonts(), background, width, height,
                                hooks = std::move(hooks), gate = pg.layout_gate, wake = app.repaint]() mutable {
         ::pthread_setname_np(::pthread_self(), "corvidmail");
         if (gate) gate();
+        if (source) page = build(source->body, source->dark, source->images, source->html_start);
         auto made = HtmlDocument::create(page, fonts, background, width, height, std::move(hooks));
         {
             std::lock_guard lock(job->mutex);
             job->finished = true;
-            if (!job->dropped) job->made = std::move(made);
+            if (!job->dropped) {
+                job->made = std::move(made);
+                if (source) job->built = std::move(page);
+            }
         }
         // A dropped document goes with `made`, on this thread, nothing drawn from it yet.
         if (wake) wake();
@@ -492,7 +513,8 @@ void update_web_view(App &app, HtmlViewRequest &r) {
     reap_layouts(pg);
     take_layout(app, pg);
     const bool fresh = host.shown_id != r.message_id || host.shown_dark != dark || host.shown_images != r.images ||
-                       host.shown_key != key || (pg.built.empty() && host.too_deep_id != r.message_id);
+                       host.shown_key != key ||
+                       (pg.built.empty() && !pg.building && host.too_deep_id != r.message_id);
     if (fresh) {
         if (host.shown_id != r.message_id || host.shown_images != r.images) {
             // Another message, or the images decision changed: what the old
@@ -519,9 +541,16 @@ void update_web_view(App &app, HtmlViewRequest &r) {
             start_over(pg);
             return;
         }
-        pg.built = pg.build_page(r.body_html, dark, r.images, r.html_start);
         ++pg.builds;
-        create_document(app, pg, width, height, true);
+        if (r.body_html.size() > kLayoutThreadBytes) {
+            create_document(app, pg, width, height, true,
+                            PageSource{r.body_html, dark, r.images, r.html_start});
+        } else {
+            pg.built = pg.build_page(r.body_html, dark, r.images, r.html_start);
+            create_document(app, pg, width, height, true);
+        }
+    } else if (pg.building) {
+        // What arrives meanwhile waits for the page being built.
     } else if (!pg.built.empty() &&
                (width != pg.laid_width || pg.sheet_arrived ||
                 (pg.picture_arrived && pg.built.size() > kLayoutThreadBytes))) {
@@ -533,7 +562,7 @@ void update_web_view(App &app, HtmlViewRequest &r) {
         pg.document->relayout();
         pg.pointer = ImVec2(-1e9f, -1e9f);
     }
-    pg.sheet_arrived = pg.picture_arrived = false;
+    if (!pg.building) pg.sheet_arrived = pg.picture_arrived = false;
     ask_remote(app, pg, r.images);
     if (!pg.document) return;
     clamp_scroll(pg, view);

@@ -41,9 +41,10 @@ struct HtmlRemote {
     std::vector<std::pair<std::string, bool>> wanted;
 };
 
-// A page larger than this is made and laid out on a thread of its own
-// (litehtml takes seconds over a few megabytes); the page drawn before stays
-// until it is ready.
+// A page larger than this is built, made and laid out on a thread of its
+// own (litehtml takes seconds over a few megabytes, sanitizing and marking
+// its links a noticeable part of a frame); the page drawn before stays until
+// it is ready.
 inline constexpr size_t kLayoutThreadBytes = 256 * 1024;
 
 // One document being made on the layout thread. Dropped (a newer page, the
@@ -53,6 +54,7 @@ struct HtmlLayoutJob {
     std::mutex mutex;
     bool dropped = false, finished = false;
     std::optional<Result<std::unique_ptr<HtmlDocument>>> made;
+    std::optional<std::string> built;  // the page it built from the body, when it was given one
     bool fresh = false;  // another page: scrolling and selection start over when it lands
 };
 
@@ -67,6 +69,7 @@ struct HtmlViewPage {
     std::unique_ptr<HtmlDocument> document;
     bool document_large = false;       // made from more than kLayoutThreadBytes: let go on a thread of its own
     std::string built;                 // the page the document was made from
+    bool building = false;             // the layout thread is building it from the body
     std::optional<bool> created_dark;  // the theme when the view was first made: its own background
     int laid_width = 0;                // the width the document was laid out for
     float scroll_x = 0, scroll_y = 0;

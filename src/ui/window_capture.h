@@ -2,19 +2,16 @@
 // mode's window picture (the X server's copy of the window's client area).
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <vector>
+
+#include "platform/x_window_image.h"
 
 struct SDL_Window;
 
 namespace corvid {
 
 // Straight RGBA pixels, rows top down.
-struct Picture {
-    std::vector<uint8_t> rgba;
-    uint32_t width = 0, height = 0;
-};
+using Picture = WindowImage;
 
 // The window's client area; none for no window, an empty area, a window that
 // is not on an X display, or a capture the server refuses.

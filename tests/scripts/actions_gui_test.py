@@ -237,15 +237,8 @@ def test_chip_dragged_onto_a_drop_target():
 
 
 def main():
-    wanted = sys.argv[6:]
-    for test_name, fn in sorted(globals().items()):
-        if test_name.startswith('test_') and (not wanted or test_name[5:] in wanted):
-            print(f'== {test_name}')
-            fn()
-    if g.FAILURES:
-        print(f'{len(g.FAILURES)} check(s) failed')
-        sys.exit(1)
+    return g.run_cases(globals(), 6)
 
 
 if __name__ == '__main__':
-    main()
+    sys.exit(main())

@@ -202,8 +202,16 @@ def test_window_buttons_act_on_it():
                 f'buttons: the main window starts neither maximized nor hidden ({main_before})')
 
         def click(index):
+            # Clicked once the button lights up under the pointer (the
+            # selection's colour, where the bar and the idle buttons are
+            # grey): after a resize the program may still have its buttons
+            # where the window's old size put them, and a click there would
+            # hit the bar.
             x, y = button_at(name, compose, index, zoom)
-            g.xdotool(name, 'mousemove', '--window', compose, str(x), str(y), 'click', '1')
+            g.xdotool(name, 'mousemove', '--window', compose, str(x), str(y))
+            lit = g.poll(lambda: (lambda p: p and max(p) - min(p) > 30)(g.window_pixel(name, compose, x, y)), 60)
+            g.check(bool(lit), f'buttons: button {index} lights up under the pointer ({g.window_pixel(name, compose, x, y)})')
+            g.xdotool(name, 'click', '1')
 
         click(1)
         states = g.poll(lambda: (lambda s: s if s and MAXIMIZED <= s else None)(window_states(name, compose)), 60)

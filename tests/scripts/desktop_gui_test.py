@@ -195,14 +195,7 @@ def test_killed_instance_leaves_no_claim():
 
 
 def main():
-    tests = {n[len('test_'):]: f for n, f in globals().items() if n.startswith('test_') and callable(f)}
-    names = sys.argv[4:]
-    for n in names or tests:
-        tests[n]()
-    if g.FAILURES:
-        print(f'{len(g.FAILURES)} check(s) failed')
-        return 1
-    return 0
+    return g.run_cases(globals(), 4)
 
 
 if __name__ == '__main__':

@@ -162,14 +162,7 @@ def reader_inside_picture(at):
 
 
 def main():
-    tests = {n[len('test_'):]: f for n, f in globals().items() if n.startswith('test_') and callable(f)}
-    names = sys.argv[3:]
-    for n in names or tests:
-        tests[n]()
-    if g.FAILURES:
-        print(f'{len(g.FAILURES)} check(s) failed')
-        return 1
-    return 0
+    return g.run_cases(globals(), 3)
 
 
 if __name__ == '__main__':

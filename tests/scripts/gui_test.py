@@ -41,6 +41,7 @@ def run_cases(namespace, first):
     on, else all); 1 when a check failed."""
     cases = {n[len('test_'):]: f for n, f in namespace.items() if n.startswith('test_')}
     for c in sys.argv[first:] or list(cases):
+        print(f'== test_{c}')
         cases[c]()
     if FAILURES:
         print(f'{len(FAILURES)} check(s) failed')
@@ -231,6 +232,9 @@ def xlib():
         lib.XGetPixel.restype = ctypes.c_ulong
         lib.XGetPixel.argtypes = [ctypes.POINTER(_XImage), ctypes.c_int, ctypes.c_int]
         lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        lib.XQueryPointer.restype = ctypes.c_int
+        lib.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + \
+            [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]
         handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
         _XLIB['handler'] = handler_type(lambda display, event: 0)
         lib.XSetErrorHandler.argtypes = [handler_type]
@@ -306,6 +310,34 @@ def window_picture(name, wid):
         i = y * stride + x * 4
         return (data[i + 2], data[i + 1], data[i])
     return width, height, at
+
+
+def buttons_held(name):
+    """The pointer buttons the X server holds down now, as the state mask's
+    button bits (0: none); None when the screen can't be asked."""
+    with x_connection(name) as (lib, dpy):
+        if not dpy:
+            return None
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        xs = [ctypes.c_int() for _ in range(4)]
+        mask = ctypes.c_uint()
+        if not lib.XQueryPointer(dpy, lib.XDefaultRootWindow(dpy), ctypes.byref(root), ctypes.byref(child),
+                                 *[ctypes.byref(v) for v in xs], ctypes.byref(mask)):
+            return None
+        return mask.value & 0x1F00  # Button1Mask .. Button5Mask
+
+
+def click(name, timeout=60):
+    """A left click where the pointer is, returned from once it has reached the
+    window under the pointer; False when it did not within `timeout` seconds.
+    A window manager that focuses windows on a click (openbox) grabs the
+    button and freezes the pointer until it hands the click on: on a busy
+    machine that takes seconds, while keys typed meanwhile go straight to the
+    focused window, ahead of the click. The server holds the button down
+    until the frozen press and release have gone on, so a click no longer
+    held has reached the window before any key sent after it."""
+    xdotool(name, 'click', '1')
+    return bool(poll(lambda: buttons_held(name) == 0, timeout))
 
 
 def window_manager_running(name):
@@ -730,24 +762,35 @@ def test_shortcuts_on_f1():
 
 
 def test_compose_window_native_and_embedded():
-    for embed in (False, True):
-        root = seeded_root()
-        extra = {'CORVID_SHOT': str(root / 'shot.png'), 'CORVID_SHOT_DLG': 'compose', 'CORVID_SHOT_WAIT': '3500'}
-        if embed:
-            extra['CORVID_SHOT_EMBED'] = '1'
-        with display(window_manager=False) as name:
-            proc = start(root, name, **extra)
-            # A native window shows before the program's shot; an embedded one never does.
-            poll(lambda: window_named(name, 'New message$', 0) or proc.poll() is not None, 120)
-            native = window_named(name, 'New message$', 0)
-            finish(proc, f'compose, embed {embed}')
-        check((native is not None) != embed, f'compose: a native window {"not " if embed else ""}found')
-        shot = root / 'shot.png'
-        if shot.exists():
-            _, _, at = pixel_reader(shot)
-            # A point of the reader, right of the list's rows.
-            inside = at(900, 300) != (0x1E, 0x1F, 0x22)
-            check(inside == embed, f'compose: drawn inside the capture only when embedded (got {at(900, 300)})')
+    reader = (0x1E, 0x1F, 0x22)
+    # A native window shows before the program's shot, and the shot (the
+    # renderer's own frame) holds no part of it.
+    root = seeded_root()
+    with display(window_manager=False) as name:
+        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_DLG='compose', CORVID_SHOT_WAIT='3500')
+        poll(lambda: window_named(name, 'New message$', 0) or proc.poll() is not None, 120)
+        native = window_named(name, 'New message$', 0)
+        finish(proc, 'compose, embed False')
+    check(native is not None, 'compose: a native window found')
+    shot = root / 'shot.png'
+    if shot.exists():
+        _, _, at = pixel_reader(shot)
+        # A point of the reader, right of the list's rows.
+        check(at(900, 300) == reader, f'compose: not drawn inside the capture when native (got {at(900, 300)})')
+    # An embedded one is drawn inside the main window and never shows a window
+    # of its own; read in the live window, since the shot's fixed time can come
+    # on a busy machine before the frame that first draws what the script opened.
+    root = seeded_root()
+    with display(window_manager=False) as name:
+        proc = start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_DLG='compose',
+                     CORVID_SHOT_WAIT='600000', CORVID_SHOT_EMBED='1')
+        wid = find_window(name)
+        wait_drawn(name, wid)
+        inside = poll(lambda: (lambda p: p if p and p not in (reader, (0, 0, 0)) else None)(
+            window_pixel(name, wid, 900, 300)), 120)
+        check(inside is not None, f'compose: drawn inside the main window when embedded (got {inside})')
+        check(window_named(name, 'New message$', 0) is None, 'compose: a native window not found when embedded')
+        stop(proc, 'compose, embed True')
 
 
 def update_settings(root, **values):

@@ -218,15 +218,8 @@ def test_forward_as_attachment_without_the_source():
 
 
 def main():
-    wanted = sys.argv[4:]
-    for test_name, fn in sorted(globals().items()):
-        if test_name.startswith('test_') and (not wanted or test_name[5:] in wanted):
-            print(f'== {test_name}')
-            fn()
-    if g.FAILURES:
-        print(f'{len(g.FAILURES)} check(s) failed')
-        sys.exit(1)
+    return g.run_cases(globals(), 4)
 
 
 if __name__ == '__main__':
-    main()
+    sys.exit(main())

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "dialog_fakes.h"
 #include "headless.h"
 #include "ui/account_editor.h"
 #include "ui/dialogs.h"
@@ -18,11 +19,7 @@ namespace {
 
 using test::RecordingEngine;
 
-struct Language {
-    explicit Language(bool english) : was(is_english()) { set_english(english); }
-    ~Language() { set_english(was); }
-    bool was;
-};
+using test::Language;
 
 TEST(AccountEditorRules, PortTexts) {
     const struct {

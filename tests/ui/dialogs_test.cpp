@@ -15,6 +15,7 @@
 #include "platform/desktop_signals.h"
 
 #include "base/text.h"
+#include "dialog_fakes.h"
 #include "headless.h"
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
@@ -24,11 +25,7 @@ namespace {
 
 using test::RecordingEngine;
 
-struct Language {
-    explicit Language(bool english) : was(is_english()) { set_english(english); }
-    ~Language() { set_english(was); }
-    bool was;
-};
+using test::Language;
 
 ImVec2 centre(const DrawnText &t) { return ImVec2((t.min.x + t.max.x) / 2, (t.min.y + t.max.y) / 2); }
 

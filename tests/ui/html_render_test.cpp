@@ -40,7 +40,7 @@ struct HtmlRender : ::testing::Test {
     }
     static const HtmlRun *run_with(const HtmlDocument &doc, std::string_view text) {
         for (const HtmlRun &r : doc.runs())
-            if (r.kind == HtmlRun::Kind::Text && r.text == text) return &r;
+            if (r.kind == HtmlRun::Kind::Text && doc.run_text(r) == text) return &r;
         return nullptr;
     }
 };
@@ -247,7 +247,7 @@ TEST_F(HtmlRender, ThePointerFindsLinksTitlesAndCursorsAsLitehtmlDoes) {
         ASSERT_TRUE(doc);
         const HtmlRun *run = nullptr;
         for (const HtmlRun &r : doc->runs())
-            if (*c.word ? r.kind == HtmlRun::Kind::Text && r.text == c.word : r.kind == HtmlRun::Kind::Picture) run = &r;
+            if (*c.word ? r.kind == HtmlRun::Kind::Text && doc->run_text(r) == c.word : r.kind == HtmlRun::Kind::Picture) run = &r;
         ASSERT_TRUE(run);
         doc->mouse_over(c.where(*run));
         EXPECT_EQ(doc->link_at_pointer(), c.link);

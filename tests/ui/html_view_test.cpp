@@ -506,6 +506,14 @@ TEST_F(HtmlViewTest, ALargePageIsLaidOutOffTheFrameWhileTheOldOneStays) {
     ASSERT_TRUE(drawn.contains("first"));
     LayoutGate gate;
     app.html_view.page->layout_gate = [f = gate.opened] { f.wait(); };
+    // The large body is built into its page on that thread too, not in a frame.
+    std::thread::id built_on;
+    const auto builder = app.html_view.page->build_page;
+    app.html_view.page->build_page = [&built_on, build = builder](std::string_view body, bool dark, bool images,
+                                                                  std::optional<size_t> start) {
+        built_on = std::this_thread::get_id();
+        return build(body, dark, images, start);
+    };
     show(71, large_page("largeword"));
     next_frame();
     EXPECT_TRUE(app.html_view.page->layout);  // being made
@@ -515,6 +523,10 @@ TEST_F(HtmlViewTest, ALargePageIsLaidOutOffTheFrameWhileTheOldOneStays) {
     ASSERT_TRUE(frames_until([&] { return drawn.contains("largeword"); }));
     EXPECT_FALSE(drawn.contains("first"));
     EXPECT_FALSE(app.html_view.page->layout);
+    EXPECT_NE(built_on, std::thread::id());
+    EXPECT_NE(built_on, std::this_thread::get_id());
+    EXPECT_EQ(builds(), 2);  // the small page, then the large one once
+    app.html_view.page->build_page = builder;
 
     // A new message while a large page is being made: that page is dropped and never shown.
     LayoutGate second;

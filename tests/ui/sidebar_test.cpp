@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "dialog_fakes.h"
 #include "headless.h"
 #include "ui/drag_payloads.h"
 #include "ui/folder_menu.h"
@@ -19,31 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::RecordingEngine;
 
-struct Language {
-    explicit Language(bool english) : was(is_english()) { set_english(english); }
-    ~Language() { set_english(was); }
-    bool was;
-};
-
-struct FakeSaveDialog : SaveDialog {
-    std::optional<std::filesystem::path> answer;
-    std::vector<SaveFileRequest> asked;
-    Result<std::optional<std::filesystem::path>> ask(const SaveFileRequest &r) override {
-        asked.push_back(r);
-        return answer;
-    }
-};
-struct FakeOpenDialog : OpenFilesDialog {
-    std::vector<std::filesystem::path> answer;
-    int asked = 0;
-    std::vector<std::filesystem::path> ask(const OpenFilesRequest &r) override {
-        EXPECT_EQ(r.filter_name, "EML");
-        EXPECT_EQ(r.extensions, std::vector<std::string>{"eml"});
-        EXPECT_TRUE(r.multiple);
-        ++asked;
-        return answer;
-    }
-};
+using test::FakeOpen;
+using test::FakeSave;
+using test::Language;
 
 constexpr int64_t kWork = 1, kHome = 2, kLocal = 3;
 // Folder ids of the fixture.
@@ -78,8 +57,8 @@ Folder folder(int64_t id, int64_t account_id, std::string path, std::string role
 // Work (IMAP), Home (POP3, switched off) and the local account, with their
 // folders in the store's order.
 struct Sidebar : test::Headless {
-    FakeSaveDialog save;
-    FakeOpenDialog open;
+    FakeSave save;
+    FakeOpen open;
     Language english{true};
 
     void SetUp() override {
@@ -600,7 +579,10 @@ TEST_F(Sidebar, FolderMenuActions) {
     ASSERT_EQ(save.asked.size(), 1u);
     EXPECT_EQ(save.asked[0].proposed_name, "Trash.mbox");
     EXPECT_EQ(save.asked[0].filter_name, "");
-    EXPECT_EQ(open.asked, 1);
+    ASSERT_EQ(open.asked.size(), 1u);
+    EXPECT_EQ(open.asked[0].filter_name, "EML");
+    EXPECT_EQ(open.asked[0].extensions, std::vector<std::string>{"eml"});
+    EXPECT_TRUE(open.asked[0].multiple);
     EXPECT_TRUE(engine->data_jobs.empty());
 
     save.answer = "/tmp/out dir/Trash.mbox";
