@@ -12,7 +12,9 @@ paste back.
 Cyrillic and the emoji are typed through keysyms bound to free key codes
 (xmodmap): xdotool's own remapping while typing loses characters under Xvfb
 (the program may read a key after xdotool has bound its code to the next
-character).
+character). Typing starts once the click on the body has reached the window
+(openbox holds a click for its own focus handling, and keys typed meanwhile
+overtake it) and the settled window shows the caret that click added.
 
 test_company_template_editor: with the company template stored before the
 start (corvidmail-cli template corvid) the compose window shows the template
@@ -102,15 +104,32 @@ def caret_area(name, wid):
 
 
 def caret_added(before, now):
-    """Whether `now` shows a caret `before` lacked: a column of pixels, most
-    of a line tall, changed (nothing else there changes: the hint stays)."""
+    """Whether `now` shows a caret `before` lacked: one to three neighbouring
+    columns of pixels, most of a line tall, changed, and nothing else (the
+    hint stays). A wider change is the layout moving, not a caret."""
     if not before or not now:
         return False
-    for x in range(len(before[0])):
-        changed = sum(1 for y in range(len(before)) if sum(abs(a - b) for a, b in zip(before[y][x], now[y][x])) > 60)
-        if changed >= 8:
-            return True
-    return False
+    changed = [sum(1 for y in range(len(before)) if sum(abs(a - b) for a, b in zip(before[y][x], now[y][x])) > 60)
+               for x in range(len(before[0]))]
+    tall = [x for x, n in enumerate(changed) if n >= 8]
+    others = sum(n for x, n in enumerate(changed) if x not in tall)
+    return 1 <= len(tall) <= 3 and tall[-1] - tall[0] == len(tall) - 1 and others <= 4
+
+
+def settled_caret_area(name, wid, proc):
+    """The caret area once the window has drawn its settled layout: the
+    first frame of a compose window sizes its fields block from a default
+    and the next frame moves the toolbar and the body to their places, which
+    on a busy machine can come a second or more later."""
+    g.wait_idle(proc)
+    last = {}
+
+    def steady():
+        now = caret_area(name, wid)
+        same = now is not None and now == last.get('area')
+        last['area'] = now
+        return now if same else None
+    return g.poll(steady, 30) or last.get('area')
 
 
 def open_compose(root, name, proc, what):
@@ -156,10 +175,10 @@ def test_type_bold_and_clipboard():
             return
         bind_keysyms(name)
         g.xdotool(name, 'mousemove', '--window', compose, str(BODY[0]), str(BODY[1]))
-        before = caret_area(name, compose)
-        g.xdotool(name, 'click', '1')
-        # The window manager sees the press first and hands it on later: keys
-        # typed at once could overtake it and reach a body without the focus.
+        before = settled_caret_area(name, compose, proc)
+        # Keys typed before the window manager hands the click on would reach
+        # a body without the focus.
+        g.check(g.click(name), 'editor: the click on the body reaches the window')
         g.check(g.poll(lambda: caret_added(before, caret_area(name, compose)), 60),
                 'editor: a click gives the body the caret')
         type_keys(name, 'Здравей свят')

@@ -98,7 +98,8 @@ def test_close_keeps_a_draft():
         compose = open_compose(name, 'close')
         if compose:
             # The To row, then Tab to the subject.
-            g.xdotool(name, 'mousemove', '--window', compose, str(TO_ROW[0]), str(TO_ROW[1]), 'click', '1')
+            g.xdotool(name, 'mousemove', '--window', compose, str(TO_ROW[0]), str(TO_ROW[1]))
+            g.check(g.click(name), 'the click on the To row reaches the window')
             g.xdotool(name, 'key', 'Tab')
             # The subject takes the focus over the frames after Tab: typing waits for them.
             g.wait_idle(proc)
@@ -129,7 +130,8 @@ def test_send_queues_with_the_undo_delay():
         proc = g.start(root, name)
         compose = open_compose(name, 'send')
         if compose:
-            g.xdotool(name, 'mousemove', '--window', compose, str(TO_ROW[0]), str(TO_ROW[1]), 'click', '1')
+            g.xdotool(name, 'mousemove', '--window', compose, str(TO_ROW[0]), str(TO_ROW[1]))
+            g.check(g.click(name), 'the click on the To row reaches the window')
             g.xdotool(name, 'type', '--delay', '60', 'maria@example.com')
             g.xdotool(name, 'key', 'Tab')
             g.wait_idle(proc)

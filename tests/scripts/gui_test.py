@@ -232,6 +232,9 @@ def xlib():
         lib.XGetPixel.restype = ctypes.c_ulong
         lib.XGetPixel.argtypes = [ctypes.POINTER(_XImage), ctypes.c_int, ctypes.c_int]
         lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        lib.XQueryPointer.restype = ctypes.c_int
+        lib.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + \
+            [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]
         handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
         _XLIB['handler'] = handler_type(lambda display, event: 0)
         lib.XSetErrorHandler.argtypes = [handler_type]
@@ -307,6 +310,34 @@ def window_picture(name, wid):
         i = y * stride + x * 4
         return (data[i + 2], data[i + 1], data[i])
     return width, height, at
+
+
+def buttons_held(name):
+    """The pointer buttons the X server holds down now, as the state mask's
+    button bits (0: none); None when the screen can't be asked."""
+    with x_connection(name) as (lib, dpy):
+        if not dpy:
+            return None
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        xs = [ctypes.c_int() for _ in range(4)]
+        mask = ctypes.c_uint()
+        if not lib.XQueryPointer(dpy, lib.XDefaultRootWindow(dpy), ctypes.byref(root), ctypes.byref(child),
+                                 *[ctypes.byref(v) for v in xs], ctypes.byref(mask)):
+            return None
+        return mask.value & 0x1F00  # Button1Mask .. Button5Mask
+
+
+def click(name, timeout=60):
+    """A left click where the pointer is, returned from once it has reached the
+    window under the pointer; False when it did not within `timeout` seconds.
+    A window manager that focuses windows on a click (openbox) grabs the
+    button and freezes the pointer until it hands the click on: on a busy
+    machine that takes seconds, while keys typed meanwhile go straight to the
+    focused window, ahead of the click. The server holds the button down
+    until the frozen press and release have gone on, so a click no longer
+    held has reached the window before any key sent after it."""
+    xdotool(name, 'click', '1')
+    return bool(poll(lambda: buttons_held(name) == 0, timeout))
 
 
 def window_manager_running(name):
