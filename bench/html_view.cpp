@@ -1,9 +1,9 @@
 // The HTML view's frames, headless with the window's DejaVu fonts: a
 // newsletter from its request to the first drawn frame (the aim is one
-// 16 ms frame), a 2 MB message from its request to its first drawn page
-// (laid out on the layout thread; the aim is 1 s), and the frames of
-// scrolling and of hovering that large page (none should pass 100 ms; the
-// slowest is reported as max_ms).
+// 16 ms frame), 2 MB messages (a table, running text) from their request to
+// their first drawn page (laid out on the layout thread; the aim is 1 s)
+// and to the whole page, and the frames of scrolling and of hovering the
+// large table (none should pass 100 ms; the slowest is reported as max_ms).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <time.h>
@@ -72,6 +72,15 @@ std::string newsletter() {
     return h + "</table>";
 }
 
+// A 2 MB message of running text: 12,000 paragraphs.
+std::string large_text() {
+    std::string h;
+    for (int i = 0; h.size() < 2'000'000; ++i)
+        h += "<p>Параграф " + std::to_string(i) + ": Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing "
+             "elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua.</p>";
+    return h;
+}
+
 // A 2 MB message: a table of 12,000 rows.
 std::string large_table() {
     std::string h = "<table border=\"1\" cellpadding=\"2\">";
@@ -132,16 +141,25 @@ struct Bed {
         const auto &pg = app.html_view.page;
         return pg && pg->document && !pg->layout;
     }
+    const HtmlDocument *drawn_document() const {
+        const auto &pg = app.html_view.page;
+        return pg ? pg->document.get() : nullptr;
+    }
     double slowest_frame_ms = 0;  // the longest frame of the last until_shown
-    // Frames until the page is drawn; the milliseconds it took.
+    double first_page_ms = 0;     // when the last until_shown first drew a page of its message
+    // Frames until the whole page is drawn; the milliseconds it took.
     double until_shown(const std::string &body, int64_t id) {
         const auto start = Clock::now();
+        const HtmlDocument *before = drawn_document();
         slowest_frame_ms = 0;
+        first_page_ms = 0;
         const auto timed_frame = [&] {
             const auto at = Clock::now();
             frame(body, id);
             slowest_frame_ms =
                 std::max(slowest_frame_ms, std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+            if (!first_page_ms && drawn_document() && drawn_document() != before)
+                first_page_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         };
         timed_frame();
         while (!shown()) {
@@ -165,25 +183,34 @@ void BM_NewsletterToFirstFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_NewsletterToFirstFrame)->Unit(benchmark::kMillisecond);
 
+// The time is to the first drawn page; whole_ms to the whole page, cpu_ms
+// the process's CPU time for it, ui_cpu_ms the window thread's and
+// max_frame_ms its longest frame meanwhile. `text` 0: the table, 1: running text.
 void BM_LargeMessageToFirstPage(benchmark::State &state) {
     Bed bed;
-    const std::string body = large_table();
-    double ui_ms = 0, all_ms = 0, slowest = 0;
+    const std::string body = state.range(0) ? large_text() : large_table();
+    double ui_ms = 0, all_ms = 0, whole_ms = 0, slowest = 0;
     for (auto _ : state) {
         const double cpu = thread_cpu_ms(), all = process_cpu_ms();
-        const double ms = bed.until_shown(body, bed.next_id++);
+        whole_ms += bed.until_shown(body, bed.next_id++);
         ui_ms += thread_cpu_ms() - cpu;
         all_ms += process_cpu_ms() - all;
         slowest = std::max(slowest, bed.slowest_frame_ms);
-        state.SetIterationTime(ms / 1000);
+        state.SetIterationTime(bed.first_page_ms / 1000);
     }
-    // The window's thread: its CPU time per page, and its longest frame meanwhile.
+    state.counters["whole_ms"] = benchmark::Counter(whole_ms, benchmark::Counter::kAvgIterations);
     state.counters["ui_cpu_ms"] = benchmark::Counter(ui_ms, benchmark::Counter::kAvgIterations);
     state.counters["cpu_ms"] = benchmark::Counter(all_ms, benchmark::Counter::kAvgIterations);
     state.counters["max_frame_ms"] = slowest;
     state.SetLabel(std::to_string(body.size() / 1024) + " KB");
 }
-BENCHMARK(BM_LargeMessageToFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_LargeMessageToFirstPage)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("text")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // Frames over the large page: scrolling by the wheel (`hover` 0) or moving
 // the pointer over it (1), each frame timed; the slowest as max_ms.

@@ -5,7 +5,8 @@
 // `initial_count` large enough to take them all, and the bodies the prefetch
 // allows; mbsync pulls the whole Inbox into a Maildir), with each process's
 // peak resident memory (GNU time runs both clients, so both times include
-// its start); and a pass with nothing new, over that Inbox and
+// its start); and a pass with nothing new, over that account (its Inbox and
+// the five empty special folders the server gives it, by both clients) and
 // over 10 folders of 1,000 messages. Beside the process figures, the same
 // pass run inside this program (what the pass itself costs, without process
 // start, store opening and the runtime). Every round runs each client once,
@@ -469,7 +470,11 @@ int main(int argc, char **argv) {
     };
     const std::string inbox_figure = fmt::format("no-change pass, INBOX of {}", g_messages);
     add("first_pass", first_pass, g_first_rounds);
-    add("no_change_pass/inbox", [inbox_figure](benchmark::State &s) { no_change(s, "big", "INBOX", inbox_figure); },
+    // mbsync takes every folder of the account, as ours does: the server
+    // gives the account its special folders (Drafts, Sent, Junk, Trash,
+    // Archive) beside the Inbox and our pass looks at each, so an mbsync
+    // limited to the Inbox would do less of the same work.
+    add("no_change_pass/inbox", [inbox_figure](benchmark::State &s) { no_change(s, "big", "*", inbox_figure); },
         g_rounds);
     add("no_change_pass/ten_folders", [](benchmark::State &s) { no_change(s, "ten", "*", "no-change pass, 10 folders"); },
         g_rounds);

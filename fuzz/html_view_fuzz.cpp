@@ -2,8 +2,9 @@
 // picks the theme, the images decision and the width; the rest is the
 // message's HTML. It is sanitized, built into a page and, when it is not
 // nested too deeply for the layout, parsed, laid out with remote sheets and
-// pictures answered from the input itself, drawn, hit-tested and clicked.
-// No fault, and the page's text offsets stay inside its text.
+// pictures answered from the input itself, drawn, hit-tested and clicked,
+// and its leading part cut and laid out. No fault, and the page's text
+// offsets stay inside its text.
 #include <imgui.h>
 
 #include <cstddef>
@@ -94,6 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             doc.mouse_leave();
             doc.relayout();
+        }
+        // The leading part a large page is first shown from: cut inside the
+        // page, after its body starts, and laid out like any page.
+        if (const auto cut = html_lead_cut(page, 64)) {
+            fuzz::check(*cut <= page.size() && *cut > page.find("<body>"), "a cut inside the page's body");
+            (void)HtmlDocument::create(std::string_view(page).substr(0, *cut), html_fonts(), Rgba{255, 255, 255, 255},
+                                       width, 600, hooks);
         }
     }
     ImGui::EndFrame();

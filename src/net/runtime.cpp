@@ -13,11 +13,10 @@ std::atomic<int64_t> g_deadline_cap_ms{0};
 
 void name_current_thread() { ::pthread_setname_np(::pthread_self(), "corvidmail"); }
 
+// No thread yet: every piece of the io_context's work comes from a task,
+// and the first task (make_task_executor) starts the first thread.
 Runtime::Runtime()
-    : io_work_(asio::make_work_guard(io_)), blocking_work_(asio::make_work_guard(blocking_)) {
-    std::lock_guard lock(threads_mutex_);
-    start_io_thread();
-}
+    : io_work_(asio::make_work_guard(io_)), blocking_work_(asio::make_work_guard(blocking_)) {}
 
 void Runtime::start_io_thread() {
     threads_.emplace_back([this] {

@@ -1,13 +1,15 @@
 // The async runtime: one io_context run by three threads, a blocking pool of
 // at most eight threads (all named "corvidmail"), and the deadline helper
 // that every network wait goes through. Threads start as work comes: the
-// io_context's first thread with the runtime, the others with the second
-// and third task; the blocking pool's one more whenever every started thread
-// has a job. A short run (a companion command) starts no thread it never uses.
+// io_context's first, second and third with the first three tasks; the
+// blocking pool's one more whenever every started thread has a job. A short
+// run (a companion command) starts no thread it never uses, and its command
+// runs on the program's own thread (run_here).
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -78,6 +80,29 @@ public:
     template <class T>
     T block_on(asio::awaitable<T> task) {
         return spawn_future(std::move(task)).get();
+    }
+
+    // Runs a task on the calling thread and gives its result: the task and
+    // what it starts on its own executor run here, tasks it starts through
+    // spawn on the runtime's threads. A program that runs one command (the
+    // companion) then starts no thread for it and hands nothing over between
+    // threads: on a busy machine each hand-over waits for a processor. The
+    // calling thread must not be one of the runtime's, and only one thread
+    // at a time may call this. Work the task leaves pending when it ends is
+    // dropped with the runtime, as unfinished tasks are.
+    template <class T>
+    T run_here(asio::awaitable<T> task) {
+        std::optional<T> result;
+        std::exception_ptr failure;
+        caller_io_.restart();
+        asio::co_spawn(asio::make_strand(caller_io_), std::move(task), [&](std::exception_ptr e, T value) {
+            failure = e;
+            if (!e) result.emplace(std::move(value));
+            caller_io_.stop();
+        });
+        caller_io_.run();
+        if (failure) std::rethrow_exception(failure);
+        return std::move(*result);
     }
 
     // Runs a blocking job (files, SQL, parsing, DNS) on the blocking pool and
@@ -156,6 +181,9 @@ private:
     int tasks_ = 0;                     // guarded by threads_mutex_
     int blocking_threads_ = 0;          // guarded by threads_mutex_
     int blocking_jobs_ = 0;             // posted and not yet ended; guarded by threads_mutex_
+    // Run only by the thread inside run_here. Declared last so that it goes
+    // first: what it still holds may refer to the io_context's strands.
+    asio::io_context caller_io_;
 };
 
 // Names the calling thread "corvidmail" (as the system shows it).

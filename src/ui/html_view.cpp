@@ -154,7 +154,7 @@ void install_document(App &app, HtmlViewPage &pg, Result<std::unique_ptr<HtmlDoc
 
 // A layout still running is not waited for: its document is thrown away when it is done.
 void drop_layout(HtmlViewPage &pg) {
-    pg.building = false;
+    pg.building = pg.lead_shown = false;
     if (!pg.layout) return;
     {
         std::lock_guard lock(pg.layout->mutex);
@@ -179,15 +179,29 @@ void reap_layouts(HtmlViewPage &pg) {
     std::erase_if(pg.retired, done);
 }
 
-// The layout thread's document, once it is done.
+// The layout thread's document once it is done, and a page's leading part
+// while the whole is still being made.
 void take_layout(App &app, HtmlViewPage &pg) {
     if (!pg.layout) return;
+    std::unique_ptr<HtmlDocument> lead;
     std::optional<Result<std::unique_ptr<HtmlDocument>>> made;
+    bool finished = false;
     {
         std::lock_guard lock(pg.layout->mutex);
-        if (!pg.layout->finished) return;
-        made = std::move(pg.layout->made);
+        finished = pg.layout->finished;
+        if (finished) {
+            made = std::move(pg.layout->made);
+        } else {
+            lead = std::move(pg.layout->lead);
+        }
     }
+    if (lead) {
+        // Shown as the page's own start: the whole page keeps the place the reader got to.
+        install_document(app, pg, std::move(lead), pg.layout->fresh, true);
+        pg.layout->fresh = false;
+        pg.lead_shown = true;
+    }
+    if (!finished) return;
     pg.layout->thread.join();
     const bool fresh = pg.layout->fresh;
     if (pg.layout->built) {
@@ -195,7 +209,15 @@ void take_layout(App &app, HtmlViewPage &pg) {
         pg.building = false;
     }
     pg.layout.reset();
-    if (made) install_document(app, pg, std::move(*made), fresh, true);
+    if (!made) return;
+    // The selection made in the leading part holds when the whole page's
+    // text starts with the same characters; else it starts over.
+    if (std::exchange(pg.lead_shown, false) && pg.document &&
+        !(*made && (**made)->text().starts_with(pg.document->text()))) {
+        pg.anchor = pg.focus = 0;
+        pg.pressed = pg.dragged = false;
+    }
+    install_document(app, pg, std::move(*made), fresh, true);
 }
 
 // What the layout thread builds the page from, when the body is large.
@@ -240,20 +262,40 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
     std::string page = source ? std::string() : pg.built;
     job->thread = std::thread([job = job.get(), page = std::move(page), source = std::move(source),
                                build = pg.build_page, fonts = html_fonts(), background, width, height,
-                               hooks = std::move(hooks), gate = pg.layout_gate, wake = app.repaint]() mutable {
+                               hooks = std::move(hooks), gate = pg.layout_gate, whole_gate = pg.whole_gate,
+                               wake = app.repaint]() mutable {
         ::pthread_setname_np(::pthread_self(), "corvidmail");
         if (gate) gate();
-        if (source) page = build(source->body, source->dark, source->images, source->html_start);
+        if (source) {
+            page = build(source->body, source->dark, source->images, source->html_start);
+            // Another message's large page: its start is shown while the rest is laid out.
+            if (const auto cut = html_lead_cut(page, kLeadBytes)) {
+                auto lead = HtmlDocument::create(std::string_view(page).substr(0, *cut), fonts, background, width,
+                                                 height, hooks);
+                if (lead) {
+                    {
+                        std::lock_guard lock(job->mutex);
+                        if (!job->dropped) job->lead = std::move(*lead);
+                    }
+                    if (wake) wake();
+                }
+                if (whole_gate) whole_gate();
+            }
+        }
         auto made = HtmlDocument::create(page, fonts, background, width, height, std::move(hooks));
+        std::unique_ptr<HtmlDocument> unshown;
         {
             std::lock_guard lock(job->mutex);
             job->finished = true;
+            unshown = std::move(job->lead);
             if (!job->dropped) {
                 job->made = std::move(made);
                 if (source) job->built = std::move(page);
             }
         }
-        // A dropped document goes with `made`, on this thread, nothing drawn from it yet.
+        // A dropped document, or a leading part never shown, goes here, on
+        // this thread, nothing drawn from it.
+        unshown.reset();
         if (wake) wake();
     });
     pg.layout = std::move(job);
@@ -467,6 +509,46 @@ void paint(const App &app, const HtmlViewPage &pg, ImDrawList *draw, const ImRec
 }
 
 }  // namespace
+
+std::optional<size_t> html_lead_cut(std::string_view page, size_t lead) {
+    constexpr size_t npos = std::string_view::npos;
+    const size_t body = page.find("<body>");
+    if (body == npos || page.size() - body < lead) return std::nullopt;
+    const size_t target = body + 6 + lead;
+    // Just after the first closing tag from there.
+    const size_t close = page.find("</", target);
+    const size_t end = close == npos ? npos : page.find('>', close);
+    if (end == npos) return std::nullopt;
+    size_t cut = end + 1;
+    // Tag names end at a blank, "/" or ">".
+    const auto tag_at = [&](size_t i, std::string_view name) {
+        if (!starts_folded(page.substr(i), name)) return false;
+        const size_t after = i + name.size();
+        return after < page.size() && (std::isspace(static_cast<unsigned char>(page[after])) || page[after] == '>' ||
+                                       page[after] == '/');
+    };
+    // Back before the outermost table still open at the cut.
+    int depth = 0;
+    size_t outermost = npos;
+    for (size_t i = page.find('<', body); i < cut; i = page.find('<', i + 1)) {
+        if (page.compare(i, 4, "<!--") == 0) {
+            i = page.find("-->", i + 4);
+            if (i == npos) break;  // a comment runs to the end: nothing more opens
+            continue;
+        }
+        if (tag_at(i, "<table")) {
+            if (depth++ == 0) outermost = i;
+        } else if (tag_at(i, "</table") && depth > 0) {
+            --depth;
+        }
+    }
+    if (depth > 0) cut = outermost;
+    if (cut - body < lead / 8 || page.size() - cut < lead) return std::nullopt;
+    // A style sheet further on may restyle what the leading part shows.
+    for (size_t i = page.find('<', cut); i != npos; i = page.find('<', i + 1))
+        if (tag_at(i, "<style") || tag_at(i, "<link")) return std::nullopt;
+    return cut;
+}
 
 uint64_t html_content_key(std::string_view body) {
     SipHash13 h;

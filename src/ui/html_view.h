@@ -47,12 +47,27 @@ struct HtmlRemote {
 // it is ready.
 inline constexpr size_t kLayoutThreadBytes = 256 * 1024;
 
+// A large page of another message is shown first from its leading part of
+// about this many bytes (cut as html_lead_cut says), laid out in a small
+// fraction of the time the whole page takes; the whole page replaces it.
+inline constexpr size_t kLeadBytes = 64 * 1024;
+
+// Where a large built page may be cut for that first look: just after the
+// first closing tag at least `lead` bytes into its body, moved back before
+// a table still open there (a table's columns are measured over all its
+// rows, so its top would shift when the rest came). None when what stays
+// before the cut is under an eighth of `lead`, when less than `lead` bytes
+// would follow it, or when what follows holds a style sheet (`<style>` or
+// `<link>`: it may restyle the top). Comments are skipped.
+std::optional<size_t> html_lead_cut(std::string_view page, size_t lead);
+
 // One document being made on the layout thread. Dropped (a newer page, the
 // view's end) it is still finished, then thrown away.
 struct HtmlLayoutJob {
     std::thread thread;
     std::mutex mutex;
     bool dropped = false, finished = false;
+    std::unique_ptr<HtmlDocument> lead;  // the page's leading part, until the whole is done
     std::optional<Result<std::unique_ptr<HtmlDocument>>> made;
     std::optional<std::string> built;  // the page it built from the body, when it was given one
     bool fresh = false;  // another page: scrolling and selection start over when it lands
@@ -70,6 +85,7 @@ struct HtmlViewPage {
     bool document_large = false;       // made from more than kLayoutThreadBytes: let go on a thread of its own
     std::string built;                 // the page the document was made from
     bool building = false;             // the layout thread is building it from the body
+    bool lead_shown = false;           // the document is the leading part of the page being made
     std::optional<bool> created_dark;  // the theme when the view was first made: its own background
     int laid_width = 0;                // the width the document was laid out for
     float scroll_x = 0, scroll_y = 0;
@@ -96,8 +112,9 @@ struct HtmlViewPage {
     std::vector<std::shared_ptr<HtmlLayoutJob>> dropped_layouts;
     // Large documents being let go on threads of their own, not yet joined.
     std::vector<std::shared_ptr<HtmlLayoutJob>> retired;
-    // Run on the layout thread before it starts (tests hold it there).
-    std::function<void()> layout_gate;
+    // Run on the layout thread before it starts, and after it handed over a
+    // page's leading part (tests hold it there).
+    std::function<void()> layout_gate, whole_gate;
     // The page builder (the tests count its calls) and how many documents were made.
     std::function<std::string(std::string_view, bool, bool, std::optional<size_t>)> build_page;
     int builds = 0, creations = 0;

@@ -1,11 +1,13 @@
 // The async runtime: named threads, blocking jobs and their exceptions and captures, threads that
-// start as work comes (three tasks at once, eight blocking jobs at once and no further), and deadlines.
+// start as work comes (three tasks at once, eight blocking jobs at once and no further), a task run
+// on the calling thread, and deadlines.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -121,6 +123,54 @@ TEST(Runtime, BlockingPoolGrowsToEightJobsAtOnceAndNoFurther) {
     }
     for (int i = 0; i < 1000 && finished < Runtime::kBlockingThreads + 1; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(finished, Runtime::kBlockingThreads + 1);
+}
+
+int thread_count() {
+    int n = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// run_here: the task, and a blocking job's resumption, on the calling
+// thread; a task it spawns on a runtime thread; its exception to the caller;
+// and a task that starts nothing starts no thread (the companion's short
+// runs depend on that).
+TEST(Runtime, RunHereRunsTheTaskOnTheCallingThread) {
+    Runtime rt;
+    const int threads_before = thread_count();
+    const auto caller = std::this_thread::get_id();
+    EXPECT_EQ(rt.run_here([]() -> asio::awaitable<int> { co_return 7; }()), 7);
+    EXPECT_EQ(thread_count(), threads_before);
+
+    struct Seen {
+        bool task_here = false;
+        bool resumed_here = false;
+        std::string job;
+        std::string spawned;
+    };
+    const Seen seen = rt.run_here([](Runtime &r, std::thread::id me) -> asio::awaitable<Seen> {
+        Seen s;
+        s.task_here = std::this_thread::get_id() == me;
+        auto name_job = [] { return thread_name(); };
+        s.job = co_await r.run_blocking(name_job);
+        s.resumed_here = std::this_thread::get_id() == me;
+        auto spawned = r.spawn_future([]() -> asio::awaitable<std::string> { co_return thread_name(); }());
+        auto wait_job = [f = std::move(spawned)]() mutable { return f.get(); };
+        s.spawned = co_await r.run_blocking(wait_job);
+        co_return s;
+    }(rt, caller));
+    EXPECT_TRUE(seen.task_here);
+    EXPECT_TRUE(seen.resumed_here);
+    EXPECT_EQ(seen.job, "corvidmail");
+    EXPECT_EQ(seen.spawned, "corvidmail");
+
+    EXPECT_THROW(rt.run_here([]() -> asio::awaitable<int> {
+        throw std::runtime_error("task failed");
+        co_return 0;
+    }()),
+                 std::runtime_error);
+    // Still usable after a task that threw.
+    EXPECT_EQ(rt.run_here([]() -> asio::awaitable<int> { co_return 8; }()), 8);
 }
 
 TEST(Runtime, DeadlineEndsASlowOperation) {

@@ -110,7 +110,10 @@ class Window:
 
     def click(self, at, button='1'):
         self.move(at)
-        g.xdotool(self.name, 'click', button)
+        if button == '1':
+            g.click(self.name)
+        else:
+            g.xdotool(self.name, 'click', button)
         g.wait_idle(self.proc, 20)
         # A window that grows to its contents does so in the frame after: a
         # small move draws that frame.

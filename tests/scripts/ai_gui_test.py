@@ -208,7 +208,7 @@ def test_closing_the_window_ends_the_agent():
         # The click once the button shows that the pointer is over it.
         hover = g.wait_pixel(name, wid, 1352, 6, lambda p: p != g.TOP_BAR[0], 30)
         g.check(hover != g.TOP_BAR[0], f'the close button lights up under the pointer (got {hover})')
-        g.xdotool(name, 'click', '1')
+        g.click(name)
         g.finish(proc, 'closing during a run')
         if started:
             pgid = started['pgid']

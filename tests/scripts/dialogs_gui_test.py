@@ -102,7 +102,7 @@ def test_reader_window_native():
             # Its own close button at the right end of its head row.
             g.xdotool(name, 'mousemove', '--window', reader, str(READER_SIZE[0] - 30), '20')
             g.wait_idle(proc)
-            g.xdotool(name, 'click', '1')
+            g.click(name)
             g.check(g.poll(lambda: not reader_windows(name), 60), 'the reader window closes by its close button')
             g.wait_idle(proc)
             g.check(not reader_windows(name), 'closed, it stays closed')

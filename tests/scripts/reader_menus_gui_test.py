@@ -146,7 +146,7 @@ def test_move_to_projects_from_the_row_menu():
             # Along the "Move to" row into the submenu, then down inside it.
             g.xdotool(name, 'mousemove', '--window', wid, '800', str(move_to_y))
             g.xdotool(name, 'mousemove', '--window', wid, '800', str(target))
-            g.xdotool(name, 'click', '1')
+            g.click(name)
             gone = g.poll(lambda: list_state(name, wid) == 'empty', 60)
             g.check(bool(gone), 'the moved message leaves the list')
             moved = g.poll(lambda: stored(root, 'SELECT folder_id FROM messages WHERE id=?', message) == (projects,), 60)

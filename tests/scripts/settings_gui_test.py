@@ -126,7 +126,7 @@ def test_settings_window():
             """A click once the window has taken the pointer's place (idle, within a bound)."""
             g.xdotool(name, 'mousemove', '--window', wid, str(at[0]), str(at[1]))
             g.wait_idle(proc, 20)
-            g.xdotool(name, 'click', '1')
+            g.click(name)
             g.wait_idle(proc, 20)
 
         click(PREVIEW)

@@ -99,7 +99,7 @@ def click(name, wid, proc, x, y):
     window has drawn what the click did."""
     g.xdotool(name, 'mousemove', '--window', wid, str(x), str(y))
     g.wait_idle(proc)
-    g.xdotool(name, 'click', '1')
+    g.click(name)
     g.wait_idle(proc)
 
 

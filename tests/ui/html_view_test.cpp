@@ -559,5 +559,149 @@ TEST_F(HtmlViewTest, ALargePageIsLaidOutOffTheFrameWhileTheOldOneStays) {
     EXPECT_TRUE(drawn.contains("wideword"));
 }
 
+TEST(HtmlLeadCut, WhereALargePageIsCutForItsFirstLook) {
+    constexpr size_t lead = 1000;
+    const auto paragraphs = [](int n) {
+        std::string h;
+        for (int i = 0; i < n; ++i) h += "<p>paragraph " + std::to_string(1000 + i) + "</p>";
+        return h;
+    };
+    const auto cells = [](int n) {
+        std::string h;
+        for (int i = 0; i < n; ++i) h += "<tr><td>cell " + std::to_string(1000 + i) + "</td></tr>";
+        return h;
+    };
+    const auto rows = [&](int n) { return "<table border=\"1\">" + cells(n) + "</table>"; };
+    const std::string top = "<!DOCTYPE html><html><head><style>p{margin:0}</style></head><body>";
+    const size_t target = top.size() + lead;
+    // Just after the first closing tag from `lead` bytes into the body.
+    const auto after_close = [&](const std::string &page) { return page.find('>', page.find("</", target)) + 1; };
+    const auto at = [](std::string marker) {
+        return [marker](const std::string &page) { return page.find(marker); };
+    };
+    struct Case {
+        const char *name;
+        std::string body;
+        std::function<size_t(const std::string &)> cut;  // none: no cut
+    };
+    const Case cases[] = {
+        {"paragraphs: after the closing tag past the lead", paragraphs(300), after_close},
+        {"a table still open there: before it", paragraphs(40) + "<TABLE class=x>" + cells(200) + "</TABLE>",
+         at("<TABLE")},
+        {"nested tables: before the outermost",
+         paragraphs(40) + "<table><tr><td>" + rows(100) + "</td></tr><tr><td>" + rows(100) + "</td></tr></table>",
+         at("<table><tr><td><table")},
+        {"a table closed before it does not count", rows(5) + paragraphs(300), after_close},
+        {"a table in a comment does not count", "<!-- <table> -->" + paragraphs(300), after_close},
+        {"a longer tag name is no table", "<tablex>" + paragraphs(300), after_close},
+        {"the page is one table: too little before it", rows(400), nullptr},
+        {"too little would follow", paragraphs(60), nullptr},
+        {"a style sheet further on", paragraphs(300) + "<STYLE>p{color:red}</STYLE>" + paragraphs(100), nullptr},
+        {"a linked sheet further on", paragraphs(300) + "<link rel=\"stylesheet\" href=\"x.css\">", nullptr},
+        {"a style attribute further on is no sheet", paragraphs(150) + "<p style=\"color:red\">x</p>" + paragraphs(150),
+         after_close},
+    };
+    for (const Case &c : cases) {
+        const std::string page = top + c.body + "</body></html>";
+        const auto cut = html_lead_cut(page, lead);
+        if (!c.cut) {
+            EXPECT_FALSE(cut) << c.name << ": " << *cut;
+            continue;
+        }
+        ASSERT_TRUE(cut) << c.name;
+        EXPECT_EQ(*cut, c.cut(page)) << c.name;
+    }
+}
+
+TEST_F(HtmlViewTest, ALargePageShowsItsStartFirstThenTheWholeInItsPlace) {
+    const auto frames_until = [&](const std::function<bool()> &done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            next_frame();
+        }
+        return true;
+    };
+    struct Run {
+        float x, y;
+        std::string text;
+        bool operator==(const Run &) const = default;
+    };
+    // What a document draws in its first 800 points.
+    const auto first_page = [](const HtmlDocument &doc) {
+        std::vector<Run> runs;
+        for (const HtmlRun &r : doc.runs())
+            if (r.min.y < 800) runs.push_back({r.min.x, r.min.y, std::string(doc.run_text(r))});
+        return runs;
+    };
+    struct Case {
+        const char *name;
+        std::string top;       // what comes before the paragraphs
+        bool keeps_selection;  // the whole page's text starts with the leading part's
+    };
+    const Case cases[] = {
+        {"running text", "", true},
+        {"a float on top", "<div style=\"float:right;width:100px\">floating box</div>", true},
+        // A positioned box is drawn after the flow: the whole page's text puts
+        // all its paragraphs before the box's words, the leading part fewer.
+        {"a positioned box on top", "<div style=\"position:relative\">positioned box</div>", false},
+    };
+    show(90, "<p>small first</p>");
+    int64_t id = 90;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string html = c.top;
+        for (int i = 0; html.size() < kLayoutThreadBytes + kLeadBytes; ++i)
+            html += "<p>Paragraph " + std::to_string(i) + " with a few words in it</p>";
+        LayoutGate whole;
+        app.html_view.page->whole_gate = [f = whole.opened] { f.wait(); };
+        show(++id, html);
+        HtmlViewPage &pg = *app.html_view.page;
+        ASSERT_TRUE(frames_until([&] { return pg.lead_shown; }));
+        next_frame();
+        EXPECT_TRUE(drawn.contains("Paragraph"));
+        EXPECT_TRUE(pg.layout);  // the whole page is still being laid out
+        const HtmlDocument *lead = pg.document.get();
+        const auto lead_page = first_page(*lead);
+
+        // The reader scrolls a little and takes a word of the leading part.
+        move_to(word("with"));
+        ImGui::GetIO().MouseWheel = -1;
+        next_frame();
+        // A "with" wholly inside the view (the first may be cut by its top).
+        const DrawnText *with = nullptr;
+        for (const DrawnText &e : drawn.entries)
+            if (e.text == "with" && e.min.y >= float(app.html_view.y) + 4 && (!with || e.min.y < with->min.y)) with = &e;
+        ASSERT_TRUE(with);
+        double_click(ImVec2((with->min.x + with->max.x) / 2, (with->min.y + with->max.y) / 2));
+        const float scrolled = pg.scroll_y;
+        const size_t anchor = pg.anchor, focus = pg.focus;
+        EXPECT_GT(scrolled, 0);
+        EXPECT_EQ(lead->text().substr(anchor, focus - anchor), "with");
+
+        whole.release();
+        ASSERT_TRUE(frames_until([&] { return !pg.layout; }));
+        EXPECT_FALSE(pg.lead_shown);
+        ASSERT_TRUE(pg.document);
+        EXPECT_EQ(pg.scroll_y, scrolled);
+        if (c.keeps_selection) {
+            EXPECT_EQ(pg.anchor, anchor);
+            EXPECT_EQ(pg.focus, focus);
+        } else {
+            EXPECT_EQ(pg.anchor, pg.focus);
+        }
+        // The whole page is what laying it out at once gives, and its top did not move.
+        auto direct = HtmlDocument::create(pg.built, html_fonts(), rgb(0xFFFFFF), pg.laid_width, 600);
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(pg.document->text(), (*direct)->text());
+        EXPECT_EQ(pg.document->height(), (*direct)->height());
+        EXPECT_EQ(first_page(*pg.document), first_page(**direct));
+        EXPECT_EQ(first_page(*pg.document), lead_page);
+        EXPECT_GT(pg.document->height(), 10 * 800);
+        app.html_view.page->whole_gate = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace corvid

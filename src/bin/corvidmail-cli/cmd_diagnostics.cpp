@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "ai/agent_run.h"
 #include "autoconfig/discovery.h"
@@ -37,10 +36,12 @@ uint16_t port_or(const std::string &text, uint16_t fallback) {
     return n && *n >= 0 && *n <= 65535 ? static_cast<uint16_t>(*n) : fallback;
 }
 
-// The first line of standard input, without its line end.
+// The first line of standard input, without its line end. Read with stdio:
+// <iostream> would make every run of the companion set up the standard
+// streams and their locale before main, for this one rare command.
 std::string read_stdin_line() {
     std::string line;
-    std::getline(std::cin, line);
+    for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) line += static_cast<char>(c);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }

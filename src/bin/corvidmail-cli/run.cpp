@@ -79,7 +79,8 @@ int cli_main(int argc, char **argv) {
         std::fputs("Failed building the Runtime\n", stderr);
         std::abort();
     }
-    return runtime->block_on(run_cli(std::move(args), *runtime, std::move(environment_password)));
+    // The command runs on this thread: a short run starts no thread for it.
+    return runtime->run_here(run_cli(std::move(args), *runtime, std::move(environment_password)));
 }
 
 }  // namespace corvid::cli
