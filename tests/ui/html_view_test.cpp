@@ -100,6 +100,17 @@ struct HtmlViewTest : test::Headless {
         EXPECT_TRUE(t) << text;
         return t ? ImVec2((t->min.x + t->max.x) / 2, (t->min.y + t->max.y) / 2) : ImVec2();
     }
+    // Draws frames until `done` holds (the layout thread's work arrives
+    // between them); false after a generous bound.
+    bool frames_until(const std::function<bool()> &done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            next_frame();
+        }
+        return true;
+    }
     void press_key(int scancode, bool ctrl = false) {
         set_keys(ctrl, false);
         set_key(scancode, true);
@@ -493,15 +504,6 @@ std::string large_page(const std::string &word) {
 }
 
 TEST_F(HtmlViewTest, ALargePageIsLaidOutOffTheFrameWhileTheOldOneStays) {
-    const auto frames_until = [&](const std::function<bool()> &done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            next_frame();
-        }
-        return true;
-    };
     show(70, "<p>small first</p>");
     ASSERT_TRUE(drawn.contains("first"));
     LayoutGate gate;
@@ -614,15 +616,6 @@ TEST(HtmlLeadCut, WhereALargePageIsCutForItsFirstLook) {
 }
 
 TEST_F(HtmlViewTest, ALargePageShowsItsStartFirstThenTheWholeInItsPlace) {
-    const auto frames_until = [&](const std::function<bool()> &done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            next_frame();
-        }
-        return true;
-    };
     struct Run {
         float x, y;
         std::string text;
