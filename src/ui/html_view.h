@@ -73,6 +73,16 @@ struct HtmlLayoutJob {
     bool fresh = false;  // another page: scrolling and selection start over when it lands
 };
 
+// litehtml's answer to the pointer on a large page, worked out on a thread
+// of its own (each answer walks the whole tree), with the page laid out and
+// recorded again there when its styles changed.
+struct HtmlPointerJob {
+    std::thread thread;
+    std::mutex mutex;
+    bool finished = false;
+    bool recorded = false;  // a new recording waits to be shown
+};
+
 // The page state of the host.
 struct HtmlViewPage {
     HtmlViewPage() = default;
@@ -98,6 +108,23 @@ struct HtmlViewPage {
     bool focused = false;  // the page holds the keyboard
     ImVec2 pointer{-1e9f, -1e9f};  // the last pointer position given to the page (page coordinates)
     std::optional<std::string> menu_link;  // the link the right-click menu was opened on
+    // What litehtml is still to hear of the pointer, in order: a press, a
+    // release, the pointer onto another element or off the page (those two
+    // only for a page with `:hover` rules). Told at the end of the frame for
+    // a page made in the frame, else on the pointer thread, one batch at a time.
+    struct PointerEvent {
+        HtmlDocument::Pointer what;
+        ImVec2 at;
+    };
+    std::vector<PointerEvent> pointer_events;
+    std::shared_ptr<HtmlPointerJob> pointer_job;  // the batch being told, while it runs
+    // Links clicked in the page, in order, handed on by the window's thread
+    // (a large page's clicks are worked out on the pointer thread).
+    struct Clicks {
+        std::mutex mutex;
+        std::vector<std::string> links;
+    };
+    std::shared_ptr<Clicks> clicks = std::make_shared<Clicks>();
     // Remote content, fetched only while the page may load it: the number
     // the engine knows the page by (a newer page's fetches replace the
     // older's), the addresses asked (kMaxPageAddresses at most, style sheets

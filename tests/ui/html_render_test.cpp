@@ -307,5 +307,50 @@ TEST_F(HtmlRender, PicturesComeFromThePageAndHaveALimit) {
     EXPECT_EQ(shown, 1);
 }
 
+TEST_F(HtmlRender, HoverRulesAreFoundWhereverTheyAreAndDrawnUnderThePointer) {
+    struct Case {
+        const char *name;
+        std::string head;
+        std::optional<std::string> sheet;  // what an imported sheet holds
+        bool may_hover;
+    };
+    const std::string import = "<style>@import url(https://sheets.example/s.css);</style>";
+    const Case cases[] = {
+        {"a rule in the page", "<style>a:hover{color:#ff0000}</style>", std::nullopt, true},
+        {"a comment inside the word (read without it)", "<style>a:ho/* x */ver{color:#ff0000}</style>", std::nullopt,
+         true},
+        {"a rule in an imported sheet", import, "a:hover{color:#ff0000}", true},
+        {"an imported sheet without", import, "a{color:#00ff00}", false},
+        {"no rule", "<style>a{color:#00ff00}</style>", std::nullopt, false},
+        {"a comment that never ends", "<style>a:ho/* ver{color:#ff0000}</style>", std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HtmlDocumentHooks hooks;
+        hooks.style_sheet = [&c](const std::string &) { return c.sheet; };
+        auto made = HtmlDocument::create("<html><head>" + c.head + "</head><body><p><a href=\"https://x.example/\">"
+                                         "link</a> text</p></body></html>",
+                                         html_fonts(), rgb(0xFFFFFF), 600, 400, std::move(hooks));
+        ASSERT_TRUE(made);
+        HtmlDocument &doc = **made;
+        EXPECT_EQ(doc.hover_styles(), c.may_hover);
+        const HtmlRun *link = run_with(doc, "link");
+        ASSERT_TRUE(link);
+        const Rgba before = link->colour;
+        const int recorded = doc.recordings();
+        doc.mouse_over(ImVec2((link->min.x + link->max.x) / 2, (link->min.y + link->max.y) / 2));
+        const Rgba over = run_with(doc, "link")->colour;
+        doc.mouse_leave();
+        const Rgba after = run_with(doc, "link")->colour;
+        if (c.may_hover) {
+            EXPECT_EQ(over, (Rgba{0xFF, 0, 0, 0xFF}));
+            EXPECT_EQ(after, before);
+        } else {
+            EXPECT_EQ(over, before);
+            EXPECT_EQ(doc.recordings(), recorded);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvid

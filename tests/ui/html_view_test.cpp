@@ -696,5 +696,105 @@ TEST_F(HtmlViewTest, ALargePageShowsItsStartFirstThenTheWholeInItsPlace) {
     }
 }
 
+TEST_F(HtmlViewTest, HoverStylesFollowThePointerAndCostNothingWithoutThem) {
+    const std::string filler = "<!--" + std::string(kLayoutThreadBytes + 1000, 'x') + "-->";
+    const std::string hover = "<style>a:hover{color:#ff0000}</style>";
+    const std::string body = "<p><a href=\"https://example.com/\">pointedlink</a> plainword</p>";
+    struct Case {
+        const char *name;
+        std::string html;
+        bool hovers;  // the link turns red under the pointer
+    };
+    const Case cases[] = {
+        {"a page with :hover", hover + body, true},
+        {"a large page with :hover (its restyling off the window's thread)", hover + body + filler, true},
+        {"a page without", body, false},
+        {"a large page without", body + filler, false},
+    };
+    int64_t id = 200;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        show(++id, c.html);
+        HtmlViewPage &pg = *app.html_view.page;
+        ASSERT_TRUE(frames_until([&] { return !pg.layout && drawn.contains("pointedlink"); }));
+        const bool large = c.html.size() > kLayoutThreadBytes;
+        ASSERT_EQ(pg.document_large, large);
+        const Rgba link = drawn.find("pointedlink")->colour, red{0xFF, 0, 0, 0xFF};
+        ASSERT_NE(link, red);
+        const int recorded = pg.document->recordings();
+        const auto colour_is = [&](Rgba want) {
+            return frames_until([&] {
+                const DrawnText *t = drawn.find("pointedlink");
+                return t && t->colour == want;
+            });
+        };
+
+        const ImVec2 at = word("pointedlink");
+        move_to(at);
+        next_frame();
+        if (c.hovers) {
+            // A large page's restyling is on its way on the pointer thread.
+            EXPECT_EQ(pg.pointer_job != nullptr, large);
+            EXPECT_TRUE(colour_is(red));
+            EXPECT_NE(drawn.find("plainword")->colour, red);
+            const int over = pg.document->recordings();
+            // Further moves within the same element ask nothing again.
+            move_to(ImVec2(at.x + 2, at.y + 1));
+            next_frame();
+            next_frame();
+            EXPECT_FALSE(pg.pointer_job);
+            EXPECT_EQ(pg.document->recordings(), over);
+            // Off the page: back to its colour.
+            move_to(ImVec2(2, 2));
+            next_frame();
+            EXPECT_TRUE(colour_is(link));
+        } else {
+            move_to(ImVec2(at.x + 2, at.y + 1));
+            next_frame();
+            move_to(ImVec2(2, 2));
+            next_frame();
+            EXPECT_FALSE(pg.pointer_job);
+            EXPECT_EQ(drawn.find("pointedlink")->colour, link);
+            EXPECT_EQ(pg.document->recordings(), recorded);
+        }
+        // A click still follows the link, at once or once the pointer thread told the page.
+        opened.clear();
+        // Half a second of frames: the last case's click, in the same place, makes no double click with this one.
+        for (int i = 0; i < 30; ++i) next_frame();
+        click(at);
+        EXPECT_TRUE(frames_until([&] { return opened.size() == 1; }));
+        EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/"});
+        move_to(ImVec2(2, 2));
+        next_frame();
+    }
+}
+
+TEST_F(HtmlViewTest, APressOnTheLeadingPartReleasedOnTheWholePageIsAClick) {
+    std::string html = "<p><a href=\"https://example.com/top\">toplink</a></p>";
+    for (int i = 0; html.size() < kLayoutThreadBytes + kLeadBytes; ++i)
+        html += "<p>Paragraph " + std::to_string(i) + " with a few words in it</p>";
+    show(300, "<p>small first</p>");
+    LayoutGate whole;
+    app.html_view.page->whole_gate = [f = whole.opened] { f.wait(); };
+    show(301, html);
+    HtmlViewPage &pg = *app.html_view.page;
+    ASSERT_TRUE(frames_until([&] { return pg.lead_shown; }));
+    next_frame();
+    const ImVec2 at = word("toplink");
+    move_to(at);
+    next_frame();
+    set_button(0, true);
+    next_frame();
+    whole.release();
+    ASSERT_TRUE(frames_until([&] { return !pg.layout; }));
+    EXPECT_FALSE(pg.lead_shown);
+    EXPECT_TRUE(opened.empty());
+    set_button(0, false);
+    next_frame();
+    EXPECT_TRUE(frames_until([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/top"});
+    app.html_view.page->whole_gate = nullptr;
+}
+
 }  // namespace
 }  // namespace corvid
