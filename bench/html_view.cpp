@@ -17,13 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "headless_window.h"
 #include "ui/app.h"
 #include "ui/fonts.h"
+#include "ui/html_sample_pages.h"
 #include "ui/html_view.h"
 
 namespace {
 
 using namespace corvid;
+using bench::NullEngine;
 using Clock = std::chrono::steady_clock;
 
 // CPU time in milliseconds, of this thread (what the frames cost the
@@ -37,41 +40,6 @@ double cpu_ms(clockid_t clock) {
 double thread_cpu_ms() { return cpu_ms(CLOCK_THREAD_CPUTIME_ID); }
 double process_cpu_ms() { return cpu_ms(CLOCK_PROCESS_CPUTIME_ID); }
 
-struct NullEngine : EnginePort {
-    Settings settings() override { return {}; }
-    void apply_settings(const Settings &) override {}
-    void start_background_work() override {}
-    void refresh_sidebar() override {}
-    void refresh_contacts() override {}
-    void refresh_list(uint64_t, ListFilter, std::string, SortOrder) override {}
-    void open_message(int64_t) override {}
-    void delete_messages(std::vector<int64_t>, bool) override {}
-    std::vector<std::string> list_vips() override { return {}; }
-    std::vector<EngineEvent> drain_events() override { return {}; }
-};
-
-// A small PNG as a data: address (a 4 × 4 grey square).
-const char *const kPicture =
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEklEQVR4nGNoaGjAgxhGpRkYALXcP8Fk"
-    "1oSqAAAAAElFTkSuQmCC";
-
-// A newsletter: a 600 px table of inline-styled rows with Cyrillic text and data: pictures.
-std::string newsletter() {
-    std::string h = "<table width=\"600\" align=\"center\" cellpadding=\"0\" cellspacing=\"0\" "
-                    "style=\"font-family:Arial,sans-serif;background:#ffffff\">";
-    for (int i = 0; i < 30; ++i) {
-        h += "<tr><td style=\"padding:12px;border-bottom:1px solid #dddddd\"><img src=\"";
-        h += kPicture;
-        h += "\" width=\"64\" height=\"64\" style=\"float:left;margin-right:10px\">"
-             "<h3 style=\"color:#1a4d8f;margin:0 0 6px 0\">Новини от седмицата, брой " +
-             std::to_string(i) +
-             "</h3><p style=\"font-size:14px;line-height:20px;color:#333333\">Здравейте! Тази седмица "
-             "подготвихме за вас подбрани статии, отстъпки и покани за събития. <a href=\"https://example.com/" +
-             std::to_string(i) + "\" style=\"color:#e8590c\">Прочетете повече</a></p></td></tr>";
-    }
-    return h + "</table>";
-}
-
 // A 2 MB message of running text: 12,000 paragraphs.
 std::string large_text() {
     std::string h;
@@ -82,33 +50,18 @@ std::string large_text() {
 }
 
 // A 2 MB message: a table of 12,000 rows.
-std::string large_table() {
-    std::string h = "<table border=\"1\" cellpadding=\"2\">";
-    for (int i = 0; h.size() < 2'000'000; ++i)
-        h += "<tr><td>" + std::to_string(i) + "</td><td>Ред номер " + std::to_string(i) +
-             " с малко текст</td><td><a href=\"https://example.com/r" + std::to_string(i) +
-             "\">връзка</a></td><td style=\"color:#884400\">2026-06-09</td></tr>";
-    return h + "</table>";
-}
+std::string large_table() { return test::table_page(0, 2'000'000); }
 
 // One headless toolkit context with the window's fonts and an App around a
 // do-nothing engine; `frame` draws the reader's area and hands the view its request.
 struct Bed {
-    ImGuiContext *ctx = ImGui::CreateContext();
+    bench::HeadlessContext context{true};
     std::mutex wake_mutex;
     std::condition_variable wake;
     bool woken = false;
     App app;
     int64_t next_id = 1;
     Bed() : app(init_app(std::make_unique<NullEngine>(), std::nullopt, false)) {
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1360, 840);
-        io.DeltaTime = 1.f / 60;
-        load_fonts(*io.Fonts, system_fonts_dir(), 15);
-        unsigned char *px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
         app.html_view.available = true;
         // The layout thread wakes the loop when its page is ready, as the window's loop is woken.
         app.repaint = [this] {
@@ -117,25 +70,18 @@ struct Bed {
             wake.notify_one();
         };
     }
-    ~Bed() {
-        app.html_view.page.reset();
-        ImGui::DestroyContext(ctx);
-    }
+    ~Bed() { app.html_view.page.reset(); }
     void frame(const std::string &body, int64_t id) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(700, 80));
-        ImGui::SetNextWindowSize(ImVec2(640, 750));
-        ImGui::Begin("##reader", nullptr, ImGuiWindowFlags_NoDecoration);
-        HtmlViewRequest r;
-        r.message_id = id;
-        r.body_html = body;
-        r.html_start = 0;
-        r.left = 700, r.top = 80, r.right = 1340, r.bottom = 830;
-        r.draw = ImGui::GetWindowDrawList();
-        r.hovered = true;
-        update_web_view(app, r);
-        ImGui::End();
-        ImGui::Render();
+        bench::panel_frame("##reader", ImVec2(700, 80), ImVec2(640, 750), [&] {
+            HtmlViewRequest r;
+            r.message_id = id;
+            r.body_html = body;
+            r.html_start = 0;
+            r.left = 700, r.top = 80, r.right = 1340, r.bottom = 830;
+            r.draw = ImGui::GetWindowDrawList();
+            r.hovered = true;
+            update_web_view(app, r);
+        });
     }
     bool shown() const {
         const auto &pg = app.html_view.page;
@@ -177,7 +123,7 @@ struct Bed {
 
 void BM_NewsletterToFirstFrame(benchmark::State &state) {
     Bed bed;
-    const std::string body = newsletter();
+    const std::string body = test::newsletter_page(30);
     for (auto _ : state) bed.until_shown(body, bed.next_id++);
     state.SetLabel(std::to_string(body.size() / 1024) + " KB");
 }
