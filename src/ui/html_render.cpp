@@ -3,6 +3,13 @@
 #include "ui/html_render.h"
 
 #include <litehtml.h>
+#include <litehtml/el_div.h>
+#include <litehtml/el_font.h>
+#include <litehtml/el_image.h>
+#include <litehtml/el_para.h>
+#include <litehtml/el_table.h>
+#include <litehtml/el_td.h>
+#include <litehtml/el_tr.h>
 
 #include <glib.h>
 
@@ -12,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -104,6 +112,55 @@ bool css_may_hover(std::string_view text) {
 
 ImVec4 intersect(const ImVec4 &a, const ImVec4 &b) {
     return ImVec4(std::max(a.x, b.x), std::max(a.y, b.y), std::min(a.z, b.z), std::min(a.w, b.w));
+}
+
+// The rules of the window's own style sheet, by their selectors.
+using MasterRules = std::unordered_set<const litehtml::css_selector *>;
+
+// An element whose attributes style it (`<font color>`, `bgcolor`,
+// `valign`, `width`, `align`…), kept styled when its styles are worked out
+// again. litehtml 0.6 does that when a `:hover` or `:active` rule starts or
+// stops matching it or an ancestor: it clears the element's styles and its
+// descendants' and applies only the style sheets' rules again, so a
+// hovered link would lose the colour of a `<font>` inside it for good, and
+// a highlighted row its cells' `bgcolor`. This keeps what the element had
+// from the window's rules and its attributes when it was made (those never
+// depend on the pointer) and applies the page's rules that match now over
+// it, in their order, as litehtml first did.
+template <class Base>
+class KeepsAttributeStyles final : public Base {
+public:
+    KeepsAttributeStyles(const std::shared_ptr<litehtml::document> &doc, const MasterRules &master)
+        : Base(doc), master_(master) {}
+    void parse_attributes() override {
+        Base::parse_attributes();
+        made_ = this->m_style;  // the window's rules, then the attributes
+    }
+    void refresh_styles() override {
+        Base::refresh_styles();
+        this->m_style = made_;
+        for (const auto &used : this->m_used_styles)
+            if (used->m_used && !master_.contains(used->m_selector.get()))
+                this->add_style(used->m_selector->m_style, used->m_selector->m_baseurl);
+    }
+
+private:
+    const MasterRules &master_;
+    litehtml::style made_;
+};
+
+// The element litehtml would make for `tag`, kept styled as above when its
+// attributes may style it; none for the rest (litehtml makes those).
+std::shared_ptr<litehtml::element> element_for(std::string_view tag, const std::shared_ptr<litehtml::document> &doc,
+                                               const MasterRules &master) {
+    if (tag == "font") return std::make_shared<KeepsAttributeStyles<litehtml::el_font>>(doc, master);
+    if (tag == "td" || tag == "th") return std::make_shared<KeepsAttributeStyles<litehtml::el_td>>(doc, master);
+    if (tag == "tr") return std::make_shared<KeepsAttributeStyles<litehtml::el_tr>>(doc, master);
+    if (tag == "table") return std::make_shared<KeepsAttributeStyles<litehtml::el_table>>(doc, master);
+    if (tag == "div") return std::make_shared<KeepsAttributeStyles<litehtml::el_div>>(doc, master);
+    if (tag == "p") return std::make_shared<KeepsAttributeStyles<litehtml::el_para>>(doc, master);
+    if (tag == "img") return std::make_shared<KeepsAttributeStyles<litehtml::el_image>>(doc, master);
+    return nullptr;
 }
 
 }  // namespace
@@ -310,9 +367,13 @@ public:
     void get_client_rect(litehtml::position &client) const override {
         client = litehtml::position(0, 0, view_width, view_height);
     }
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t *, const litehtml::string_map &,
-                                                      const std::shared_ptr<litehtml::document> &) override {
-        return nullptr;
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t *tag, const litehtml::string_map &,
+                                                      const std::shared_ptr<litehtml::document> &doc) override {
+        return tag ? element_for(tag, doc, master_rules_) : nullptr;
+    }
+    // Notes the window's rules once its style sheet is loaded.
+    void note_master_rules() {
+        for (const auto &rule : context.master_css().selectors()) master_rules_.insert(rule.get());
     }
     void get_media_features(litehtml::media_features &m) const override {
         m.type = litehtml::media_type_screen;
@@ -382,6 +443,7 @@ private:
     std::vector<ImVec4> clips_;
     int sheets_ = 0;
     std::map<std::string, std::optional<size_t>, std::less<>> picture_by_src_;
+    MasterRules master_rules_;
 };
 
 HtmlFonts html_fonts() {
@@ -466,6 +528,7 @@ Result<std::unique_ptr<HtmlDocument>> HtmlDocument::create(std::string_view page
     doc->hover_styles_ = css_may_hover(master) || css_may_hover(html_late_style()) || css_may_hover(page);
     try {
         doc->container_->context.load_master_stylesheet(std::string(master).c_str());
+        doc->container_->note_master_rules();
         // Applied after the page's own styles: what litehtml cannot lay out.
         litehtml::css last;
         last.parse_stylesheet(std::string(html_late_style()).c_str(), nullptr, nullptr, nullptr);

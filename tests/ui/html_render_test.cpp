@@ -352,5 +352,60 @@ TEST_F(HtmlRender, HoverRulesAreFoundWhereverTheyAreAndDrawnUnderThePointer) {
     }
 }
 
+TEST_F(HtmlRender, AttributeStylesOutlastTheHoverThatRestylesTheirElements) {
+    const Rgba red{0xFF, 0, 0, 0xFF}, green{0, 0xFF, 0, 0xFF}, blue{0, 0, 0xFF, 0xFF};
+    struct Case {
+        const char *name;
+        std::string html;
+        Rgba text;                          // the word's colour off the pointer
+        std::optional<Rgba> hovered_text;   // and under it, when a rule changes it
+        std::vector<Rgba> fills;            // the backgrounds drawn
+    };
+    const Case cases[] = {
+        {"a font colour inside a hovered link",
+         "<style>a:hover{text-decoration:none}</style><p><a href=\"https://x.example/\"><font color=\"#00ff00\">"
+         "word</font></a></p>",
+         green, std::nullopt, {}},
+        {"a cell's bgcolor in a highlighted row",
+         "<style>tr:hover td{color:#ff0000}</style><table><tr><td bgcolor=\"#0000ff\">word</td></tr></table>",
+         rgb(0x000000), red, {blue}},
+        {"a page rule still before an attribute",
+         "<style>tr:hover td{color:#ff0000} td{background:#00ff00}</style>"
+         "<table><tr><td bgcolor=\"#0000ff\" valign=\"top\">word</td><td>two<br>lines</td></tr></table>",
+         rgb(0x000000), red, {green, green}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = HtmlDocument::create("<html><body>" + c.html + "</body></html>", html_fonts(), rgb(0xFFFFFF), 600, 400);
+        ASSERT_TRUE(made);
+        HtmlDocument &doc = **made;
+        struct Look {
+            Rgba text;
+            float y;
+            std::vector<Rgba> fills;
+            bool operator==(const Look &) const = default;
+        };
+        const auto look = [&doc] {
+            Look l{};
+            for (const HtmlRun &r : doc.runs()) {
+                if (r.kind == HtmlRun::Kind::Fill) l.fills.push_back(r.colour);
+                if (r.kind == HtmlRun::Kind::Text && doc.run_text(r) == "word") l.text = r.colour, l.y = r.min.y;
+            }
+            return l;
+        };
+        const Look before = look();
+        EXPECT_EQ(before.text, c.text);
+        EXPECT_EQ(before.fills, c.fills);
+        const HtmlRun *word = run_with(doc, "word");
+        ASSERT_TRUE(word);
+        doc.mouse_over(ImVec2((word->min.x + word->max.x) / 2, (word->min.y + word->max.y) / 2));
+        Look over = before;
+        if (c.hovered_text) over.text = *c.hovered_text;
+        EXPECT_EQ(look(), over);
+        doc.mouse_leave();
+        EXPECT_EQ(look(), before);
+    }
+}
+
 }  // namespace
 }  // namespace corvid
