@@ -613,9 +613,11 @@ std::optional<size_t> html_lead_cut(std::string_view page, size_t lead) {
         return after < page.size() && (std::isspace(static_cast<unsigned char>(page[after])) || page[after] == '>' ||
                                        page[after] == '/');
     };
-    // Back before the outermost table still open at the cut.
+    // Inside a table still open at the cut: back to the start of its last
+    // row begun before it (the leading part ends the table there), else
+    // before the table.
     int depth = 0;
-    size_t outermost = npos;
+    size_t outermost = npos, row = npos;
     for (size_t i = page.find('<', body); i < cut; i = page.find('<', i + 1)) {
         if (page.compare(i, 4, "<!--") == 0) {
             i = page.find("-->", i + 4);
@@ -623,12 +625,14 @@ std::optional<size_t> html_lead_cut(std::string_view page, size_t lead) {
             continue;
         }
         if (tag_at(i, "<table")) {
-            if (depth++ == 0) outermost = i;
+            if (depth++ == 0) outermost = i, row = npos;
         } else if (tag_at(i, "</table") && depth > 0) {
             --depth;
+        } else if (depth == 1 && tag_at(i, "<tr")) {
+            row = i;
         }
     }
-    if (depth > 0) cut = outermost;
+    if (depth > 0) cut = row != npos ? row : outermost;
     if (cut - body < lead / 8 || page.size() - cut < lead) return std::nullopt;
     // A style sheet further on may restyle what the leading part shows.
     for (size_t i = page.find('<', cut); i != npos; i = page.find('<', i + 1))

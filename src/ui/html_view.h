@@ -53,12 +53,15 @@ inline constexpr size_t kLayoutThreadBytes = 256 * 1024;
 inline constexpr size_t kLeadBytes = 64 * 1024;
 
 // Where a large built page may be cut for that first look: just after the
-// first closing tag at least `lead` bytes into its body, moved back before
-// a table still open there (a table's columns are measured over all its
-// rows, so its top would shift when the rest came). None when what stays
-// before the cut is under an eighth of `lead`, when less than `lead` bytes
-// would follow it, or when what follows holds a style sheet (`<style>` or
-// `<link>`: it may restyle the top). Comments are skipped.
+// first closing tag at least `lead` bytes into its body; inside a table
+// still open there, back to the start of that table's last row begun
+// before it (the leading part closes the table there; its columns, measured
+// over the rows it has, may widen once when the whole page comes, as a
+// browser's do while a long table loads), or before the table when no row
+// has begun. None when what stays before the cut is under an eighth of
+// `lead`, when less than `lead` bytes would follow it, or when what follows
+// holds a style sheet (`<style>` or `<link>`: it may restyle the top).
+// Comments are skipped.
 std::optional<size_t> html_lead_cut(std::string_view page, size_t lead);
 
 // One document being made on the layout thread. Dropped (a newer page, the

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "headless.h"
+#include "html_sample_pages.h"
 #include "test_pictures.h"
 #include "engine/page_fetch.h"
 #include "ui/html_view.h"
@@ -578,9 +579,11 @@ TEST(HtmlLeadCut, WhereALargePageIsCutForItsFirstLook) {
     const size_t target = top.size() + lead;
     // Just after the first closing tag from `lead` bytes into the body.
     const auto after_close = [&](const std::string &page) { return page.find('>', page.find("</", target)) + 1; };
-    const auto at = [](std::string marker) {
-        return [marker](const std::string &page) { return page.find(marker); };
+    const auto at = [](std::string marker, size_t plus = 0) {
+        return [marker, plus](const std::string &page) { return page.find(marker) + plus; };
     };
+    // Inside a table: at the start of its last row begun before that closing tag.
+    const auto row_start = [&](const std::string &page) { return page.rfind("<tr", after_close(page) - 1); };
     struct Case {
         const char *name;
         std::string body;
@@ -588,15 +591,20 @@ TEST(HtmlLeadCut, WhereALargePageIsCutForItsFirstLook) {
     };
     const Case cases[] = {
         {"paragraphs: after the closing tag past the lead", paragraphs(300), after_close},
-        {"a table still open there: before it", paragraphs(40) + "<TABLE class=x>" + cells(200) + "</TABLE>",
-         at("<TABLE")},
-        {"nested tables: before the outermost",
+        {"a table still open there: at its row's start", paragraphs(40) + "<TABLE class=x>" + cells(200) + "</TABLE>",
+         row_start},
+        {"nested tables: at the outermost's row",
          paragraphs(40) + "<table><tr><td>" + rows(100) + "</td></tr><tr><td>" + rows(100) + "</td></tr></table>",
-         at("<table><tr><td><table")},
+         at("<table><tr><td><table", 7)},
+        {"a table without rows still open there: before it",
+         paragraphs(40) + "<table><tbody>" + std::string(2000, ' ') + "</tbody></table>" + paragraphs(100),
+         at("<table><tbody>")},
         {"a table closed before it does not count", rows(5) + paragraphs(300), after_close},
         {"a table in a comment does not count", "<!-- <table> -->" + paragraphs(300), after_close},
         {"a longer tag name is no table", "<tablex>" + paragraphs(300), after_close},
-        {"the page is one table: too little before it", rows(400), nullptr},
+        {"the page is one table: at its row's start", rows(400), row_start},
+        {"one table with its first row open there: too little before it",
+         "<table><tr><td>" + std::string(2000, 'w') + "</td></tr></table>" + paragraphs(100), nullptr},
         {"too little would follow", paragraphs(60), nullptr},
         {"a style sheet further on", paragraphs(300) + "<STYLE>p{color:red}</STYLE>" + paragraphs(100), nullptr},
         {"a linked sheet further on", paragraphs(300) + "<link rel=\"stylesheet\" href=\"x.css\">", nullptr},
@@ -793,6 +801,34 @@ TEST_F(HtmlViewTest, APressOnTheLeadingPartReleasedOnTheWholePageIsAClick) {
     next_frame();
     EXPECT_TRUE(frames_until([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/top"});
+    app.html_view.page->whole_gate = nullptr;
+}
+
+TEST_F(HtmlViewTest, ALargeTableShowsItsFirstRowsFirstAndKeepsThemInPlace) {
+    const std::string html = test::table_page(0, kLayoutThreadBytes + 2 * kLeadBytes);
+    show(400, "<p>small first</p>");
+    LayoutGate whole;
+    app.html_view.page->whole_gate = [f = whole.opened] { f.wait(); };
+    show(401, html);
+    HtmlViewPage &pg = *app.html_view.page;
+    ASSERT_TRUE(frames_until([&] { return pg.lead_shown; }));
+    next_frame();
+    EXPECT_TRUE(drawn.contains("Ред"));
+    const HtmlDocument &lead = *pg.document;
+    // The rows of the top, by their text and height (the columns may widen once the whole table is measured).
+    const auto rows_at_top = [](const HtmlDocument &doc) {
+        std::vector<std::pair<std::string, float>> rows;
+        for (const HtmlRun &r : doc.runs())
+            if (r.kind == HtmlRun::Kind::Text && r.min.y < 800) rows.emplace_back(doc.run_text(r), r.min.y);
+        return rows;
+    };
+    const auto top = rows_at_top(lead);
+    ASSERT_FALSE(top.empty());
+    const int lead_height = lead.height();
+    whole.release();
+    ASSERT_TRUE(frames_until([&] { return !pg.layout; }));
+    EXPECT_EQ(rows_at_top(*pg.document), top);
+    EXPECT_GT(pg.document->height(), 4 * lead_height);
     app.html_view.page->whole_gate = nullptr;
 }
 
