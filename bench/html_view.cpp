@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -93,12 +94,24 @@ struct Bed {
     }
     double slowest_frame_ms = 0;  // the longest frame of the last until_shown
     double first_page_ms = 0;     // when the last until_shown first drew a page of its message
+    // How far the text in the top 750 points moved when the whole page
+    // replaced its leading part in the last until_shown (0: no leading part).
+    float shift_x = 0, shift_y = 0;
     // Frames until the whole page is drawn; the milliseconds it took.
     double until_shown(const std::string &body, int64_t id) {
         const auto start = Clock::now();
         const HtmlDocument *before = drawn_document();
         slowest_frame_ms = 0;
         first_page_ms = 0;
+        shift_x = shift_y = 0;
+        // The text runs at the top of a page, in drawing order.
+        const auto top_runs = [](const HtmlDocument &doc) {
+            std::vector<ImVec2> at;
+            for (const HtmlRun &r : doc.runs())
+                if (r.kind == HtmlRun::Kind::Text && r.min.y < 750) at.push_back(r.min);
+            return at;
+        };
+        std::vector<ImVec2> lead;
         const auto timed_frame = [&] {
             const auto at = Clock::now();
             frame(body, id);
@@ -106,6 +119,7 @@ struct Bed {
                 std::max(slowest_frame_ms, std::chrono::duration<double, std::milli>(Clock::now() - at).count());
             if (!first_page_ms && drawn_document() && drawn_document() != before)
                 first_page_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (lead.empty() && app.html_view.page->lead_shown) lead = top_runs(*drawn_document());
         };
         timed_frame();
         while (!shown()) {
@@ -117,7 +131,13 @@ struct Bed {
             }
             timed_frame();
         }
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const std::vector<ImVec2> whole = top_runs(*drawn_document());
+        for (size_t i = 0; i < std::min(lead.size(), whole.size()); ++i) {
+            shift_x = std::max(shift_x, std::fabs(whole[i].x - lead[i].x));
+            shift_y = std::max(shift_y, std::fabs(whole[i].y - lead[i].y));
+        }
+        return ms;
     }
 };
 
@@ -131,23 +151,29 @@ BENCHMARK(BM_NewsletterToFirstFrame)->Unit(benchmark::kMillisecond);
 
 // The time is to the first drawn page; whole_ms to the whole page, cpu_ms
 // the process's CPU time for it, ui_cpu_ms the window thread's and
-// max_frame_ms its longest frame meanwhile. `text` 0: the table, 1: running text.
+// max_frame_ms its longest frame meanwhile; shift_x_px and shift_y_px how
+// far the top's text moved when the whole page replaced its leading part.
+// `text` 0: the table, 1: running text.
 void BM_LargeMessageToFirstPage(benchmark::State &state) {
     Bed bed;
     const std::string body = state.range(0) ? large_text() : large_table();
     double ui_ms = 0, all_ms = 0, whole_ms = 0, slowest = 0;
+    float shift_x = 0, shift_y = 0;
     for (auto _ : state) {
         const double cpu = thread_cpu_ms(), all = process_cpu_ms();
         whole_ms += bed.until_shown(body, bed.next_id++);
         ui_ms += thread_cpu_ms() - cpu;
         all_ms += process_cpu_ms() - all;
         slowest = std::max(slowest, bed.slowest_frame_ms);
+        shift_x = std::max(shift_x, bed.shift_x), shift_y = std::max(shift_y, bed.shift_y);
         state.SetIterationTime(bed.first_page_ms / 1000);
     }
     state.counters["whole_ms"] = benchmark::Counter(whole_ms, benchmark::Counter::kAvgIterations);
     state.counters["ui_cpu_ms"] = benchmark::Counter(ui_ms, benchmark::Counter::kAvgIterations);
     state.counters["cpu_ms"] = benchmark::Counter(all_ms, benchmark::Counter::kAvgIterations);
     state.counters["max_frame_ms"] = slowest;
+    state.counters["shift_x_px"] = shift_x;
+    state.counters["shift_y_px"] = shift_y;
     state.SetLabel(std::to_string(body.size() / 1024) + " KB");
 }
 BENCHMARK(BM_LargeMessageToFirstPage)
@@ -182,6 +208,40 @@ void BM_LargePageFrames(benchmark::State &state) {
     state.counters["max_ms"] = slowest;
 }
 BENCHMARK(BM_LargePageFrames)->Arg(0)->Arg(1)->ArgName("hover")->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// The large table with a row highlight under the pointer: the time from the
+// pointer reaching another row to the restyled page drawn (litehtml's
+// answer and the new recording are made on the pointer thread); max_frame_ms
+// the slowest frame meanwhile.
+void BM_LargePageHoverRestyle(benchmark::State &state) {
+    Bed bed;
+    const std::string body = "<style>tr:hover td{background:#ffeeaa}</style>" + large_table();
+    bed.until_shown(body, 1);
+    ImGuiIO &io = ImGui::GetIO();
+    double slowest = 0;
+    int step = 0, restyled = 0;
+    for (auto _ : state) {
+        const HtmlDocument &doc = *bed.drawn_document();
+        const int before = doc.recordings();
+        io.MousePos = ImVec2(760, 120 + float(step++ % 20) * 30);
+        const auto start = Clock::now();
+        // Frames until the pointer thread's answer is taken.
+        for (;;) {
+            const auto at = Clock::now();
+            bed.frame(body, 1);
+            slowest = std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+            if (!bed.app.html_view.page->pointer_job) break;
+            std::unique_lock lock(bed.wake_mutex);
+            bed.wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return bed.woken; });
+            bed.woken = false;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        restyled += doc.recordings() != before;
+    }
+    state.counters["max_frame_ms"] = slowest;
+    state.counters["restyled"] = restyled;
+}
+BENCHMARK(BM_LargePageHoverRestyle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 
