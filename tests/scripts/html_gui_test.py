@@ -37,7 +37,15 @@ LEFT, RIGHT, TOP, BOTTOM = 708, 1302, 88, 828
 def imported_root():
     root = g.fresh_root()
     env = g.environment(root)
-    proc = subprocess.run([CLI, 'import-eml', str(FIXTURES)], env=env, capture_output=True, text=True, timeout=120)
+    # The sample page, with a block that a :hover rule turns from olive to orange under the pointer.
+    pages = root / 'html'
+    pages.mkdir()
+    text = (FIXTURES / 'page.eml').read_text()
+    text = text.replace('</head>', '<style>a.h{background:#808000} a.h:hover{background:#FF8000}</style></head>', 1)
+    text = text.replace('<p style="background:#FFFF00', '<a href="https://example.com/hover" class="h" '
+                        'style="display:block;height:40px">hover</a>\n<p style="background:#FFFF00', 1)
+    (pages / 'page.eml').write_text(text)
+    proc = subprocess.run([CLI, 'import-eml', str(pages)], env=env, capture_output=True, text=True, timeout=120)
     g.check(proc.returncode == 0, f'import-eml of the page (exit {proc.returncode}: {proc.stderr.strip()})')
     db = sqlite3.connect(root / 'data' / 'mail.db')
     db.execute("UPDATE folders SET role='inbox' WHERE name='html'")
