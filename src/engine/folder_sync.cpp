@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -145,6 +146,8 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
     // every new header at once: the UID SEARCH names them and they are
     // fetched in batches after the pipelined answers.
     bool batched = false;
+    // The flag re-read's outcome, when it went out with the EXAMINE.
+    std::optional<Result<std::vector<std::pair<int64_t, MessageFlags>>>> piped_flags;
     if (piped) {
         want_headers = !examined.uidnext || *examined.uidnext > cached_last + 1;
         want_search = want_headers || exists != before.size();
@@ -159,17 +162,20 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
         // sequential commands' answers are.
         std::vector<std::string> rest{tags[kFlags]};
         rest.insert(rest.end(), more_tags.begin(), more_tags.end());
-        // The flag re-read answers with a line per cached message.
-        CORVID_CO_TRY(ImapBatch batch, co_await session.read_answers(rest, before.size()));
+        // The flag re-read's lines, one per cached message, are read as
+        // they come rather than held until the last has arrived.
+        FlagAnswers flag_answers(before.size());
+        std::function<bool(std::string_view)> take = [&flag_answers](std::string_view r) {
+            return flag_answers.take(r);
+        };
+        CORVID_CO_TRY(ImapBatch batch, co_await session.read_answers(rest, std::move(take)));
         flags_ex.tagged = std::move(batch.tagged[0]);
         size_t next = 1;
         if (want_headers) headers_ex.tagged = std::move(batch.tagged[next++]);
         if (want_search) search_ex.tagged = std::move(batch.tagged[next++]);
         sort_sync_answers(std::move(batch.untagged), headers_ex, search_ex, flags_ex);
+        piped_flags = flag_answers.finish(flags_ex);
     }
-    // The flag re-read's outcome, when it went out with the EXAMINE.
-    std::optional<Result<std::vector<std::pair<int64_t, MessageFlags>>>> piped_flags;
-    if (piped) piped_flags = flags_of(flags_ex);
 
     const int64_t last_uid = before.empty() ? 0 : before.back().uid;
     const bool first_run = before.empty();

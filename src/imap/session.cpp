@@ -258,9 +258,9 @@ asio::awaitable<Result<ImapExchange>> ImapSession::read_answer(std::string_view 
     co_return ex;
 }
 
-asio::awaitable<Result<ImapBatch>> ImapSession::read_answers(std::span<const std::string> tags, size_t expected) {
+asio::awaitable<Result<ImapBatch>> ImapSession::read_answers(std::span<const std::string> tags,
+                                                             std::function<bool(std::string_view)> take) {
     ImapBatch batch;
-    batch.untagged.reserve(std::min(expected, kMaxImapUntaggedCount));
     batch.tagged.resize(tags.size());
     std::vector<bool> answered(tags.size(), false);
     size_t left = tags.size();
@@ -291,8 +291,28 @@ asio::awaitable<Result<ImapBatch>> ImapSession::read_answers(std::span<const std
     const Millis limit = net_deadline(kImapCommandInactivity);
     size_t held = 0;
     for (const ImapResponse &r : batch.untagged) held += imap_response_footprint(r);
+    size_t taken = 0;  // untagged responses `take` read, counted against the same bound
     while (left > 0) {
-        auto response = co_await read_response(limit, LimitKind::Inactivity);
+        ImapFramer framer;
+        auto length = co_await read_frame(stream_, buffer_, framer, limit, LimitKind::Inactivity);
+        Result<ImapResponse> response = fail(ErrorKind::io, std::string());
+        if (length) {
+            const std::string_view bytes = buffer_.data().substr(0, *length);
+            const bool took = take && bytes.starts_with("* ") && take(bytes);
+            if (!took) response = parse_imap_response(bytes);
+            buffer_.consume(*length);
+            if (took) {
+                if (++taken + batch.untagged.size() >= kMaxImapUntaggedCount * tags.size()) {
+                    stream_.close();
+                    unread_.clear();
+                    kept_.clear();
+                    co_return fail(ErrorKind::too_large, untagged_limit_text());
+                }
+                continue;
+            }
+        } else {
+            response = std::move(length).take_error();
+        }
         if (!response) {
             unread_.clear();
             kept_.clear();
@@ -323,7 +343,8 @@ asio::awaitable<Result<ImapBatch>> ImapSession::read_answers(std::span<const std
             co_return fail(ErrorKind::protocol, "unexpected continuation request");
         }
         held += imap_response_footprint(*response);
-        if (held > imap_untagged_byte_bound() || batch.untagged.size() >= kMaxImapUntaggedCount * tags.size()) {
+        if (held > imap_untagged_byte_bound() ||
+            taken + batch.untagged.size() >= kMaxImapUntaggedCount * tags.size()) {
             stream_.close();
             unread_.clear();
             kept_.clear();

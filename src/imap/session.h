@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -141,10 +142,11 @@ public:
     // responses then arrive in any order among them): each one's tagged
     // answer, in the order of `tags`, and every untagged response that came
     // before the last of them, in the order received. Limits, deadline and
-    // errors as for read_answer. `expected`: how many untagged responses the
-    // caller looks for (a flag re-read's one per cached message), room for
-    // which is made at once rather than by growing as they come.
-    asio::awaitable<Result<ImapBatch>> read_answers(std::span<const std::string> tags, size_t expected = 0);
+    // errors as for read_answer. `take`, when given, is offered each untagged
+    // response's bytes as they arrive; one it takes (returns true for) is
+    // read there and not kept, but counts against the bound on their number.
+    asio::awaitable<Result<ImapBatch>> read_answers(std::span<const std::string> tags,
+                                                    std::function<bool(std::string_view)> take = {});
     // Reads and drops the answers of every pipelined command not yet read,
     // so that the session can carry other commands again. Gives no outcome:
     // a read that fails closes the stream.

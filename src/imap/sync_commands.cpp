@@ -122,6 +122,32 @@ std::vector<FetchAnswer> fetch_answers(ImapExchange &ex) {
     return out;
 }
 
+// (uid, flags) of one response of a flag re-read, appended to `out`; none
+// for a response that is no FETCH answer with a uid.
+void read_flag_answer(std::string_view raw, std::vector<std::pair<int64_t, MessageFlags>> &out) {
+    if (auto quick = quick_uid_flags(raw)) {
+        out.push_back(*quick);
+    } else if (auto answer = parse_fetch_answer(raw); answer && answer->header.uid) {
+        out.emplace_back(*answer->header.uid, fetch_flags(answer->header));
+    }
+}
+
+// Which command's exchange sort_sync_answers gives a response.
+enum class Route { Flags, Search, Headers };
+
+Route route_of(const ImapResponse &r) {
+    if (r.kind != ImapResponse::Kind::Untagged || !r.status.empty()) return Route::Flags;
+    const std::string_view text = r.text;
+    if (starts_with_nocase(text, "SEARCH") && (text.size() == 6 || text[6] == ' ')) return Route::Search;
+    // Both header items hold a '[' or a '.', which a flag line seldom does:
+    // one quick look spares it the two slow searches.
+    const bool may_name_header =
+        text.find('[') != std::string_view::npos || text.find('.') != std::string_view::npos;
+    if (may_name_header && (contains_nocase(text, "BODY[HEADER]") || contains_nocase(text, "RFC822.HEADER")))
+        return Route::Headers;
+    return Route::Flags;
+}
+
 }  // namespace
 
 std::optional<ListedMailbox> parse_list_answer(std::string_view response) {
@@ -215,11 +241,7 @@ Result<std::vector<std::pair<int64_t, MessageFlags>>> flags_of(ImapExchange &ex)
     std::vector<std::pair<int64_t, MessageFlags>> out;
     out.reserve(ex.untagged.size());
     for (ImapResponse &r : ex.untagged) {
-        if (auto quick = quick_uid_flags(r.raw)) {
-            out.push_back(*quick);
-        } else if (auto answer = parse_fetch_answer(r.raw); answer && answer->header.uid) {
-            out.emplace_back(*answer->header.uid, fetch_flags(answer->header));
-        }
+        read_flag_answer(r.raw, out);
         std::string().swap(r.raw);
     }
     return out;
@@ -228,25 +250,16 @@ Result<std::vector<std::pair<int64_t, MessageFlags>>> flags_of(ImapExchange &ex)
 void sort_sync_answers(std::vector<ImapResponse> untagged, ImapExchange &headers, ImapExchange &search,
                        ImapExchange &flags) {
     // The flag re-read's responses stay where they are, closed up over the
-    // others taken out: a large folder's answer is nearly all flag lines,
-    // and the list then changes hands whole instead of line by line.
+    // others taken out, and the list then changes hands whole.
     auto kept = untagged.begin();
     for (auto it = untagged.begin(); it != untagged.end(); ++it) {
-        ImapResponse &r = *it;
-        const bool plain = r.kind == ImapResponse::Kind::Untagged && r.status.empty();
-        const std::string_view text = r.text;
-        // Both header items hold a '[' or a '.', which a flag line seldom
-        // does: one quick look spares it the two slow searches.
-        const bool may_name_header =
-            text.find('[') != std::string_view::npos || text.find('.') != std::string_view::npos;
-        if (plain && starts_with_nocase(text, "SEARCH") && (text.size() == 6 || text[6] == ' ')) {
-            search.untagged.push_back(std::move(r));
-        } else if (plain && may_name_header &&
-                   (contains_nocase(text, "BODY[HEADER]") || contains_nocase(text, "RFC822.HEADER"))) {
-            headers.untagged.push_back(std::move(r));
-        } else {
-            if (kept != it) *kept = std::move(r);
+        switch (route_of(*it)) {
+        case Route::Search: search.untagged.push_back(std::move(*it)); break;
+        case Route::Headers: headers.untagged.push_back(std::move(*it)); break;
+        case Route::Flags:
+            if (kept != it) *kept = std::move(*it);
             ++kept;
+            break;
         }
     }
     untagged.erase(kept, untagged.end());
@@ -256,6 +269,29 @@ void sort_sync_answers(std::vector<ImapResponse> untagged, ImapExchange &headers
         flags.untagged.insert(flags.untagged.end(), std::make_move_iterator(untagged.begin()),
                               std::make_move_iterator(untagged.end()));
     }
+}
+
+bool FlagAnswers::take(std::string_view response) {
+    // The common flag line is read without building a response at all
+    // (one with a '.' may name a header item, see route_of, and is sorted).
+    if (response.find('.') == std::string_view::npos) {
+        if (auto quick = quick_uid_flags(response)) {
+            read_.push_back(*quick);
+            return true;
+        }
+    }
+    const ImapResponse r = parse_imap_response(response);
+    if (route_of(r) != Route::Flags) return false;
+    read_flag_answer(r.raw, read_);
+    return true;
+}
+
+Result<std::vector<std::pair<int64_t, MessageFlags>>> FlagAnswers::finish(ImapExchange &ex) {
+    auto rest = flags_of(ex);
+    if (!rest) return std::move(rest).take_error();
+    std::vector<std::pair<int64_t, MessageFlags>> out = std::move(read_);
+    out.insert(out.end(), rest->begin(), rest->end());
+    return out;
 }
 
 asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(ImapSession &session, int64_t start,

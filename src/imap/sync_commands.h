@@ -105,6 +105,25 @@ Result<std::vector<std::pair<int64_t, MessageFlags>>> flags_of(ImapExchange &ex)
 void sort_sync_answers(std::vector<ImapResponse> untagged, ImapExchange &headers, ImapExchange &search,
                        ImapExchange &flags);
 
+// The flag re-read of such commands read as its responses arrive (the
+// `take` of ImapSession::read_answers), so that a large folder's thousands
+// of flag lines are never held as responses. It takes every untagged
+// response that sort_sync_answers would give the flag FETCH, reading it as
+// flags_of does and in the order received, and leaves the others (SEARCH
+// and header answers) to be sorted; finish() then gives what flags_of gives.
+class FlagAnswers {
+public:
+    // `expected`: how many answers to make room for (one per cached message).
+    explicit FlagAnswers(size_t expected) { read_.reserve(expected); }
+    bool take(std::string_view response);
+    // flags_of of `ex` (the flag FETCH's tagged answer and whatever untagged
+    // responses were sorted to it), with the answers taken before.
+    Result<std::vector<std::pair<int64_t, MessageFlags>>> finish(ImapExchange &ex);
+
+private:
+    std::vector<std::pair<int64_t, MessageFlags>> read_;
+};
+
 // "UID FETCH {uids joined by ,} (UID BODY.PEEK[])": (uid, message data) of
 // every answer that carries both.
 asio::awaitable<Result<std::vector<std::pair<int64_t, std::string>>>> imap_fetch_bodies(

@@ -158,6 +158,70 @@ TEST(SyncCommands, SortsSideBySideAnswersByWhatTheyCarry) {
                                                       "2 FETCH (UID 2 FLAGS (\\Flagged))", "4 FETCH (UID 4 FLAGS ())"}));
 }
 
+// The flag re-read read as it arrives gives what sorting the held
+// responses and reading the flag FETCH's share gives, in the same order,
+// and leaves every SEARCH and header answer to be sorted.
+TEST(SyncCommands, FlagAnswersTakenAsTheyComeReadAsTheHeldOnes) {
+    const std::string header = "Subject: x\r\n\r\n";
+    const std::string size = std::to_string(header.size());
+    const std::vector<std::string> arrived{
+        "* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n",
+        "* SEARCH 1 2 3\r\n",
+        "* 2 FETCH (UID 2 FLAGS () BODY[HEADER] {" + size + "}\r\n" + header + ")\r\n",
+        "* 3 EXISTS\r\n",
+        "* OK [UIDNEXT 9] Predicted next UID\r\n",
+        // Not in the quick form: read by the general parser, in its place.
+        "* 2 FETCH (FLAGS (\\Flagged $Work) UID 2 MODSEQ (12))\r\n",
+        // A flag named like a header item: a '.' sends it to the sorting.
+        "* 3 FETCH (UID 3 FLAGS (RFC822.HEADER))\r\n",
+        "* 2 FETCH (UID 2 FLAGS (\\Answered))\r\n",
+        "* 4 FETCH (UID 4 RFC822.HEADER {" + size + "}\r\n" + header + ")\r\n",
+        "* 4 FETCH (FLAGS (\\Seen))\r\n",
+    };
+    const auto read = [](Result<std::vector<std::pair<int64_t, MessageFlags>>> r) {
+        std::vector<std::pair<int64_t, std::string>> out;
+        if (!r) return out;
+        for (const auto &[uid, f] : *r) out.emplace_back(uid, flags_text(f));
+        return out;
+    };
+    const auto texts = [](const ImapExchange &ex) {
+        std::vector<std::string> out;
+        for (const auto &r : ex.untagged) out.push_back(r.text);
+        return out;
+    };
+
+    // Held until the end, then sorted and read.
+    std::vector<ImapResponse> held;
+    for (const auto &r : arrived) held.push_back(untagged(r));
+    ImapExchange headers, search, flags;
+    flags.tagged = parse_imap_response("a2 OK done\r\n");
+    sort_sync_answers(std::move(held), headers, search, flags);
+    const auto expected = read(flags_of(flags));
+    ASSERT_FALSE(expected.empty());
+
+    // Taken as they come; what is refused is sorted afterwards.
+    FlagAnswers answers(4);
+    std::vector<ImapResponse> refused;
+    for (const auto &r : arrived)
+        if (!answers.take(r)) refused.push_back(untagged(r));
+    ImapExchange later_headers, later_search, later_flags;
+    later_flags.tagged = parse_imap_response("a2 OK done\r\n");
+    sort_sync_answers(std::move(refused), later_headers, later_search, later_flags);
+    EXPECT_TRUE(later_flags.untagged.empty());
+    EXPECT_EQ(texts(later_search), texts(search));
+    EXPECT_EQ(texts(later_headers), texts(headers));
+    EXPECT_EQ(read(answers.finish(later_flags)), expected);
+
+    // A refused re-read fails as flags_of fails it, whatever was taken.
+    FlagAnswers failed(1);
+    ASSERT_TRUE(failed.take(arrived[0]));
+    ImapExchange bad;
+    bad.tagged = parse_imap_response("a2 NO [SERVERBUG] try later\r\n");
+    auto r = failed.finish(bad);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), flags_of(bad).error());
+}
+
 TEST(SyncCommands, WritesUidSets) {
     const std::vector<int64_t> uids{4, 17, 300};
     EXPECT_EQ(uid_set(uids), "4,17,300");
