@@ -268,32 +268,75 @@ private:
 
 // The Message-IDs of folders, loaded once per folder for a bulk import and
 // kept up to date as messages are added: the duplicate test without a query
-// per message.
+// per message. After other threads had the store, a folder is brought up to
+// date the next time it is asked about: only the rows added since the last
+// one seen are read (two large imports taking turns every few milliseconds
+// would otherwise read a whole folder's Message-IDs at every turn, holding
+// the store meanwhile), and the whole folder again when its row count shows
+// that rows were removed or moved in. (Only a removal of the table's newest
+// row followed by an insert into the same folder, which SQLite may give the
+// same id, could go unseen: a user's own action on the folder being
+// imported, within one turn.)
 class MsgidIndex {
 public:
     explicit MsgidIndex(const DbLock &db) : db_(db) {}
 
     bool contains(int64_t folder_id, const std::string &msgid) { return ids(folder_id).contains(msgid); }
-    void add(int64_t folder_id, const std::string &msgid) { ids(folder_id).insert(msgid); }
+    // A message the import stored as row `id`.
+    void add(int64_t folder_id, int64_t id, const std::string &msgid) {
+        auto it = folders_.find(folder_id);
+        if (it == folders_.end()) return;  // read in whole when first asked about
+        note(it->second, id, msgid);
+    }
     // Forgets everything (after a rollback the stored rows are gone again).
     void clear() { folders_.clear(); }
+    // Other threads had the store: what they changed is read when needed.
+    void others_ran() {
+        for (auto &entry : folders_) entry.second.behind = true;
+    }
 
 private:
+    struct Folder {
+        MsgidSet ids;
+        int64_t last_id = 0;  // the highest row id seen
+        int64_t rows = 0;     // rows of the folder, with or without a Message-ID
+        bool behind = false;  // others may have changed the folder since
+    };
+    static void note(Folder &f, int64_t id, const std::string &msgid) {
+        if (!msgid.empty()) f.ids.insert(msgid);
+        f.last_id = std::max(f.last_id, id);
+        ++f.rows;
+    }
+    // Reads the folder's rows above `after`; a failing read counts as "not
+    // there", as the single test does.
+    void read(int64_t folder_id, Folder &f, int64_t after) {
+        auto st = Statement::prepare(db_.conn(), "SELECT id, msgid FROM messages WHERE folder_id=? AND id>?");
+        if (!st || !st->bind_all(folder_id, after)) return;
+        while (st->step() == Statement::Step::Row) {
+            const auto id = st->get_int(0);
+            const auto msgid = st->get_text(1);
+            note(f, id.value_or(0), msgid.value_or(std::string()));
+        }
+    }
     MsgidSet &ids(int64_t folder_id) {
         auto [it, fresh] = folders_.try_emplace(folder_id);
+        Folder &f = it->second;
         if (fresh) {
-            // A failing read counts as "not there", as the single test does.
-            auto st = Statement::prepare(db_.conn(), "SELECT msgid FROM messages WHERE folder_id=? AND msgid<>''");
-            if (st && st->bind_all(folder_id)) {
-                while (st->step() == Statement::Step::Row)
-                    if (auto id = st->get_text(0)) it->second.insert(*id);
+            read(folder_id, f, std::numeric_limits<int64_t>::min());
+        } else if (f.behind) {
+            f.behind = false;
+            read(folder_id, f, f.last_id);
+            const auto rows = query_int(db_, "SELECT COUNT(*) FROM messages WHERE folder_id=?", folder_id);
+            if (!rows || *rows != f.rows) {
+                f = Folder{};
+                read(folder_id, f, std::numeric_limits<int64_t>::min());
             }
         }
-        return it->second;
+        return f.ids;
     }
 
     const DbLock &db_;
-    std::unordered_map<int64_t, MsgidSet> folders_;
+    std::unordered_map<int64_t, Folder> folders_;
 };
 
 // Contact uses of a bulk import, summed per (address, name) in the order
@@ -499,8 +542,8 @@ void settle(Commit &&commit_fn, ImportSummary &summary, BulkState &state) {
 
 // Ends the open batch and begins the next one, letting threads that wait for
 // the store use it in between; true when they did. What the state knew of the
-// store (Message-IDs, next uids) is then forgotten, since they may have
-// added or removed messages meanwhile. Once kMboxBatchMessages or
+// store is then brought up to date (Message-IDs) or forgotten (next uids),
+// since they may have added or removed messages meanwhile. Once kMboxBatchMessages or
 // kMboxBatchBytes have been committed since the last checkpoint, the log is
 // emptied.
 bool next_batch(ImportBatch &batch, ImportSummary &summary, BulkState &state) {
@@ -511,7 +554,7 @@ bool next_batch(ImportBatch &batch, ImportSummary &summary, BulkState &state) {
     if (checkpoint) state.unchecked = {};
     settle([&] { return batch.commit_and_continue(checkpoint); }, summary, state);
     if (!batch.others_ran()) return false;
-    state.index.clear();
+    state.index.others_ran();
     state.uids.clear();
     return true;
 }
@@ -526,7 +569,7 @@ Result<int64_t> import_summarised(const DbLock &db, BulkState &state, int64_t ac
     auto id = store_message(db, state.writer, account_id, folder_id, raw, summary, state.uids.next(folder_id),
                             &state.contacts);
     if (!id) return id;
-    if (!msgid.empty()) state.index.add(folder_id, msgid);
+    state.index.add(folder_id, *id, msgid);
     if (state.batch.messages == 0) state.batch.first = state.now();
     ++state.batch.messages;
     state.batch.bytes += raw.size();

@@ -102,5 +102,47 @@ TEST_F(ImportTurns, AFolderRemovedMeanwhileIsMadeAgainAndNoMessageIsLeftOutside)
     EXPECT_LT(count("SELECT COUNT(*) FROM messages"), kTotal);
 }
 
+TEST_F(ImportTurns, MessageIdsChangedMeanwhileDecideWhatIsADuplicate) {
+    // What another thread adds to or removes from the folder while it has
+    // the store is what the rest of the file is checked against: a message
+    // it added is not stored twice, one it removed is stored again when the
+    // file holds it once more.
+    const struct {
+        const char *what;
+        int again;  // a message of the file that comes once more at its end; -1 for none
+        std::function<void(const DbLock &, int64_t folder)> meanwhile;
+        int64_t stored;  // messages the import counts as added
+    } cases[] = {
+        {"added meanwhile, later in the file", -1,
+         [](const DbLock &db, int64_t folder) {
+             const auto local = ensure_local_account(db);
+             ASSERT_TRUE(local.ok());
+             ASSERT_TRUE(import_message(db, *local, folder, eml(kTotal - 1)).ok());
+         },
+         kTotal - 1},
+        {"removed meanwhile, again at the end of the file", 0,
+         [](const DbLock &db, int64_t folder) {
+             ASSERT_TRUE(exec_sql(db, "DELETE FROM messages WHERE folder_id=? AND msgid='0@x'", folder).ok());
+             ASSERT_EQ(db->changes(), 1);
+         },
+         kTotal + 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(exec_sql(db_->lock(), "DELETE FROM messages").ok());
+        ASSERT_TRUE(exec_sql(db_->lock(), "DELETE FROM folders").ok());
+        std::string mbox;
+        for (int i = 0; i < kTotal; ++i) mbox += "From x\n" + eml(i) + "\n";
+        if (c.again >= 0) mbox += "From x\n" + eml(c.again) + "\n";
+        test::write_file(dir / "Big.mbox", mbox);
+        const auto summary = import_while(c.meanwhile);
+        EXPECT_TRUE(summary.errors.empty()) << summary.errors.front();
+        EXPECT_EQ(summary.messages, c.stored);
+        // Every Message-ID of the file once in the folder, none twice.
+        EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), kTotal);
+        EXPECT_EQ(count("SELECT COUNT(DISTINCT msgid) FROM messages"), kTotal);
+    }
+}
+
 }  // namespace
 }  // namespace corvid
