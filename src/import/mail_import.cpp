@@ -169,6 +169,15 @@ void pipelined(Produce &&produce, Store &&store, Idle &&idle) {
     }
 }
 
+// Runs fn() with the store free for others when the caller has no
+// transaction open (a caller's own transaction keeps the lock), else
+// under the lock.
+template <class Fn>
+void run_unlocked(const DbLock &db, Fn &&fn) {
+    if (db->in_transaction()) fn();
+    else (void)db.without_lock(fn);
+}
+
 // Waits for a chunk's summaries while the import holds the store, calling
 // idle() every few milliseconds: whoever waits for the store meanwhile (the
 // window saving a draft) is let in there rather than after the whole chunk
@@ -643,7 +652,8 @@ Result<ImportSummary> import_eml_tree(const DbLock &db, const fs::path &root, co
 
     std::vector<std::pair<fs::path, std::vector<std::string>>> files;
     std::vector<std::string> names{root_name};
-    collect_eml(root, names, files);
+    // A large tree takes a while to list; the store is free meanwhile.
+    run_unlocked(db, [&] { collect_eml(root, names, files); });
 
     std::vector<fs::path> paths;
     paths.reserve(files.size());
@@ -762,10 +772,15 @@ Result<ImportSummary> import_mbox(const DbLock &db, const fs::path &path, const 
                                   const ImportClock &clock) {
     // The file is read a chunk of messages at a time, one chunk ahead of
     // the one being stored. The first chunk is read before anything is
-    // made, so that a file that cannot be read leaves no folder behind.
+    // made, so that a file that cannot be read leaves no folder behind, and
+    // without the store's lock: reading up to kImportChunkBytes took over
+    // 100 ms, during which a compose window's autosave (or the import
+    // already running) would wait.
     CORVID_TRY(FileReader file, FileReader::open(path));
     MboxReader reader([&file](std::span<char> buf) { return file.read(buf); });
-    CORVID_TRY(MboxBatch first, reader.next_batch(kChunk, kImportChunkBytes));
+    Result<MboxBatch> read_first = MboxBatch{};
+    run_unlocked(db, [&] { read_first = reader.next_batch(kChunk, kImportChunkBytes); });
+    CORVID_TRY(MboxBatch first, std::move(read_first));
 
     ImportSummary summary;
     const auto local_account = ensure_local_account(db);

@@ -2,7 +2,10 @@
 // waiting writer gets the store, and whatever it changed meanwhile (a message
 // added to the import's folder, the folder removed) costs the import no
 // message and leaves none outside a folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -142,6 +145,43 @@ TEST_F(ImportTurns, MessageIdsChangedMeanwhileDecideWhatIsADuplicate) {
         EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), kTotal);
         EXPECT_EQ(count("SELECT COUNT(DISTINCT msgid) FROM messages"), kTotal);
     }
+}
+
+TEST_F(ImportTurns, TheStoreIsFreeWhileTheFileIsFirstRead) {
+    // The MBOX is a pipe whose messages come only once another thread has
+    // had the store: an import holding the store while it reads keeps that
+    // thread out until the writer gives up waiting.
+    const fs::path pipe = dir / "Pipe.mbox";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> import_has_store{false}, other_had_store{false};
+    bool written_after_other = false;
+    std::thread other([&] {
+        while (!import_has_store) std::this_thread::sleep_for(1ms);
+        const DbLock db = db_->lock();
+        other_had_store = true;
+    });
+    std::thread writer([&] {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);  // once the import opens it
+        ASSERT_GE(fd, 0);
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!other_had_store && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        written_after_other = other_had_store;
+        const std::string mbox = "From x\n" + eml(1) + "\nFrom x\n" + eml(2) + "\n";
+        EXPECT_EQ(::write(fd, mbox.data(), mbox.size()), static_cast<ssize_t>(mbox.size()));
+        ::close(fd);
+    });
+    ImportSummary summary;
+    {
+        const DbLock db = db_->lock();
+        import_has_store = true;
+        summary = import_mbox(db, pipe).value();
+    }
+    writer.join();
+    other.join();
+    EXPECT_TRUE(written_after_other);
+    EXPECT_TRUE(summary.errors.empty()) << summary.errors.front();
+    EXPECT_EQ(summary.messages, 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages m JOIN folders f ON f.id=m.folder_id WHERE f.path='Pipe'"), 2);
 }
 
 }  // namespace
