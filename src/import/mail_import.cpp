@@ -553,13 +553,13 @@ void settle(Commit &&commit_fn, ImportSummary &summary, BulkState &state) {
 // the store use it in between; true when they did. What the state knew of the
 // store is then brought up to date (Message-IDs) or forgotten (next uids),
 // since they may have added or removed messages meanwhile. Once kMboxBatchMessages or
-// kMboxBatchBytes have been committed since the last checkpoint, the log is
+// kCheckpointBytes have been committed since the last checkpoint, the log is
 // emptied.
 bool next_batch(ImportBatch &batch, ImportSummary &summary, BulkState &state) {
     state.unchecked.messages += state.batch.messages;
     state.unchecked.bytes += state.batch.bytes;
     const bool checkpoint =
-        state.unchecked.messages >= kMboxBatchMessages || state.unchecked.bytes >= kMboxBatchBytes;
+        state.unchecked.messages >= kMboxBatchMessages || state.unchecked.bytes >= kCheckpointBytes;
     if (checkpoint) state.unchecked = {};
     settle([&] { return batch.commit_and_continue(checkpoint); }, summary, state);
     if (!batch.others_ran()) return false;
