@@ -10,24 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "headless_window.h"
 #include "ui/app.h"
 #include "ui/attachment_strip.h"
 
 namespace {
 
 // An engine that only answers load_body, with one message.
-struct OneBody : corvid::EnginePort {
+struct OneBody : corvid::bench::NullEngine {
     explicit OneBody(std::string raw) : raw_(std::move(raw)) {}
-    corvid::Settings settings() override { return {}; }
-    void apply_settings(const corvid::Settings &) override {}
-    void start_background_work() override {}
-    void refresh_sidebar() override {}
-    void refresh_contacts() override {}
-    void refresh_list(uint64_t, corvid::ListFilter, std::string, corvid::SortOrder) override {}
-    void open_message(int64_t) override {}
-    void delete_messages(std::vector<int64_t>, bool) override {}
-    std::vector<std::string> list_vips() override { return {}; }
-    std::vector<corvid::EngineEvent> drain_events() override { return {}; }
     std::optional<std::string> load_body(int64_t) override { return raw_; }
 
 private:

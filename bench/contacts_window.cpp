@@ -9,25 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "headless_window.h"
 #include "ui/app.h"
 #include "ui/contacts_window.h"
 
 namespace {
 
 using namespace corvid;
-
-struct NullEngine : EnginePort {
-    Settings settings() override { return {}; }
-    void apply_settings(const Settings &) override {}
-    void start_background_work() override {}
-    void refresh_sidebar() override {}
-    void refresh_contacts() override {}
-    void refresh_list(uint64_t, ListFilter, std::string, SortOrder) override {}
-    void open_message(int64_t) override {}
-    void delete_messages(std::vector<int64_t>, bool) override {}
-    std::vector<std::string> list_vips() override { return {}; }
-    std::vector<EngineEvent> drain_events() override { return {}; }
-};
+using bench::NullEngine;
 
 std::shared_ptr<const std::vector<Contact>> contacts() {
     std::vector<Contact> out;
@@ -44,27 +33,12 @@ std::shared_ptr<const std::vector<Contact>> contacts() {
 }
 
 void contacts_frames(benchmark::State &state, const char *search) {
-    ImGuiContext *ctx = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1360, 840);
-    io.DeltaTime = 1.f / 60;
-    unsigned char *px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    bench::HeadlessContext context(false);
     App app = init_app(std::make_unique<NullEngine>(), std::nullopt, false);
     app.contacts = contacts();
     app.contact_search = search;
-    for (auto _ : state) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(60, 60));
-        ImGui::SetNextWindowSize(ImVec2(640, 520));
-        ImGui::Begin("##contacts");
-        contacts_window(app);
-        ImGui::End();
-        ImGui::Render();
-    }
-    ImGui::DestroyContext(ctx);
+    for (auto _ : state)
+        bench::panel_frame("##contacts", ImVec2(60, 60), ImVec2(640, 520), [&] { contacts_window(app); }, 0);
 }
 
 // One contact's name holds the search (in other letter case).

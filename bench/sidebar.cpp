@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_window.h"
 #include "ui/app.h"
 #include "ui/folder_pane.h"
 #include "ui/folder_tree.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace corvid;
+using bench::NullEngine;
 
 // 1,000 folders per account: 10 top-level folders, each with 9 children,
 // each of those with 10 grandchildren and a few roles, in store order.
@@ -61,28 +63,8 @@ void BM_BuildFolderTree(benchmark::State &state) {
 }
 BENCHMARK(BM_BuildFolderTree)->Unit(benchmark::kMicrosecond);
 
-struct NullEngine : EnginePort {
-    Settings settings() override { return {}; }
-    void apply_settings(const Settings &) override {}
-    void start_background_work() override {}
-    void refresh_sidebar() override {}
-    void refresh_contacts() override {}
-    void refresh_list(uint64_t, ListFilter, std::string, SortOrder) override {}
-    void open_message(int64_t) override {}
-    void delete_messages(std::vector<int64_t>, bool) override {}
-    std::vector<std::string> list_vips() override { return {}; }
-    std::vector<EngineEvent> drain_events() override { return {}; }
-};
-
 void BM_FolderPaneFrame(benchmark::State &state) {
-    ImGuiContext *ctx = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1360, 840);
-    io.DeltaTime = 1.f / 60;
-    unsigned char *px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    bench::HeadlessContext context(false);
     App app = init_app(std::make_unique<NullEngine>(), std::nullopt, false);
     for (int a = 1; a <= 3; ++a) {
         Account acc;
@@ -92,17 +74,11 @@ void BM_FolderPaneFrame(benchmark::State &state) {
         app.sidebar_accounts.push_back(acc);
     }
     app.sidebar_folders = folders_of(3);
-    for (auto _ : state) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 76));
-        ImGui::SetNextWindowSize(ImVec2(250, 764));
-        ImGui::Begin("##sidebar", nullptr, ImGuiWindowFlags_NoDecoration);
-        SidebarFrame f{app, UiClock::now(), nullptr};
-        benchmark::DoNotOptimize(show_folder_pane(f, ImVec2(0, 76), ImVec2(250, 796)));
-        ImGui::End();
-        ImGui::Render();
-    }
-    ImGui::DestroyContext(ctx);
+    for (auto _ : state)
+        bench::panel_frame("##sidebar", ImVec2(0, 76), ImVec2(250, 764), [&] {
+            SidebarFrame f{app, UiClock::now(), nullptr};
+            benchmark::DoNotOptimize(show_folder_pane(f, ImVec2(0, 76), ImVec2(250, 796)));
+        });
 }
 BENCHMARK(BM_FolderPaneFrame)->Unit(benchmark::kMillisecond);
 

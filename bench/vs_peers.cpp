@@ -17,9 +17,12 @@
 //
 // N messages (default 20,000). Every child process (ours and the peers')
 // runs on the same N processors (default 4: the first four this program may
-// use) so that no tool gets more of the machine than another. N rounds of the questions (default 9), N imports per
-// tool (default 3). DIR keeps the
-// corpus and databases (default: a temporary folder removed at the end).
+// use) so that no tool gets more of the machine than another. N rounds of the
+// questions (default 9), N imports per tool (default 3; 0: the databases
+// already in DIR are asked as they are, and a tool without one imports once,
+// untimed, which lets a slow peer index a large corpus beforehand in its
+// own time). DIR keeps the corpus and databases (default: a temporary folder
+// removed at the end).
 // PATH is the companion program (default: src/corvidmail-cli of the same
 // build folder). The messages average about 9 KiB (a quarter of them with an
 // attached file); the word "invoice" is in about 95% of them, "quetzalcoatl"
@@ -263,6 +266,8 @@ struct Tool {
     std::string name;
     // Makes an empty database (untimed); false when that fails.
     std::function<bool()> reset;
+    // True when DIR holds this tool's database already.
+    std::function<bool()> present;
     std::vector<std::string> import_argv;
     std::vector<std::string> env;
     // The command that answers a question; empty when the tool has none.
@@ -296,6 +301,7 @@ std::vector<Tool> tools() {
             fs::create_directories(store.parent_path(), ec);
             return !ec;
         },
+        [=] { return fs::exists(store); },
         {g_self.string(), "--child-import", store.string(), (g_dir / "corpus.mbox").string()},
         {},
         [](const Question &q) -> std::vector<std::string> {
@@ -316,6 +322,7 @@ std::vector<Tool> tools() {
                                          "ignore=\n[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n";
                 return true;
             },
+            [=] { return fs::exists(config) && fs::exists(g_dir / "maildir" / ".notmuch" / "xapian"); },
             {"notmuch", "new", "--quiet"},
             {"NOTMUCH_CONFIG=" + config.string()},
             [](const Question &q) -> std::vector<std::string> {
@@ -339,6 +346,7 @@ std::vector<Tool> tools() {
                                   "--my-address=me@example.net"})
                     .ok;
             },
+            [=] { return fs::exists(home / "xapian"); },
             {"mu", "index", "--muhome=" + home.string()},
             {},
             [=](const Question &q) -> std::vector<std::string> {
@@ -469,7 +477,7 @@ int main(int argc, char **argv) {
         if (arg.starts_with("--messages=")) g_messages = std::max(1, std::atoi(argv[i] + 11));
         else if (arg.starts_with("--cpus=")) g_cpus = std::max(1, std::atoi(argv[i] + 7));
         else if (arg.starts_with("--rounds=")) g_rounds = std::max(1, std::atoi(argv[i] + 9));
-        else if (arg.starts_with("--imports=")) g_imports = std::max(1, std::atoi(argv[i] + 10));
+        else if (arg.starts_with("--imports=")) g_imports = std::max(0, std::atoi(argv[i] + 10));
         else if (arg.starts_with("--dir=")) g_dir = std::string(arg.substr(6)), keep = true;
         else if (arg.starts_with("--cli=")) g_cli = std::string(arg.substr(6));
         else rest.push_back(argv[i]);
@@ -494,8 +502,19 @@ int main(int argc, char **argv) {
     if (!fs::exists(g_dir / "corpus.mbox")) write_corpus();
 
     const std::vector<Tool> ts = tools();
+    if (g_imports == 0) {
+        for (const auto &t : ts) {
+            if (t.present()) continue;
+            std::printf("%s: no database in %s yet, importing (untimed)\n", t.name.c_str(), g_dir.c_str());
+            std::fflush(stdout);
+            if (!t.reset() || !run_child(t.import_argv, t.env).ok) {
+                std::fprintf(stderr, "%s: the import failed (see child.log)\n", t.name.c_str());
+                return 1;
+            }
+        }
+    }
     for (const auto &t : ts) {
-        if (t.import_argv.empty()) continue;
+        if (t.import_argv.empty() || g_imports == 0) continue;
         benchmark::RegisterBenchmark(("import/" + t.name).c_str(), [&t](benchmark::State &s) { import_bench(s, t); })
             ->Iterations(1)
             ->Repetitions(g_imports)

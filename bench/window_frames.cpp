@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "base/time.h"
+#include "headless_window.h"
 #include "engine/data_jobs.h"
 #include "store/accounts.h"
 #include "store/folders.h"
@@ -64,6 +65,7 @@
 namespace {
 
 using namespace corvid;
+using bench::NullEngine;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -150,33 +152,6 @@ bool write_mbox(const std::filesystem::path &path, uintmax_t bytes, int tag) {
     return static_cast<bool>(out);
 }
 
-// An engine that answers nothing: the list panel's own frames need none.
-struct QuietEngine : EnginePort {
-    Settings settings() override { return {}; }
-    void apply_settings(const Settings &) override {}
-    void start_background_work() override {}
-    void refresh_sidebar() override {}
-    void refresh_contacts() override {}
-    void refresh_list(uint64_t, ListFilter, std::string, SortOrder) override {}
-    void open_message(int64_t) override {}
-    void delete_messages(std::vector<int64_t>, bool) override {}
-    std::vector<std::string> list_vips() override { return {}; }
-    std::vector<EngineEvent> drain_events() override { return {}; }
-};
-
-// A toolkit context without a renderer, 1360 x 840, with the window's fonts.
-ImGuiContext *headless_context() {
-    ImGuiContext *ctx = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1360, 840);
-    load_fonts(*io.Fonts, system_fonts_dir(), 15);
-    unsigned char *px = nullptr;
-    int tw = 0, th = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
-    return ctx;
-}
-
 // The median and the 95th percentile in ms of `frames` calls of `frame`.
 template <class Fn>
 std::pair<double, double> time_frames(Fn frame, long frames) {
@@ -194,9 +169,8 @@ std::pair<double, double> time_frames(Fn frame, long frames) {
 // rows a minute apart and every 23rd sender important, scrolled to the top,
 // the middle and the end: the median of `frames` frames each.
 void list_panel_frames(long count, long frames) {
-    ImGuiContext *ctx = headless_context();
-    ImGuiIO &io = ImGui::GetIO();
-    App app = init_app(std::make_unique<QuietEngine>(), std::nullopt, false);
+    bench::HeadlessContext context(true);
+    App app = init_app(std::make_unique<NullEngine>(), std::nullopt, false);
     app.list_filter = ListFilter::folder(1);
     const int64_t now = now_unix();
     for (long i = 0; i < count; ++i) {
@@ -216,14 +190,7 @@ void list_panel_frames(long count, long frames) {
     float_important_senders(app.rows, app.important_senders, SortOrder::DateDesc, local_day(now));
     ListPanelState state;
     const auto frame = [&] {
-        io.DeltaTime = 1.f / 60;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(250, 84));
-        ImGui::SetNextWindowSize(ImVec2(440, 756));
-        ImGui::Begin("##list", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        (void)show_list_panel(app, state);
-        ImGui::End();
-        ImGui::Render();
+        bench::panel_frame("##list", ImVec2(250, 84), ImVec2(440, 756), [&] { (void)show_list_panel(app, state); });
     };
     for (const auto &[where, index] : {std::pair<const char *, size_t>{"top", 0}, {"middle", app.rows.size() / 2},
                                        {"end", app.rows.size() - 1}}) {
@@ -234,7 +201,6 @@ void list_panel_frames(long count, long frames) {
         std::printf("list panel, %ld rows, %s: median %.2f ms, p95 %.2f ms (CPU, headless)\n", count, where, median,
                     p95);
     }
-    ImGui::DestroyContext(ctx);
 }
 
 // The AI panel's CPU time per frame, headless, with a conversation of
@@ -242,9 +208,8 @@ void list_panel_frames(long count, long frames) {
 // lines, now and then an error), kept scrolled to the newest: the median of
 // `frames` frames.
 void ai_panel_frames(long count, long frames) {
-    ImGuiContext *ctx = headless_context();
-    ImGuiIO &io = ImGui::GetIO();
-    App app = init_app(std::make_unique<QuietEngine>(), std::nullopt, false);
+    bench::HeadlessContext context(true);
+    App app = init_app(std::make_unique<NullEngine>(), std::nullopt, false);
     for (long i = 0; i < count; ++i) {
         using K = AiChatEntry::Kind;
         switch (i % 4) {
@@ -261,19 +226,12 @@ void ai_panel_frames(long count, long frames) {
         }
     }
     const auto frame = [&] {
-        io.DeltaTime = 1.f / 60;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(940, 76));
-        ImGui::SetNextWindowSize(ImVec2(380, 764));
-        ImGui::Begin("##ai", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        (void)ai_panel(app, ImVec2(952, 84), ImVec2(1308, 832), Clock::now());
-        ImGui::End();
-        ImGui::Render();
+        bench::panel_frame("##ai", ImVec2(940, 76), ImVec2(380, 764),
+                           [&] { (void)ai_panel(app, ImVec2(952, 84), ImVec2(1308, 832), Clock::now()); });
     };
     for (int i = 0; i < 3; ++i) frame();
     const auto [median, p95] = time_frames(frame, frames);
     std::printf("AI panel, %ld entries: median %.3f ms, p95 %.3f ms (CPU, headless)\n", count, median, p95);
-    ImGui::DestroyContext(ctx);
 }
 
 // The import scenario of --import-mb (see the top of the file); `frame` runs

@@ -108,19 +108,55 @@ std::string search_order(SortOrder sort) {
     return order;
 }
 
-// The ids of the messages whose full-text row matches `match`, ascending;
-// none when the query cannot run.
-std::optional<std::vector<int64_t>> search_hits(const DbLock &db, const std::string &match) {
+// The messages whose full-text row matches a search, as one bit per message
+// id between the store's lowest and highest id: a search that hits most of
+// a large store keeps a few kilobytes instead of eight bytes a hit, and a
+// short run of the companion does not pay for the pages a list of every
+// hit would take. `count` also counts the full-text rows outside that range
+// (their messages are gone), so the plan is chosen on every hit.
+struct HitSet {
+    int64_t first = 0;  // the id of bit 0
+    std::vector<uint64_t> bits;
+    size_t count = 0;
+
+    // The bit of `id`, counted in unsigned arithmetic, which cannot overflow
+    // for any id at or above `first`; none below it.
+    std::optional<uint64_t> bit_of(int64_t id) const {
+        if (id < first) return std::nullopt;
+        return static_cast<uint64_t>(id) - static_cast<uint64_t>(first);
+    }
+    bool contains(int64_t id) const {
+        const std::optional<uint64_t> bit = bit_of(id);
+        return bit && *bit / 64 < bits.size() && (bits[*bit / 64] >> (*bit % 64) & 1) != 0;
+    }
+};
+
+// The messages whose full-text row matches `match`; none when the query
+// cannot run, or when the store's ids are spread so thinly that one bit per
+// id would take more than a list of them (the caller then sorts the hits).
+std::optional<HitSet> search_hits(const DbLock &db, const std::string &match, int64_t messages) {
+    auto range = Statement::prepare(db.conn(), "SELECT (SELECT min(id) FROM messages), (SELECT max(id) FROM messages)");
+    if (!range || range->step() != Statement::Step::Row) return std::nullopt;
+    HitSet hits;
+    const std::optional<int64_t> low = range->get_int(0), high = range->get_int(1);
+    if (low && high) {
+        const uint64_t width = static_cast<uint64_t>(*high) - static_cast<uint64_t>(*low);
+        if (width / 64 >= static_cast<uint64_t>(std::max<int64_t>(messages, 1024))) return std::nullopt;
+        hits.first = *low;
+        hits.bits.assign(static_cast<size_t>(width / 64 + 1), 0);
+    }
     auto st = Statement::prepare(db.conn(), "SELECT rowid FROM fts WHERE fts MATCH ?1");
     if (!st || !st->bind_all(match)) return std::nullopt;
-    std::vector<int64_t> hits;
     for (;;) {
         const Statement::Step step = st->step();
         if (step == Statement::Step::Done) break;
         if (step != Statement::Step::Row) return std::nullopt;
-        if (auto id = st->get_int(0)) hits.push_back(*id);
+        const std::optional<int64_t> id = st->get_int(0);
+        if (!id) continue;
+        ++hits.count;
+        const std::optional<uint64_t> bit = hits.bit_of(*id);
+        if (bit && *bit / 64 < hits.bits.size()) hits.bits[*bit / 64] |= uint64_t{1} << (*bit % 64);
     }
-    if (!std::is_sorted(hits.begin(), hits.end())) std::sort(hits.begin(), hits.end());
     return hits;
 }
 
@@ -128,7 +164,7 @@ std::optional<std::vector<int64_t>> search_hits(const DbLock &db, const std::str
 // walked newest first along the index of pin and date, each kept when it is
 // a hit, until the page is full. Reads about limit × messages / hits index
 // entries and no table row; none when the walk cannot run.
-std::optional<std::vector<int64_t>> newest_hits(const DbLock &db, const std::vector<int64_t> &hits, int64_t limit) {
+std::optional<std::vector<int64_t>> newest_hits(const DbLock &db, const HitSet &hits, int64_t limit) {
     auto st = Statement::prepare(db.conn(),
                                  "SELECT id FROM messages INDEXED BY ix_msg_pinned_date "
                                  "ORDER BY pinned DESC, date DESC, id DESC");
@@ -139,7 +175,7 @@ std::optional<std::vector<int64_t>> newest_hits(const DbLock &db, const std::vec
         if (step == Statement::Step::Done) break;
         if (step != Statement::Step::Row) return std::nullopt;
         const std::optional<int64_t> id = st->get_int(0);
-        if (id && std::binary_search(hits.begin(), hits.end(), *id)) ids.push_back(*id);
+        if (id && hits.contains(*id)) ids.push_back(*id);
     }
     return ids;
 }
@@ -245,8 +281,9 @@ std::vector<int64_t> list_message_ids(const DbLock &db, const ListFilter &filter
         // The newest page of a search that hits a large share of the store
         // comes off the date index; a search with few hits reads and sorts
         // them, below.
-        if (const auto hits = search_hits(db, q->match)) {
-            if (plan == SearchPlan::WalkByDate || walk_is_cheaper(hits->size(), limit, count_messages(db))) {
+        const int64_t messages = count_messages(db);
+        if (const auto hits = search_hits(db, q->match, messages)) {
+            if (plan == SearchPlan::WalkByDate || walk_is_cheaper(hits->count, limit, messages)) {
                 if (auto page = newest_hits(db, *hits, limit)) return std::move(*page);
             }
         }

@@ -3,6 +3,13 @@
 #include "ui/html_render.h"
 
 #include <litehtml.h>
+#include <litehtml/el_div.h>
+#include <litehtml/el_font.h>
+#include <litehtml/el_image.h>
+#include <litehtml/el_para.h>
+#include <litehtml/el_table.h>
+#include <litehtml/el_td.h>
+#include <litehtml/el_tr.h>
 
 #include <glib.h>
 
@@ -12,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -69,8 +77,90 @@ bool monospace_face(std::string_view faces) {
     return false;
 }
 
+// Whether style sheet text may hold a `:hover` rule: whether "hover" is in
+// it in any letter case, also with comments between its letters (litehtml
+// takes a sheet's comments out before it reads the rules, so they may split
+// the word). A sheet that only mentions the word counts too: the answer may
+// say yes for nothing, never no for a rule. One pass over the text, with the
+// partial matches (and the comments they are in) followed side by side.
+bool css_may_hover(std::string_view text) {
+    constexpr std::string_view word = "hover";
+    constexpr size_t n = word.size();
+    // After k letters: in plain text, just after a '/', in a comment, just after a '*' in it.
+    bool plain[n] = {}, slash[n] = {}, comment[n] = {}, star[n] = {};
+    for (const char raw : text) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(raw)));
+        bool p2[n] = {}, s2[n] = {}, c2[n] = {}, t2[n] = {};
+        plain[0] = true;  // a match may start anywhere
+        for (size_t k = 0; k < n; ++k) {
+            if (plain[k]) {
+                if (c == word[k]) {
+                    if (k + 1 == n) return true;
+                    p2[k + 1] = true;
+                }
+                if (c == '/' && k > 0) s2[k] = true;
+            }
+            if (slash[k] && c == '*') c2[k] = true;
+            if (comment[k]) (c == '*' ? t2 : c2)[k] = true;
+            if (star[k]) (c == '/' ? p2 : c == '*' ? t2 : c2)[k] = true;
+        }
+        std::copy(p2, p2 + n, plain), std::copy(s2, s2 + n, slash);
+        std::copy(c2, c2 + n, comment), std::copy(t2, t2 + n, star);
+    }
+    return false;
+}
+
 ImVec4 intersect(const ImVec4 &a, const ImVec4 &b) {
     return ImVec4(std::max(a.x, b.x), std::max(a.y, b.y), std::min(a.z, b.z), std::min(a.w, b.w));
+}
+
+// The rules of the window's own style sheet, by their selectors.
+using MasterRules = std::unordered_set<const litehtml::css_selector *>;
+
+// An element whose attributes style it (`<font color>`, `bgcolor`,
+// `valign`, `width`, `align`…), kept styled when its styles are worked out
+// again. litehtml 0.6 does that when a `:hover` or `:active` rule starts or
+// stops matching it or an ancestor: it clears the element's styles and its
+// descendants' and applies only the style sheets' rules again, so a
+// hovered link would lose the colour of a `<font>` inside it for good, and
+// a highlighted row its cells' `bgcolor`. This keeps what the element had
+// from the window's rules and its attributes when it was made (those never
+// depend on the pointer) and applies the page's rules that match now over
+// it, in their order, as litehtml first did.
+template <class Base>
+class KeepsAttributeStyles final : public Base {
+public:
+    KeepsAttributeStyles(const std::shared_ptr<litehtml::document> &doc, const MasterRules &master)
+        : Base(doc), master_(master) {}
+    void parse_attributes() override {
+        Base::parse_attributes();
+        made_ = this->m_style;  // the window's rules, then the attributes
+    }
+    void refresh_styles() override {
+        Base::refresh_styles();
+        this->m_style = made_;
+        for (const auto &used : this->m_used_styles)
+            if (used->m_used && !master_.contains(used->m_selector.get()))
+                this->add_style(used->m_selector->m_style, used->m_selector->m_baseurl);
+    }
+
+private:
+    const MasterRules &master_;
+    litehtml::style made_;
+};
+
+// The element litehtml would make for `tag`, kept styled as above when its
+// attributes may style it; none for the rest (litehtml makes those).
+std::shared_ptr<litehtml::element> element_for(std::string_view tag, const std::shared_ptr<litehtml::document> &doc,
+                                               const MasterRules &master) {
+    if (tag == "font") return std::make_shared<KeepsAttributeStyles<litehtml::el_font>>(doc, master);
+    if (tag == "td" || tag == "th") return std::make_shared<KeepsAttributeStyles<litehtml::el_td>>(doc, master);
+    if (tag == "tr") return std::make_shared<KeepsAttributeStyles<litehtml::el_tr>>(doc, master);
+    if (tag == "table") return std::make_shared<KeepsAttributeStyles<litehtml::el_table>>(doc, master);
+    if (tag == "div") return std::make_shared<KeepsAttributeStyles<litehtml::el_div>>(doc, master);
+    if (tag == "p") return std::make_shared<KeepsAttributeStyles<litehtml::el_para>>(doc, master);
+    if (tag == "img") return std::make_shared<KeepsAttributeStyles<litehtml::el_image>>(doc, master);
+    return nullptr;
 }
 
 }  // namespace
@@ -156,7 +246,7 @@ public:
             case litehtml::list_style_type_square: r.kind = HtmlRun::Kind::Fill; break;
             default: r.kind = HtmlRun::Kind::Disc; break;
         }
-        doc_.runs_.push_back(std::move(r));
+        doc_.made_.runs.push_back(std::move(r));
     }
     void load_image(const litehtml::tchar_t *src, const litehtml::tchar_t *, bool) override {
         if (src) picture_index(src);
@@ -165,6 +255,7 @@ public:
         sz.width = sz.height = 0;
         if (!src) return;
         if (const auto i = picture_index(src)) {
+            std::lock_guard lock(doc_.pictures_mutex_);
             sz.width = doc_.pictures_[*i].width;
             sz.height = doc_.pictures_[*i].height;
         }
@@ -172,7 +263,7 @@ public:
     void draw_background(litehtml::uint_ptr, const litehtml::background_paint &bg) override {
         if (bg.is_root) {
             // The root's colour fills the whole canvas, as a browser's does.
-            if (bg.color.alpha) doc_.canvas_ = colour_of(bg.color);
+            if (bg.color.alpha) doc_.made_.canvas = colour_of(bg.color);
         } else if (bg.color.alpha) {
             HtmlRun r;
             r.kind = HtmlRun::Kind::Fill;
@@ -181,7 +272,7 @@ public:
             r.clip = clip();
             r.colour = colour_of(bg.color);
             r.rounding = float(bg.border_radius.top_left_x);
-            doc_.runs_.push_back(std::move(r));
+            doc_.made_.runs.push_back(std::move(r));
         }
         if (bg.image.empty()) return;
         const auto i = picture_index(bg.image);
@@ -204,7 +295,7 @@ public:
                 r.max = ImVec2(x + w, y + h);
                 r.clip = intersect(clip(), box);
                 r.picture = *i;
-                doc_.runs_.push_back(std::move(r));
+                doc_.made_.runs.push_back(std::move(r));
                 if (!rx) break;
             }
             if (!ry) break;
@@ -221,7 +312,7 @@ public:
             r.max = ImVec2(x1, y1);
             r.clip = clip();
             r.colour = colour_of(s.color);
-            doc_.runs_.push_back(std::move(r));
+            doc_.made_.runs.push_back(std::move(r));
         };
         const float x = float(p.x), y = float(p.y), r = float(p.right()), btm = float(p.bottom());
         side(b.top, x, y, r, y + float(b.top.width));
@@ -259,7 +350,10 @@ public:
     void import_css(litehtml::tstring &text, const litehtml::tstring &url, litehtml::tstring &) override {
         if (!hooks_.style_sheet || sheets_ >= kMaxPageSheets) return;
         ++sheets_;
-        if (auto sheet = hooks_.style_sheet(url)) text = std::move(*sheet);
+        if (auto sheet = hooks_.style_sheet(url)) {
+            if (css_may_hover(*sheet)) doc_.hover_styles_ = true;
+            text = std::move(*sheet);
+        }
     }
     void set_clip(const litehtml::position &pos, const litehtml::border_radiuses &, bool valid_x, bool valid_y) override {
         ImVec4 c = clip();
@@ -273,9 +367,13 @@ public:
     void get_client_rect(litehtml::position &client) const override {
         client = litehtml::position(0, 0, view_width, view_height);
     }
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t *, const litehtml::string_map &,
-                                                      const std::shared_ptr<litehtml::document> &) override {
-        return nullptr;
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t *tag, const litehtml::string_map &,
+                                                      const std::shared_ptr<litehtml::document> &doc) override {
+        return tag ? element_for(tag, doc, master_rules_) : nullptr;
+    }
+    // Notes the window's rules once its style sheet is loaded.
+    void note_master_rules() {
+        for (const auto &rule : context.master_css().selectors()) master_rules_.insert(rule.get());
     }
     void get_media_features(litehtml::media_features &m) const override {
         m.type = litehtml::media_type_screen;
@@ -327,6 +425,7 @@ private:
         std::optional<size_t> index;
         if (bytes) {
             if (auto p = decode_picture(*bytes)) {
+                std::lock_guard lock(doc_.pictures_mutex_);
                 doc_.pictures_.push_back(std::move(*p));
                 index = doc_.pictures_.size() - 1;
             }
@@ -344,6 +443,7 @@ private:
     std::vector<ImVec4> clips_;
     int sheets_ = 0;
     std::map<std::string, std::optional<size_t>, std::less<>> picture_by_src_;
+    MasterRules master_rules_;
 };
 
 HtmlFonts html_fonts() {
@@ -414,7 +514,7 @@ Result<std::unique_ptr<HtmlDocument>> HtmlDocument::create(std::string_view page
     const std::string_view master = html_master_style();
     if (master.empty()) return fail(tr("няма основен стил", "no master style sheet"));
     std::unique_ptr<HtmlDocument> doc(new HtmlDocument());
-    doc->background_ = doc->canvas_ = background;
+    doc->background_ = background;
     doc->textures_ = hooks.textures;
     doc->container_ = std::make_unique<HtmlContainer>(*doc, fonts, std::move(hooks));
     doc->container_->view_width = std::max(width, 1);
@@ -423,9 +523,12 @@ Result<std::unique_ptr<HtmlDocument>> HtmlDocument::create(std::string_view page
     // large table records about one run per six bytes): growing by doubling
     // would copy them and touch twice their memory. Room never used is
     // never touched.
-    doc->runs_.reserve(page.size() / 4);
+    doc->made_.runs.reserve(page.size() / 4);
+    // The page's own sheets are in its text (a `style` attribute holds no rules).
+    doc->hover_styles_ = css_may_hover(master) || css_may_hover(html_late_style()) || css_may_hover(page);
     try {
         doc->container_->context.load_master_stylesheet(std::string(master).c_str());
+        doc->container_->note_master_rules();
         // Applied after the page's own styles: what litehtml cannot lay out.
         litehtml::css last;
         last.parse_stylesheet(std::string(html_late_style()).c_str(), nullptr, nullptr, nullptr);
@@ -447,6 +550,7 @@ HtmlDocument::~HtmlDocument() {
 }
 
 void HtmlDocument::release_textures() {
+    std::lock_guard lock(pictures_mutex_);
     if (textures_)
         for (HtmlPicture &p : pictures_)
             if (p.texture) textures_->release(std::exchange(p.texture, nullptr));
@@ -454,45 +558,66 @@ void HtmlDocument::release_textures() {
 }
 
 void HtmlDocument::relayout() {
+    record_again();
+    show_recorded();
+}
+
+void HtmlDocument::record_again() {
+    // Room for as many runs as the last recording had (the first has its guess from the page's size).
+    made_.runs.reserve(shown_.runs.size());
     document_->render(container_->view_width);
-    laid_out_width_ = container_->view_width;
+    made_.laid_out_width = container_->view_width;
     record();
 }
 
-int HtmlDocument::width() const { return std::max(document_->width(), laid_out_width_); }
-int HtmlDocument::height() const { return document_->height(); }
+void HtmlDocument::show_recorded() {
+    shown_ = std::move(made_);
+    made_ = Recording();
+    // What the pointer is over in the new layout.
+    over_.reset();
+    over_element_.reset();
+    if (pointer_) {
+        if (const HitBox *b = box_at(*pointer_)) over_ = b->target, over_element_ = b->element;
+    }
+}
 
 void HtmlDocument::add_text_run(HtmlRun r, std::string_view text) {
-    if (last_text_run_) {
-        const HtmlRun &prev = runs_[last_text_run_ - 1];
+    Recording &m = made_;
+    if (m.last_text_run) {
+        const HtmlRun &prev = m.runs[m.last_text_run - 1];
         const float mid = (r.min.y + r.max.y) / 2, prev_mid = (prev.min.y + prev.max.y) / 2;
         const bool same_line = (mid >= prev.min.y && mid < prev.max.y) || (prev_mid >= r.min.y && prev_mid < r.max.y);
         if (!same_line) {
-            text_ += '\n';
+            m.text += '\n';
             // A line left empty (two line breaks) stays in the copy.
-            if (r.min.y - prev.max.y >= 0.9f * (prev.max.y - prev.min.y)) text_ += '\n';
-        } else if (r.min.x > prev.max.x + 1.5f && text_[prev.text_at + prev.text_size - 1] != ' ' && text.front() != ' ') {
-            text_ += '\t';  // the next cell of a table row
+            if (r.min.y - prev.max.y >= 0.9f * (prev.max.y - prev.min.y)) m.text += '\n';
+        } else if (r.min.x > prev.max.x + 1.5f && m.text[prev.text_at + prev.text_size - 1] != ' ' &&
+                   text.front() != ' ') {
+            m.text += '\t';  // the next cell of a table row
         }
     }
-    r.text_at = text_.size();
+    r.text_at = m.text.size();
     r.text_size = text.size();
-    text_ += text;
-    runs_.push_back(r);
-    last_text_run_ = runs_.size();
+    m.text += text;
+    m.runs.push_back(r);
+    m.last_text_run = m.runs.size();
 }
 
 void HtmlDocument::record() {
-    runs_.clear();
-    text_.clear();
-    last_text_run_ = 0;
-    canvas_ = background_;
+    Recording &m = made_;
+    m.runs.clear();
+    m.text.clear();
+    m.last_text_run = 0;
+    m.canvas = background_;
     container_->begin_record();
     document_->draw(0, 0, 0, nullptr);
+    m.width = std::max(document_->width(), m.laid_out_width);
+    m.height = document_->height();
     float bottom = float(document_->height());
-    for (const HtmlRun &r : runs_) bottom = std::max(bottom, r.max.y);
-    run_bands_.build(bottom, runs_.size(), [this](size_t i) { return std::pair(runs_[i].min.y, runs_[i].max.y); });
+    for (const HtmlRun &r : m.runs) bottom = std::max(bottom, r.max.y);
+    m.run_bands.build(bottom, m.runs.size(), [&m](size_t i) { return std::pair(m.runs[i].min.y, m.runs[i].max.y); });
     record_hit_boxes();
+    ++recordings_;
 }
 
 void HtmlDocument::Bands::build(float page_height, size_t count,
@@ -520,9 +645,9 @@ size_t HtmlDocument::Bands::band_of(float y) const {
 // blocks, and among those the later and deeper; the boxes are kept in that
 // order, so that the last one holding a point is the element it would find.
 void HtmlDocument::record_hit_boxes() {
-    hit_boxes_.clear();
-    hit_targets_.clear();
-    over_.reset();
+    Recording &m = made_;
+    m.hit_boxes.clear();
+    m.hit_targets.clear();
     struct Found {
         int rank;
         HitBox box;
@@ -533,16 +658,19 @@ void HtmlDocument::record_hit_boxes() {
     struct Walk {
         std::vector<HitTarget> &targets;
         std::vector<Found> &found;
+        uint32_t elements = 0;
         void add(int rank, Clip b, const Clip &clip, uint32_t target) {
             b.x0 = std::max(b.x0, clip.x0), b.y0 = std::max(b.y0, clip.y0);
             b.x1 = std::min(b.x1, clip.x1), b.y1 = std::min(b.y1, clip.y1);
-            if (b.x0 <= b.x1 && b.y0 <= b.y1) found.push_back({rank, HitBox{b.x0, b.y0, b.x1, b.y1, target}});
+            if (b.x0 <= b.x1 && b.y0 <= b.y1)
+                found.push_back({rank, HitBox{b.x0, b.y0, b.x1, b.y1, target, elements}});
         }
         // `ox`, `oy`: where the element's parent's coordinates start on the page.
         void element(const litehtml::element::ptr &el, int ox, int oy, const Clip &clip, uint32_t parent_target,
                      bool positioned) {
             const litehtml::style_display display = el->get_display();
             if (!el->is_visible() || display == litehtml::display_inline_text) return;
+            ++elements;
             uint32_t target = parent_target;
             const char *tag = el->get_tagName();
             const char *href = tag && g_ascii_strcasecmp(tag, "a") == 0 ? el->get_attr("href") : nullptr;
@@ -585,30 +713,31 @@ void HtmlDocument::record_hit_boxes() {
                     element(child, cx, cy, inner, target, positioned);
         }
     };
-    hit_targets_.push_back(HitTarget{"auto", std::nullopt, std::nullopt});
+    m.hit_targets.push_back(HitTarget{"auto", std::nullopt, std::nullopt});
     std::vector<Found> found;
-    Walk walk{hit_targets_, found};
+    Walk walk{m.hit_targets, found, 0};
     constexpr int kOpen = std::numeric_limits<int>::max() / 2;
     if (const litehtml::element::ptr root = document_->root()) walk.element(root, 0, 0, {-kOpen, -kOpen, kOpen, kOpen}, 0, false);
     std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.rank < b.rank; });
-    hit_boxes_.reserve(found.size());
+    m.hit_boxes.reserve(found.size());
     float bottom = float(document_->height());
     for (const Found &f : found) {
-        hit_boxes_.push_back(f.box);
+        m.hit_boxes.push_back(f.box);
         bottom = std::max(bottom, float(f.box.y1));
     }
-    hit_bands_.build(bottom, hit_boxes_.size(),
-                     [this](size_t i) { return std::pair(float(hit_boxes_[i].y0), float(hit_boxes_[i].y1)); });
+    m.hit_bands.build(bottom, m.hit_boxes.size(),
+                      [&m](size_t i) { return std::pair(float(m.hit_boxes[i].y0), float(m.hit_boxes[i].y1)); });
 }
 
-std::optional<uint32_t> HtmlDocument::target_at(ImVec2 at) const {
+const HtmlDocument::HitBox *HtmlDocument::box_at(ImVec2 at) const {
     const int x = int(std::floor(at.x)), y = int(std::floor(at.y));
-    const auto &list = hit_bands_.lists[hit_bands_.band_of(float(y))];
+    if (shown_.hit_bands.lists.empty()) return nullptr;
+    const auto &list = shown_.hit_bands.lists[shown_.hit_bands.band_of(float(y))];
     for (auto i = list.rbegin(); i != list.rend(); ++i) {
-        const HitBox &b = hit_boxes_[*i];
-        if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1) return b.target;
+        const HitBox &b = shown_.hit_boxes[*i];
+        if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1) return &b;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 namespace {
@@ -624,7 +753,7 @@ float x_in_run(const HtmlRun &r, std::string_view text, size_t bytes) {
 size_t HtmlDocument::offset_at(ImVec2 at) const {
     const HtmlRun *best = nullptr;
     float best_dy = FLT_MAX, best_dx = FLT_MAX;
-    for (const HtmlRun &r : runs_) {
+    for (const HtmlRun &r : shown_.runs) {
         if (r.kind != HtmlRun::Kind::Text) continue;
         const float dy = at.y < r.min.y ? r.min.y - at.y : at.y >= r.max.y ? at.y - r.max.y : 0;
         const float dx = at.x < r.min.x ? r.min.x - at.x : at.x >= r.max.x ? at.x - r.max.x : 0;
@@ -645,31 +774,33 @@ size_t HtmlDocument::offset_at(ImVec2 at) const {
 
 std::pair<size_t, size_t> HtmlDocument::word_at(size_t offset) const {
     const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
-    size_t from = std::min(offset, text_.size()), to = from;
-    while (from > 0 && !blank(text_[from - 1])) --from;
-    while (to < text_.size() && !blank(text_[to])) ++to;
+    size_t from = std::min(offset, shown_.text.size()), to = from;
+    while (from > 0 && !blank(shown_.text[from - 1])) --from;
+    while (to < shown_.text.size() && !blank(shown_.text[to])) ++to;
     return {from, to};
 }
 
 void HtmlDocument::draw(ImDrawList *draw, ImVec2 origin, const ImRect &clip, size_t select_from, size_t select_to,
                         Rgba highlight) {
+    // A layout on another thread may add a picture meanwhile.
+    std::lock_guard lock(pictures_mutex_);
     draw->PushClipRect(clip.Min, clip.Max, true);
-    draw->AddRectFilled(clip.Min, clip.Max, to_imu32(canvas_));
+    draw->AddRectFilled(clip.Min, clip.Max, to_imu32(shown_.canvas));
     const ImVec4 view(clip.Min.x - origin.x, clip.Min.y - origin.y, clip.Max.x - origin.x, clip.Max.y - origin.y);
     ImVec4 current = kOpenClip;
     // Only the runs of the bands in view are looked at, in their order.
-    const size_t first = run_bands_.band_of(view.y), last = run_bands_.band_of(view.w);
+    const size_t first = shown_.run_bands.band_of(view.y), last = shown_.run_bands.band_of(view.w);
     std::vector<uint32_t> gathered;
-    const std::vector<uint32_t> *order = &run_bands_.lists[first];
+    const std::vector<uint32_t> *order = &shown_.run_bands.lists[first];
     if (last > first) {
         for (size_t b = first; b <= last; ++b)
-            gathered.insert(gathered.end(), run_bands_.lists[b].begin(), run_bands_.lists[b].end());
+            gathered.insert(gathered.end(), shown_.run_bands.lists[b].begin(), shown_.run_bands.lists[b].end());
         std::sort(gathered.begin(), gathered.end());
         gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
         order = &gathered;
     }
     for (const uint32_t index : *order) {
-        const HtmlRun &r = runs_[index];
+        const HtmlRun &r = shown_.runs[index];
         if (r.max.x < view.x || r.min.x > view.z || r.max.y < view.y || r.min.y > view.w) continue;
         if (r.clip.x != current.x || r.clip.y != current.y || r.clip.z != current.z || r.clip.w != current.w) {
             draw->PopClipRect();
@@ -723,40 +854,70 @@ void HtmlDocument::draw(ImDrawList *draw, ImVec2 origin, const ImRect &clip, siz
     draw->PopClipRect();
 }
 
+bool HtmlDocument::point_at(ImVec2 at) {
+    pointer_ = at;
+    const HitBox *b = box_at(at);
+    over_ = b ? std::optional(b->target) : std::nullopt;
+    const std::optional<uint32_t> element = b ? std::optional(b->element) : std::nullopt;
+    const bool moved = element != over_element_;
+    over_element_ = element;
+    return moved && hover_styles_;
+}
+
+bool HtmlDocument::point_away() {
+    const bool was = pointer_.has_value();
+    pointer_.reset();
+    over_.reset();
+    over_element_.reset();
+    return was && hover_styles_;
+}
+
+bool HtmlDocument::tell(Pointer what, ImVec2 at) {
+    litehtml::position::vector boxes;
+    const int x = int(std::floor(at.x)), y = int(std::floor(at.y));
+    switch (what) {
+        case Pointer::Over: return document_->on_mouse_over(x, y, x, y, boxes);
+        case Pointer::Down: return document_->on_lbutton_down(x, y, x, y, boxes);
+        case Pointer::Up: return document_->on_lbutton_up(x, y, x, y, boxes);
+        case Pointer::Leave: return document_->on_mouse_leave(boxes);
+    }
+    return false;
+}
+
 bool HtmlDocument::mouse_over(ImVec2 at) {
-    const std::optional<uint32_t> target = target_at(at);
-    const bool changed = target != over_;
-    over_ = target;
-    return changed;
+    const std::optional<uint32_t> before = over_;
+    if (point_at(at) && tell(Pointer::Over, at)) relayout();
+    return over_ != before;
 }
 bool HtmlDocument::mouse_down(ImVec2 at) {
-    over_ = target_at(at);
-    litehtml::position::vector boxes;
-    const int x = int(std::floor(at.x)), y = int(std::floor(at.y));
-    return document_->on_lbutton_down(x, y, x, y, boxes);
+    point_at(at);
+    if (!tell(Pointer::Down, at)) return false;
+    relayout();
+    return true;
 }
 bool HtmlDocument::mouse_up(ImVec2 at) {
-    litehtml::position::vector boxes;
-    const int x = int(std::floor(at.x)), y = int(std::floor(at.y));
-    return document_->on_lbutton_up(x, y, x, y, boxes);
+    if (!tell(Pointer::Up, at)) return false;
+    relayout();
+    return true;
 }
 bool HtmlDocument::mouse_leave() {
-    over_.reset();
-    litehtml::position::vector boxes;
-    return document_->on_mouse_leave(boxes);
+    point_away();
+    if (!tell(Pointer::Leave)) return false;
+    relayout();
+    return true;
 }
 
 const std::string &HtmlDocument::cursor() const {
     static const std::string none;
-    return over_ ? hit_targets_[*over_].cursor : none;
+    return over_ ? shown_.hit_targets[*over_].cursor : none;
 }
 
 std::optional<std::string> HtmlDocument::link_at_pointer() const {
-    return over_ ? hit_targets_[*over_].link : std::nullopt;
+    return over_ ? shown_.hit_targets[*over_].link : std::nullopt;
 }
 
 std::optional<std::string> HtmlDocument::title_at_pointer() const {
-    return over_ ? hit_targets_[*over_].title : std::nullopt;
+    return over_ ? shown_.hit_targets[*over_].title : std::nullopt;
 }
 
 }  // namespace corvid

@@ -16,9 +16,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,18 +151,28 @@ public:
     // size became known).
     void relayout();
     // The laid-out size (at least the width given; wider when the page is).
-    int width() const;
-    int height() const;
-    int laid_out_width() const { return laid_out_width_; }
+    int width() const { return shown_.width; }
+    int height() const { return shown_.height; }
+    int laid_out_width() const { return shown_.laid_out_width; }
 
-    const std::vector<HtmlRun> &runs() const { return runs_; }
+    const std::vector<HtmlRun> &runs() const { return shown_.runs; }
     // The characters a text run draws.
-    std::string_view run_text(const HtmlRun &r) const { return std::string_view(text_).substr(r.text_at, r.text_size); }
+    std::string_view run_text(const HtmlRun &r) const {
+        return std::string_view(shown_.text).substr(r.text_at, r.text_size);
+    }
     // The page's drawn text in drawing order: runs on one line joined as
     // drawn, a line feed where a run starts below the one before.
-    const std::string &text() const { return text_; }
+    const std::string &text() const { return shown_.text; }
     // The colour of the page's canvas: the root's background, else the view's.
-    Rgba canvas() const { return canvas_; }
+    Rgba canvas() const { return shown_.canvas; }
+    // How many times the page was recorded (once per layout, and again when
+    // its styles change under the pointer).
+    int recordings() const { return recordings_.load(); }
+    // Whether a style sheet of the page (the window's, the page's own or one
+    // it took in) may hold a `:hover` rule: without one, the pointer never
+    // changes how the page looks, and litehtml is not told where it is.
+    bool hover_styles() const { return hover_styles_; }
+    // The decoded pictures (not while another thread lays the page out).
     const std::vector<HtmlPicture> &pictures() const { return pictures_; }
     std::vector<HtmlPicture> &pictures() { return pictures_; }
 
@@ -177,16 +189,39 @@ public:
     // The word around an offset (a run of characters that are not blanks).
     std::pair<size_t, size_t> word_at(size_t offset) const;
 
-    // Pointer input in page coordinates. A press and a release go to
-    // litehtml (links are followed on a press and release in the same
-    // place); a move is answered from the boxes recorded with the layout,
-    // since litehtml's own answer walks the whole tree. mouse_over returns
-    // whether the pointer came over another element; the others whether the
-    // page asks to be drawn again.
+    // Pointer input in page coordinates, answered at once. A press and a
+    // release go to litehtml (links are followed on a press and release in
+    // the same place). A move is answered from the boxes recorded with the
+    // layout, since litehtml's own answer walks the whole tree; litehtml
+    // hears of it only when the pointer came over another element and the
+    // page has `:hover` rules. Whenever litehtml says the page's styles
+    // changed (`:hover`, `:active`), the page is laid out and recorded again.
+    // mouse_over returns whether the pointer came over another element; the
+    // others whether the page was recorded again.
     bool mouse_over(ImVec2 at);
     bool mouse_down(ImVec2 at);
     bool mouse_up(ImVec2 at);
     bool mouse_leave();
+
+    // The same in parts, for a page so large that litehtml's share goes to
+    // another thread. While that thread runs tell() and record_again(), the
+    // window's thread may call only point_at(), point_away(), the drawing,
+    // the text, size, offset and pointer queries above (they read what is
+    // shown, which those two leave alone) and nothing else; show_recorded()
+    // comes after the thread is joined.
+    enum class Pointer : uint8_t { Over, Down, Up, Leave };
+    // Moves the pointer over the recorded boxes (litehtml is not asked);
+    // true when litehtml should hear of it: another element is under it,
+    // and the page has `:hover` rules.
+    bool point_at(ImVec2 at);
+    // The pointer left the page; true when litehtml should hear of it.
+    bool point_away();
+    // Tells litehtml (a walk of the whole tree); true when the page's styles changed.
+    bool tell(Pointer what, ImVec2 at = {});
+    // Lays the page out and records it again, kept apart from what is shown.
+    void record_again();
+    // Shows what record_again() recorded.
+    void show_recorded();
     // The cursor the page asks for at the last pointer position ("pointer" over a link).
     const std::string &cursor() const;
     // The address of the link under the last pointer position, if any.
@@ -207,6 +242,7 @@ private:
     struct HitBox {
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         uint32_t target = 0;
+        uint32_t element = 0;  // which element (its place in the tree's order)
     };
 
     // Items with a vertical extent found by the bands of the page they
@@ -219,29 +255,44 @@ private:
         size_t band_of(float y) const;
     };
 
+    // One recording of the page: what is drawn, copied and hit-tested.
+    struct Recording {
+        std::vector<HtmlRun> runs;
+        std::string text;
+        size_t last_text_run = 0;  // the latest text run's index plus one; 0: none yet
+        Rgba canvas;
+        int width = 0, height = 0, laid_out_width = 0;
+        Bands run_bands;
+        // The boxes in the order a hit prefers them (the last one containing the point wins).
+        std::vector<HitBox> hit_boxes;
+        std::vector<HitTarget> hit_targets;
+        Bands hit_bands;
+    };
+
     HtmlDocument() = default;
+    // Records the laid-out page into made_.
     void record();
     // Adds a text run drawing `text`, its characters to the page's text
     // after what separates them from the text run before.
     void add_text_run(HtmlRun r, std::string_view text);
     void record_hit_boxes();
-    std::optional<uint32_t> target_at(ImVec2 at) const;
+    const HitBox *box_at(ImVec2 at) const;
 
     std::unique_ptr<HtmlContainer> container_;
     std::shared_ptr<litehtml::document> document_;
-    std::vector<HtmlRun> runs_;
-    std::string text_;
-    size_t last_text_run_ = 0;  // the latest text run's index plus one; 0: none yet
+    Recording shown_;  // what the view draws and hit-tests
+    Recording made_;   // being recorded (on whichever thread lays the page out)
+    std::atomic<int> recordings_{0};
+    bool hover_styles_ = false;
+    // Guards pictures_: the drawing uploads them while a layout on another
+    // thread may decode one more.
+    mutable std::mutex pictures_mutex_;
     std::vector<HtmlPicture> pictures_;
-    Rgba background_, canvas_;
+    Rgba background_;
     HtmlTextures *textures_ = nullptr;
-    int laid_out_width_ = 0;
-    Bands run_bands_;
-    // The boxes in the order a hit prefers them (the last one containing the point wins).
-    std::vector<HitBox> hit_boxes_;
-    std::vector<HitTarget> hit_targets_;
-    Bands hit_bands_;
-    std::optional<uint32_t> over_;  // the target under the last pointer position
+    // Under the last pointer position (window's thread only): the target, the element.
+    std::optional<uint32_t> over_, over_element_;
+    std::optional<ImVec2> pointer_;
     friend class HtmlContainer;
 };
 

@@ -118,21 +118,94 @@ void start_over(HtmlViewPage &pg) {
 // of its own, joined as dropped layouts are; its textures go back here,
 // where they were made.
 void retire_document(HtmlViewPage &pg) {
+    pg.pointer_events.clear();
     if (!pg.document) return;
     pg.document->release_textures();
     if (!pg.document_large) {
         pg.document.reset();
         return;
     }
+    // The pointer thread may still be working on it: that thread ends first.
     auto job = std::make_shared<HtmlLayoutJob>();
     job->dropped = true;
-    job->thread = std::thread([job = job.get(), doc = std::move(pg.document)]() mutable {
+    job->thread = std::thread([job = job.get(), doc = std::move(pg.document),
+                               pointer = std::exchange(pg.pointer_job, nullptr)]() mutable {
         ::pthread_setname_np(::pthread_self(), "corvidmail");
+        if (pointer) pointer->thread.join();
         doc.reset();
         std::lock_guard lock(job->mutex);
         job->finished = true;
     });
     pg.retired.push_back(std::move(job));
+}
+
+// Queues what litehtml is to hear of the pointer; of moves in a row only the last counts.
+void tell_page(HtmlViewPage &pg, HtmlDocument::Pointer what, ImVec2 at = {}) {
+    if (what == HtmlDocument::Pointer::Over && !pg.pointer_events.empty() &&
+        pg.pointer_events.back().what == HtmlDocument::Pointer::Over) {
+        pg.pointer_events.back().at = at;
+        return;
+    }
+    pg.pointer_events.push_back({what, at});
+}
+
+// Takes the pointer thread's work once it is done (with `wait`, waits for
+// it): the new recording is shown.
+void take_pointer_job(HtmlViewPage &pg, bool wait) {
+    if (!pg.pointer_job) return;
+    bool recorded = false;
+    {
+        std::lock_guard lock(pg.pointer_job->mutex);
+        if (!pg.pointer_job->finished && !wait) return;
+        recorded = pg.pointer_job->recorded;
+    }
+    pg.pointer_job->thread.join();
+    {
+        std::lock_guard lock(pg.pointer_job->mutex);
+        recorded = pg.pointer_job->recorded;
+    }
+    pg.pointer_job.reset();
+    if (recorded && pg.document) pg.document->show_recorded();
+}
+
+// Tells litehtml what the pointer did: at once for a page made in the
+// frame, else on the pointer thread (one batch at a time, the next once the
+// last is taken). When the page's styles changed it is laid out and recorded again.
+void tell_pointer(App &app, HtmlViewPage &pg) {
+    if (pg.pointer_events.empty() || pg.pointer_job || !pg.document) return;
+    auto events = std::exchange(pg.pointer_events, {});
+    if (!pg.document_large) {
+        bool changed = false;
+        for (const auto &e : events) changed = pg.document->tell(e.what, e.at) || changed;
+        if (changed) pg.document->relayout();
+        return;
+    }
+    auto job = std::make_shared<HtmlPointerJob>();
+    job->thread = std::thread([job = job.get(), doc = pg.document.get(), events = std::move(events),
+                               wake = app.repaint] {
+        ::pthread_setname_np(::pthread_self(), "corvidmail");
+        bool changed = false;
+        for (const auto &e : events) changed = doc->tell(e.what, e.at) || changed;
+        if (changed) doc->record_again();
+        {
+            std::lock_guard lock(job->mutex);
+            job->finished = true;
+            job->recorded = changed;
+        }
+        if (wake) wake();
+    });
+    pg.pointer_job = std::move(job);
+}
+
+// Does what the links clicked since the last call ask, in their order.
+void follow_clicks(App &app, HtmlViewPage &pg) {
+    std::vector<std::string> links;
+    {
+        std::lock_guard lock(pg.clicks->mutex);
+        links.swap(pg.clicks->links);
+    }
+    for (const std::string &url : links)
+        handle_web_view_link(url, *app.html_view.link_mutex, *app.html_view.link_slot, app.open_url);
 }
 
 // Puts a made document in place; a failure is the view's failure for the
@@ -150,6 +223,12 @@ void install_document(App &app, HtmlViewPage &pg, Result<std::unique_ptr<HtmlDoc
     }
     pg.document = std::move(*doc);
     pg.document_large = large;
+    // A press still held on the page before (its leading part) is the new
+    // page's press, so that its release there is a click as it would have been.
+    if (pg.pressed && !pg.dragged) {
+        pg.document->point_at(pg.press_at);
+        tell_page(pg, HtmlDocument::Pointer::Down, pg.press_at);
+    }
 }
 
 // A layout still running is not waited for: its document is thrown away when it is done.
@@ -236,8 +315,9 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
     HtmlViewHost &host = app.html_view;
     if (!pg.created_dark) pg.created_dark = app.settings.dark;
     HtmlDocumentHooks hooks;
-    hooks.on_link = [mutex = host.link_mutex, slot = host.link_slot, open = app.open_url](const std::string &url) {
-        handle_web_view_link(url, *mutex, *slot, open);
+    hooks.on_link = [clicks = pg.clicks](const std::string &url) {
+        std::lock_guard lock(clicks->mutex);
+        clicks->links.push_back(url);
     };
     hooks.textures = host.textures;
     hooks.picture_bytes = [remote = pg.remote](const std::string &url) { return remote_bytes(*remote, url, false); };
@@ -393,14 +473,15 @@ void take_input(App &app, HtmlViewPage &pg, const ImRect &view, bool hovered) {
         if (room > 0) pg.scroll_x = (mouse.x - pg.bar_grab - bars.h_track.Min.x) / room * max_scroll;
     }
 
-    // The page learns where the pointer is only when it moved: each call walks the whole tree.
+    // The page learns where the pointer is only when it moved; litehtml only
+    // when it came over another element of a page with `:hover` rules.
     if (over && !on_bar && !pg.bar_held) {
         if (at.x != pg.pointer.x || at.y != pg.pointer.y) {
-            doc.mouse_over(at);
+            if (doc.point_at(at)) tell_page(pg, HtmlDocument::Pointer::Over, at);
             pg.pointer = at;
         }
     } else if (pg.pointer.x > -1e8f && !pg.pressed) {
-        doc.mouse_leave();
+        if (doc.point_away()) tell_page(pg, HtmlDocument::Pointer::Leave);
         pg.pointer = ImVec2(-1e9f, -1e9f);
     }
 
@@ -416,7 +497,8 @@ void take_input(App &app, HtmlViewPage &pg, const ImRect &view, bool hovered) {
             pg.dragged = true;  // no click on the second press
         } else {
             pg.anchor = pg.focus = doc.offset_at(at);
-            doc.mouse_down(at);
+            doc.point_at(at);
+            tell_page(pg, HtmlDocument::Pointer::Down, at);
         }
     }
     if (pg.pressed && io.MouseDown[0]) {
@@ -430,9 +512,10 @@ void take_input(App &app, HtmlViewPage &pg, const ImRect &view, bool hovered) {
     if (pg.pressed && ImGui::IsMouseReleased(0)) {
         pg.pressed = false;
         if (!pg.dragged) {
-            doc.mouse_up(at);
+            tell_page(pg, HtmlDocument::Pointer::Up, at);
         } else {
-            doc.mouse_leave();
+            doc.point_away();
+            tell_page(pg, HtmlDocument::Pointer::Leave);
             pg.pointer = ImVec2(-1e9f, -1e9f);
         }
     }
@@ -440,7 +523,10 @@ void take_input(App &app, HtmlViewPage &pg, const ImRect &view, bool hovered) {
     // The right button opens the page's menu.
     if (over && !on_bar && ImGui::IsMouseClicked(1)) {
         pg.focused = true;
-        if (at.x != pg.pointer.x || at.y != pg.pointer.y) doc.mouse_over(at), pg.pointer = at;
+        if (at.x != pg.pointer.x || at.y != pg.pointer.y) {
+            if (doc.point_at(at)) tell_page(pg, HtmlDocument::Pointer::Over, at);
+            pg.pointer = at;
+        }
         pg.menu_link = doc.link_at_pointer();
         ImGui::OpenPopupEx(ImGui::GetID(kMenuId), ImGuiPopupFlags_None);
     }
@@ -527,9 +613,11 @@ std::optional<size_t> html_lead_cut(std::string_view page, size_t lead) {
         return after < page.size() && (std::isspace(static_cast<unsigned char>(page[after])) || page[after] == '>' ||
                                        page[after] == '/');
     };
-    // Back before the outermost table still open at the cut.
+    // Inside a table still open at the cut: back to the start of its last
+    // row begun before it (the leading part ends the table there), else
+    // before the table.
     int depth = 0;
-    size_t outermost = npos;
+    size_t outermost = npos, row = npos;
     for (size_t i = page.find('<', body); i < cut; i = page.find('<', i + 1)) {
         if (page.compare(i, 4, "<!--") == 0) {
             i = page.find("-->", i + 4);
@@ -537,12 +625,14 @@ std::optional<size_t> html_lead_cut(std::string_view page, size_t lead) {
             continue;
         }
         if (tag_at(i, "<table")) {
-            if (depth++ == 0) outermost = i;
+            if (depth++ == 0) outermost = i, row = npos;
         } else if (tag_at(i, "</table") && depth > 0) {
             --depth;
+        } else if (depth == 1 && tag_at(i, "<tr")) {
+            row = i;
         }
     }
-    if (depth > 0) cut = outermost;
+    if (depth > 0) cut = row != npos ? row : outermost;
     if (cut - body < lead / 8 || page.size() - cut < lead) return std::nullopt;
     // A style sheet further on may restyle what the leading part shows.
     for (size_t i = page.find('<', cut); i != npos; i = page.find('<', i + 1))
@@ -593,6 +683,8 @@ void update_web_view(App &app, HtmlViewRequest &r) {
     const int width = std::max(1, static_cast<int>(std::floor(view.GetWidth())));
     const int height = std::max(1, static_cast<int>(std::floor(view.GetHeight())));
     reap_layouts(pg);
+    take_pointer_job(pg, false);
+    follow_clicks(app, pg);
     take_layout(app, pg);
     const bool fresh = host.shown_id != r.message_id || host.shown_dark != dark || host.shown_images != r.images ||
                        host.shown_key != key ||
@@ -641,6 +733,7 @@ void update_web_view(App &app, HtmlViewRequest &r) {
         create_document(app, pg, width, height, false);
     } else if (pg.document && pg.picture_arrived) {
         // A picture came: its size is known now.
+        take_pointer_job(pg, true);
         pg.document->relayout();
         pg.pointer = ImVec2(-1e9f, -1e9f);
     }
@@ -649,12 +742,15 @@ void update_web_view(App &app, HtmlViewRequest &r) {
     if (!pg.document) return;
     clamp_scroll(pg, view);
     take_input(app, pg, view, r.hovered);
+    tell_pointer(app, pg);
+    follow_clicks(app, pg);
     clamp_scroll(pg, view);
     paint(app, pg, r.draw, view);
     show_menu(pg);
 }
 
 HtmlViewPage::~HtmlViewPage() {
+    if (pointer_job) pointer_job->thread.join();
     drop_layout(*this);
     for (const auto &job : dropped_layouts) job->thread.join();
     for (const auto &job : retired) job->thread.join();
@@ -669,6 +765,8 @@ void html_view_drop_fonts(App &app) {
     pg.dropped_layouts.clear();
     for (const auto &job : pg.retired) job->thread.join();
     pg.retired.clear();
+    take_pointer_job(pg, true);
+    pg.pointer_events.clear();
     // Its runs name the old fonts: made again at the next frame.
     pg.document.reset();
     pg.laid_width = 0;

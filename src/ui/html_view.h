@@ -53,12 +53,15 @@ inline constexpr size_t kLayoutThreadBytes = 256 * 1024;
 inline constexpr size_t kLeadBytes = 64 * 1024;
 
 // Where a large built page may be cut for that first look: just after the
-// first closing tag at least `lead` bytes into its body, moved back before
-// a table still open there (a table's columns are measured over all its
-// rows, so its top would shift when the rest came). None when what stays
-// before the cut is under an eighth of `lead`, when less than `lead` bytes
-// would follow it, or when what follows holds a style sheet (`<style>` or
-// `<link>`: it may restyle the top). Comments are skipped.
+// first closing tag at least `lead` bytes into its body; inside a table
+// still open there, back to the start of that table's last row begun
+// before it (the leading part closes the table there; its columns, measured
+// over the rows it has, may widen once when the whole page comes, as a
+// browser's do while a long table loads), or before the table when no row
+// has begun. None when what stays before the cut is under an eighth of
+// `lead`, when less than `lead` bytes would follow it, or when what follows
+// holds a style sheet (`<style>` or `<link>`: it may restyle the top).
+// Comments are skipped.
 std::optional<size_t> html_lead_cut(std::string_view page, size_t lead);
 
 // One document being made on the layout thread. Dropped (a newer page, the
@@ -71,6 +74,16 @@ struct HtmlLayoutJob {
     std::optional<Result<std::unique_ptr<HtmlDocument>>> made;
     std::optional<std::string> built;  // the page it built from the body, when it was given one
     bool fresh = false;  // another page: scrolling and selection start over when it lands
+};
+
+// litehtml's answer to the pointer on a large page, worked out on a thread
+// of its own (each answer walks the whole tree), with the page laid out and
+// recorded again there when its styles changed.
+struct HtmlPointerJob {
+    std::thread thread;
+    std::mutex mutex;
+    bool finished = false;
+    bool recorded = false;  // a new recording waits to be shown
 };
 
 // The page state of the host.
@@ -98,6 +111,23 @@ struct HtmlViewPage {
     bool focused = false;  // the page holds the keyboard
     ImVec2 pointer{-1e9f, -1e9f};  // the last pointer position given to the page (page coordinates)
     std::optional<std::string> menu_link;  // the link the right-click menu was opened on
+    // What litehtml is still to hear of the pointer, in order: a press, a
+    // release, the pointer onto another element or off the page (those two
+    // only for a page with `:hover` rules). Told at the end of the frame for
+    // a page made in the frame, else on the pointer thread, one batch at a time.
+    struct PointerEvent {
+        HtmlDocument::Pointer what;
+        ImVec2 at;
+    };
+    std::vector<PointerEvent> pointer_events;
+    std::shared_ptr<HtmlPointerJob> pointer_job;  // the batch being told, while it runs
+    // Links clicked in the page, in order, handed on by the window's thread
+    // (a large page's clicks are worked out on the pointer thread).
+    struct Clicks {
+        std::mutex mutex;
+        std::vector<std::string> links;
+    };
+    std::shared_ptr<Clicks> clicks = std::make_shared<Clicks>();
     // Remote content, fetched only while the page may load it: the number
     // the engine knows the page by (a newer page's fetches replace the
     // older's), the addresses asked (kMaxPageAddresses at most, style sheets

@@ -319,7 +319,9 @@ TEST_F(List, BrokenIndexIsLoggedAndGivesEmptyList) {
 // by walking the store newest first. Words that hit nearly all, a tenth, two
 // and no messages, with pins, equal dates, an id list and a full-text row
 // whose message is gone; every page size gives the same ids in the same
-// order from both plans and from the plan chosen.
+// order from both plans and from the plan chosen. The same again once the
+// ids are far apart: a message with a negative id, one with an id near the
+// top of the range, and full-text rows without a message beyond both ends.
 TEST_F(List, SearchPagesAreTheSameByEitherPlan) {
     const int64_t inbox = folder(1, "INBOX", "inbox"), archive = folder(1, "Archive", "archive");
     std::vector<int64_t> ids;
@@ -340,20 +342,24 @@ TEST_F(List, SearchPagesAreTheSameByEitherPlan) {
     // A full-text row without its message, the newest id of all.
     sql("INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(99999,'invoice memo','','','','')");
 
-    const char *searches[] = {"invoice", "memo", "INVOICE memo", "quetzal", "nothing-like-this", "inv"};
-    for (const char *search : searches) {
-        for (const int64_t limit : {1, 2, 50, 299, 1000}) {
-            SCOPED_TRACE(testing::Message() << "'" << search << "' limit " << limit);
-            const auto sorted_hits = list_message_ids(db(), ListFilter::folder(inbox), search, SortOrder::DateDesc,
-                                                      limit, SearchPlan::SortHits);
-            const auto walked = list_message_ids(db(), ListFilter::folder(inbox), search, SortOrder::DateDesc, limit,
-                                                 SearchPlan::WalkByDate);
-            EXPECT_EQ(walked, sorted_hits);
-            EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), search, SortOrder::DateDesc, limit), sorted_hits);
-            EXPECT_EQ(ids_of(list_messages(db(), ListFilter::unread(), search, SortOrder::DateDesc, limit)),
-                      sorted_hits);
+    const auto compare_plans = [&](std::string_view layout) {
+        const char *searches[] = {"invoice", "memo", "INVOICE memo", "quetzal", "nothing-like-this", "inv"};
+        for (const char *search : searches) {
+            for (const int64_t limit : {1, 2, 50, 299, 1000}) {
+                SCOPED_TRACE(testing::Message() << layout << ": '" << search << "' limit " << limit);
+                const auto sorted_hits = list_message_ids(db(), ListFilter::folder(inbox), search,
+                                                          SortOrder::DateDesc, limit, SearchPlan::SortHits);
+                const auto walked = list_message_ids(db(), ListFilter::folder(inbox), search, SortOrder::DateDesc,
+                                                     limit, SearchPlan::WalkByDate);
+                EXPECT_EQ(walked, sorted_hits);
+                EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), search, SortOrder::DateDesc, limit),
+                          sorted_hits);
+                EXPECT_EQ(ids_of(list_messages(db(), ListFilter::unread(), search, SortOrder::DateDesc, limit)),
+                          sorted_hits);
+            }
         }
-    }
+    };
+    compare_plans("ids in a row");
     // The pins lead, and within equal dates the later message comes first.
     const auto page = list_message_ids(db(), ListFilter::all_inboxes(), "invoice", SortOrder::DateDesc, 6,
                                        SearchPlan::WalkByDate);
@@ -362,6 +368,23 @@ TEST_F(List, SearchPagesAreTheSameByEitherPlan) {
     EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), "quetzal", SortOrder::DateDesc, 50,
                                SearchPlan::WalkByDate),
               (std::vector<int64_t>{ids[17], ids[250]}));
+
+    // Orphan full-text rows below and above every message id.
+    sql("INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(-9000000000000000000,'invoice "
+        "quetzal','','','',''),(9000000000000000000,'invoice memo','','','','')");
+    compare_plans("orphan rows far out");
+    // Messages moved to ids far apart, each with its full-text row.
+    const auto move_id = [&](int64_t from, const char *to) {
+        const std::string f = std::to_string(from);
+        sql(("UPDATE messages SET id=" + std::string(to) + " WHERE id=" + f).c_str());
+        sql(("UPDATE fts SET rowid=" + std::string(to) + " WHERE rowid=" + f).c_str());
+    };
+    move_id(ids[17], "-5");
+    move_id(ids[250], "9223372036854775000");
+    compare_plans("ids far apart");
+    EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), "quetzal", SortOrder::DateDesc, 50,
+                               SearchPlan::WalkByDate),
+              (std::vector<int64_t>{-5, 9223372036854775000}));
 }
 
 }  // namespace

@@ -307,5 +307,105 @@ TEST_F(HtmlRender, PicturesComeFromThePageAndHaveALimit) {
     EXPECT_EQ(shown, 1);
 }
 
+TEST_F(HtmlRender, HoverRulesAreFoundWhereverTheyAreAndDrawnUnderThePointer) {
+    struct Case {
+        const char *name;
+        std::string head;
+        std::optional<std::string> sheet;  // what an imported sheet holds
+        bool may_hover;
+    };
+    const std::string import = "<style>@import url(https://sheets.example/s.css);</style>";
+    const Case cases[] = {
+        {"a rule in the page", "<style>a:hover{color:#ff0000}</style>", std::nullopt, true},
+        {"a comment inside the word (read without it)", "<style>a:ho/* x */ver{color:#ff0000}</style>", std::nullopt,
+         true},
+        {"a rule in an imported sheet", import, "a:hover{color:#ff0000}", true},
+        {"an imported sheet without", import, "a{color:#00ff00}", false},
+        {"no rule", "<style>a{color:#00ff00}</style>", std::nullopt, false},
+        {"a comment that never ends", "<style>a:ho/* ver{color:#ff0000}</style>", std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HtmlDocumentHooks hooks;
+        hooks.style_sheet = [&c](const std::string &) { return c.sheet; };
+        auto made = HtmlDocument::create("<html><head>" + c.head + "</head><body><p><a href=\"https://x.example/\">"
+                                         "link</a> text</p></body></html>",
+                                         html_fonts(), rgb(0xFFFFFF), 600, 400, std::move(hooks));
+        ASSERT_TRUE(made);
+        HtmlDocument &doc = **made;
+        EXPECT_EQ(doc.hover_styles(), c.may_hover);
+        const HtmlRun *link = run_with(doc, "link");
+        ASSERT_TRUE(link);
+        const Rgba before = link->colour;
+        const int recorded = doc.recordings();
+        doc.mouse_over(ImVec2((link->min.x + link->max.x) / 2, (link->min.y + link->max.y) / 2));
+        const Rgba over = run_with(doc, "link")->colour;
+        doc.mouse_leave();
+        const Rgba after = run_with(doc, "link")->colour;
+        if (c.may_hover) {
+            EXPECT_EQ(over, (Rgba{0xFF, 0, 0, 0xFF}));
+            EXPECT_EQ(after, before);
+        } else {
+            EXPECT_EQ(over, before);
+            EXPECT_EQ(doc.recordings(), recorded);
+        }
+    }
+}
+
+TEST_F(HtmlRender, AttributeStylesOutlastTheHoverThatRestylesTheirElements) {
+    const Rgba red{0xFF, 0, 0, 0xFF}, green{0, 0xFF, 0, 0xFF}, blue{0, 0, 0xFF, 0xFF};
+    struct Case {
+        const char *name;
+        std::string html;
+        Rgba text;                          // the word's colour off the pointer
+        std::optional<Rgba> hovered_text;   // and under it, when a rule changes it
+        std::vector<Rgba> fills;            // the backgrounds drawn
+    };
+    const Case cases[] = {
+        {"a font colour inside a hovered link",
+         "<style>a:hover{text-decoration:none}</style><p><a href=\"https://x.example/\"><font color=\"#00ff00\">"
+         "word</font></a></p>",
+         green, std::nullopt, {}},
+        {"a cell's bgcolor in a highlighted row",
+         "<style>tr:hover td{color:#ff0000}</style><table><tr><td bgcolor=\"#0000ff\">word</td></tr></table>",
+         rgb(0x000000), red, {blue}},
+        {"a page rule still before an attribute",
+         "<style>tr:hover td{color:#ff0000} td{background:#00ff00}</style>"
+         "<table><tr><td bgcolor=\"#0000ff\" valign=\"top\">word</td><td>two<br>lines</td></tr></table>",
+         rgb(0x000000), red, {green, green}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = HtmlDocument::create("<html><body>" + c.html + "</body></html>", html_fonts(), rgb(0xFFFFFF), 600, 400);
+        ASSERT_TRUE(made);
+        HtmlDocument &doc = **made;
+        struct Look {
+            Rgba text;
+            float y;
+            std::vector<Rgba> fills;
+            bool operator==(const Look &) const = default;
+        };
+        const auto look = [&doc] {
+            Look l{};
+            for (const HtmlRun &r : doc.runs()) {
+                if (r.kind == HtmlRun::Kind::Fill) l.fills.push_back(r.colour);
+                if (r.kind == HtmlRun::Kind::Text && doc.run_text(r) == "word") l.text = r.colour, l.y = r.min.y;
+            }
+            return l;
+        };
+        const Look before = look();
+        EXPECT_EQ(before.text, c.text);
+        EXPECT_EQ(before.fills, c.fills);
+        const HtmlRun *word = run_with(doc, "word");
+        ASSERT_TRUE(word);
+        doc.mouse_over(ImVec2((word->min.x + word->max.x) / 2, (word->min.y + word->max.y) / 2));
+        Look over = before;
+        if (c.hovered_text) over.text = *c.hovered_text;
+        EXPECT_EQ(look(), over);
+        doc.mouse_leave();
+        EXPECT_EQ(look(), before);
+    }
+}
+
 }  // namespace
 }  // namespace corvid

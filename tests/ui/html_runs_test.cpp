@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "html_sample_pages.h"
 #include "ui/fonts.h"
 #include "ui/html_render.h"
 #include "ui/message_page.h"
@@ -35,38 +36,6 @@ std::string eml_body(const std::string &path) {
     const std::string eml = read_file(path);
     const size_t gap = eml.find("\n\n");
     return gap == std::string::npos ? std::string() : eml.substr(gap + 2);
-}
-
-const char *const kPicture =
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEklEQVR4nGNoaGjAgxhGpRkYALXcP8Fk"
-    "1oSqAAAAAElFTkSuQmCC";
-
-// The benchmark's newsletter, shorter: a 600 px table of inline-styled rows
-// with Cyrillic text, floating data: pictures and links.
-std::string newsletter() {
-    std::string h = "<table width=\"600\" align=\"center\" cellpadding=\"0\" cellspacing=\"0\" "
-                    "style=\"font-family:Arial,sans-serif;background:#ffffff\">";
-    for (int i = 0; i < 6; ++i) {
-        h += "<tr><td style=\"padding:12px;border-bottom:1px solid #dddddd\"><img src=\"";
-        h += kPicture;
-        h += "\" width=\"64\" height=\"64\" style=\"float:left;margin-right:10px\">"
-             "<h3 style=\"color:#1a4d8f;margin:0 0 6px 0\">Новини от седмицата, брой " +
-             std::to_string(i) +
-             "</h3><p style=\"font-size:14px;line-height:20px;color:#333333\">Здравейте! Тази седмица "
-             "подготвихме за вас подбрани статии, отстъпки и покани за събития. <a href=\"https://example.com/" +
-             std::to_string(i) + "\" style=\"color:#e8590c\">Прочетете повече</a></p></td></tr>";
-    }
-    return h + "</table>";
-}
-
-// The benchmark's large table, a few rows of it.
-std::string table_rows(int rows) {
-    std::string h = "<table border=\"1\" cellpadding=\"2\">";
-    for (int i = 0; i < rows; ++i)
-        h += "<tr><td>" + std::to_string(i) + "</td><td>Ред номер " + std::to_string(i) +
-             " с малко текст</td><td><a href=\"https://example.com/r" + std::to_string(i) +
-             "\">връзка</a></td><td style=\"color:#884400\">2026-06-09</td></tr>";
-    return h + "</table>";
 }
 
 struct Page {
@@ -147,8 +116,8 @@ TEST_F(HtmlRuns, PagesDrawAsRecordedBefore) {
     const std::vector<Page> pages = {
         {"features", read_file(data_path("html_runs/features.html")), 0, 600, false},
         {"features-narrow", read_file(data_path("html_runs/features.html")), 0, 280, false},
-        {"newsletter", newsletter(), 0, 640, false},
-        {"table", table_rows(25), 0, 640, false},
+        {"newsletter", test::newsletter_page(6), 0, 640, false},
+        {"table", test::table_page(25), 0, 640, false},
         {"page-eml", eml_body(data_path("html/page.eml")), 0, 600, true},
         {"plain-dark", headers + plain_text_body_html("Hello,\n> quoted line\nsee www.example.com\n\nBye"),
          std::nullopt, 500, true},

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "headless.h"
+#include "html_sample_pages.h"
 #include "test_pictures.h"
 #include "engine/page_fetch.h"
 #include "ui/html_view.h"
@@ -578,9 +579,11 @@ TEST(HtmlLeadCut, WhereALargePageIsCutForItsFirstLook) {
     const size_t target = top.size() + lead;
     // Just after the first closing tag from `lead` bytes into the body.
     const auto after_close = [&](const std::string &page) { return page.find('>', page.find("</", target)) + 1; };
-    const auto at = [](std::string marker) {
-        return [marker](const std::string &page) { return page.find(marker); };
+    const auto at = [](std::string marker, size_t plus = 0) {
+        return [marker, plus](const std::string &page) { return page.find(marker) + plus; };
     };
+    // Inside a table: at the start of its last row begun before that closing tag.
+    const auto row_start = [&](const std::string &page) { return page.rfind("<tr", after_close(page) - 1); };
     struct Case {
         const char *name;
         std::string body;
@@ -588,15 +591,20 @@ TEST(HtmlLeadCut, WhereALargePageIsCutForItsFirstLook) {
     };
     const Case cases[] = {
         {"paragraphs: after the closing tag past the lead", paragraphs(300), after_close},
-        {"a table still open there: before it", paragraphs(40) + "<TABLE class=x>" + cells(200) + "</TABLE>",
-         at("<TABLE")},
-        {"nested tables: before the outermost",
+        {"a table still open there: at its row's start", paragraphs(40) + "<TABLE class=x>" + cells(200) + "</TABLE>",
+         row_start},
+        {"nested tables: at the outermost's row",
          paragraphs(40) + "<table><tr><td>" + rows(100) + "</td></tr><tr><td>" + rows(100) + "</td></tr></table>",
-         at("<table><tr><td><table")},
+         at("<table><tr><td><table", 7)},
+        {"a table without rows still open there: before it",
+         paragraphs(40) + "<table><tbody>" + std::string(2000, ' ') + "</tbody></table>" + paragraphs(100),
+         at("<table><tbody>")},
         {"a table closed before it does not count", rows(5) + paragraphs(300), after_close},
         {"a table in a comment does not count", "<!-- <table> -->" + paragraphs(300), after_close},
         {"a longer tag name is no table", "<tablex>" + paragraphs(300), after_close},
-        {"the page is one table: too little before it", rows(400), nullptr},
+        {"the page is one table: at its row's start", rows(400), row_start},
+        {"one table with its first row open there: too little before it",
+         "<table><tr><td>" + std::string(2000, 'w') + "</td></tr></table>" + paragraphs(100), nullptr},
         {"too little would follow", paragraphs(60), nullptr},
         {"a style sheet further on", paragraphs(300) + "<STYLE>p{color:red}</STYLE>" + paragraphs(100), nullptr},
         {"a linked sheet further on", paragraphs(300) + "<link rel=\"stylesheet\" href=\"x.css\">", nullptr},
@@ -694,6 +702,134 @@ TEST_F(HtmlViewTest, ALargePageShowsItsStartFirstThenTheWholeInItsPlace) {
         EXPECT_GT(pg.document->height(), 10 * 800);
         app.html_view.page->whole_gate = nullptr;
     }
+}
+
+TEST_F(HtmlViewTest, HoverStylesFollowThePointerAndCostNothingWithoutThem) {
+    const std::string filler = "<!--" + std::string(kLayoutThreadBytes + 1000, 'x') + "-->";
+    const std::string hover = "<style>a:hover{color:#ff0000}</style>";
+    const std::string body = "<p><a href=\"https://example.com/\">pointedlink</a> plainword</p>";
+    struct Case {
+        const char *name;
+        std::string html;
+        bool hovers;  // the link turns red under the pointer
+    };
+    const Case cases[] = {
+        {"a page with :hover", hover + body, true},
+        {"a large page with :hover (its restyling off the window's thread)", hover + body + filler, true},
+        {"a page without", body, false},
+        {"a large page without", body + filler, false},
+    };
+    int64_t id = 200;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        show(++id, c.html);
+        HtmlViewPage &pg = *app.html_view.page;
+        ASSERT_TRUE(frames_until([&] { return !pg.layout && drawn.contains("pointedlink"); }));
+        const bool large = c.html.size() > kLayoutThreadBytes;
+        ASSERT_EQ(pg.document_large, large);
+        const Rgba link = drawn.find("pointedlink")->colour, red{0xFF, 0, 0, 0xFF};
+        ASSERT_NE(link, red);
+        const int recorded = pg.document->recordings();
+        const auto colour_is = [&](Rgba want) {
+            return frames_until([&] {
+                const DrawnText *t = drawn.find("pointedlink");
+                return t && t->colour == want;
+            });
+        };
+
+        const ImVec2 at = word("pointedlink");
+        move_to(at);
+        next_frame();
+        if (c.hovers) {
+            // A large page's restyling is on its way on the pointer thread.
+            EXPECT_EQ(pg.pointer_job != nullptr, large);
+            EXPECT_TRUE(colour_is(red));
+            EXPECT_NE(drawn.find("plainword")->colour, red);
+            const int over = pg.document->recordings();
+            // Further moves within the same element ask nothing again.
+            move_to(ImVec2(at.x + 2, at.y + 1));
+            next_frame();
+            next_frame();
+            EXPECT_FALSE(pg.pointer_job);
+            EXPECT_EQ(pg.document->recordings(), over);
+            // Off the page: back to its colour.
+            move_to(ImVec2(2, 2));
+            next_frame();
+            EXPECT_TRUE(colour_is(link));
+        } else {
+            move_to(ImVec2(at.x + 2, at.y + 1));
+            next_frame();
+            move_to(ImVec2(2, 2));
+            next_frame();
+            EXPECT_FALSE(pg.pointer_job);
+            EXPECT_EQ(drawn.find("pointedlink")->colour, link);
+            EXPECT_EQ(pg.document->recordings(), recorded);
+        }
+        // A click still follows the link, at once or once the pointer thread told the page.
+        opened.clear();
+        // Half a second of frames: the last case's click, in the same place, makes no double click with this one.
+        for (int i = 0; i < 30; ++i) next_frame();
+        click(at);
+        EXPECT_TRUE(frames_until([&] { return opened.size() == 1; }));
+        EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/"});
+        move_to(ImVec2(2, 2));
+        next_frame();
+    }
+}
+
+TEST_F(HtmlViewTest, APressOnTheLeadingPartReleasedOnTheWholePageIsAClick) {
+    std::string html = "<p><a href=\"https://example.com/top\">toplink</a></p>";
+    for (int i = 0; html.size() < kLayoutThreadBytes + kLeadBytes; ++i)
+        html += "<p>Paragraph " + std::to_string(i) + " with a few words in it</p>";
+    show(300, "<p>small first</p>");
+    LayoutGate whole;
+    app.html_view.page->whole_gate = [f = whole.opened] { f.wait(); };
+    show(301, html);
+    HtmlViewPage &pg = *app.html_view.page;
+    ASSERT_TRUE(frames_until([&] { return pg.lead_shown; }));
+    next_frame();
+    const ImVec2 at = word("toplink");
+    move_to(at);
+    next_frame();
+    set_button(0, true);
+    next_frame();
+    whole.release();
+    ASSERT_TRUE(frames_until([&] { return !pg.layout; }));
+    EXPECT_FALSE(pg.lead_shown);
+    EXPECT_TRUE(opened.empty());
+    set_button(0, false);
+    next_frame();
+    EXPECT_TRUE(frames_until([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/top"});
+    app.html_view.page->whole_gate = nullptr;
+}
+
+TEST_F(HtmlViewTest, ALargeTableShowsItsFirstRowsFirstAndKeepsThemInPlace) {
+    const std::string html = test::table_page(0, kLayoutThreadBytes + 2 * kLeadBytes);
+    show(400, "<p>small first</p>");
+    LayoutGate whole;
+    app.html_view.page->whole_gate = [f = whole.opened] { f.wait(); };
+    show(401, html);
+    HtmlViewPage &pg = *app.html_view.page;
+    ASSERT_TRUE(frames_until([&] { return pg.lead_shown; }));
+    next_frame();
+    EXPECT_TRUE(drawn.contains("Ред"));
+    const HtmlDocument &lead = *pg.document;
+    // The rows of the top, by their text and height (the columns may widen once the whole table is measured).
+    const auto rows_at_top = [](const HtmlDocument &doc) {
+        std::vector<std::pair<std::string, float>> rows;
+        for (const HtmlRun &r : doc.runs())
+            if (r.kind == HtmlRun::Kind::Text && r.min.y < 800) rows.emplace_back(doc.run_text(r), r.min.y);
+        return rows;
+    };
+    const auto top = rows_at_top(lead);
+    ASSERT_FALSE(top.empty());
+    const int lead_height = lead.height();
+    whole.release();
+    ASSERT_TRUE(frames_until([&] { return !pg.layout; }));
+    EXPECT_EQ(rows_at_top(*pg.document), top);
+    EXPECT_GT(pg.document->height(), 4 * lead_height);
+    app.html_view.page->whole_gate = nullptr;
 }
 
 }  // namespace

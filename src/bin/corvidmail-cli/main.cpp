@@ -2,7 +2,7 @@
 // and the AI agents. One command per run; see run.h.
 #include "bin/corvidmail-cli/run.h"
 
-int main(int argc, char **argv) { return corvid::cli::cli_main(argc, argv); }
+int main(int argc, char **argv) { corvid::cli::cli_main(argc, argv); }
 
 // Leak checking (sanitizer builds): fontconfig, which the new-mail pop-up's
 // text drawing loads, keeps blocks it never frees; the program cannot free

@@ -13,6 +13,20 @@
 #include "bin/corvidmail-cli/signal.h"
 #include "net/runtime.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVID_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVID_LEAK_CHECKED 1
+#endif
+#endif
+#ifndef CORVID_LEAK_CHECKED
+#define CORVID_LEAK_CHECKED 0
+#endif
+#if CORVID_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace corvid::cli {
 namespace {
 
@@ -65,7 +79,7 @@ asio::awaitable<int> run_cli(std::vector<std::string> raw_args, Runtime &runtime
     co_return kExitOk;
 }
 
-int cli_main(int argc, char **argv) {
+void cli_main(int argc, char **argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Read once and removed before any thread starts: programs this one
     // starts (xdg-open, the file manager, an agent) never see the password.
@@ -80,7 +94,20 @@ int cli_main(int argc, char **argv) {
         std::abort();
     }
     // The command runs on this thread: a short run starts no thread for it.
-    return runtime->run_here(run_cli(std::move(args), *runtime, std::move(environment_password)));
+    const int code = runtime->run_here(run_cli(std::move(args), *runtime, std::move(environment_password)));
+    // The run leaves without the destructors of static objects and the exit
+    // handlers of the libraries built in (OpenSSL alone frees every table it
+    // set up): they only hand memory back to a process that is ending, and
+    // the code they run is paged in for nothing, about 25 page faults and a
+    // tenth of a search's whole run. The store was closed with the command's
+    // context; the runtime joins its threads here; the output is flushed.
+    runtime.reset();
+#if CORVID_LEAK_CHECKED
+    // Sanitizer builds check for leaks here, as they would at exit.
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace corvid::cli

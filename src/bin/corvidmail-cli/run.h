@@ -39,7 +39,8 @@ asio::awaitable<int> run_cli(std::vector<std::string> args, Runtime &runtime,
                              std::optional<std::string> environment_password = std::nullopt);
 
 // Takes the login password out of the environment, builds the asynchronous
-// runtime, runs run_cli on it and waits; the exit code.
-int cli_main(int argc, char **argv);
+// runtime, runs run_cli on it and waits, then ends the process with
+// run_cli's exit code (output flushed, static destructors skipped).
+[[noreturn]] void cli_main(int argc, char **argv);
 
 }  // namespace corvid::cli
