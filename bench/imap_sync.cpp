@@ -5,14 +5,15 @@
 // `initial_count` large enough to take them all, and the bodies the prefetch
 // allows; mbsync pulls the whole Inbox into a Maildir), with each process's
 // peak resident memory (GNU time runs both clients, so both times include
-// its start); and a pass with nothing new, over that account (its Inbox and
-// the five empty special folders the server gives it, by both clients) and
-// over 10 folders of 1,000 messages. Beside the process figures, the same
-// pass run inside this program (what the pass itself costs, without process
-// start, store opening and the runtime). Every round runs each client once,
-// in turn, the order rotating from round to round, so that a loaded machine
-// weighs on all alike; the summary gives medians and the ratios ours /
-// mbsync's. mbsync is skipped when it is not installed.
+// its start); and a pass with nothing new over that account and over 10
+// folders of 1,000 messages. Both clients take the whole account in every
+// figure: its Inbox and the five empty special folders the server gives it.
+// Beside the process figures, the same pass run inside this program (what
+// the pass itself costs, without process start, store opening and the
+// runtime). Every round runs each client once, in turn, the order rotating
+// from round to round, so that a loaded machine weighs on all alike; the
+// summary gives medians and the ratios ours / mbsync's. mbsync is skipped
+// when it is not installed.
 // Before the no-change passes each client has every message whole: mbsync
 // after its first run, ours after as many passes as its prefetch needs; and
 // mbsync's Maildir was last changed in an earlier second (see
@@ -353,7 +354,8 @@ void first_pass(benchmark::State &state) {
             steps.push_back([&] {
                 const fs::path dir = g_dir->path() / "mbsync-first";
                 fs::remove_all(dir);
-                record_process("first pass, mbsync", run_mbsync(mbsync_config("big", "INBOX", dir)));
+                // The whole account, as ours takes it (see no_change_pass).
+                record_process("first pass, mbsync", run_mbsync(mbsync_config("big", "*", dir)));
             });
         rotate(steps);
         state.SetIterationTime(ours);

@@ -71,7 +71,7 @@ fs::path g_cli;
 constexpr std::string_view kManyWord = "invoice";
 constexpr std::string_view kOneWord = "quetzalcoatl";
 constexpr int kPage = 50;          // rows of a first page
-constexpr int kListLimit = 30000;  // rows the window asks for: every row here
+constexpr int kListLimit = 30000;  // rows the window asks for (more with a larger corpus: see below)
 
 // [SECTION] Corpus
 
@@ -306,7 +306,8 @@ std::vector<Tool> tools() {
         {},
         [](const Question &q) -> std::vector<std::string> {
             if (q.key == "stats") return {g_cli.string(), "stats", "--json"};
-            const std::string limit = std::to_string(q.limit ? q.limit : kListLimit);
+            // "All" is every hit at any corpus size, as the peers print them.
+            const std::string limit = std::to_string(q.limit ? q.limit : std::max(kListLimit, g_messages));
             if (q.word.empty()) return {g_cli.string(), "list", "--limit", limit};
             return {g_cli.string(), "search", q.word, "--limit", limit};
         }});

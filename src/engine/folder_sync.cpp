@@ -159,7 +159,8 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
         // sequential commands' answers are.
         std::vector<std::string> rest{tags[kFlags]};
         rest.insert(rest.end(), more_tags.begin(), more_tags.end());
-        CORVID_CO_TRY(ImapBatch batch, co_await session.read_answers(rest));
+        // The flag re-read answers with a line per cached message.
+        CORVID_CO_TRY(ImapBatch batch, co_await session.read_answers(rest, before.size()));
         flags_ex.tagged = std::move(batch.tagged[0]);
         size_t next = 1;
         if (want_headers) headers_ex.tagged = std::move(batch.tagged[next++]);

@@ -258,8 +258,9 @@ asio::awaitable<Result<ImapExchange>> ImapSession::read_answer(std::string_view 
     co_return ex;
 }
 
-asio::awaitable<Result<ImapBatch>> ImapSession::read_answers(std::span<const std::string> tags) {
+asio::awaitable<Result<ImapBatch>> ImapSession::read_answers(std::span<const std::string> tags, size_t expected) {
     ImapBatch batch;
+    batch.untagged.reserve(std::min(expected, kMaxImapUntaggedCount));
     batch.tagged.resize(tags.size());
     std::vector<bool> answered(tags.size(), false);
     size_t left = tags.size();

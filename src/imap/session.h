@@ -141,8 +141,10 @@ public:
     // responses then arrive in any order among them): each one's tagged
     // answer, in the order of `tags`, and every untagged response that came
     // before the last of them, in the order received. Limits, deadline and
-    // errors as for read_answer.
-    asio::awaitable<Result<ImapBatch>> read_answers(std::span<const std::string> tags);
+    // errors as for read_answer. `expected`: how many untagged responses the
+    // caller looks for (a flag re-read's one per cached message), room for
+    // which is made at once rather than by growing as they come.
+    asio::awaitable<Result<ImapBatch>> read_answers(std::span<const std::string> tags, size_t expected = 0);
     // Reads and drops the answers of every pipelined command not yet read,
     // so that the session can carry other commands again. Gives no outcome:
     // a read that fails closes the stream.
@@ -161,7 +163,9 @@ private:
     std::optional<ImapExchange> take_kept(std::string_view tag);
 
     Stream stream_;
-    ReadBuffer buffer_{4096};
+    // Reads ask for up to 64 KiB: a large folder's flag re-read arrives in a
+    // few reads instead of dozens, each a wake-up and a deadline timer.
+    ReadBuffer buffer_{ReadBuffer::kMaxReadSize};
     uint32_t next_tag_ = 1;
     // Tags of pipelined commands whose answers have not been read yet.
     std::vector<std::string> unread_;

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "base/utf8.h"
 #include "imap/commands.h"
 #include "imap/values.h"
@@ -225,19 +227,34 @@ Result<std::vector<std::pair<int64_t, MessageFlags>>> flags_of(ImapExchange &ex)
 
 void sort_sync_answers(std::vector<ImapResponse> untagged, ImapExchange &headers, ImapExchange &search,
                        ImapExchange &flags) {
-    for (ImapResponse &r : untagged) {
-        if (r.kind != ImapResponse::Kind::Untagged || !r.status.empty()) {
-            flags.untagged.push_back(std::move(r));
-            continue;
-        }
+    // The flag re-read's responses stay where they are, closed up over the
+    // others taken out: a large folder's answer is nearly all flag lines,
+    // and the list then changes hands whole instead of line by line.
+    auto kept = untagged.begin();
+    for (auto it = untagged.begin(); it != untagged.end(); ++it) {
+        ImapResponse &r = *it;
+        const bool plain = r.kind == ImapResponse::Kind::Untagged && r.status.empty();
         const std::string_view text = r.text;
-        if (starts_with_nocase(text, "SEARCH") && (text.size() == 6 || text[6] == ' ')) {
+        // Both header items hold a '[' or a '.', which a flag line seldom
+        // does: one quick look spares it the two slow searches.
+        const bool may_name_header =
+            text.find('[') != std::string_view::npos || text.find('.') != std::string_view::npos;
+        if (plain && starts_with_nocase(text, "SEARCH") && (text.size() == 6 || text[6] == ' ')) {
             search.untagged.push_back(std::move(r));
-        } else if (contains_nocase(text, "BODY[HEADER]") || contains_nocase(text, "RFC822.HEADER")) {
+        } else if (plain && may_name_header &&
+                   (contains_nocase(text, "BODY[HEADER]") || contains_nocase(text, "RFC822.HEADER"))) {
             headers.untagged.push_back(std::move(r));
         } else {
-            flags.untagged.push_back(std::move(r));
+            if (kept != it) *kept = std::move(r);
+            ++kept;
         }
+    }
+    untagged.erase(kept, untagged.end());
+    if (flags.untagged.empty()) {
+        flags.untagged = std::move(untagged);
+    } else {
+        flags.untagged.insert(flags.untagged.end(), std::make_move_iterator(untagged.begin()),
+                              std::make_move_iterator(untagged.end()));
     }
 }
 

@@ -102,11 +102,11 @@ Result<void> ReplacingFile::write(std::string_view bytes) {
     return ok();
 }
 
-Result<void> ReplacingFile::commit() {
+Result<void> ReplacingFile::commit(FileSync sync) {
     if (fd_ < 0) return file_error(path_, EBADF);
     // On disk before it takes the old file's place, so a crash cannot leave
     // an empty file where the earlier one stood.
-    if (::fsync(fd_) != 0) {
+    if (sync == FileSync::ToDisk && ::fsync(fd_) != 0) {
         const int err = errno;
         discard();
         return file_error(path_, err);
@@ -121,10 +121,10 @@ Result<void> ReplacingFile::commit() {
     return ok();
 }
 
-Result<void> write_whole_file(const std::filesystem::path &path, std::string_view bytes) {
+Result<void> write_whole_file(const std::filesystem::path &path, std::string_view bytes, FileSync sync) {
     CORVID_TRY(ReplacingFile file, ReplacingFile::create(path));
     CORVID_TRY_VOID(file.write(bytes));
-    return file.commit();
+    return file.commit(sync);
 }
 
 }  // namespace corvid

@@ -34,6 +34,11 @@ private:
     int fd_ = -1;
 };
 
+// Whether a ReplacingFile waits for its bytes to be on the disk before it
+// takes the final name: always, but for a file whose loss in a crash costs
+// nothing (a signal that only a running program reads).
+enum class FileSync { ToDisk, None };
+
 // A file written in pieces. The bytes go to a temporary file beside `path`,
 // private to the user (mode 0600, whatever the umask); commit() puts it on
 // the disk and in the place of `path`, so a write that fails or is given up
@@ -48,8 +53,8 @@ public:
     ~ReplacingFile();  // removes the temporary file unless committed
 
     Result<void> write(std::string_view bytes);
-    // Flushes the file to the disk and renames it over `path`.
-    Result<void> commit();
+    // Flushes the file to the disk (unless told not to) and renames it over `path`.
+    Result<void> commit(FileSync sync = FileSync::ToDisk);
 
 private:
     ReplacingFile() = default;
@@ -60,6 +65,7 @@ private:
 };
 
 // Creates or replaces the file with `bytes` through a ReplacingFile.
-Result<void> write_whole_file(const std::filesystem::path &path, std::string_view bytes);
+Result<void> write_whole_file(const std::filesystem::path &path, std::string_view bytes,
+                              FileSync sync = FileSync::ToDisk);
 
 }  // namespace corvid

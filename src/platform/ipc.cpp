@@ -79,7 +79,11 @@ std::string ipc_command_text(const IpcCommand &command) {
 }
 
 Result<void> write_ipc_command(const std::filesystem::path &data_dir, const IpcCommand &command) {
-    return write_whole_file(data_dir / kIpcFileName, ipc_command_text(command));
+    // Still written whole and renamed into place, so the window never reads
+    // half a command; but not waited onto the disk: only a running window
+    // reads the file, and after a crash there is none to read it (that wait
+    // was the slowest step of a companion run that found nothing new).
+    return write_whole_file(data_dir / kIpcFileName, ipc_command_text(command), FileSync::None);
 }
 
 }  // namespace corvid

@@ -149,7 +149,7 @@ namespace {
 // The schema's version: a store stamped with it (PRAGMA user_version) has
 // every table, index and column below, and opening it skips the schema
 // batch and the migrations. Raise it with every new migration.
-constexpr int64_t kSchemaVersion = 4;
+constexpr int64_t kSchemaVersion = 5;
 
 // Indexes added after the first schema, made when missing; they change no
 // stored row.
@@ -174,6 +174,11 @@ const char *const kIndexMigrations[] = {
     // Outbox rows by state: the count of items still to send reads this
     // small index, not the rows with their raw messages.
     "CREATE INDEX IF NOT EXISTS ix_outbox_state ON outbox(state)",
+    // A folder's uids with their flags: every sync pass compares the whole
+    // folder's cached flags with the server's, and off this index that is a
+    // walk of a few dozen pages instead of one table row (a page read each)
+    // per message.
+    "CREATE INDEX IF NOT EXISTS ix_msg_folder_uid_flags ON messages(folder_id, uid, seen, flagged, answered)",
 };
 
 // Each folder's count of messages and of unread ones (seen=0), kept exact by

@@ -77,20 +77,21 @@ bool monospace_face(std::string_view faces) {
     return false;
 }
 
-// Whether style sheet text may hold a `:hover` rule: whether "hover" is in
-// it in any letter case, also with comments between its letters (litehtml
-// takes a sheet's comments out before it reads the rules, so they may split
-// the word). A sheet that only mentions the word counts too: the answer may
-// say yes for nothing, never no for a rule. One pass over the text, with the
-// partial matches (and the comments they are in) followed side by side.
-bool css_may_hover(std::string_view text) {
-    constexpr std::string_view word = "hover";
-    constexpr size_t n = word.size();
+// Whether style sheet text may hold `word` (in lower case): whether it is
+// in it in any letter case, also with comments between its letters
+// (litehtml takes a sheet's comments out before it reads the rules, so they
+// may split a word). Text that only mentions the word counts too: the
+// answer may say yes for nothing, never no for a rule. One pass over the
+// text, with the partial matches (and the comments they are in) followed
+// side by side.
+bool css_may_hold(std::string_view text, std::string_view word) {
+    constexpr size_t kMax = 8;
+    const size_t n = std::min(word.size(), kMax);
     // After k letters: in plain text, just after a '/', in a comment, just after a '*' in it.
-    bool plain[n] = {}, slash[n] = {}, comment[n] = {}, star[n] = {};
+    bool plain[kMax] = {}, slash[kMax] = {}, comment[kMax] = {}, star[kMax] = {};
     for (const char raw : text) {
         const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(raw)));
-        bool p2[n] = {}, s2[n] = {}, c2[n] = {}, t2[n] = {};
+        bool p2[kMax] = {}, s2[kMax] = {}, c2[kMax] = {}, t2[kMax] = {};
         plain[0] = true;  // a match may start anywhere
         for (size_t k = 0; k < n; ++k) {
             if (plain[k]) {
@@ -107,6 +108,17 @@ bool css_may_hover(std::string_view text) {
         std::copy(p2, p2 + n, plain), std::copy(s2, s2 + n, slash);
         std::copy(c2, c2 + n, comment), std::copy(t2, t2 + n, star);
     }
+    return false;
+}
+
+// Whether style sheet text may hold a `:hover` rule.
+bool css_may_hover(std::string_view text) { return css_may_hold(text, "hover"); }
+
+// Whether a page may take a style sheet in from outside (`<link>` or `@import`).
+bool page_may_import(std::string_view page) {
+    if (css_may_hold(page, "@import")) return true;
+    for (size_t i = page.find('<'); i != std::string_view::npos; i = page.find('<', i + 1))
+        if (page.size() - i >= 5 && g_ascii_strncasecmp(page.data() + i, "<link", 5) == 0) return true;
     return false;
 }
 
@@ -369,8 +381,11 @@ public:
     }
     std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t *tag, const litehtml::string_map &,
                                                       const std::shared_ptr<litehtml::document> &doc) override {
-        return tag ? element_for(tag, doc, master_rules_) : nullptr;
+        return tag && keep_attribute_styles ? element_for(tag, doc, master_rules_) : nullptr;
     }
+    // Whether the page's elements are made to keep their attribute styles:
+    // only a page that may have `:hover` rules is ever restyled.
+    bool keep_attribute_styles = false;
     // Notes the window's rules once its style sheet is loaded.
     void note_master_rules() {
         for (const auto &rule : context.master_css().selectors()) master_rules_.insert(rule.get());
@@ -526,6 +541,8 @@ Result<std::unique_ptr<HtmlDocument>> HtmlDocument::create(std::string_view page
     doc->made_.runs.reserve(page.size() / 4);
     // The page's own sheets are in its text (a `style` attribute holds no rules).
     doc->hover_styles_ = css_may_hover(master) || css_may_hover(html_late_style()) || css_may_hover(page);
+    // A sheet taken in may bring `:hover` rules too (hover_styles_ then turns true as it comes).
+    doc->container_->keep_attribute_styles = doc->hover_styles_ || page_may_import(page);
     try {
         doc->container_->context.load_master_stylesheet(std::string(master).c_str());
         doc->container_->note_master_rules();

@@ -148,6 +148,14 @@ TEST(SyncCommands, SortsSideBySideAnswersByWhatTheyCarry) {
                                   "2 FETCH (UID 2 RFC822.HEADER {" + std::to_string(header.size()) + "}"}));
     EXPECT_EQ(texts(flags), (std::vector<std::string>{"1 FETCH (UID 1 FLAGS (\\Seen))", "3 EXISTS",
                                                       "2 FETCH (UID 2 FLAGS (\\Flagged))"}));
+
+    // Sorted into an exchange that already holds responses: they stay first.
+    ImapExchange more_headers, more_search;
+    std::vector<ImapResponse> later{untagged("* SEARCH 4\r\n"), untagged("* 4 FETCH (UID 4 FLAGS ())\r\n")};
+    sort_sync_answers(std::move(later), more_headers, more_search, flags);
+    EXPECT_EQ(texts(more_search), (std::vector<std::string>{"SEARCH 4"}));
+    EXPECT_EQ(texts(flags), (std::vector<std::string>{"1 FETCH (UID 1 FLAGS (\\Seen))", "3 EXISTS",
+                                                      "2 FETCH (UID 2 FLAGS (\\Flagged))", "4 FETCH (UID 4 FLAGS ())"}));
 }
 
 TEST(SyncCommands, WritesUidSets) {

@@ -7,7 +7,8 @@ a click on an https link reaches the opener once, one written in capitals
 too, with its scheme in lower case; a "javascript:" link does nothing; a
 mailto link opens one compose window with its subject; a drag over text and
 Ctrl+C put the text on the clipboard (read with xclip); an inline data:
-picture is drawn at its size. Remote content, from a loopback HTTP server
+picture is drawn at its size; a :hover rule is drawn under the pointer and
+undone when it leaves. Remote content, from a loopback HTTP server
 whose request log is read back, loads only for a trusted sender's page.
 Usage: html_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_CORVIDMAIL_CLI"""
 import os
@@ -36,7 +37,15 @@ LEFT, RIGHT, TOP, BOTTOM = 708, 1302, 88, 828
 def imported_root():
     root = g.fresh_root()
     env = g.environment(root)
-    proc = subprocess.run([CLI, 'import-eml', str(FIXTURES)], env=env, capture_output=True, text=True, timeout=120)
+    # The sample page, with a block that a :hover rule turns from olive to orange under the pointer.
+    pages = root / 'html'
+    pages.mkdir()
+    text = (FIXTURES / 'page.eml').read_text()
+    text = text.replace('</head>', '<style>a.h{background:#808000} a.h:hover{background:#FF8000}</style></head>', 1)
+    text = text.replace('<p style="background:#FFFF00', '<a href="https://example.com/hover" class="h" '
+                        'style="display:block;height:40px">hover</a>\n<p style="background:#FFFF00', 1)
+    (pages / 'page.eml').write_text(text)
+    proc = subprocess.run([CLI, 'import-eml', str(pages)], env=env, capture_output=True, text=True, timeout=120)
     g.check(proc.returncode == 0, f'import-eml of the page (exit {proc.returncode}: {proc.stderr.strip()})')
     db = sqlite3.connect(root / 'data' / 'mail.db')
     db.execute("UPDATE folders SET role='inbox' WHERE name='html'")
@@ -102,6 +111,16 @@ def test_page_links_and_copy():
         cyan = g.poll(lambda: find_colour(name, wid, (0, 255, 255)), 20)
         g.check(cyan is not None and 48 <= cyan[3] - cyan[2] <= 60,
                 f'the inline picture (60 px wide, cyan) is drawn at its size (got {cyan})')
+        # A :hover rule is drawn under the pointer (olive to orange) and undone when it leaves.
+        olive = find_colour(name, wid, (128, 128, 0))
+        g.check(olive is not None, 'the block with a :hover rule is drawn (olive)')
+        if olive:
+            g.xdotool(name, 'mousemove', '--window', wid, str(olive[0]), str(olive[1]))
+            seen = g.wait_pixel(name, wid, olive[0], olive[1], lambda p: near(p, (255, 128, 0), 8), 30)
+            g.check(near(seen, (255, 128, 0), 8), f'under the pointer the block takes its :hover colour (got {seen})')
+            g.xdotool(name, 'mousemove', '--window', wid, str(LEFT - 200), str(olive[1]))
+            seen = g.wait_pixel(name, wid, olive[0], olive[1], lambda p: near(p, (128, 128, 0), 8), 30)
+            g.check(near(seen, (128, 128, 0), 8), f'off the page the block is olive again (got {seen})')
         time.sleep(1.5)  # a meta refresh of 0 or 1 s would have acted by now
         g.check(handed(root) == [], f'nothing opened before a click (got {handed(root)})')
         g.check(g.window_named(name, ' - (New message|Ново писмо)$', 0) is None, 'no compose window before a click')

@@ -36,7 +36,7 @@ TEST(OpenStore, FreshFileGetsWholeSchemaInWalModeAndReopenChangesNothing) {
     const std::set<std::string> expected = {
         "accounts", "folders", "messages", "ix_msg_folder_date", "ix_msg_account", "ix_msg_flagged",
         "ix_msg_unseen", "ix_msg_folder_list", "ix_msg_body_missing", "ix_msg_pinned_date", "ix_msg_snoozed",
-        "bodies", "fts", "outbox", "ix_outbox_state", "ops", "contacts", "drafts", "settings", "pop_seen", "trusted",
+        "ix_msg_folder_uid_flags", "bodies", "fts", "outbox", "ix_outbox_state", "ops", "contacts", "drafts", "settings", "pop_seen", "trusted",
         "vip", "blocked", "folder_counts", "row_counts"};
     EXPECT_EQ(schema_names(*c), expected);
     EXPECT_EQ(query_text(DbLock::unshared(*c), "PRAGMA journal_mode"), "wal");
@@ -149,27 +149,43 @@ TEST(OpenStore, OldDatabaseGainsTheIndexThatServesAFolderListWithoutSorting) {
     EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
 }
 
-// A store stamped before the index of messages without a body existed gains
-// it, and the sync pass's question for bodies to fetch is answered off it.
-TEST(OpenStore, StampedStoreGainsTheIndexOfMessagesWithoutABody) {
-    test::TempDir dir;
-    const std::string path = (dir / "mail.db").string();
-    {
-        auto raw = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        ASSERT_TRUE(raw.ok());
-        ASSERT_TRUE(raw->exec(kSchemaSql).ok());
-        ASSERT_TRUE(raw->exec("PRAGMA user_version=1").ok());
+// A store stamped before an index existed gains it, and the sync pass's
+// question that needs it is answered off it: the bodies still to fetch, and
+// a folder's uids with their flags (read for every message of every folder
+// on every pass, so no table row may be read for them).
+TEST(OpenStore, StampedStoreGainsTheIndexesOfTheSyncPass) {
+    struct Case {
+        int64_t stamp;
+        const char *query;
+        const char *plan;
+    };
+    const Case cases[] = {
+        {1,
+         "SELECT id,uid FROM messages WHERE folder_id=1 AND have_body=0 AND size<=4194304 ORDER BY date DESC "
+         "LIMIT 40",
+         "INDEX ix_msg_body_missing"},
+        {4, "SELECT uid,id,seen,flagged,answered FROM messages WHERE folder_id=1 AND uid>0 ORDER BY uid",
+         "COVERING INDEX ix_msg_folder_uid_flags"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        test::TempDir dir;
+        const std::string path = (dir / "mail.db").string();
+        {
+            auto raw = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            ASSERT_TRUE(raw.ok());
+            ASSERT_TRUE(raw->exec(kSchemaSql).ok());
+            ASSERT_TRUE(raw->exec(("PRAGMA user_version=" + std::to_string(c.stamp)).c_str()).ok());
+        }
+        auto conn = open_store(path);
+        ASSERT_TRUE(conn.ok()) << conn.error();
+        auto plan = Statement::prepare(*conn, std::string("EXPLAIN QUERY PLAN ") + c.query);
+        ASSERT_TRUE(plan.ok()) << plan.error();
+        std::string details;
+        while (plan->step() == Statement::Step::Row) details += *plan->get_text(3) + "\n";
+        EXPECT_NE(details.find(c.plan), std::string::npos) << details;
+        EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
     }
-    auto c = open_store(path);
-    ASSERT_TRUE(c.ok()) << c.error();
-    auto plan = Statement::prepare(*c,
-                                   "EXPLAIN QUERY PLAN SELECT id,uid FROM messages WHERE folder_id=1 AND have_body=0 "
-                                   "AND size<=4194304 ORDER BY date DESC LIMIT 40");
-    ASSERT_TRUE(plan.ok()) << plan.error();
-    std::string details;
-    while (plan->step() == Statement::Step::Row) details += *plan->get_text(3) + "\n";
-    EXPECT_NE(details.find("INDEX ix_msg_body_missing"), std::string::npos) << details;
-    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
 }
 
 TEST(OpenStore, MemoryDatabaseWorksAndNonDatabaseFails) {

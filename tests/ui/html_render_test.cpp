@@ -369,6 +369,10 @@ TEST_F(HtmlRender, AttributeStylesOutlastTheHoverThatRestylesTheirElements) {
         {"a cell's bgcolor in a highlighted row",
          "<style>tr:hover td{color:#ff0000}</style><table><tr><td bgcolor=\"#0000ff\">word</td></tr></table>",
          rgb(0x000000), red, {blue}},
+        {"a cell's bgcolor in a row highlighted by an imported sheet",
+         "<style>@import url(https://sheets.example/hover.css);</style>"
+         "<table><tr><td bgcolor=\"#0000ff\">word</td></tr></table>",
+         rgb(0x000000), red, {blue}},
         {"a page rule still before an attribute",
          "<style>tr:hover td{color:#ff0000} td{background:#00ff00}</style>"
          "<table><tr><td bgcolor=\"#0000ff\" valign=\"top\">word</td><td>two<br>lines</td></tr></table>",
@@ -376,7 +380,10 @@ TEST_F(HtmlRender, AttributeStylesOutlastTheHoverThatRestylesTheirElements) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto made = HtmlDocument::create("<html><body>" + c.html + "</body></html>", html_fonts(), rgb(0xFFFFFF), 600, 400);
+        HtmlDocumentHooks hooks;
+        hooks.style_sheet = [](const std::string &) { return std::optional<std::string>("tr:hover td{color:#ff0000}"); };
+        auto made = HtmlDocument::create("<html><body>" + c.html + "</body></html>", html_fonts(), rgb(0xFFFFFF), 600,
+                                         400, std::move(hooks));
         ASSERT_TRUE(made);
         HtmlDocument &doc = **made;
         struct Look {
