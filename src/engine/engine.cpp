@@ -85,6 +85,12 @@ Result<StartedEngine> start_engine_in(const std::filesystem::path &folder, std::
         return store_open_error(store_path, reader.error());
     }
     engine.list_db = std::make_shared<Db>(std::move(reader).value());
+    auto frame_reader = open_store(store_path.string());
+    if (!frame_reader) {
+        write_log(fmt::format("db open: {}", frame_reader.error()));
+        return store_open_error(store_path, frame_reader.error());
+    }
+    engine.frame_db = std::make_shared<Db>(std::move(frame_reader).value());
 
     auto channel = std::make_shared<EventChannel>();
     started.events = EventReceiver(channel);

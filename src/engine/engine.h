@@ -36,6 +36,13 @@ struct Engine {
     // behind the writer (sidebar, lists, contacts, correspondence, opening a
     // message, statistics). Nothing writes through it.
     std::shared_ptr<Db> list_db;
+    // A third one for the reads the window makes inside a frame (important
+    // and blocked senders, a trusted sender, a message's text to forward): a
+    // list job holds list_db for as long as it reads a whole list (up to
+    // 270 ms on a busy machine during a large import), and a frame must not
+    // wait for that. Nothing writes through it. Engines put together by
+    // hand may leave it empty; their frames then read through list_db.
+    std::shared_ptr<Db> frame_db;
     // One worker per server account; the outbox sender holds the map too.
     std::shared_ptr<WorkerMap> workers;
     // The data folder the store lives in (its sending lock is there too);

@@ -10,8 +10,6 @@ namespace corvid {
 ImportBatch::ImportBatch(const DbLock &db) : db_(db) {
     auto_checkpoint_ = query_int(db_, "PRAGMA wal_autocheckpoint");
     if (auto_checkpoint_) (void)sqlite3_wal_autocheckpoint(db_->raw(), 0);
-    log_limit_ = query_int(db_, "PRAGMA journal_size_limit");
-    if (log_limit_) (void)db_->exec("PRAGMA journal_size_limit=0");
     open_ = db_->exec("BEGIN").ok();
 }
 
@@ -21,8 +19,6 @@ ImportBatch::~ImportBatch() {
     // what this one changed is given back.
     if (auto_checkpoint_ && *auto_checkpoint_ > 0)
         (void)sqlite3_wal_autocheckpoint(db_->raw(), static_cast<int>(*auto_checkpoint_));
-    if (log_limit_ && *log_limit_ != 0)
-        (void)db_->exec(("PRAGMA journal_size_limit=" + std::to_string(*log_limit_)).c_str());
 }
 
 Result<void> ImportBatch::commit() {
@@ -59,17 +55,24 @@ Result<void> ImportBatch::commit_and_continue(bool checkpoint) {
 
 void ImportBatch::empty_log() {
     // Copying the log into the database and syncing it takes hundreds of
-    // milliseconds for a full batch; the window waiting for the store meanwhile
-    // would freeze. A passive checkpoint on a connection of the import's own
-    // copies what is committed without the store's lock, letting everyone
-    // write on, and is run again (a few times at most) while they did. Once
-    // it has copied everything, the log is emptied under the lock, which then
-    // has nothing left to copy or sync; readers of an older snapshot (the
-    // window's list) are not waited for. Otherwise the next commit starts the
-    // log over and cuts its file back (journal_size_limit is 0 while the
-    // import runs), or a later checkpoint copies what is left.
+    // milliseconds for a full batch; the window waiting for the store
+    // meanwhile would freeze. A passive checkpoint on a connection of the
+    // import's own copies what is committed without the store's lock,
+    // letting everyone use the store on. Once it has copied everything, the
+    // log's file is cut back under the lock, which then has nothing left to
+    // copy or sync, but only when nobody waits for the store: cutting back a
+    // log's file takes tens of milliseconds (the more the larger it is, see
+    // kCheckpointBytes). Otherwise, or when a reader of an older snapshot
+    // (the window's list) holds part of the log, the file stays as it is
+    // and the next writer starts the log over inside it. Writers never cut
+    // the file back themselves (journal_size_limit stays the store's own
+    // while the import runs): the first commit into a log started over would
+    // do it under the lock, and that might be the window's autosave (one
+    // took 171 ms).
     const char *file = sqlite3_db_filename(db_->raw(), "main");
     if (!file || !*file) return;  // a store in memory has no log
+    // Run again (a few times at most) while others wrote meanwhile: what
+    // they wrote would be copied and synced under the lock.
     bool copied_all = false;
     for (int round = 0; round < 3 && !copied_all; ++round) {
         bool caught_up = false;
@@ -85,7 +88,7 @@ void ImportBatch::empty_log() {
         if (!caught_up) return;  // a reader holds part of it back
         copied_all = !others;
     }
-    if (!copied_all) return;
+    if (!copied_all || db_.others_waiting()) return;
     const auto wait_ms = query_int(db_, "PRAGMA busy_timeout");
     if (!wait_ms) return;  // it could not be given back after the checkpoint
     (void)sqlite3_busy_timeout(db_->raw(), 0);

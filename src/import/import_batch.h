@@ -4,8 +4,8 @@
 // While it lives the connection makes no automatic checkpoints: with small
 // batches SQLite's own would copy the log into the database (and sync it)
 // after nearly every commit; the import asks for one when the log holds
-// enough (commit_and_continue's `checkpoint`), and the log's file is cut
-// back whenever it starts over.
+// enough (commit_and_continue's `checkpoint`), which also cuts the log's
+// file back while nobody waits for the store.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +48,8 @@ private:
     // Copies the log into the database and empties it.
     void empty_log();
     const DbLock &db_;
-    // The connection's own settings, given back at the end.
-    std::optional<int64_t> auto_checkpoint_, log_limit_;
+    // The connection's own setting, given back at the end.
+    std::optional<int64_t> auto_checkpoint_;
     bool open_ = false;
     bool others_ran_ = false;
 };

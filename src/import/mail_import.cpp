@@ -169,6 +169,15 @@ void pipelined(Produce &&produce, Store &&store, Idle &&idle) {
     }
 }
 
+// Runs fn() with the store free for others when the caller has no
+// transaction open (a caller's own transaction keeps the lock), else
+// under the lock.
+template <class Fn>
+void run_unlocked(const DbLock &db, Fn &&fn) {
+    if (db->in_transaction()) fn();
+    else (void)db.without_lock(fn);
+}
+
 // Waits for a chunk's summaries while the import holds the store, calling
 // idle() every few milliseconds: whoever waits for the store meanwhile (the
 // window saving a draft) is let in there rather than after the whole chunk
@@ -268,32 +277,75 @@ private:
 
 // The Message-IDs of folders, loaded once per folder for a bulk import and
 // kept up to date as messages are added: the duplicate test without a query
-// per message.
+// per message. After other threads had the store, a folder is brought up to
+// date the next time it is asked about: only the rows added since the last
+// one seen are read (two large imports taking turns every few milliseconds
+// would otherwise read a whole folder's Message-IDs at every turn, holding
+// the store meanwhile), and the whole folder again when its row count shows
+// that rows were removed or moved in. (Only a removal of the table's newest
+// row followed by an insert into the same folder, which SQLite may give the
+// same id, could go unseen: a user's own action on the folder being
+// imported, within one turn.)
 class MsgidIndex {
 public:
     explicit MsgidIndex(const DbLock &db) : db_(db) {}
 
     bool contains(int64_t folder_id, const std::string &msgid) { return ids(folder_id).contains(msgid); }
-    void add(int64_t folder_id, const std::string &msgid) { ids(folder_id).insert(msgid); }
+    // A message the import stored as row `id`.
+    void add(int64_t folder_id, int64_t id, const std::string &msgid) {
+        auto it = folders_.find(folder_id);
+        if (it == folders_.end()) return;  // read in whole when first asked about
+        note(it->second, id, msgid);
+    }
     // Forgets everything (after a rollback the stored rows are gone again).
     void clear() { folders_.clear(); }
+    // Other threads had the store: what they changed is read when needed.
+    void others_ran() {
+        for (auto &entry : folders_) entry.second.behind = true;
+    }
 
 private:
+    struct Folder {
+        MsgidSet ids;
+        int64_t last_id = 0;  // the highest row id seen
+        int64_t rows = 0;     // rows of the folder, with or without a Message-ID
+        bool behind = false;  // others may have changed the folder since
+    };
+    static void note(Folder &f, int64_t id, const std::string &msgid) {
+        if (!msgid.empty()) f.ids.insert(msgid);
+        f.last_id = std::max(f.last_id, id);
+        ++f.rows;
+    }
+    // Reads the folder's rows above `after`; a failing read counts as "not
+    // there", as the single test does.
+    void read(int64_t folder_id, Folder &f, int64_t after) {
+        auto st = Statement::prepare(db_.conn(), "SELECT id, msgid FROM messages WHERE folder_id=? AND id>?");
+        if (!st || !st->bind_all(folder_id, after)) return;
+        while (st->step() == Statement::Step::Row) {
+            const auto id = st->get_int(0);
+            const auto msgid = st->get_text(1);
+            note(f, id.value_or(0), msgid.value_or(std::string()));
+        }
+    }
     MsgidSet &ids(int64_t folder_id) {
         auto [it, fresh] = folders_.try_emplace(folder_id);
+        Folder &f = it->second;
         if (fresh) {
-            // A failing read counts as "not there", as the single test does.
-            auto st = Statement::prepare(db_.conn(), "SELECT msgid FROM messages WHERE folder_id=? AND msgid<>''");
-            if (st && st->bind_all(folder_id)) {
-                while (st->step() == Statement::Step::Row)
-                    if (auto id = st->get_text(0)) it->second.insert(*id);
+            read(folder_id, f, std::numeric_limits<int64_t>::min());
+        } else if (f.behind) {
+            f.behind = false;
+            read(folder_id, f, f.last_id);
+            const auto rows = query_int(db_, "SELECT COUNT(*) FROM messages WHERE folder_id=?", folder_id);
+            if (!rows || *rows != f.rows) {
+                f = Folder{};
+                read(folder_id, f, std::numeric_limits<int64_t>::min());
             }
         }
-        return it->second;
+        return f.ids;
     }
 
     const DbLock &db_;
-    std::unordered_map<int64_t, MsgidSet> folders_;
+    std::unordered_map<int64_t, Folder> folders_;
 };
 
 // Contact uses of a bulk import, summed per (address, name) in the order
@@ -499,19 +551,19 @@ void settle(Commit &&commit_fn, ImportSummary &summary, BulkState &state) {
 
 // Ends the open batch and begins the next one, letting threads that wait for
 // the store use it in between; true when they did. What the state knew of the
-// store (Message-IDs, next uids) is then forgotten, since they may have
-// added or removed messages meanwhile. Once kMboxBatchMessages or
-// kMboxBatchBytes have been committed since the last checkpoint, the log is
+// store is then brought up to date (Message-IDs) or forgotten (next uids),
+// since they may have added or removed messages meanwhile. Once kMboxBatchMessages or
+// kCheckpointBytes have been committed since the last checkpoint, the log is
 // emptied.
 bool next_batch(ImportBatch &batch, ImportSummary &summary, BulkState &state) {
     state.unchecked.messages += state.batch.messages;
     state.unchecked.bytes += state.batch.bytes;
     const bool checkpoint =
-        state.unchecked.messages >= kMboxBatchMessages || state.unchecked.bytes >= kMboxBatchBytes;
+        state.unchecked.messages >= kMboxBatchMessages || state.unchecked.bytes >= kCheckpointBytes;
     if (checkpoint) state.unchecked = {};
     settle([&] { return batch.commit_and_continue(checkpoint); }, summary, state);
     if (!batch.others_ran()) return false;
-    state.index.clear();
+    state.index.others_ran();
     state.uids.clear();
     return true;
 }
@@ -526,7 +578,7 @@ Result<int64_t> import_summarised(const DbLock &db, BulkState &state, int64_t ac
     auto id = store_message(db, state.writer, account_id, folder_id, raw, summary, state.uids.next(folder_id),
                             &state.contacts);
     if (!id) return id;
-    if (!msgid.empty()) state.index.add(folder_id, msgid);
+    state.index.add(folder_id, *id, msgid);
     if (state.batch.messages == 0) state.batch.first = state.now();
     ++state.batch.messages;
     state.batch.bytes += raw.size();
@@ -600,7 +652,8 @@ Result<ImportSummary> import_eml_tree(const DbLock &db, const fs::path &root, co
 
     std::vector<std::pair<fs::path, std::vector<std::string>>> files;
     std::vector<std::string> names{root_name};
-    collect_eml(root, names, files);
+    // A large tree takes a while to list; the store is free meanwhile.
+    run_unlocked(db, [&] { collect_eml(root, names, files); });
 
     std::vector<fs::path> paths;
     paths.reserve(files.size());
@@ -719,10 +772,15 @@ Result<ImportSummary> import_mbox(const DbLock &db, const fs::path &path, const 
                                   const ImportClock &clock) {
     // The file is read a chunk of messages at a time, one chunk ahead of
     // the one being stored. The first chunk is read before anything is
-    // made, so that a file that cannot be read leaves no folder behind.
+    // made, so that a file that cannot be read leaves no folder behind, and
+    // without the store's lock: reading up to kImportChunkBytes took over
+    // 100 ms, during which a compose window's autosave (or the import
+    // already running) would wait.
     CORVID_TRY(FileReader file, FileReader::open(path));
     MboxReader reader([&file](std::span<char> buf) { return file.read(buf); });
-    CORVID_TRY(MboxBatch first, reader.next_batch(kChunk, kImportChunkBytes));
+    Result<MboxBatch> read_first = MboxBatch{};
+    run_unlocked(db, [&] { read_first = reader.next_batch(kChunk, kImportChunkBytes); });
+    CORVID_TRY(MboxBatch first, std::move(read_first));
 
     ImportSummary summary;
     const auto local_account = ensure_local_account(db);

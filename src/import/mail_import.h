@@ -34,12 +34,17 @@ inline constexpr size_t kImportChunkBytes = 16 << 20;
 
 // An MBOX import commits once its open batch holds this many added messages
 // or this many bytes of them, whichever comes first, and every bulk import
-// checkpoints the store's write-ahead log once this much has been committed
-// since the last checkpoint: a file of any size needs about one batch of
-// log on disk, and an import that is killed keeps every batch committed
-// before (a rerun passes over those by their Message-ID).
+// checkpoints the store's write-ahead log once this many messages have been
+// committed since the last checkpoint: a file of any size needs about one
+// batch of log on disk, and an import that is killed keeps every batch
+// committed before (a rerun passes over those by their Message-ID).
 inline constexpr int64_t kMboxBatchMessages = 1000;
 inline constexpr size_t kMboxBatchBytes = 32 << 20;
+// ... or this many bytes of messages. Less than a batch: the checkpoint
+// cuts the log's file back under the store's lock, which took 20-50 ms for
+// the log of 32 MiB of messages (up to 150 ms on a busy machine), and
+// whoever comes for the store meanwhile waits for it.
+inline constexpr size_t kCheckpointBytes = 8 << 20;
 
 // Every bulk import also commits once its open batch has been written for
 // this long, and lets threads that wait for the store in after each commit.

@@ -190,7 +190,18 @@ void DbLock::let_others_in() const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (db_->grants_.load() == before && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
+    take_back();
+}
+
+void DbLock::take_back() const {
+    if (!db_) {
+        lock_.lock();
+        return;
+    }
+    db_->waiting_.fetch_add(1);
     lock_.lock();
+    db_->waiting_.fetch_sub(1);
+    db_->grants_.fetch_add(1);
 }
 
 }  // namespace corvid

@@ -160,13 +160,18 @@ public:
         const uint64_t before = granted();
         lock_.unlock();
         fn();
-        lock_.lock();
-        return granted() != before;
+        take_back();
+        return granted() != before + 1;
     }
 
 private:
     friend class Db;
     uint64_t granted() const;
+    // Takes the lock again after stepping aside, as Db::lock does: counted
+    // among the waiting threads while it waits, so that whoever holds the
+    // store meanwhile (another import) hands it back at its next batch
+    // instead of keeping it for a whole one, and counted as a grant.
+    void take_back() const;
     DbLock(Connection &conn, std::unique_lock<std::mutex> lock, Db *db)
         : conn_(&conn), lock_(std::move(lock)), db_(db) {}
     Connection *conn_;

@@ -18,6 +18,13 @@
 
 namespace corvid {
 
+namespace {
+
+// The connection for reads made inside a frame (see Engine::frame_db).
+Db &frame_reads(Engine &engine) { return engine.frame_db ? *engine.frame_db : *engine.list_db; }
+
+}  // namespace
+
 EngineAdapter::EngineAdapter(StartedEngine started)
     : engine_(std::move(started.engine)), events_(std::move(started.events)), settings_(std::move(started.settings)) {}
 
@@ -59,15 +66,15 @@ void EngineAdapter::delete_messages(std::vector<int64_t> ids, bool permanently) 
     corvid::delete_messages(engine_, ids, permanently);
 }
 
-std::vector<std::string> EngineAdapter::list_vips() { return corvid::list_vips(engine_.list_db->lock()); }
+std::vector<std::string> EngineAdapter::list_vips() { return corvid::list_vips(frame_reads(engine_).lock()); }
 
 bool EngineAdapter::is_trusted_sender(const std::string &address) {
-    return corvid::is_trusted_sender(engine_.list_db->lock(), address);
+    return corvid::is_trusted_sender(frame_reads(engine_).lock(), address);
 }
 
 void EngineAdapter::trust_sender(std::string address) { corvid::trust_sender(engine_, address); }
 
-std::vector<std::string> EngineAdapter::list_blocked() { return corvid::list_blocked(engine_.list_db->lock()); }
+std::vector<std::string> EngineAdapter::list_blocked() { return corvid::list_blocked(frame_reads(engine_).lock()); }
 
 void EngineAdapter::unblock_sender(std::string entry) { corvid::unblock_sender(engine_, entry); }
 
@@ -164,10 +171,11 @@ void EngineAdapter::queue_message(Draft draft, std::optional<int64_t> send_at) {
     corvid::queue_message(engine_, std::move(draft), send_at);
 }
 
-// On the read connection: the writer may be held by an import for a while,
-// and the window must not wait for it.
+// On the frame's read connection: the writer may be held by an import for a
+// while, and the list connection by a list job, and the window must wait
+// for neither.
 std::optional<std::string> EngineAdapter::load_body(int64_t id) {
-    DbLock db = engine_.list_db->lock();
+    DbLock db = frame_reads(engine_).lock();
     return corvid::load_body(db, id);
 }
 

@@ -80,5 +80,42 @@ TEST(SharedConnection, AHolderSteppingAsideLetsAWaitingThreadWriteAndKnowsIt) {
     EXPECT_EQ(query_int(held, "SELECT COUNT(*) FROM t"), 1);
 }
 
+TEST(SharedConnection, AHolderTakingTheStoreBackCountsAsWaiting) {
+    // Whoever had the store while the holder stepped aside must see it
+    // waiting to come back: a second import seeing nobody would keep the
+    // store for its whole batch, or while it waits for its next chunk.
+    const struct {
+        const char *how;
+        std::function<void(const DbLock &)> step_aside;
+    } ways[] = {
+        {"let_others_in", [](const DbLock &held) { held.let_others_in(); }},
+        {"without_lock",
+         [](const DbLock &held) {
+             // The work lasts until the other thread has the store.
+             EXPECT_TRUE(held.without_lock([&] { EXPECT_TRUE(poll([&] { return !held.others_waiting(); })); }));
+         }},
+    };
+    for (const auto &way : ways) {
+        auto conn = open_store(":memory:");
+        ASSERT_TRUE(conn.ok()) << conn.error();
+        Db store(std::move(conn).value());
+        std::atomic<bool> saw_it_waiting{false};
+        std::thread other;
+        {
+            const DbLock held = store.lock();
+            other = std::thread([&] {
+                const DbLock mine = store.lock();
+                saw_it_waiting = poll([&] { return mine.others_waiting(); });
+            });
+            EXPECT_TRUE(poll([&] { return held.others_waiting(); })) << way.how;
+            way.step_aside(held);
+            // Back with the lock, nobody waits any more.
+            EXPECT_FALSE(held.others_waiting()) << way.how;
+        }
+        other.join();
+        EXPECT_TRUE(saw_it_waiting) << way.how;
+    }
+}
+
 }  // namespace
 }  // namespace corvid

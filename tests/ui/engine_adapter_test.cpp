@@ -198,19 +198,37 @@ TEST_F(SeededStore, F5WakesEveryAccountsSync) {
 }
 
 // The window copies a stored message (forward with attachments, the
-// attachment strip) from the read connection: an import holding the writer
-// for seconds must not hold up the frame.
+// attachment strip) and reads the sender lists inside a frame: an import
+// holding the writer for seconds, or a list job reading a whole list on the
+// list connection, must not hold up the frame.
 TEST_F(SeededStore, AMessageCopyDoesNotWaitForTheWriter) {
     const int64_t id = f1.inbox_messages.at(0);
     const std::string raw = "Subject: kept\r\n\r\nbody\r\n";
     ASSERT_TRUE(exec_sql(engine->engine().shared->db->lock(), "INSERT OR REPLACE INTO bodies(message_id, raw) VALUES(?, ?)",
                          id, Blob{raw}));
-    std::optional<DbLock> writer(engine->engine().shared->db->lock());  // as a long import holds it
-    auto copy = std::async(std::launch::async, [&] { return engine->load_body(id); });
-    const bool in_time = copy.wait_for(30s) == std::future_status::ready;
-    writer.reset();
-    EXPECT_TRUE(in_time) << "the copy waited for the writer";
-    EXPECT_EQ(copy.get(), raw);
+    const struct {
+        const char *held;
+        std::shared_ptr<Db> db;
+    } holders[] = {
+        {"the writer", engine->engine().shared->db},
+        {"the list connection", engine->engine().list_db},
+    };
+    for (const auto &h : holders) {
+        SCOPED_TRACE(h.held);
+        std::optional<DbLock> held(h.db->lock());  // as a long import or a list job holds it
+        auto copy = std::async(std::launch::async, [&] { return engine->load_body(id); });
+        auto lists = std::async(std::launch::async, [&] {
+            (void)engine->list_vips();
+            (void)engine->list_blocked();
+            return engine->is_trusted_sender("someone@example.com");
+        });
+        const bool in_time = copy.wait_for(30s) == std::future_status::ready &&
+                             lists.wait_for(30s) == std::future_status::ready;
+        held.reset();
+        EXPECT_TRUE(in_time) << "the frame's reads waited";
+        EXPECT_EQ(copy.get(), raw);
+        EXPECT_FALSE(lists.get());
+    }
 }
 
 TEST(EngineAdapterEmpty, CheckWithoutAccountsSaysSo) {
