@@ -4,10 +4,10 @@
 // move between accounts when the copy cannot be stored or the source has no
 // body, and archiving when a server refuses to make the archive folder.
 #include <gtest/gtest.h>
-
 #include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -89,16 +89,18 @@ protected:
         }
         return out;
     }
-    // The events sent until one whose text starts with `prefix`, waiting up to 20 s.
-    std::vector<std::string> notices_until(std::string_view prefix) {
+    // The events sent until one whose text starts with `prefix` and `after`
+    // more (the change events an operation sends after its notice may come
+    // later), waiting up to 20 s.
+    std::vector<std::string> notices_until(std::string_view prefix, size_t after = 0) {
         std::vector<std::string> seen;
         for (auto until = Clock::now() + 20s; Clock::now() < until;) {
             for (auto &n : notices()) seen.push_back(std::move(n));
-            for (const auto &n : seen)
-                if (n.starts_with(prefix)) return seen;
+            const auto found = std::find_if(seen.begin(), seen.end(), [&](auto &n) { return n.starts_with(prefix); });
+            if (found != seen.end() && seen.end() - found > static_cast<ptrdiff_t>(after)) return seen;
             std::this_thread::sleep_for(20ms);
         }
-        ADD_FAILURE() << "no event starting with " << prefix;
+        ADD_FAILURE() << "no event starting with " << prefix << " and " << after << " after it";
         return seen;
     }
 };
@@ -371,7 +373,7 @@ TEST_F(MessageOps, MovesBetweenAccountsKeepTheSourceWhenTheCopyCannotBeStoredOrT
     const int64_t moved[] = {message(imap, inbox, 1, raw), message(imap, inbox, 2, raw),
                              message(imap, inbox, 3, raw)};
     move_messages(engine(), moved, t_inbox);
-    EXPECT_EQ(notices_until("Moved between"),
+    EXPECT_EQ(notices_until("Moved between", 2),
               (std::vector<std::string>{kMessagesChanged, kFoldersChanged, "Moved between accounts: 3",
                                         kMessagesChanged, kFoldersChanged}));
     EXPECT_EQ(number("SELECT COUNT(*) FROM messages WHERE folder_id=? AND uid IN (11,12,13) AND seen=1 AND "
@@ -397,7 +399,7 @@ TEST_F(MessageOps, MovesBetweenAccountsKeepTheSourceWhenTheCopyCannotBeStoredOrT
             .c_str());
     const int64_t second[] = {kept, pop_without_body, imap_without_body};
     move_messages(engine(), second, t_inbox);
-    const auto told = notices_until("Moved between");
+    const auto told = notices_until("Moved between", 2);
     ASSERT_EQ(told.size(), 6u) << ::testing::PrintToString(told);
     EXPECT_TRUE(told[2].starts_with("error: Cannot store the message in the target folder: ")) << told[2];
     EXPECT_NE(told[2].find("disk full"), std::string::npos) << told[2];

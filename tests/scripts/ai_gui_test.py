@@ -207,7 +207,7 @@ def test_closing_the_window_ends_the_agent():
         g.xdotool(name, 'mousemove', '--window', wid, '1337', '18')
         # The click once the button shows that the pointer is over it.
         hover = g.wait_pixel(name, wid, 1352, 6, lambda p: p != g.TOP_BAR[0], 30)
-        g.check(hover != g.TOP_BAR[0], f'the close button lights up under the pointer (got {hover})')
+        g.check(hover is not None and hover != g.TOP_BAR[0], f'the close button lights up under the pointer (got {hover})')
         g.click(name)
         g.finish(proc, 'closing during a run')
         if started:

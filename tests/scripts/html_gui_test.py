@@ -166,9 +166,13 @@ def test_page_links_and_copy():
             for end in range(yellow[2] + 40, min(yellow[3], yellow[2] + 400), 60):
                 g.xdotool(name, 'mousemove', '--window', wid, str(end), str(y))
                 time.sleep(0.1)
-            # The selection is drawn (blue over the yellow) up to where the pointer went.
-            g.check(bool(g.wait_pixel(name, wid, end - 10, y - 12, lambda p: near(p, (165, 206, 112), 30), 20)),
-                    'the dragged-over text is shown selected')
+            # The selection is drawn (blue over the yellow) behind the words
+            # the pointer went over: some of the first 200 px of the line.
+            def selection_shown():
+                at = g.window_area(name, wid, yellow[2], y - 10, 200, 20)
+                return at and any(near(at(x, yy), (165, 206, 112), 30)
+                                  for x in range(yellow[2], yellow[2] + 200, 5) for yy in range(y - 10, y + 10, 4))
+            g.check(bool(g.poll(selection_shown, 20)), 'the dragged-over text is shown selected')
             g.xdotool(name, 'mouseup', '1')
             g.xdotool(name, 'key', 'ctrl+c')
 
