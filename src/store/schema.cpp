@@ -6,12 +6,15 @@
 
 namespace corvid {
 
-// The write-ahead log is cut back to 64 MiB after a checkpoint, and to
-// nothing when the last connection closes (see open_store).
+// The wait for a busy store comes first: the first statement already reads
+// the store, and while another connection rebuilds the log's index (the
+// first reader after every connection has closed does) a reader without it
+// fails at once. The write-ahead log is cut back to 64 MiB after a
+// checkpoint, and to nothing when the last connection closes (see
+// open_store).
 const char *const kConnectionSettingsSql =
-    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
-    "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16000; PRAGMA busy_timeout=5000; "
-    "PRAGMA journal_size_limit=67108864;";
+    "PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
+    "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16000; PRAGMA journal_size_limit=67108864;";
 
 const char *const kSchemaSql = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
