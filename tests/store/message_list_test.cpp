@@ -387,5 +387,65 @@ TEST_F(List, SearchPagesAreTheSameByEitherPlan) {
               (std::vector<int64_t>{-5, 9223372036854775000}));
 }
 
+// The same in a store whose ids grow with dates, as imports and syncs fill
+// it, where the walk reads the full-text index a window of ids at a time:
+// words in nearly every message, in a tenth, a fiftieth, two and none, and
+// two words together, each page size the same by either plan. Then with
+// messages deleted inside the newest windows (their full-text rows left
+// behind), with an old message pinned, and with the newest dates given to
+// the oldest ids, so that the windows span the whole store.
+TEST_F(List, SearchPagesAreTheSameByEitherPlanWhenIdsGrowWithDates) {
+    const int64_t inbox = folder(1, "INBOX", "inbox"), sent = folder(1, "Sent", "sent");
+    std::vector<int64_t> ids;
+    ASSERT_TRUE(exec_sql(db(), "BEGIN").ok());
+    for (int i = 0; i < 1500; ++i) {
+        std::string subject = i % 20 == 7 ? "memo" : "common";
+        if (i % 10 == 0) subject += " tenth";
+        if (i % 50 == 0) subject += " fiftieth";
+        if (i == 40 || i == 1400) subject += " rare";
+        auto m = msg(1000 + i, subject);
+        m.date = 1700000000 + i * 60 - (i % 7 == 0 ? 60 : 0);  // some dates equal to the one before
+        ids.push_back(add(1, i % 5 ? inbox : sent, m));
+    }
+    ASSERT_TRUE(exec_sql(db(), "COMMIT").ok());
+
+    const auto compare_plans = [&](std::string_view layout) {
+        const char *searches[] = {"common", "tenth", "fiftieth", "rare", "common tenth", "nothing-like-it"};
+        for (const char *search : searches) {
+            for (const int64_t limit : {1, 7, 50, 180}) {
+                SCOPED_TRACE(testing::Message() << layout << ": '" << search << "' limit " << limit);
+                const auto sorted_hits = list_message_ids(db(), ListFilter::all_inboxes(), search,
+                                                          SortOrder::DateDesc, limit, SearchPlan::SortHits);
+                EXPECT_EQ(sorted_hits.empty(), std::string_view(search) == "nothing-like-it");
+                EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), search, SortOrder::DateDesc, limit,
+                                           SearchPlan::WalkByDate),
+                          sorted_hits);
+                EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), search, SortOrder::DateDesc, limit),
+                          sorted_hits);
+            }
+        }
+    };
+    compare_plans("ids grow with dates");
+    EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), "tenth", SortOrder::DateDesc, 3),
+              (std::vector<int64_t>{ids[1490], ids[1480], ids[1470]}));
+
+    sql(("DELETE FROM messages WHERE id BETWEEN " + std::to_string(ids[1430]) + " AND " + std::to_string(ids[1495]))
+            .c_str());
+    compare_plans("messages deleted");
+    EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), "tenth", SortOrder::DateDesc, 3),
+              (std::vector<int64_t>{ids[1420], ids[1410], ids[1400]}));
+
+    sql(("UPDATE messages SET pinned=1 WHERE id=" + std::to_string(ids[30])).c_str());
+    compare_plans("an old message pinned");
+    EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), "tenth", SortOrder::DateDesc, 2),
+              (std::vector<int64_t>{ids[30], ids[1420]}));
+
+    sql("UPDATE messages SET pinned=0");
+    sql(("UPDATE messages SET date=date+200000 WHERE id<" + std::to_string(ids[20])).c_str());
+    compare_plans("the oldest ids dated newest");
+    EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), "tenth", SortOrder::DateDesc, 3),
+              (std::vector<int64_t>{ids[10], ids[0], ids[1420]}));
+}
+
 }  // namespace
 }  // namespace corvid::test
