@@ -12,6 +12,7 @@
 #include "base/time.h"
 #include "base/utf8.h"
 #include "store/log.h"
+#include "store/schema.h"
 
 namespace corvid {
 
@@ -37,21 +38,16 @@ std::string id_list_text(std::string_view search) {
     return out.empty() ? "0" : out;
 }
 
-// The FTS5 query of a word search: each white-space separated word with its
-// double quotes removed, written as a quoted prefix term, joined by blanks.
-// Nothing of the user's text can leave the quotes, so it is never read as
-// FTS5 syntax.
-std::string fts_query(std::string_view search) {
+// The words of a search: its white-space separated words, each with its
+// double quotes removed.
+std::vector<std::string> search_words(std::string_view search) {
     const std::string text = sanitize_utf8(search);
-    std::string query;
+    std::vector<std::string> words;
     std::string word;
     bool in_word = false;
     auto finish = [&] {
         if (!in_word) return;
-        if (!query.empty()) query += ' ';
-        query += '"';
-        query += word;
-        query += "\"*";
+        words.push_back(std::move(word));
         word.clear();
         in_word = false;
     };
@@ -67,7 +63,109 @@ std::string fts_query(std::string_view search) {
         if (cp != U'"') word.append(text, start, pos - start);
     }
     finish();
+    return words;
+}
+
+// The FTS5 query of a word search: each word quoted, joined by blanks; a
+// prefix term ("word"*) unless `whole` says that the index holds no longer
+// term beginning with it, where the word alone ("word") finds the same rows
+// without gathering every term of the prefix first. Nothing of the user's
+// text can leave the quotes, so it is never read as FTS5 syntax.
+std::string fts_query(const std::vector<std::string> &words, const std::vector<bool> &whole) {
+    std::string query;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (!query.empty()) query += ' ';
+        query += '"';
+        query += words[i];
+        query += i < whole.size() && whole[i] ? "\"" : "\"*";
+    }
     return query;
+}
+
+// The terms of the full-text index, read with the table's own tokenizer:
+// whether a search word, as a prefix, can find any term longer than itself.
+// A failure anywhere leaves the answer "yes", which keeps the prefix.
+class IndexTerms {
+public:
+    explicit IndexTerms(const DbLock &db) {
+        fts5_api *api = nullptr;
+        if (auto st = Statement::prepare(db.conn(), "SELECT fts5(?1)")) {
+            sqlite3_bind_pointer(st->raw(), 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
+            (void)st->step();
+        }
+        if (api == nullptr) return;
+        // The tokenizer's name and arguments, as the table is declared with.
+        std::vector<std::string> spec;
+        for (std::string_view rest = kFtsTokenizer; !rest.empty();) {
+            const size_t blank = rest.find(' ');
+            if (blank != 0) spec.emplace_back(rest.substr(0, blank));
+            rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
+        }
+        if (spec.empty()) return;
+        std::vector<const char *> args;
+        for (size_t i = 1; i < spec.size(); ++i) args.push_back(spec[i].c_str());
+        void *context = nullptr;
+        if (api->xFindTokenizer(api, spec[0].c_str(), &context, &module_) != SQLITE_OK ||
+            module_.xCreate(context, args.data(), static_cast<int>(args.size()), &tokenizer_) != SQLITE_OK) {
+            tokenizer_ = nullptr;
+            return;
+        }
+        // The index's terms in order, one row per occurrence; the first row
+        // at or after a term costs one look-up.
+        if (!exec_sql(db, "CREATE VIRTUAL TABLE IF NOT EXISTS temp.fts_terms USING fts5vocab(main, fts, instance)")
+                 .ok())
+            return;
+        if (auto st = Statement::prepare(db.conn(), "SELECT term FROM temp.fts_terms WHERE term>=?1 LIMIT 1"))
+            next_term_.emplace(std::move(st).value());
+    }
+    ~IndexTerms() {
+        if (tokenizer_ != nullptr) module_.xDelete(tokenizer_);
+    }
+    IndexTerms(const IndexTerms &) = delete;
+    IndexTerms &operator=(const IndexTerms &) = delete;
+
+    // True when the index holds no term that begins with the word's last
+    // token and is longer than it: the word then finds as a whole what it
+    // finds as a prefix. (A word of several tokens is a phrase whose last
+    // token alone is the prefix.)
+    bool ends_every_term(const std::string &word) {
+        if (tokenizer_ == nullptr || !next_term_) return false;
+        std::string last;
+        const auto keep_last = [](void *out, int flags, const char *token, int size, int, int) {
+            // A token at the place of the one before is another form of it.
+            if ((flags & FTS5_TOKEN_COLOCATED) == 0) static_cast<std::string *>(out)->assign(token, static_cast<size_t>(size));
+            return SQLITE_OK;
+        };
+        if (module_.xTokenize(tokenizer_, &last, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, word.data(),
+                              static_cast<int>(word.size()), keep_last) != SQLITE_OK ||
+            last.empty())
+            return false;
+        // The least text after every term that begins with `last` but is
+        // longer: no token holds a byte below 0x20.
+        next_term_->reset();
+        if (!next_term_->bind_all(last + '\x01')) return false;
+        const Statement::Step step = next_term_->step();
+        if (step == Statement::Step::Done) return true;
+        if (step != Statement::Step::Row) return false;
+        const std::optional<std::string> term = next_term_->get_text(0);
+        return term && !term->starts_with(last);
+    }
+
+private:
+    fts5_tokenizer module_{};
+    Fts5Tokenizer *tokenizer_ = nullptr;
+    std::optional<Statement> next_term_;
+};
+
+// The FTS5 query of a word search, each word that ends every term of the
+// index beginning with it searched as a whole.
+std::string fts_query(const DbLock &db, std::string_view search) {
+    const std::vector<std::string> words = search_words(search);
+    if (words.empty()) return {};
+    IndexTerms terms(db);
+    std::vector<bool> whole;
+    for (const std::string &word : words) whole.push_back(terms.ends_every_term(word));
+    return fts_query(words, whole);
 }
 
 const char *sort_expression(SortOrder sort) {
@@ -294,7 +392,7 @@ private:
     std::vector<int64_t> page_;
 };
 
-std::optional<ListQuery> list_query(const ListFilter &filter, std::string_view search) {
+std::optional<ListQuery> list_query(const DbLock &db, const ListFilter &filter, std::string_view search) {
     ListQuery q;
     switch (filter.kind) {
         case ListFilter::Kind::Folder: q.condition = fmt::format("m.folder_id={}", filter.folder_id); break;
@@ -316,7 +414,7 @@ std::optional<ListQuery> list_query(const ListFilter &filter, std::string_view s
     }
     if (search.size() >= kIdsPrefix.size() && search.starts_with(kIdsPrefix)) {
         q.condition = fmt::format("m.id IN ({})", id_list_text(search));
-    } else if (q.match = fts_query(search); !q.match.empty()) {
+    } else if (q.match = fts_query(db, search); !q.match.empty()) {
         q.condition = "fts MATCH ?1";
     } else {
         q.condition += fmt::format(" AND m.snooze_until<={}", now_unix());
@@ -377,10 +475,11 @@ std::optional<MessageRow> read_row(const Statement &st) {
 std::vector<int64_t> list_message_ids(const DbLock &db, const ListFilter &filter, std::string_view search,
                                       SortOrder sort, int64_t limit, SearchPlan plan) {
     std::vector<int64_t> ids;
-    const std::optional<ListQuery> q = list_query(filter, search);
-    if (!q) return ids;
-    // Both plans of a search read one snapshot.
+    // The words looked up in the index and both plans of a search read one
+    // snapshot.
     const ReadTransaction snapshot(db);
+    const std::optional<ListQuery> q = list_query(db, filter, search);
+    if (!q) return ids;
     if (!q->match.empty() && sort == SortOrder::DateDesc && limit > 0 && plan != SearchPlan::SortHits) {
         // The newest page of a search that hits a large share of the store
         // comes off the date index; a search with few hits reads and sorts

@@ -447,5 +447,48 @@ TEST_F(List, SearchPagesAreTheSameByEitherPlanWhenIdsGrowWithDates) {
               (std::vector<int64_t>{ids[10], ids[0], ids[1420]}));
 }
 
+// A word that no longer term of the index begins with is searched as a
+// whole, which must find exactly what the word finds as a prefix: words
+// that are whole terms and words that begin longer ones, in other letter
+// cases, with and without diacritics, in Cyrillic, of two tokens, next to a
+// term that follows them without beginning with them, and a word that the
+// index has no term for; each search's hits are those of the prefix query.
+TEST_F(List, WordsSearchedWholeFindWhatTheirPrefixFinds) {
+    const int64_t inbox = folder(1, "INBOX", "inbox");
+    const char *subjects[] = {"invoice",   "invoices due", "café menu", "cafeteria", "Cafe",  "e-mail",
+                              "email",     "mailbox",      "отчет",     "отчети",    "memo",  "memp",
+                              "zeta memo", "Ünïcode",      "unicode",   "co-op",     "coop"};
+    for (int i = 0; i < static_cast<int>(std::size(subjects)); ++i) add(1, inbox, msg(100 + i, subjects[i]));
+    const auto prefix_hits = [&](std::string_view search) {
+        std::string query;
+        for (size_t start = 0; start < search.size();) {
+            size_t end = search.find(' ', start);
+            if (end == std::string_view::npos) end = search.size();
+            std::string word(search.substr(start, end - start));
+            std::erase(word, '"');
+            if (end > start) query += (query.empty() ? "\"" : " \"") + word + "\"*";
+            start = end + 1;
+        }
+        auto st = Statement::prepare(db().conn(), "SELECT rowid FROM fts WHERE fts MATCH ?1");
+        EXPECT_TRUE(st && st->bind_all(query)) << query;
+        std::vector<int64_t> ids;
+        while (st && st->step() == Statement::Step::Row) ids.push_back(*st->get_int(0));
+        return sorted(ids);
+    };
+    const char *searches[] = {"invoice", "invoices", "inv",     "café",   "CAFE",   "cafet",  "e-mail",
+                              "mail",    "e-ma",     "отчет",   "ОТЧЕТИ", "отч",    "memo",   "zeta memo",
+                              "memp",    "unicode",  "ÜNÏCODE", "co-op",  "co-o",   "\"invoice\"", "nothing"};
+    for (const char *search : searches) {
+        SCOPED_TRACE(search);
+        const auto expected = prefix_hits(search);
+        EXPECT_EQ(sorted(list_message_ids(db(), ListFilter::all_inboxes(), search, SortOrder::DateDesc, 100)),
+                  expected);
+        EXPECT_EQ(sorted(list_message_ids(db(), ListFilter::all_inboxes(), search, SortOrder::Subject, 100)),
+                  expected);
+    }
+    EXPECT_EQ(prefix_hits("cafe").size(), 3u);
+    EXPECT_EQ(prefix_hits("memo").size(), 2u);
+}
+
 }  // namespace
 }  // namespace corvid::test
