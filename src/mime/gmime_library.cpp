@@ -8,8 +8,8 @@
 // their symbols before main, about fifteen libraries and 15 ms of processor
 // time on a busy machine. The companion's everyday commands (counts,
 // searches, listings, a sync with nothing new) never parse a message, and
-// that start-up was most of their time. GLib alone stays linked: it is one
-// small library, and the text helpers use it everywhere.
+// that start-up was most of their time. GLib, which GMime needs, is loaded
+// on first use as well (base/glib_library.cpp).
 //
 // The callers include GMime's own headers and call the functions by their
 // own names; each definition below repeats its declaration, so one that

@@ -5,12 +5,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "base/number.h"
 #include "base/time.h"
 #include "base/utf8.h"
 #include "store/log.h"
+#include "store/schema.h"
 
 namespace corvid {
 
@@ -36,21 +38,16 @@ std::string id_list_text(std::string_view search) {
     return out.empty() ? "0" : out;
 }
 
-// The FTS5 query of a word search: each white-space separated word with its
-// double quotes removed, written as a quoted prefix term, joined by blanks.
-// Nothing of the user's text can leave the quotes, so it is never read as
-// FTS5 syntax.
-std::string fts_query(std::string_view search) {
+// The words of a search: its white-space separated words, each with its
+// double quotes removed.
+std::vector<std::string> search_words(std::string_view search) {
     const std::string text = sanitize_utf8(search);
-    std::string query;
+    std::vector<std::string> words;
     std::string word;
     bool in_word = false;
     auto finish = [&] {
         if (!in_word) return;
-        if (!query.empty()) query += ' ';
-        query += '"';
-        query += word;
-        query += "\"*";
+        words.push_back(std::move(word));
         word.clear();
         in_word = false;
     };
@@ -66,7 +63,109 @@ std::string fts_query(std::string_view search) {
         if (cp != U'"') word.append(text, start, pos - start);
     }
     finish();
+    return words;
+}
+
+// The FTS5 query of a word search: each word quoted, joined by blanks; a
+// prefix term ("word"*) unless `whole` says that the index holds no longer
+// term beginning with it, where the word alone ("word") finds the same rows
+// without gathering every term of the prefix first. Nothing of the user's
+// text can leave the quotes, so it is never read as FTS5 syntax.
+std::string fts_query(const std::vector<std::string> &words, const std::vector<bool> &whole) {
+    std::string query;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (!query.empty()) query += ' ';
+        query += '"';
+        query += words[i];
+        query += i < whole.size() && whole[i] ? "\"" : "\"*";
+    }
     return query;
+}
+
+// The terms of the full-text index, read with the table's own tokenizer:
+// whether a search word, as a prefix, can find any term longer than itself.
+// A failure anywhere leaves the answer "yes", which keeps the prefix.
+class IndexTerms {
+public:
+    explicit IndexTerms(const DbLock &db) {
+        fts5_api *api = nullptr;
+        if (auto st = Statement::prepare(db.conn(), "SELECT fts5(?1)")) {
+            sqlite3_bind_pointer(st->raw(), 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
+            (void)st->step();
+        }
+        if (api == nullptr) return;
+        // The tokenizer's name and arguments, as the table is declared with.
+        std::vector<std::string> spec;
+        for (std::string_view rest = kFtsTokenizer; !rest.empty();) {
+            const size_t blank = rest.find(' ');
+            if (blank != 0) spec.emplace_back(rest.substr(0, blank));
+            rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
+        }
+        if (spec.empty()) return;
+        std::vector<const char *> args;
+        for (size_t i = 1; i < spec.size(); ++i) args.push_back(spec[i].c_str());
+        void *context = nullptr;
+        if (api->xFindTokenizer(api, spec[0].c_str(), &context, &module_) != SQLITE_OK ||
+            module_.xCreate(context, args.data(), static_cast<int>(args.size()), &tokenizer_) != SQLITE_OK) {
+            tokenizer_ = nullptr;
+            return;
+        }
+        // The index's terms in order, one row per occurrence; the first row
+        // at or after a term costs one look-up.
+        if (!exec_sql(db, "CREATE VIRTUAL TABLE IF NOT EXISTS temp.fts_terms USING fts5vocab(main, fts, instance)")
+                 .ok())
+            return;
+        if (auto st = Statement::prepare(db.conn(), "SELECT term FROM temp.fts_terms WHERE term>=?1 LIMIT 1"))
+            next_term_.emplace(std::move(st).value());
+    }
+    ~IndexTerms() {
+        if (tokenizer_ != nullptr) module_.xDelete(tokenizer_);
+    }
+    IndexTerms(const IndexTerms &) = delete;
+    IndexTerms &operator=(const IndexTerms &) = delete;
+
+    // True when the index holds no term that begins with the word's last
+    // token and is longer than it: the word then finds as a whole what it
+    // finds as a prefix. (A word of several tokens is a phrase whose last
+    // token alone is the prefix.)
+    bool ends_every_term(const std::string &word) {
+        if (tokenizer_ == nullptr || !next_term_) return false;
+        std::string last;
+        const auto keep_last = [](void *out, int flags, const char *token, int size, int, int) {
+            // A token at the place of the one before is another form of it.
+            if ((flags & FTS5_TOKEN_COLOCATED) == 0) static_cast<std::string *>(out)->assign(token, static_cast<size_t>(size));
+            return SQLITE_OK;
+        };
+        if (module_.xTokenize(tokenizer_, &last, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, word.data(),
+                              static_cast<int>(word.size()), keep_last) != SQLITE_OK ||
+            last.empty())
+            return false;
+        // The least text after every term that begins with `last` but is
+        // longer: no token holds a byte below 0x20.
+        next_term_->reset();
+        if (!next_term_->bind_all(last + '\x01')) return false;
+        const Statement::Step step = next_term_->step();
+        if (step == Statement::Step::Done) return true;
+        if (step != Statement::Step::Row) return false;
+        const std::optional<std::string> term = next_term_->get_text(0);
+        return term && !term->starts_with(last);
+    }
+
+private:
+    fts5_tokenizer module_{};
+    Fts5Tokenizer *tokenizer_ = nullptr;
+    std::optional<Statement> next_term_;
+};
+
+// The FTS5 query of a word search, each word that ends every term of the
+// index beginning with it searched as a whole.
+std::string fts_query(const DbLock &db, std::string_view search) {
+    const std::vector<std::string> words = search_words(search);
+    if (words.empty()) return {};
+    IndexTerms terms(db);
+    std::vector<bool> whole;
+    for (const std::string &word : words) whole.push_back(terms.ends_every_term(word));
+    return fts_query(words, whole);
 }
 
 const char *sort_expression(SortOrder sort) {
@@ -109,11 +208,12 @@ std::string search_order(SortOrder sort) {
 }
 
 // The messages whose full-text row matches a search, as one bit per message
-// id between the store's lowest and highest id: a search that hits most of
-// a large store keeps a few kilobytes instead of eight bytes a hit, and a
-// short run of the companion does not pay for the pages a list of every
-// hit would take. `count` also counts the full-text rows outside that range
-// (their messages are gone), so the plan is chosen on every hit.
+// id between a lowest and a highest id (the store's, or a window's): a
+// search that hits most of a large store keeps a few kilobytes instead of
+// eight bytes a hit, and a short run of the companion does not pay for the
+// pages a list of every hit would take. `count` counts every row the query
+// gave, those outside the range too (their messages are gone), so the plan
+// is chosen on every hit.
 struct HitSet {
     int64_t first = 0;  // the id of bit 0
     std::vector<uint64_t> bits;
@@ -131,53 +231,31 @@ struct HitSet {
     }
 };
 
-// The messages whose full-text row matches `match`; none when the query
-// cannot run, or when the store's ids are spread so thinly that one bit per
-// id would take more than a list of them (the caller then sorts the hits).
-std::optional<HitSet> search_hits(const DbLock &db, const std::string &match, int64_t messages) {
-    auto range = Statement::prepare(db.conn(), "SELECT (SELECT min(id) FROM messages), (SELECT max(id) FROM messages)");
-    if (!range || range->step() != Statement::Step::Row) return std::nullopt;
-    HitSet hits;
-    const std::optional<int64_t> low = range->get_int(0), high = range->get_int(1);
-    if (low && high) {
-        const uint64_t width = static_cast<uint64_t>(*high) - static_cast<uint64_t>(*low);
-        if (width / 64 >= static_cast<uint64_t>(std::max<int64_t>(messages, 1024))) return std::nullopt;
-        hits.first = *low;
-        hits.bits.assign(static_cast<size_t>(width / 64 + 1), 0);
-    }
-    auto st = Statement::prepare(db.conn(), "SELECT rowid FROM fts WHERE fts MATCH ?1");
-    if (!st || !st->bind_all(match)) return std::nullopt;
+// The rows of the full-text query `st` (its match bound, and its id range
+// when it has one) as bits over `hits`' range, counted; false when the query
+// fails.
+bool collect_hits(Statement &st, HitSet &hits) {
     for (;;) {
-        const Statement::Step step = st->step();
-        if (step == Statement::Step::Done) break;
-        if (step != Statement::Step::Row) return std::nullopt;
-        const std::optional<int64_t> id = st->get_int(0);
+        const Statement::Step step = st.step();
+        if (step == Statement::Step::Done) return true;
+        if (step != Statement::Step::Row) return false;
+        const std::optional<int64_t> id = st.get_int(0);
         if (!id) continue;
         ++hits.count;
         const std::optional<uint64_t> bit = hits.bit_of(*id);
         if (bit && *bit / 64 < hits.bits.size()) hits.bits[*bit / 64] |= uint64_t{1} << (*bit % 64);
     }
-    return hits;
 }
 
-// The newest `limit` messages among `hits`, pinned ones first: the messages
-// walked newest first along the index of pin and date, each kept when it is
-// a hit, until the page is full. Reads about limit × messages / hits index
-// entries and no table row; none when the walk cannot run.
-std::optional<std::vector<int64_t>> newest_hits(const DbLock &db, const HitSet &hits, int64_t limit) {
-    auto st = Statement::prepare(db.conn(),
-                                 "SELECT id FROM messages INDEXED BY ix_msg_pinned_date "
-                                 "ORDER BY pinned DESC, date DESC, id DESC");
-    if (!st) return std::nullopt;
-    std::vector<int64_t> ids;
-    while (static_cast<int64_t>(ids.size()) < limit) {
-        const Statement::Step step = st->step();
-        if (step == Statement::Step::Done) break;
-        if (step != Statement::Step::Row) return std::nullopt;
-        const std::optional<int64_t> id = st->get_int(0);
-        if (id && hits.contains(*id)) ids.push_back(*id);
-    }
-    return ids;
+// Room in `hits` for the ids from `low` to `high`; false when one bit per id
+// would take more 64-bit words than `ids` (or 1,024, whichever is more):
+// ids spread that thinly are better kept as a list.
+bool make_room(HitSet &hits, int64_t low, int64_t high, int64_t ids) {
+    const uint64_t width = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+    if (width / 64 >= static_cast<uint64_t>(std::max<int64_t>(ids, 1024))) return false;
+    hits.first = low;
+    hits.bits.assign(static_cast<size_t>(width / 64 + 1), 0);
+    return true;
 }
 
 // True when walking the store newest first costs less than sorting the hits:
@@ -190,7 +268,131 @@ bool walk_is_cheaper(size_t hits, int64_t limit, int64_t messages) {
     return h * h >= static_cast<double>(limit) * static_cast<double>(messages);
 }
 
-std::optional<ListQuery> list_query(const ListFilter &filter, std::string_view search) {
+// `n` times `limit`, the largest int64_t when that is larger.
+int64_t times(int64_t limit, int64_t n) {
+    return limit > std::numeric_limits<int64_t>::max() / n ? std::numeric_limits<int64_t>::max() : limit * n;
+}
+
+// The newest page of a search in date order, read by walking the store
+// newest first (pinned ones first) along the index of pin and date and
+// keeping the hits until the page is full; none when the hits should be
+// sorted instead, or a query cannot run.
+//
+// The walk takes a window of messages at a time and asks the full-text
+// index only about the ids from the window's lowest to its highest. Where
+// ids grow with dates, as they do in a store filled by imports and syncs, a
+// window spans about as many ids as it holds, so a search that hits most
+// messages reads a few hundred full-text rows instead of every hit. The
+// first window holds four times the page; the next is sized by the share of
+// hits met so far. Every hit is read at once instead, and the walk goes on
+// against them, when a window spans half the store's ids or more (they do
+// not grow with dates), or when the hits met so far are too few to fill the
+// page within 32 pages' worth of messages; with every hit known, `Chosen`
+// sorts them instead when that reads less.
+class SearchWalk {
+public:
+    SearchWalk(const DbLock &db, const std::string &match, int64_t limit, SearchPlan plan)
+        : db_(db), match_(match), limit_(limit), plan_(plan) {}
+
+    std::optional<std::vector<int64_t>> run() {
+        const int64_t messages = count_messages(db_);
+        // Two lookups at the ends of the table (min and max side by side
+        // would read every row).
+        auto span = Statement::prepare(db_.conn(),
+                                       "SELECT (SELECT min(id) FROM messages), (SELECT max(id) FROM messages)");
+        auto walk = Statement::prepare(db_.conn(),
+                                       "SELECT id FROM messages INDEXED BY ix_msg_pinned_date "
+                                       "ORDER BY pinned DESC, date DESC, id DESC");
+        if (!span || span->step() != Statement::Step::Row || !walk) return std::nullopt;
+        walk_.emplace(std::move(walk).value());
+        const std::optional<int64_t> low = span->get_int(0), high = span->get_int(1);
+        // No message: no page, whatever the full-text rows say.
+        if (!low || !high) return std::vector<int64_t>{};
+        const uint64_t span_width = static_cast<uint64_t>(*high) - static_cast<uint64_t>(*low);
+
+        // A page that is a large part of the store is as well read at once.
+        const bool by_window = plan_ == SearchPlan::WalkByDate || times(limit_, 8) <= messages;
+        std::vector<int64_t> batch;
+        if (by_window) {
+            const int64_t most = times(limit_, 32);  // messages walked window by window at most
+            int64_t window = times(limit_, 4);
+            while (window > 0) {
+                if (!next_batch(batch, window)) return std::nullopt;
+                if (batch.empty()) return std::move(page_);  // every message walked
+                const auto [first, last] = std::minmax_element(batch.begin(), batch.end());
+                const uint64_t width = static_cast<uint64_t>(*last) - static_cast<uint64_t>(*first);
+                HitSet hits;
+                if (width >= span_width / 2 || !make_room(hits, *first, *last, static_cast<int64_t>(batch.size())))
+                    break;  // this batch is checked against every hit, below
+                auto in_window =
+                    Statement::prepare(db_.conn(), "SELECT rowid FROM fts WHERE fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
+                if (!in_window || !in_window->bind_all(match_, *first, *last) || !collect_hits(*in_window, hits))
+                    return std::nullopt;
+                if (keep(batch, hits)) return std::move(page_);
+                batch.clear();
+                if (walk_ended_) return std::move(page_);
+                // The walk met a hit every walked/page messages: the rest of
+                // the page takes about that many per missing hit, twice as
+                // many for safety, in one more window.
+                if (page_.empty()) break;
+                const int64_t missing = limit_ - static_cast<int64_t>(page_.size());
+                const double needed = 2.0 * static_cast<double>(missing) * static_cast<double>(walked_) /
+                                      static_cast<double>(page_.size());
+                if (needed > static_cast<double>(most - walked_)) break;
+                window = std::max(static_cast<int64_t>(needed), missing);
+            }
+        }
+
+        // Every hit, the walk going on from where the windows left it.
+        HitSet hits;
+        if (!make_room(hits, *low, *high, messages)) return std::nullopt;
+        auto every = Statement::prepare(db_.conn(), "SELECT rowid FROM fts WHERE fts MATCH ?1");
+        if (!every || !every->bind_all(match_) || !collect_hits(*every, hits)) return std::nullopt;
+        if (plan_ == SearchPlan::Chosen && !walk_is_cheaper(hits.count, limit_, messages)) return std::nullopt;
+        if (keep(batch, hits)) return std::move(page_);
+        while (!walk_ended_) {
+            if (!next_batch(batch, 256)) return std::nullopt;
+            if (keep(batch, hits)) break;
+        }
+        return std::move(page_);
+    }
+
+private:
+    // The next `n` messages of the walk (fewer at its end) into `batch`;
+    // false when the walk fails.
+    bool next_batch(std::vector<int64_t> &batch, int64_t n) {
+        batch.clear();
+        while (!walk_ended_ && static_cast<int64_t>(batch.size()) < n) {
+            const Statement::Step step = walk_->step();
+            if (step == Statement::Step::Done) walk_ended_ = true;
+            else if (step != Statement::Step::Row) return false;
+            else if (const std::optional<int64_t> id = walk_->get_int(0)) batch.push_back(*id);
+        }
+        walked_ += static_cast<int64_t>(batch.size());
+        return true;
+    }
+
+    // Adds the hits of `batch` to the page in the walk's order; true once the
+    // page is full.
+    bool keep(const std::vector<int64_t> &batch, const HitSet &hits) {
+        for (const int64_t id : batch) {
+            if (static_cast<int64_t>(page_.size()) >= limit_) break;
+            if (hits.contains(id)) page_.push_back(id);
+        }
+        return static_cast<int64_t>(page_.size()) >= limit_;
+    }
+
+    const DbLock &db_;
+    const std::string &match_;
+    const int64_t limit_;
+    const SearchPlan plan_;
+    std::optional<Statement> walk_;
+    bool walk_ended_ = false;
+    int64_t walked_ = 0;
+    std::vector<int64_t> page_;
+};
+
+std::optional<ListQuery> list_query(const DbLock &db, const ListFilter &filter, std::string_view search) {
     ListQuery q;
     switch (filter.kind) {
         case ListFilter::Kind::Folder: q.condition = fmt::format("m.folder_id={}", filter.folder_id); break;
@@ -212,7 +414,7 @@ std::optional<ListQuery> list_query(const ListFilter &filter, std::string_view s
     }
     if (search.size() >= kIdsPrefix.size() && search.starts_with(kIdsPrefix)) {
         q.condition = fmt::format("m.id IN ({})", id_list_text(search));
-    } else if (q.match = fts_query(search); !q.match.empty()) {
+    } else if (q.match = fts_query(db, search); !q.match.empty()) {
         q.condition = "fts MATCH ?1";
     } else {
         q.condition += fmt::format(" AND m.snooze_until<={}", now_unix());
@@ -273,20 +475,16 @@ std::optional<MessageRow> read_row(const Statement &st) {
 std::vector<int64_t> list_message_ids(const DbLock &db, const ListFilter &filter, std::string_view search,
                                       SortOrder sort, int64_t limit, SearchPlan plan) {
     std::vector<int64_t> ids;
-    const std::optional<ListQuery> q = list_query(filter, search);
-    if (!q) return ids;
-    // Both plans of a search read one snapshot.
+    // The words looked up in the index and both plans of a search read one
+    // snapshot.
     const ReadTransaction snapshot(db);
+    const std::optional<ListQuery> q = list_query(db, filter, search);
+    if (!q) return ids;
     if (!q->match.empty() && sort == SortOrder::DateDesc && limit > 0 && plan != SearchPlan::SortHits) {
         // The newest page of a search that hits a large share of the store
         // comes off the date index; a search with few hits reads and sorts
         // them, below.
-        const int64_t messages = count_messages(db);
-        if (const auto hits = search_hits(db, q->match, messages)) {
-            if (plan == SearchPlan::WalkByDate || walk_is_cheaper(hits->count, limit, messages)) {
-                if (auto page = newest_hits(db, *hits, limit)) return std::move(*page);
-            }
-        }
+        if (auto page = SearchWalk(db, q->match, limit, plan).run()) return std::move(*page);
     }
     // Only the sort keys and the id go through the sort.
     const std::string sql =

@@ -6,12 +6,20 @@
 
 namespace corvid {
 
-// The write-ahead log is cut back to 64 MiB after a checkpoint, and to
-// nothing when the last connection closes (see open_store).
+// The wait for a busy store comes first: the first statement already reads
+// the store, and while another connection rebuilds the log's index (the
+// first reader after every connection has closed does) a reader without it
+// fails at once. The write-ahead log is cut back to 64 MiB after a
+// checkpoint, and to nothing when the last connection closes (see
+// open_store).
 const char *const kConnectionSettingsSql =
-    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
-    "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16000; PRAGMA busy_timeout=5000; "
-    "PRAGMA journal_size_limit=67108864;";
+    "PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
+    "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16000; PRAGMA journal_size_limit=67108864;";
+
+// The full-text table's tokenizer and its arguments, in one place for the
+// table's definition and for searches that split words as the table does.
+#define CORVID_FTS_TOKENIZER "unicode61 remove_diacritics 2"
+const char *const kFtsTokenizer = CORVID_FTS_TOKENIZER;
 
 const char *const kSchemaSql = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
@@ -84,7 +92,7 @@ CREATE TABLE IF NOT EXISTS bodies (
   message_id INTEGER PRIMARY KEY,
   raw BLOB NOT NULL
 );
-CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(subject, sender, recipients, body, attachments, tokenize='unicode61 remove_diacritics 2');
+CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(subject, sender, recipients, body, attachments, tokenize=')SQL" CORVID_FTS_TOKENIZER R"SQL(');
 CREATE TABLE IF NOT EXISTS outbox (
   id INTEGER PRIMARY KEY,
   account_id INTEGER NOT NULL,

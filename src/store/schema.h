@@ -17,5 +17,8 @@ Result<Connection> open_store(const std::string &path);
 extern const char *const kConnectionSettingsSql;
 // The schema batch: every table and index, "IF NOT EXISTS".
 extern const char *const kSchemaSql;
+// The full-text table's tokenizer: its name and arguments, separated by
+// blanks, as the table's definition gives them.
+extern const char *const kFtsTokenizer;
 
 }  // namespace corvid

@@ -410,6 +410,30 @@ TEST_F(SeededCli, ContactsHistoryAndOutbox) {
     expect_run(run({"outbox"}), "    1 queued   2024-03-03 13:00 Оферта \u2192 client@example.org \n", "", 0);
 }
 
+// GLib and GMime are loaded on first use: the everyday commands (counts,
+// listings, searches) start without them, as the loader's own account of
+// the libraries it opens shows. Filtering contacts folds case, which does
+// load GLib, so the account would name it if it were there.
+TEST_F(SeededCli, EverydayCommandsOpenNeitherGLibNorGMime) {
+    struct Case {
+        Strings args;
+        bool glib;
+    };
+    const Case cases[] = {{{"stats", "--json"}, false},
+                          {{"list"}, false},
+                          {{"search", "отчет"}, false},
+                          {{"search", "nothing-like-it"}, false},
+                          {{"contacts", "ИВАН"}, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ProgramRun r = run(c.args, ProgramInput{"", {"LD_DEBUG=files"}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("file=libc.so.6"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("libgmime"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("file=libglib-2.0.so") != std::string::npos, c.glib) << r.err;
+    }
+}
+
 TEST_F(SeededCli, StatsCountsTheStoreAndLeavesOnlyTheLocalAccountOut) {
     const ProgramRun r = run({"stats", "--json"});
     expect_run(r,

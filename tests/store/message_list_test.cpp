@@ -387,5 +387,108 @@ TEST_F(List, SearchPagesAreTheSameByEitherPlan) {
               (std::vector<int64_t>{-5, 9223372036854775000}));
 }
 
+// The same in a store whose ids grow with dates, as imports and syncs fill
+// it, where the walk reads the full-text index a window of ids at a time:
+// words in nearly every message, in a tenth, a fiftieth, two and none, and
+// two words together, each page size the same by either plan. Then with
+// messages deleted inside the newest windows (their full-text rows left
+// behind), with an old message pinned, and with the newest dates given to
+// the oldest ids, so that the windows span the whole store.
+TEST_F(List, SearchPagesAreTheSameByEitherPlanWhenIdsGrowWithDates) {
+    const int64_t inbox = folder(1, "INBOX", "inbox"), sent = folder(1, "Sent", "sent");
+    std::vector<int64_t> ids;
+    ASSERT_TRUE(exec_sql(db(), "BEGIN").ok());
+    for (int i = 0; i < 1500; ++i) {
+        std::string subject = i % 20 == 7 ? "memo" : "common";
+        if (i % 10 == 0) subject += " tenth";
+        if (i % 50 == 0) subject += " fiftieth";
+        if (i == 40 || i == 1400) subject += " rare";
+        auto m = msg(1000 + i, subject);
+        m.date = 1700000000 + i * 60 - (i % 7 == 0 ? 60 : 0);  // some dates equal to the one before
+        ids.push_back(add(1, i % 5 ? inbox : sent, m));
+    }
+    ASSERT_TRUE(exec_sql(db(), "COMMIT").ok());
+
+    const auto compare_plans = [&](std::string_view layout) {
+        const char *searches[] = {"common", "tenth", "fiftieth", "rare", "common tenth", "nothing-like-it"};
+        for (const char *search : searches) {
+            for (const int64_t limit : {1, 7, 50, 180}) {
+                SCOPED_TRACE(testing::Message() << layout << ": '" << search << "' limit " << limit);
+                const auto sorted_hits = list_message_ids(db(), ListFilter::all_inboxes(), search,
+                                                          SortOrder::DateDesc, limit, SearchPlan::SortHits);
+                EXPECT_EQ(sorted_hits.empty(), std::string_view(search) == "nothing-like-it");
+                EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), search, SortOrder::DateDesc, limit,
+                                           SearchPlan::WalkByDate),
+                          sorted_hits);
+                EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), search, SortOrder::DateDesc, limit),
+                          sorted_hits);
+            }
+        }
+    };
+    compare_plans("ids grow with dates");
+    EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), "tenth", SortOrder::DateDesc, 3),
+              (std::vector<int64_t>{ids[1490], ids[1480], ids[1470]}));
+
+    sql(("DELETE FROM messages WHERE id BETWEEN " + std::to_string(ids[1430]) + " AND " + std::to_string(ids[1495]))
+            .c_str());
+    compare_plans("messages deleted");
+    EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), "tenth", SortOrder::DateDesc, 3),
+              (std::vector<int64_t>{ids[1420], ids[1410], ids[1400]}));
+
+    sql(("UPDATE messages SET pinned=1 WHERE id=" + std::to_string(ids[30])).c_str());
+    compare_plans("an old message pinned");
+    EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), "tenth", SortOrder::DateDesc, 2),
+              (std::vector<int64_t>{ids[30], ids[1420]}));
+
+    sql("UPDATE messages SET pinned=0");
+    sql(("UPDATE messages SET date=date+200000 WHERE id<" + std::to_string(ids[20])).c_str());
+    compare_plans("the oldest ids dated newest");
+    EXPECT_EQ(list_message_ids(db(), ListFilter::all_inboxes(), "tenth", SortOrder::DateDesc, 3),
+              (std::vector<int64_t>{ids[10], ids[0], ids[1420]}));
+}
+
+// A word that no longer term of the index begins with is searched as a
+// whole, which must find exactly what the word finds as a prefix: words
+// that are whole terms and words that begin longer ones, in other letter
+// cases, with and without diacritics, in Cyrillic, of two tokens, next to a
+// term that follows them without beginning with them, and a word that the
+// index has no term for; each search's hits are those of the prefix query.
+TEST_F(List, WordsSearchedWholeFindWhatTheirPrefixFinds) {
+    const int64_t inbox = folder(1, "INBOX", "inbox");
+    const char *subjects[] = {"invoice",   "invoices due", "café menu", "cafeteria", "Cafe",  "e-mail",
+                              "email",     "mailbox",      "отчет",     "отчети",    "memo",  "memp",
+                              "zeta memo", "Ünïcode",      "unicode",   "co-op",     "coop"};
+    for (int i = 0; i < static_cast<int>(std::size(subjects)); ++i) add(1, inbox, msg(100 + i, subjects[i]));
+    const auto prefix_hits = [&](std::string_view search) {
+        std::string query;
+        for (size_t start = 0; start < search.size();) {
+            size_t end = search.find(' ', start);
+            if (end == std::string_view::npos) end = search.size();
+            std::string word(search.substr(start, end - start));
+            std::erase(word, '"');
+            if (end > start) query += (query.empty() ? "\"" : " \"") + word + "\"*";
+            start = end + 1;
+        }
+        auto st = Statement::prepare(db().conn(), "SELECT rowid FROM fts WHERE fts MATCH ?1");
+        EXPECT_TRUE(st && st->bind_all(query)) << query;
+        std::vector<int64_t> ids;
+        while (st && st->step() == Statement::Step::Row) ids.push_back(*st->get_int(0));
+        return sorted(ids);
+    };
+    const char *searches[] = {"invoice", "invoices", "inv",     "café",   "CAFE",   "cafet",  "e-mail",
+                              "mail",    "e-ma",     "отчет",   "ОТЧЕТИ", "отч",    "memo",   "zeta memo",
+                              "memp",    "unicode",  "ÜNÏCODE", "co-op",  "co-o",   "\"invoice\"", "nothing"};
+    for (const char *search : searches) {
+        SCOPED_TRACE(search);
+        const auto expected = prefix_hits(search);
+        EXPECT_EQ(sorted(list_message_ids(db(), ListFilter::all_inboxes(), search, SortOrder::DateDesc, 100)),
+                  expected);
+        EXPECT_EQ(sorted(list_message_ids(db(), ListFilter::all_inboxes(), search, SortOrder::Subject, 100)),
+                  expected);
+    }
+    EXPECT_EQ(prefix_hits("cafe").size(), 3u);
+    EXPECT_EQ(prefix_hits("memo").size(), 2u);
+}
+
 }  // namespace
 }  // namespace corvid::test

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <latch>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -198,6 +203,43 @@ TEST(OpenStore, MemoryDatabaseWorksAndNonDatabaseFails) {
     auto bad = open_store((dir / "notes.txt").string());
     ASSERT_FALSE(bad.ok());
     EXPECT_NE(bad.error().find("not a database"), std::string::npos) << bad.error();
+}
+
+// The first reader after every connection has closed rebuilds the log's
+// index from the log itself, and a store opened meanwhile must wait for it
+// instead of failing as busy. A connection that closes without a checkpoint
+// leaves a log of some 8,000 pages, which takes a while to read back; eight
+// stores then opened at once all open and read.
+TEST(OpenStore, StoresOpenedTogetherWaitWhileTheLogIsRebuilt) {
+    test::TempDir dir;
+    const std::string path = (dir / "mail.db").string();
+    {
+        auto conn = open_store(path);
+        ASSERT_TRUE(conn.ok()) << conn.error();
+        ASSERT_EQ(sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+        ASSERT_TRUE(conn->exec("PRAGMA wal_autocheckpoint=0; CREATE TABLE filler(x BLOB); BEGIN;"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<4000) "
+                               "INSERT INTO filler SELECT zeroblob(7000) FROM n; COMMIT")
+                        .ok());
+    }
+    ASSERT_GT(std::filesystem::file_size(path + "-wal"), 16u << 20);
+    constexpr int kStores = 8;
+    std::latch start(kStores);
+    std::vector<std::string> outcomes(kStores);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kStores; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            auto conn = open_store(path);
+            if (!conn) {
+                outcomes[i] = conn.error();
+                return;
+            }
+            outcomes[i] = std::to_string(query_int(DbLock::unshared(*conn), "SELECT count(*) FROM filler").value_or(-1));
+        });
+    }
+    for (auto &t : threads) t.join();
+    for (const std::string &outcome : outcomes) EXPECT_EQ(outcome, "4000");
 }
 
 }  // namespace
