@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <asio/experimental/awaitable_operators.hpp>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -174,11 +177,29 @@ asio::awaitable<void> prefetch_bodies(EngineShared &shared, ImapSession &session
     }
 }
 
-}  // namespace
+// The connect of a pass whose account comes with its password still
+// sealed: the password is unsealed on the blocking pool while the server
+// greets (the first unsealing of a process, which sets up the cipher
+// library, costs about as much as the whole rest of a pass's own work
+// before the login), and the login follows with it. `account` gets the
+// password, for a reconnect.
+asio::awaitable<Result<ImapSession>> connect_unsealing(Account &account, Runtime &runtime,
+                                                       std::optional<std::string> sealed) {
+    using namespace asio::experimental::awaitable_operators;
+    auto unseal = [sealed = std::move(sealed)] { return unseal_account_password(sealed); };
+    auto opening = imap_open(account);
+    auto unsealing = runtime.run_blocking(unseal);
+    auto both = co_await (std::move(opening) && std::move(unsealing));
+    account.password = std::move(std::get<1>(both));
+    Result<ImapSession> &opened = std::get<0>(both);
+    if (!opened) co_return std::move(opened).take_error();
+    CORVID_CO_TRY_VOID(co_await imap_login(*opened, account));
+    co_return std::move(opened);
+}
 
-asio::awaitable<Result<void>> sync_imap_account(std::shared_ptr<EngineShared> shared, Account account) {
-    // 1 and 2.
-    CORVID_CO_TRY(ImapSession session, co_await imap_connect(account));
+// Steps 2 to 10 on the session of step 1.
+asio::awaitable<Result<void>> run_pass(std::shared_ptr<EngineShared> shared, Account account, ImapSession session) {
+    // 2.
     CORVID_CO_TRY(ImapCapabilities caps, co_await imap_capability(session));
 
     // 3. Queued operations reach the server before the folders are read.
@@ -236,6 +257,21 @@ asio::awaitable<Result<void>> sync_imap_account(std::shared_ptr<EngineShared> sh
     if (inbox_error) co_return *inbox_error;
     if (first_error && entries.size() == 1) co_return *first_error;
     co_return ok();
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> sync_imap_account(std::shared_ptr<EngineShared> shared, Account account) {
+    // 1.
+    CORVID_CO_TRY(ImapSession session, co_await imap_connect(account));
+    co_return co_await run_pass(std::move(shared), std::move(account), std::move(session));
+}
+
+asio::awaitable<Result<void>> sync_imap_account_sealed(std::shared_ptr<EngineShared> shared, Account account,
+                                                       Runtime &runtime, std::optional<std::string> sealed_password) {
+    // 1.
+    CORVID_CO_TRY(ImapSession session, co_await connect_unsealing(account, runtime, std::move(sealed_password)));
+    co_return co_await run_pass(std::move(shared), std::move(account), std::move(session));
 }
 
 }  // namespace corvid

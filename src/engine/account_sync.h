@@ -5,11 +5,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <asio/awaitable.hpp>
 
 #include "base/result.h"
 #include "engine/shared.h"
+#include "net/runtime.h"
 #include "store/accounts.h"
 
 namespace corvid {
@@ -21,5 +24,12 @@ namespace corvid {
 // after every folder synced and every folder whose bodies were prefetched;
 // the folder sync itself announces new mail.
 asio::awaitable<Result<void>> sync_imap_account(std::shared_ptr<EngineShared> shared, Account account);
+// The same pass for an account loaded without its password, with the
+// password still sealed (load_account_sealed): it is unsealed on
+// `runtime`'s blocking pool while the connection opens, so that a short
+// process (the companion's sync) does not wait for the cipher library's
+// setup before it connects.
+asio::awaitable<Result<void>> sync_imap_account_sealed(std::shared_ptr<EngineShared> shared, Account account,
+                                                       Runtime &runtime, std::optional<std::string> sealed_password);
 
 }  // namespace corvid

@@ -369,7 +369,7 @@ asio::awaitable<void> ImapSession::drop_pipelined() {
     kept_.clear();
 }
 
-asio::awaitable<Result<ImapSession>> imap_connect(Account account) {
+asio::awaitable<Result<ImapSession>> imap_open(Account account) {
     auto tcp = co_await tcp_connect(account.in_host, account.in_port);
     if (!tcp) co_return std::move(tcp).take_error();
 
@@ -407,8 +407,11 @@ asio::awaitable<Result<ImapSession>> imap_connect(Account account) {
             co_return fail(ErrorKind::closed, tr("сървърът затвори връзката", "server closed the connection"));
         if (!greeting) co_return std::move(greeting).take_error();
     }
+    co_return std::move(*session);
+}
 
-    if (!may_send_credentials(session->stream(), account.in_sec == Security::None))
+asio::awaitable<Result<void>> imap_login(ImapSession &session, const Account &account) {
+    if (!may_send_credentials(session.stream(), account.in_sec == Security::None))
         co_return fail(ErrorKind::invalid_input, login_rejected("the connection is not encrypted"));
     // Both values are checked before anything is written: a line break
     // must never reach the server, where it would end the command early.
@@ -416,12 +419,18 @@ asio::awaitable<Result<ImapSession>> imap_connect(Account account) {
     const bool sendable = login_command.string(account.login()) && login_command.text(" ").string(account.password);
     if (!sendable)
         co_return fail(ErrorKind::invalid_input, login_rejected("a line break cannot be sent in a quoted string"));
-    auto login = co_await session->command(login_command, net_deadline(kImapLoginDeadline));
+    auto login = co_await session.command(login_command, net_deadline(kImapLoginDeadline));
     if (!login && login.kind() == ErrorKind::timeout)
         co_return fail(ErrorKind::timeout, tr("входът не отговаря (30 сек.)", "login timed out"));
     if (!login) co_return fail(login.kind(), login_rejected(login.error()));
     if (login->tagged.status != "OK") co_return fail(ErrorKind::authentication, login_rejected(answer_text(login->tagged)));
-    co_return std::move(*session);
+    co_return ok();
+}
+
+asio::awaitable<Result<ImapSession>> imap_connect(Account account) {
+    CORVID_CO_TRY(ImapSession session, co_await imap_open(account));
+    CORVID_CO_TRY_VOID(co_await imap_login(session, account));
+    co_return session;
 }
 
 ImapCapabilities capabilities_of(const std::vector<ImapResponse> &untagged) {

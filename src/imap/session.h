@@ -192,8 +192,14 @@ inline bool has_idle(const ImapCapabilities &caps) { return has_capability(caps,
 asio::awaitable<Result<ImapCapabilities>> imap_capability(ImapSession &session);
 
 // Opens a logged-in session to the account's incoming IMAP server, or an
-// error text for the user.
+// error text for the user: imap_open, then imap_login.
 asio::awaitable<Result<ImapSession>> imap_connect(Account account);
+// The steps before the login: the connection (TLS or STARTTLS as the
+// account asks) and the server's greeting. The password is not read.
+asio::awaitable<Result<ImapSession>> imap_open(Account account);
+// The login on a session imap_open gave; on failure the session is to be
+// dropped.
+asio::awaitable<Result<void>> imap_login(ImapSession &session, const Account &account);
 
 // Sends LOGOUT and reads its answer (within 20 seconds); the outcome is not
 // reported. The connection is closed afterwards.

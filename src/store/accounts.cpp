@@ -162,6 +162,16 @@ std::optional<Account> load_account(const DbLock &db, int64_t id) {
     return std::move(a).value();
 }
 
+std::optional<std::pair<Account, std::optional<std::string>>> load_account_sealed(const DbLock &db, int64_t id) {
+    auto st = Statement::prepare(db.conn(), "SELECT * FROM accounts WHERE id=?");
+    if (!st || !st->bind_all(id) || st->step() != Statement::Step::Row) return std::nullopt;
+    auto a = account_from_row(*st, false);
+    if (!a) return std::nullopt;
+    // account_from_row has checked the column: a blob or NULL.
+    std::optional<std::string> sealed = st->get_blob(st->column_index("secret"));
+    return std::pair{std::move(a).value(), std::move(sealed)};
+}
+
 std::vector<Account> list_accounts(const DbLock &db, bool with_password) {
     std::vector<Account> out;
     auto st = Statement::prepare(db.conn(), "SELECT * FROM accounts ORDER BY kind='local', sort, id");

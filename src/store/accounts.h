@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -64,6 +65,10 @@ std::string unseal_account_password(const std::optional<std::string> &sealed);
 // Reads one row of "SELECT * FROM accounts" (columns looked up by name).
 Result<Account> account_from_row(const Statement &row, bool with_password);
 std::optional<Account> load_account(const DbLock &db, int64_t id);
+// The account without its password (empty), and the password still
+// sealed as stored (none when it has none), for a caller that unseals it
+// later or on another thread.
+std::optional<std::pair<Account, std::optional<std::string>>> load_account_sealed(const DbLock &db, int64_t id);
 std::vector<Account> list_accounts(const DbLock &db, bool with_password);
 // Inserts (id 0) or updates an account; the account's id, or an error when
 // the row could not be written or the password could not be sealed (the

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bin/corvidmail-cli/commands.h"
@@ -43,18 +44,24 @@ asio::awaitable<Result<void>> cmd_sync(CommandEnv &env) {
     }
     Json results = Json::array();
     for (int64_t id : targets) {
-        std::optional<Account> account;
+        // Loaded with the password still sealed: an IMAP pass unseals it
+        // while its connection opens.
+        std::optional<std::pair<Account, std::optional<std::string>>> loaded;
         {
             DbLock db = store.lock();
-            account = load_account(db, id);
+            loaded = load_account_sealed(db, id);
         }
-        if (!account) continue;
-        const std::string email = account->email;
+        if (!loaded) continue;
+        Account &account = loaded->first;
+        const std::string email = account.email;
         Result<void> outcome = ok();
-        if (account->kind == AccountKind::Imap)
-            outcome = co_await sync_imap_account(env.ctx.shared, std::move(*account));
-        else
-            outcome = co_await sync_pop3_account(env.ctx.shared, std::move(*account));
+        if (account.kind == AccountKind::Imap) {
+            outcome = co_await sync_imap_account_sealed(env.ctx.shared, std::move(account), *env.ctx.runtime,
+                                                        std::move(loaded->second));
+        } else {
+            account.password = unseal_account_password(loaded->second);
+            outcome = co_await sync_pop3_account(env.ctx.shared, std::move(account));
+        }
         {
             DbLock db = store.lock();
             set_account_sync_result(db, id, outcome ? std::string_view() : std::string_view(outcome.error()));
