@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -61,16 +60,32 @@ std::vector<std::pair<int64_t, int64_t>> flag_ranges(const std::vector<UidFlags>
     return flag_fetch_ranges(uids);
 }
 
-// The distinct uids of a flag re-read's answer within [first, last],
-// ascending.
-std::vector<uint32_t> uids_in(const std::vector<std::pair<int64_t, MessageFlags>> &flags, int64_t first,
-                              int64_t last) {
+using FlagList = std::vector<std::pair<int64_t, MessageFlags>>;
+
+// A flag re-read's answers ordered by uid, one for each: where the server
+// answered for a uid more than once, its last answer holds, being the
+// newest. A server answers in message order, which is uid order, so the
+// usual answer is only looked over.
+FlagList flags_by_uid(FlagList flags) {
+    const auto by_uid = [](const auto &a, const auto &b) { return a.first < b.first; };
+    if (!std::is_sorted(flags.begin(), flags.end(), by_uid)) std::stable_sort(flags.begin(), flags.end(), by_uid);
+    size_t kept = 0;
+    for (size_t i = 0; i < flags.size(); ++i) {
+        if (kept > 0 && flags[kept - 1].first == flags[i].first)
+            flags[kept - 1] = flags[i];
+        else
+            flags[kept++] = flags[i];
+    }
+    flags.resize(kept);
+    return flags;
+}
+
+// The uids of flags_by_uid's answers within [first, last], ascending.
+std::vector<uint32_t> uids_in(const FlagList &flags, int64_t first, int64_t last) {
     std::vector<uint32_t> uids;
     uids.reserve(flags.size());
     for (const auto &entry : flags)
         if (entry.first >= first && entry.first <= last) uids.push_back(static_cast<uint32_t>(entry.first));
-    std::sort(uids.begin(), uids.end());
-    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
     return uids;
 }
 
@@ -175,6 +190,7 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
         if (want_search) search_ex.tagged = std::move(batch.tagged[next++]);
         sort_sync_answers(std::move(batch.untagged), headers_ex, search_ex, flags_ex);
         piped_flags = flag_answers.finish(flags_ex);
+        if (*piped_flags) **piped_flags = flags_by_uid(std::move(**piped_flags));
     }
 
     const int64_t last_uid = before.empty() ? 0 : before.back().uid;
@@ -280,26 +296,34 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
     }
     if (searched) {
         std::vector<int64_t> server(searched->begin(), searched->end());
-        std::sort(server.begin(), server.end());
+        if (!std::is_sorted(server.begin(), server.end())) std::sort(server.begin(), server.end());
         server.erase(std::unique(server.begin(), server.end()), server.end());
-        UidSet after;
+        // The cached uids, ascending and distinct (one row per folder and
+        // uid), as list_uid_flags gives them.
+        std::vector<int64_t> after;
         {
             DbLock db = shared->db->lock();
             // When step 7 stored nothing, the cache holds what it held
             // before; a local delete or move since then is among `removed`.
+            after.reserve(before.size());
             if (stored.added == 0) {
-                for (const UidFlags &entry : before) after.insert(entry.uid);
+                for (const UidFlags &entry : before) after.push_back(entry.uid);
             } else {
-                for (const UidFlags &entry : list_uid_flags(db, folder_id)) after.insert(entry.uid);
+                for (const UidFlags &entry : list_uid_flags(db, folder_id)) after.push_back(entry.uid);
             }
             removed = removed_locally(db, account, path, validity);
         }
         const int64_t cut = server.size() > window ? server[server.size() - window] : 0;
         int64_t floor = cut;
-        if (!after.empty()) floor = std::min(cut, *std::min_element(after.begin(), after.end()));
+        if (!after.empty()) floor = std::min(cut, after.front());
+        // Both lists ascending: one walk over each.
         std::vector<int64_t> missing;
-        for (int64_t uid : server)
-            if (uid >= floor && !after.contains(uid) && !removed.contains(uid)) missing.push_back(uid);
+        auto cached = after.begin();
+        for (int64_t uid : server) {
+            if (uid < floor) continue;
+            while (cached != after.end() && *cached < uid) ++cached;
+            if ((cached == after.end() || *cached != uid) && !removed.contains(uid)) missing.push_back(uid);
+        }
 
         if (!missing.empty()) {
             write_log(fmt::format("{} / {}: на сървъра {}, в кеша {}, дотегляне {}", account.email, path,
@@ -338,27 +362,33 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
     }
     // An empty answer never empties the cache.
     if (flags.empty()) co_return ok();
-    std::unordered_map<int64_t, MessageFlags> server_flags;
-    server_flags.reserve(flags.size());
-    for (const auto &[uid, f] : flags) server_flags[uid] = f;
+    if (!piped) flags = flags_by_uid(std::move(flags));
 
     DbLock db = shared->db->lock();
-    (void)db->exec("BEGIN");
     // Any queued operation keeps its message as the user left it.
     UidSet pending;
     for (const PendingOp &op : list_ops(db, account.id))
         if (op.folder_path == path) pending.insert(op.uid);
+    // Both lists ascending by uid: one walk over each finds what changed,
+    // and only a change opens a transaction.
+    std::vector<const UidFlags *> vanished;
+    std::vector<std::pair<const UidFlags *, MessageFlags>> changed;
+    auto on_server = flags.cbegin();
     for (const UidFlags &entry : before) {
         if (pending.contains(entry.uid)) continue;
-        const auto it = server_flags.find(entry.uid);
-        if (it == server_flags.end()) {
-            delete_message(db, entry.id);
+        while (on_server != flags.cend() && on_server->first < entry.uid) ++on_server;
+        if (on_server == flags.cend() || on_server->first != entry.uid) {
+            vanished.push_back(&entry);
             continue;
         }
-        const MessageFlags &f = it->second;
+        const MessageFlags &f = on_server->second;
         if (f.seen != entry.seen || f.flagged != entry.flagged || f.answered != entry.answered)
-            set_message_flags(db, entry.id, f.seen, f.flagged, f.answered);
+            changed.emplace_back(&entry, f);
     }
+    if (vanished.empty() && changed.empty()) co_return ok();
+    (void)db->exec("BEGIN");
+    for (const UidFlags *entry : vanished) delete_message(db, entry->id);
+    for (const auto &[entry, f] : changed) set_message_flags(db, entry->id, f.seen, f.flagged, f.answered);
     if (!db->exec("COMMIT")) (void)db->exec("ROLLBACK");
     co_return ok();
 }

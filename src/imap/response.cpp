@@ -78,7 +78,9 @@ Frame ImapFramer::scan(std::string_view bytes) {
         std::string_view line = bytes.substr(line_start_, lf - line_start_);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         bool too_big = false;
-        const bool no_literal = first_line_ && carries_no_literal(line);
+        // Only a line that ends in '}' can announce a literal: the others,
+        // nearly every line, need no look at their words.
+        const bool no_literal = line.empty() || line.back() != '}' || (first_line_ && carries_no_literal(line));
         const auto literal = no_literal ? std::nullopt : literal_at_end(line, too_big);
         if (too_big || (literal && *literal > kMaxImapResponse - (lf + 1))) return too_large;
         if (!literal) return Frame::complete(lf + 1);

@@ -294,7 +294,12 @@ asio::awaitable<Result<ImapBatch>> ImapSession::read_answers(std::span<const std
     size_t taken = 0;  // untagged responses `take` read, counted against the same bound
     while (left > 0) {
         ImapFramer framer;
-        auto length = co_await read_frame(stream_, buffer_, framer, limit, LimitKind::Inactivity);
+        // A response already whole in the buffer, as most of a long answer's
+        // are, is taken without a read (and the coroutine one costs).
+        const Frame buffered = framer.scan(buffer_.data());
+        Result<size_t> length = buffered.length;
+        if (buffered.state != Frame::State::Complete)
+            length = co_await read_frame(stream_, buffer_, framer, limit, LimitKind::Inactivity);
         Result<ImapResponse> response = fail(ErrorKind::io, std::string());
         if (length) {
             const std::string_view bytes = buffer_.data().substr(0, *length);

@@ -48,10 +48,28 @@ std::optional<uint32_t> read_u32(std::string_view text, size_t &at) {
     return static_cast<uint32_t>(n);
 }
 
-bool skip(std::string_view text, size_t &at, std::string_view what) {
-    if (text.size() - at < what.size() || !iequals_ascii(text.substr(at, what.size()), what)) return false;
-    at += what.size();
+// `text` from `at` on begins with `upper`, a word in capitals, in any letter
+// case. Written out here rather than through iequals_ascii: a flag re-read
+// asks this five times for each of its thousands of lines.
+inline bool matches_upper(std::string_view text, size_t at, std::string_view upper) {
+    if (text.size() - at < upper.size()) return false;
+    for (size_t i = 0; i < upper.size(); ++i) {
+        char c = text[at + i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+        if (c != upper[i]) return false;
+    }
     return true;
+}
+
+// Moves `at` past `upper` when the text there is it, in any letter case.
+inline bool skip(std::string_view text, size_t &at, std::string_view upper) {
+    if (!matches_upper(text, at, upper)) return false;
+    at += upper.size();
+    return true;
+}
+
+inline bool is_flag(std::string_view flag, std::string_view upper) {
+    return flag.size() == upper.size() && matches_upper(flag, 0, upper);
 }
 
 // (uid, flags) of a FETCH response of exactly the form "* n FETCH (UID u
@@ -84,9 +102,9 @@ std::optional<std::pair<int64_t, MessageFlags>> quick_uid_flags(std::string_view
                 }
                 const std::string_view flag = raw.substr(start, at - start);
                 if (flag.empty()) return std::nullopt;
-                if (iequals_ascii(flag, "\\Seen")) f.seen = true;
-                else if (iequals_ascii(flag, "\\Flagged")) f.flagged = true;
-                else if (iequals_ascii(flag, "\\Answered")) f.answered = true;
+                if (is_flag(flag, "\\SEEN")) f.seen = true;
+                else if (is_flag(flag, "\\FLAGGED")) f.flagged = true;
+                else if (is_flag(flag, "\\ANSWERED")) f.answered = true;
                 if (at < raw.size() && raw[at] == ' ') {
                     ++at;
                     if (at < raw.size() && raw[at] == ')') return std::nullopt;

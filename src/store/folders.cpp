@@ -90,6 +90,11 @@ void rename_folder_paths(const DbLock &db, int64_t account_id, std::string_view 
 }
 
 Result<void> clear_folder_cache(const DbLock &db, int64_t folder_id) {
+    // A folder found empty again, as most special folders are on every
+    // sync, has nothing to drop: one look into the uid index instead of
+    // three deletes. When the look fails the deletes run all the same.
+    if (query_int(db, "SELECT EXISTS(SELECT 1 FROM messages WHERE folder_id=? AND uid>0)", folder_id) == 0)
+        return {};
     return delete_folder_messages(db, folder_id, " AND uid>0");
 }
 

@@ -211,14 +211,17 @@ std::vector<UidFlags> list_uid_flags(const DbLock &db, int64_t folder_id) {
     auto st = Statement::prepare(
         db.conn(), "SELECT uid,id,seen,flagged,answered FROM messages WHERE folder_id=? AND uid>0 ORDER BY uid");
     if (!st || !st->bind_all(folder_id)) return out;
+    // Read straight off the statement: a sync pass reads every cached row of
+    // a folder, and get_int's checks of the column cost as much as the row.
+    // The five columns are all there; a row where one is not a number is
+    // skipped, as get_int would have it.
+    sqlite3_stmt *row = st->raw();
+    const auto number = [row](int col) { return sqlite3_column_type(row, col) == SQLITE_INTEGER; };
     while (st->step() == Statement::Step::Row) {
-        auto uid = st->get_int(0);
-        auto id = st->get_int(1);
-        auto seen = st->get_int(2);
-        auto flagged = st->get_int(3);
-        auto answered = st->get_int(4);
-        if (!uid || !id || !seen || !flagged || !answered) continue;
-        out.push_back(UidFlags{*uid, *id, *seen != 0, *flagged != 0, *answered != 0});
+        if (!number(0) || !number(1) || !number(2) || !number(3) || !number(4)) continue;
+        out.push_back(UidFlags{sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1),
+                               sqlite3_column_int64(row, 2) != 0, sqlite3_column_int64(row, 3) != 0,
+                               sqlite3_column_int64(row, 4) != 0});
     }
     return out;
 }

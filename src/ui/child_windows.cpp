@@ -201,6 +201,13 @@ void SdlChildWindows::destroy(Child &child) {
     child.context = nullptr;
 }
 
+void SdlChildWindows::raise_opened(bool main_raised) {
+    for (auto &[key, child] : children_) {
+        if (!std::exchange(child.opened, false) || !main_raised || !child.window) continue;
+        SDL_RaiseWindow(child.window);
+    }
+}
+
 bool SdlChildWindows::begin(ChildKey key, const std::string &title, ChildSize size) {
     main_context_ = ImGui::GetCurrentContext();
     ImFontAtlas *atlas = ImGui::GetIO().Fonts;

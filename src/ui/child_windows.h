@@ -164,6 +164,11 @@ public:
     // Hands an event that belongs to a child window to that child's context;
     // true when it did.
     bool route(const SDL_Event &event);
+    // Brings the windows opened since the last call in front of the main
+    // window when `main_raised` (it was raised after the frame that opened
+    // them, as for a mailto: handed over by a second start, and would
+    // otherwise cover them); either way they are no longer new after it.
+    void raise_opened(bool main_raised);
     // Whether a child needs another frame without new input: a button held
     // (its release completes a click), a text field being typed into, or
     // the frames that settle what it showed after its opening or an event.
@@ -197,6 +202,7 @@ private:
         std::vector<ImRect> title_areas;  // what its own frame made title areas
         bool wants_frame = false;
         bool took_event = true;  // a new window's first frame counts as one
+        bool opened = true;      // not yet seen by raise_opened
         SettleFrames settle;
     };
     void destroy(Child &child);

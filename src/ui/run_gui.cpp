@@ -388,6 +388,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             if (SDL_GetWindowFlags(win) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(win);
             SDL_RaiseWindow(win);
         }
+        children.raise_opened(out.raise);
         if (out.maximize) SDL_MaximizeWindow(win);
         if (out.log_position) {
             int x = 0, y = 0;

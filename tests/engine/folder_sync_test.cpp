@@ -3,7 +3,8 @@
 // made to do: a cached folder's flag re-read goes out with its EXAMINE,
 // answers of commands run side by side are read whatever their order, and
 // a refused EXAMINE gives its error and changes nothing, whatever the
-// commands sent with it got; a huge folder has its flags read in ranges.
+// commands sent with it got; a huge folder has its flags read in ranges;
+// the flag answer counts in whatever order it comes.
 #include "engine/folder_sync.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,49 @@ TEST_F(FolderSyncPipelined, TheFlagReadGoesOutWithTheExamineAndNothingElseWhenNo
     // The next uid and the count show nothing new: no header FETCH, no SEARCH.
     EXPECT_EQ(server.commands(), (std::vector<std::string>{kExamineWork, kFlagRead, "CAPABILITY"}));
     EXPECT_EQ(rows(), (std::map<int64_t, std::string>{{1, "---"}, {2, "SF-"}, {3, "--A"}}));
+}
+
+// The flag re-read's answer is matched to the cache whatever order the
+// server gives it in: a later answer for the same message holds over an
+// earlier one, a cached message the answer leaves out is gone from the
+// server, and an answer for a message never cached adds nothing.
+TEST_F(FolderSyncPipelined, TheFlagAnswerCountsWhateverItsOrder) {
+    struct Case {
+        const char *what;
+        int exists;
+        std::string answer;
+        std::map<int64_t, std::string> rows;
+    } cases[] = {
+        {"highest uid first", 3,
+         "* 3 FETCH (UID 3 FLAGS (\\Seen))\r\n* 2 FETCH (UID 2 FLAGS ())\r\n* 1 FETCH (UID 1 FLAGS (\\Flagged))\r\n",
+         {{1, "-F-"}, {2, "---"}, {3, "S--"}}},
+        {"one message answered twice, out of order", 3,
+         "* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n* 3 FETCH (UID 3 FLAGS (\\Answered))\r\n"
+         "* 2 FETCH (UID 2 FLAGS (\\Seen))\r\n* 1 FETCH (FLAGS (\\Flagged) UID 1)\r\n",
+         {{1, "-F-"}, {2, "S--"}, {3, "--A"}}},
+        {"one gone, one never cached", 2,
+         "* 2 FETCH (UID 9 FLAGS (\\Seen))\r\n* 1 FETCH (UID 3 FLAGS (\\Seen))\r\n"
+         "* 3 FETCH (UID 1 FLAGS (\\Answered))\r\n",
+         {{1, "--A"}, {3, "S--"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(clear_folder_cache(db(), work_).ok());
+        for (int64_t uid = 1; uid <= 3; ++uid) {
+            MessageSummary m;
+            m.uid = uid;
+            ASSERT_TRUE(insert_message(db(), account_.id, work_, m, std::nullopt).ok());
+        }
+        HoldingServer server(2, [&](PeerConnection &conn, const std::vector<Line> &held, const auto &) {
+            conn.send(examined(c.exists, 4) + held[0].tag + " OK [READ-ONLY] examined\r\n");
+            conn.send(c.answer + held[1].tag + " OK done\r\n");
+        });
+        auto [synced, caps] = sync_then_capability(server.port());
+        ASSERT_TRUE(synced.ok()) << synced.error();
+        ASSERT_TRUE(caps.ok()) << caps.error();
+        EXPECT_EQ(rows(), c.rows);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM messages WHERE folder_id=? AND uid=9", work_), 0);
+    }
 }
 
 TEST_F(FolderSyncPipelined, AnswersOfCommandsRunSideBySideAreReadWhateverTheirOrder) {

@@ -679,8 +679,17 @@ def test_ipc_mailto_wakes_an_idle_window():
         check(wid is not None and compose is not None, 'ipc.txt mailto: a window titled "Hi - New message"')
         check(not (root / 'data' / 'ipc.txt').exists(), 'ipc.txt mailto: the file is gone')
         if compose:
-            # Its own close button, at the right end of its title row.
-            xdotool(name, 'mousemove', '--window', compose, '925', '14', 'click', '1')
+            # Its own close button, at the right end of its title row, clicked
+            # once it lights up under the pointer: the window is found by its
+            # title before it has drawn its first frame, and a click meanwhile
+            # meets no button (seen on a busy machine).
+            def close_lit():
+                xdotool(name, 'mousemove', '--window', compose, '925', '14')
+                p = window_pixel(name, compose, 925, 14)
+                return p if p and max(p) - min(p) > 30 else None
+            lit = poll(close_lit, 60)
+            check(lit is not None, f'the close button lights up under the pointer (got {window_pixel(name, compose, 925, 14)})')
+            click(name)
             check(wait_gone(name, '^Hi - New message$', 60), 'the compose window closes by its close button')
         stop(proc, 'ipc mailto')
 
