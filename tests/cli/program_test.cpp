@@ -410,11 +410,11 @@ TEST_F(SeededCli, ContactsHistoryAndOutbox) {
     expect_run(run({"outbox"}), "    1 queued   2024-03-03 13:00 Оферта \u2192 client@example.org \n", "", 0);
 }
 
-// GLib and GMime are loaded on first use: the everyday commands (counts,
-// listings, searches) start without them, as the loader's own account of
-// the libraries it opens shows. Filtering contacts folds case, which does
-// load GLib, so the account would name it if it were there.
-TEST_F(SeededCli, EverydayCommandsOpenNeitherGLibNorGMime) {
+// OpenSSL, GLib and GMime are loaded on first use: the everyday commands
+// (counts, listings, searches) start without them, as the loader's own
+// account of the libraries it opens shows. Filtering contacts folds case,
+// which does load GLib, so the account would name it if it were there.
+TEST_F(SeededCli, EverydayCommandsOpenNeitherOpenSslNorGLibNorGMime) {
     struct Case {
         Strings args;
         bool glib;
@@ -430,6 +430,8 @@ TEST_F(SeededCli, EverydayCommandsOpenNeitherGLibNorGMime) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("file=libc.so.6"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("libgmime"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("file=libssl"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("file=libcrypto"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("file=libglib-2.0.so") != std::string::npos, c.glib) << r.err;
     }
 }
