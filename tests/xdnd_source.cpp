@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,10 +108,12 @@ int main(int argc, char **argv) {
                                  static_cast<long>(copy));
     };
     // At the release: a drop to a target that accepted, else a leave.
-    std::optional<Time> released_at;
+    // The release's time, while a drop waits for the target's answer.
+    bool released = false;
+    Time released_at = CurrentTime;
     auto finish_release = [&] {
-        const Time time = *released_at;
-        released_at.reset();
+        const Time time = released_at;
+        released = false;
         if (target != None && accepted) {
             send(drop, 0, static_cast<long>(time), 0, 0);
             say("drop");
@@ -137,6 +138,7 @@ int main(int argc, char **argv) {
             move_to(e.xmotion.x_root, e.xmotion.y_root, e.xmotion.time);
         } else if (e.type == ButtonRelease && dragging && e.xbutton.button == Button1) {
             dragging = false;
+            released = true;
             released_at = e.xbutton.time;
             // The target that has not answered yet decides with its answer.
             if (told_status || target == None) finish_release();
@@ -147,7 +149,7 @@ int main(int argc, char **argv) {
             if (!told_status || now != accepted) say(now ? "accept" : "refuse");
             told_status = true;
             accepted = now;
-            if (released_at) finish_release();
+            if (released) finish_release();
         } else if (e.type == ClientMessage && e.xclient.message_type == finished) {
             say("finished");
             target = None;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+
 namespace corvid {
 namespace {
 
@@ -18,7 +21,7 @@ void put32(Bytes &b, size_t at, uint32_t v) {
 // masks, a colour table, a gap), then the rows as given.
 Bytes dib(int32_t width, int32_t height, uint16_t bits, const Bytes &rows, uint32_t compression = 0,
           uint32_t colours = 0, size_t extra = 0, uint32_t header = 40) {
-    Bytes b(40 + extra, 0);
+    Bytes b(40 + extra + rows.size(), 0);
     put32(b, 0, header);
     put32(b, 4, static_cast<uint32_t>(width));
     put32(b, 8, static_cast<uint32_t>(height));
@@ -26,7 +29,7 @@ Bytes dib(int32_t width, int32_t height, uint16_t bits, const Bytes &rows, uint3
     b[14] = static_cast<uint8_t>(bits);
     put32(b, 16, compression);
     put32(b, 32, colours);
-    b.insert(b.end(), rows.begin(), rows.end());
+    std::copy(rows.begin(), rows.end(), b.begin() + static_cast<std::ptrdiff_t>(40 + extra));
     return b;
 }
 

@@ -192,9 +192,17 @@ TEST_F(Dialogs, BothModalsOpenAtOnceAndAnswerApart) {
 // [SECTION] folder names
 TEST_F(Dialogs, FolderNameDialogHandsTheTrimmedNameToTheEngine) {
     using Create = RecordingEngine::FolderCreate;
+    // The dialog's fields one by one (its name as a C string: GCC 12 takes
+    // a string inside these rows for partly uninitialized when the table is
+    // destroyed in an optimized build).
+    struct Dialog {
+        std::optional<int64_t> parent, rename;
+        const char *name;
+        int64_t account_id;
+    };
     const struct {
         const char *what;
-        FolderNameDialog dialog;
+        Dialog dialog;
         const char *typed;
         bool enter;  // Enter in the field instead of OK
         std::vector<Create> created;
@@ -210,7 +218,7 @@ TEST_F(Dialogs, FolderNameDialogHandsTheTrimmedNameToTheEngine) {
         SCOPED_TRACE(c.what);
         RecordingEngine fresh;
         std::swap(*engine, fresh);
-        app.dialogs.folder_dialog = c.dialog;
+        app.dialogs.folder_dialog = FolderNameDialog{c.dialog.parent, c.dialog.rename, c.dialog.name, c.dialog.account_id};
         settle();
         EXPECT_TRUE(drawn.contains(c.dialog.rename ? "Rename folder" : "New folder"));
         type(c.typed);

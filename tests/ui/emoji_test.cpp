@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "ui/fonts.h"
 
@@ -21,7 +22,9 @@ int inked(const GlyphBitmap &b) {
 TEST(EmojiGlyphs, EveryPickerCellDrawsItsOwnGlyph) {
     EmojiGlyphs glyphs(system_fonts_dir(), nullptr, 48);
     const GlyphBitmap *replacement = glyphs.bitmap(0xFFFD);
-    std::set<std::vector<uint8_t>> seen;
+    // Each bitmap's bytes as a string (a set of byte vectors draws a false
+    // bounds warning from GCC 12 in optimized builds).
+    std::set<std::string> seen;
     for (char32_t cp : kEmojiTable) {
         const GlyphBitmap *b = glyphs.bitmap(cp);
         ASSERT_NE(b, nullptr) << std::hex << uint32_t(cp);
@@ -30,7 +33,7 @@ TEST(EmojiGlyphs, EveryPickerCellDrawsItsOwnGlyph) {
         if (replacement) {
             EXPECT_NE(b->rgba, replacement->rgba) << std::hex << uint32_t(cp);
         }
-        EXPECT_TRUE(seen.insert(b->rgba).second) << "two cells look alike: " << std::hex << uint32_t(cp);
+        EXPECT_TRUE(seen.emplace(b->rgba.begin(), b->rgba.end()).second) << "two cells look alike: " << std::hex << uint32_t(cp);
     }
     EXPECT_EQ(glyphs.bitmap(0x1F389), glyphs.bitmap(0x1F389)) << "made once";
 }
