@@ -202,27 +202,57 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
     // 6. New headers: the newest window messages by sequence number on a
     // first run, else everything above the last cached uid.
     // 7. Store them. A first run fetches and stores them a batch at a time,
-    // newest first, each batch released before the next is asked for. A
-    // message the batches miss (the folder changed meanwhile) is one the
-    // gap fill below finds; so is every older one when the run breaks off,
-    // the next run then fetching them in the gap fill's small chunks.
+    // newest first, each batch released before the one after the next is
+    // asked for: the next batch's FETCH goes out before a batch is stored,
+    // so that the server sends it while the store writes (it waits in the
+    // connection, not in memory). A message the batches miss (the folder
+    // changed meanwhile) is one the gap fill below finds; so is every older
+    // one when the run breaks off, the next run then fetching them in the
+    // gap fill's small chunks.
     StoredHeaders stored;
     std::vector<int64_t> junk;
     if (first_run) {
         const int64_t start = exists >= window ? exists - window + 1 : 1;
-        for (int64_t last = exists; last >= start; last -= kFirstRunBatch) {
-            const int64_t first = std::max<int64_t>(start, last - kFirstRunBatch + 1);
-            // What the stored batches call for is done even when a later
-            // one fails.
-            const auto failed = [&](Error e) {
-                if (!junk.empty()) (void)move_to_junk(*shared->db, junk);
-                return e;
-            };
-            auto batch = co_await imap_fetch_headers_between(session, first, last);
-            if (!batch) co_return failed(std::move(batch).take_error());
+        std::vector<std::pair<int64_t, int64_t>> batches;  // (first, last), newest first
+        for (int64_t last = exists; last >= start; last -= kFirstRunBatch)
+            batches.emplace_back(std::max<int64_t>(start, last - kFirstRunBatch + 1), last);
+        // What the stored batches call for is done even when a later one
+        // fails; a FETCH sent ahead is read and dropped first, so that the
+        // session can go on with the next folder.
+        bool ahead = false;
+        const auto failed = [&](Error e) -> asio::awaitable<Error> {
+            if (ahead) co_await session.drop_pipelined();
+            if (!junk.empty()) (void)move_to_junk(*shared->db, junk);
+            co_return e;
+        };
+        const auto send_fetch = [&](size_t i) -> asio::awaitable<Result<std::string>> {
+            const ImapCommand fetch(headers_between_command(batches[i].first, batches[i].second));
+            CORVID_CO_TRY(std::vector<std::string> tags, co_await session.send_pipelined(std::span(&fetch, 1)));
+            co_return std::move(tags.front());
+        };
+        std::string tag;
+        if (!batches.empty()) {
+            auto sent = co_await send_fetch(0);
+            if (!sent) co_return co_await failed(std::move(sent).take_error());
+            tag = std::move(*sent);
+            ahead = true;
+        }
+        for (size_t i = 0; i < batches.size(); ++i) {
+            auto answer = co_await session.read_answer(tag);
+            ahead = false;
+            if (!answer) co_return co_await failed(std::move(answer).take_error());
+            auto batch = headers_of(*answer);
+            *answer = ImapExchange();  // its responses go before the batch is stored
+            if (!batch) co_return co_await failed(std::move(batch).take_error());
+            if (i + 1 < batches.size()) {
+                auto sent = co_await send_fetch(i + 1);
+                if (!sent) co_return co_await failed(std::move(sent).take_error());
+                tag = std::move(*sent);
+                ahead = true;
+            }
             drop_removed(*batch, removed);
             auto part = store_fetched_headers(*shared, account, folder_id, role, *batch, 0, true);
-            if (!part) co_return failed(std::move(part).take_error());
+            if (!part) co_return co_await failed(std::move(part).take_error());
             stored.added += part->added;
             junk.insert(junk.end(), part->junk_ids.begin(), part->junk_ids.end());
         }

@@ -243,6 +243,10 @@ std::string headers_from_command(int64_t start, bool by_uid) {
     return fmt::format("{}FETCH {}:* {}", by_uid ? "UID " : "", start, kHeaderFetchItems);
 }
 
+std::string headers_between_command(int64_t first, int64_t last) {
+    return fmt::format("FETCH {}:{} {}", first, last, kHeaderFetchItems);
+}
+
 Result<std::vector<FetchedHeader>> headers_of(ImapExchange &ex) {
     CORVID_TRY_VOID(accepted(ex));
     std::vector<FetchedHeader> out;
@@ -320,8 +324,7 @@ asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(Imap
 
 asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_between(ImapSession &session, int64_t first,
                                                                                int64_t last) {
-    const std::string line = fmt::format("FETCH {}:{} {}", first, last, kHeaderFetchItems);
-    CORVID_CO_TRY(ImapExchange ex, co_await session.command(line));
+    CORVID_CO_TRY(ImapExchange ex, co_await session.command(headers_between_command(first, last)));
     co_return headers_of(ex);
 }
 

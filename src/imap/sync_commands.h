@@ -93,6 +93,8 @@ asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetc
 std::string headers_from_command(int64_t start, bool by_uid);
 Result<std::vector<FetchedHeader>> headers_of(ImapExchange &ex);
 std::string flags_command(int64_t first, int64_t last);
+// "FETCH {first}:{last} {header items}" by sequence numbers.
+std::string headers_between_command(int64_t first, int64_t last);
 Result<std::vector<std::pair<int64_t, MessageFlags>>> flags_of(ImapExchange &ex);
 
 // The untagged responses of a header FETCH, a UID SEARCH and a flag FETCH

@@ -683,10 +683,13 @@ TEST_F(AccountSyncLive, AFirstRunOfAFolderLargerThanABatchStoresEachMessageOnceA
     auto r = pass(a);
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().starts_with("INBOX: ")) << r.error();
-    // The newest batch was stored before the second was asked for, and stays.
+    // The newest batch was stored and stays; the third was asked for while
+    // the second was being stored, and its answer is read and dropped.
     EXPECT_EQ(uids(a, "INBOX"), range(total - b + 1, total));
     EXPECT_TRUE(stored_once());
-    EXPECT_EQ(matching(proxy, "BODY.PEEK[HEADER]").size(), 2u);
+    const auto fetches = matching(proxy, "BODY.PEEK[HEADER]");
+    ASSERT_EQ(fetches.size(), 3u);
+    EXPECT_NE(fetches[2].find(" FETCH 1:10 ("), std::string::npos) << fetches[2].substr(0, 60);
 
     // The next run fetches what is missing below it, and nothing twice.
     ASSERT_TRUE(exec_sql(shared_->db->lock(), "DROP TRIGGER refuse").ok());
