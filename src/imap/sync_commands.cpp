@@ -322,12 +322,6 @@ asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(Imap
     co_return headers_of(ex);
 }
 
-asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_between(ImapSession &session, int64_t first,
-                                                                               int64_t last) {
-    CORVID_CO_TRY(ImapExchange ex, co_await session.command(headers_between_command(first, last)));
-    co_return headers_of(ex);
-}
-
 std::vector<std::pair<int64_t, int64_t>> flag_fetch_ranges(std::span<const int64_t> uids) {
     std::vector<std::pair<int64_t, int64_t>> ranges;
     for (const int64_t uid : uids) {

@@ -70,12 +70,6 @@ asio::awaitable<Result<std::vector<ListedMailbox>>> imap_list_all(ImapSession &s
 asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(ImapSession &session, int64_t start,
                                                                             bool by_uid);
 
-// The headers of the selected folder's messages with sequence numbers
-// `first` to `last`: "FETCH {first}:{last} {items}". The FETCH answers in the
-// server's order; a NO or BAD fails (protocol) with its text.
-asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_between(ImapSession &session, int64_t first,
-                                                                               int64_t last);
-
 // The uid ranges of a flag re-read of the messages `uids` (ascending): each
 // from one of them to the last of them less than kFlagFetchSpan above it,
 // so that no range is wider than that and the gaps between them cost no
@@ -93,7 +87,10 @@ asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetc
 std::string headers_from_command(int64_t start, bool by_uid);
 Result<std::vector<FetchedHeader>> headers_of(ImapExchange &ex);
 std::string flags_command(int64_t first, int64_t last);
-// "FETCH {first}:{last} {header items}" by sequence numbers.
+// The headers of the selected folder's messages with sequence numbers
+// `first` to `last`: "FETCH {first}:{last} {items}", its answer read by
+// headers_of (the FETCH answers in the server's order; a NO or BAD fails,
+// protocol, with its text).
 std::string headers_between_command(int64_t first, int64_t last);
 Result<std::vector<std::pair<int64_t, MessageFlags>>> flags_of(ImapExchange &ex);
 
