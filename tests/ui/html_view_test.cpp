@@ -68,6 +68,18 @@ std::optional<ImRect> drawn_with(ImTextureID texture) {
     return area;
 }
 
+// Holds the layout thread until released (at the latest when it goes).
+struct LayoutGate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    bool released = false;
+    void release() {
+        if (!released) open.set_value();
+        released = true;
+    }
+    ~LayoutGate() { release(); }
+};
+
 struct HtmlViewTest : test::Headless {
     FakeTextures textures;
     bool was_english = false;
@@ -110,6 +122,15 @@ struct HtmlViewTest : test::Headless {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             next_frame();
         }
+        return true;
+    }
+    // Shows a large page whose whole layout waits at `whole` until it is
+    // released; true once its leading part is drawn.
+    bool show_leading_part(int64_t id, std::string html, LayoutGate &whole) {
+        app.html_view.page->whole_gate = [f = whole.opened] { f.wait(); };
+        show(id, std::move(html));
+        if (!frames_until([&] { return app.html_view.page->lead_shown; })) return false;
+        next_frame();
         return true;
     }
     void press_key(int scancode, bool ctrl = false) {
@@ -487,18 +508,6 @@ TEST_F(HtmlViewTest, RemoteContentHasLimits) {
     EXPECT_EQ(sheets, size_t(kMaxPageSheets));
 }
 
-// Holds the layout thread until released (at the latest when it goes).
-struct LayoutGate {
-    std::promise<void> open;
-    std::shared_future<void> opened = open.get_future().share();
-    bool released = false;
-    void release() {
-        if (!released) open.set_value();
-        released = true;
-    }
-    ~LayoutGate() { release(); }
-};
-
 // A page over the layout thread's threshold: a little text and a long comment.
 std::string large_page(const std::string &word) {
     return "<p>" + word + "</p><!--" + std::string(kLayoutThreadBytes + 1000, 'x') + "-->";
@@ -656,11 +665,8 @@ TEST_F(HtmlViewTest, ALargePageShowsItsStartFirstThenTheWholeInItsPlace) {
         for (int i = 0; html.size() < kLayoutThreadBytes + kLeadBytes; ++i)
             html += "<p>Paragraph " + std::to_string(i) + " with a few words in it</p>";
         LayoutGate whole;
-        app.html_view.page->whole_gate = [f = whole.opened] { f.wait(); };
-        show(++id, html);
+        ASSERT_TRUE(show_leading_part(++id, html, whole));
         HtmlViewPage &pg = *app.html_view.page;
-        ASSERT_TRUE(frames_until([&] { return pg.lead_shown; }));
-        next_frame();
         EXPECT_TRUE(drawn.contains("Paragraph"));
         EXPECT_TRUE(pg.layout);  // the whole page is still being laid out
         const HtmlDocument *lead = pg.document.get();
@@ -783,11 +789,8 @@ TEST_F(HtmlViewTest, APressOnTheLeadingPartReleasedOnTheWholePageIsAClick) {
         html += "<p>Paragraph " + std::to_string(i) + " with a few words in it</p>";
     show(300, "<p>small first</p>");
     LayoutGate whole;
-    app.html_view.page->whole_gate = [f = whole.opened] { f.wait(); };
-    show(301, html);
+    ASSERT_TRUE(show_leading_part(301, html, whole));
     HtmlViewPage &pg = *app.html_view.page;
-    ASSERT_TRUE(frames_until([&] { return pg.lead_shown; }));
-    next_frame();
     const ImVec2 at = word("toplink");
     move_to(at);
     next_frame();
@@ -808,11 +811,8 @@ TEST_F(HtmlViewTest, ALargeTableShowsItsFirstRowsFirstAndKeepsThemInPlace) {
     const std::string html = test::table_page(0, kLayoutThreadBytes + 2 * kLeadBytes);
     show(400, "<p>small first</p>");
     LayoutGate whole;
-    app.html_view.page->whole_gate = [f = whole.opened] { f.wait(); };
-    show(401, html);
+    ASSERT_TRUE(show_leading_part(401, html, whole));
     HtmlViewPage &pg = *app.html_view.page;
-    ASSERT_TRUE(frames_until([&] { return pg.lead_shown; }));
-    next_frame();
     EXPECT_TRUE(drawn.contains("Ред"));
     const HtmlDocument &lead = *pg.document;
     // The rows of the top, by their text and height (the columns may widen once the whole table is measured).
