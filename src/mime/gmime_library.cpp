@@ -17,39 +17,22 @@
 // anywhere needs its line here (the link fails until it has one).
 #include <gmime/gmime.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <utility>
-
 #include "platform/shared_library.h"
 
 namespace corvid {
 namespace {
 
-// Without GMime no message can be read or written: the program stops as
-// the system's loader stops a program whose library is missing.
-[[noreturn]] void stop_without_gmime(const std::string &why) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(127);
-}
-
+// Without GMime no message can be read or written: a missing library or
+// function stops the program as the system's loader would.
 const SharedLibrary &gmime_library() {
-    static const SharedLibrary library = [] {
-        auto loaded = SharedLibrary::load("libgmime-3.0.so.0");
-        if (!loaded) stop_without_gmime(loaded.error());
-        return std::move(loaded).value();
-    }();
+    static const SharedLibrary library = SharedLibrary::load_or_exit("libgmime-3.0.so.0");
     return library;
 }
 
 // GObject's functions are found through GMime, which needs that library.
 template <class Fn>
 Fn gmime_function(const char *name) {
-    auto address = gmime_library().symbol(name);
-    if (!address) stop_without_gmime(address.error());
-    return reinterpret_cast<Fn>(*address);
+    return reinterpret_cast<Fn>(gmime_library().symbol_or_exit(name));
 }
 
 }  // namespace

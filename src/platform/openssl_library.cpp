@@ -24,11 +24,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <utility>
-
 #include "platform/shared_library.h"
 
 namespace corvid {
@@ -41,28 +36,16 @@ namespace {
 constexpr const char *kLibrary = CORVID_OPENSSL_SONAME(OPENSSL_VERSION_MAJOR);
 
 // Without OpenSSL no connection can be secured and no password sealed or
-// unsealed: the program stops as the system's loader stops a program whose
-// library is missing.
-[[noreturn]] void stop_without_openssl(const std::string &why) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(127);
-}
-
+// unsealed: a missing library or function stops the program as the
+// system's loader would.
 const SharedLibrary &openssl_library() {
-    static const SharedLibrary library = [] {
-        auto loaded = SharedLibrary::load(kLibrary);
-        if (!loaded) stop_without_openssl(loaded.error());
-        return std::move(loaded).value();
-    }();
+    static const SharedLibrary library = SharedLibrary::load_or_exit(kLibrary);
     return library;
 }
 
 template <class Fn>
 Fn openssl_function(const char *name) {
-    auto address = openssl_library().symbol(name);
-    if (!address) stop_without_openssl(address.error());
-    return reinterpret_cast<Fn>(*address);
+    return reinterpret_cast<Fn>(openssl_library().symbol_or_exit(name));
 }
 
 }  // namespace

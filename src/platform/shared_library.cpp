@@ -3,6 +3,10 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
 namespace corvid {
 
 Result<SharedLibrary> SharedLibrary::load(const std::string &file_name) {
@@ -25,6 +29,28 @@ Result<void *> SharedLibrary::symbol(const char *name) const {
     if (address == nullptr)
         return fail(ErrorKind::not_found, "The library " + file_name_ + " has no " + std::string(name));
     return address;
+}
+
+namespace {
+
+[[noreturn]] void exit_without_library(const std::string &why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(127);
+}
+
+}  // namespace
+
+SharedLibrary SharedLibrary::load_or_exit(const std::string &file_name) {
+    auto loaded = load(file_name);
+    if (!loaded) exit_without_library(loaded.error());
+    return std::move(loaded).value();
+}
+
+void *SharedLibrary::symbol_or_exit(const char *name) const {
+    auto address = symbol(name);
+    if (!address) exit_without_library(address.error());
+    return *address;
 }
 
 }  // namespace corvid

@@ -21,6 +21,14 @@ public:
     // library has no such symbol.
     Result<void *> symbol(const char *name) const;
 
+    // For a library the program cannot go on without (its functions are
+    // called by their own names, each forwarded on first use): load() and
+    // symbol(), where a library or function missing ends the process as the
+    // system's loader ends a program whose library is missing, with the
+    // error on standard error and exit status 127.
+    static SharedLibrary load_or_exit(const std::string &file_name);
+    void *symbol_or_exit(const char *name) const;
+
     // Fills the function pointer `fn` with the library's `name`.
     template <class Fn>
     Result<void> bind(Fn &fn, const char *name) const {

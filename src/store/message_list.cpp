@@ -95,17 +95,17 @@ public:
         }
         if (api == nullptr) return;
         // The tokenizer's name and arguments, as the table is declared with.
-        std::vector<std::string> spec;
+        std::vector<std::string> declared;
         for (std::string_view rest = kFtsTokenizer; !rest.empty();) {
             const size_t blank = rest.find(' ');
-            if (blank != 0) spec.emplace_back(rest.substr(0, blank));
+            if (blank != 0) declared.emplace_back(rest.substr(0, blank));
             rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
         }
-        if (spec.empty()) return;
+        if (declared.empty()) return;
         std::vector<const char *> args;
-        for (size_t i = 1; i < spec.size(); ++i) args.push_back(spec[i].c_str());
+        for (size_t i = 1; i < declared.size(); ++i) args.push_back(declared[i].c_str());
         void *context = nullptr;
-        if (api->xFindTokenizer(api, spec[0].c_str(), &context, &module_) != SQLITE_OK ||
+        if (api->xFindTokenizer(api, declared[0].c_str(), &context, &module_) != SQLITE_OK ||
             module_.xCreate(context, args.data(), static_cast<int>(args.size()), &tokenizer_) != SQLITE_OK) {
             tokenizer_ = nullptr;
             return;
