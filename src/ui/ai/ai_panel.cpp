@@ -14,6 +14,7 @@
 #include "ai/agent_run.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "ui/ai/ai_run.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/text_field.h"
@@ -345,7 +346,7 @@ int show_input(App &app, float width, UiClock::time_point now) {
         ImGui::SetCursorScreenPos(ImVec2(row.x + width - w, row.y));
         const bool clicked = filled_button("##ai-send", send, bold, 0, kAccent, kWhite, has_text, ImVec2(w, row_h));
         if ((clicked || (enter && had_focus)) && has_text) {
-            app.start_ai_run();
+            start_ai_run(app);
             app.ai_focus_prompt = true;
         }
     }

@@ -4,7 +4,7 @@
 //
 // The panel keeps no state of its own: everything it shows and changes is
 // the App's AI fields (ai_input, ai_chat, ai_run, ai_session, the settings'
-// ai_backend). Requests go to App::start_ai_run, stop_ai_run and
+// ai_backend). Requests go to start_ai_run (ai_run.h), stop_ai_run and
 // write_codex_rules.
 #pragma once
 

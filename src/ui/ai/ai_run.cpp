@@ -1,4 +1,4 @@
-// App::start_ai_run and the context note of a run.
+// Starting an agent run and the context note of a run.
 #include "ui/ai/ai_run.h"
 
 #include <fmt/format.h>
@@ -56,21 +56,21 @@ std::string ai_run_prompt(const App &app, std::string_view request, int64_t now_
     return fmt::format("[Контекст от програмата: {}]\n\n{}", fmt::join(parts, "; "), request);
 }
 
-void App::start_ai_run() {
-    const std::string request(trim_unicode(ai_input));
-    if (request.empty() || ai_run) return;
-    ai_input.clear();
-    ai_chat.push_back({AiChatEntry::Kind::User, request});
-    const bool codex = is_codex_backend(settings.ai_backend);
+void start_ai_run(App &app) {
+    const std::string request(trim_unicode(app.ai_input));
+    if (request.empty() || app.ai_run) return;
+    app.ai_input.clear();
+    app.ai_chat.push_back({AiChatEntry::Kind::User, request});
+    const bool codex = is_codex_backend(app.settings.ai_backend);
     // Each agent continues only a conversation of its own.
     const std::optional<std::string> session =
-        ai_session && ai_session_codex == codex ? ai_session : std::nullopt;
-    auto run = spawn_agent(codex, ai_run_prompt(*this, request, now_unix()), session, repaint);
+        app.ai_session && app.ai_session_codex == codex ? app.ai_session : std::nullopt;
+    auto run = spawn_agent(codex, ai_run_prompt(app, request, now_unix()), session, app.repaint);
     if (!run) {
-        ai_chat.push_back({AiChatEntry::Kind::Error, run.error()});
+        app.ai_chat.push_back({AiChatEntry::Kind::Error, run.error()});
         return;
     }
-    ai_run = AiRun{std::move(run->events), std::move(run->child), codex};
+    app.ai_run = AiRun{std::move(run->events), std::move(run->child), codex};
 }
 
 }  // namespace corvid

@@ -25,12 +25,12 @@
 #include "store/message_list.h"
 #include "store/outbox.h"
 #include "store/settings.h"
+#include "ui/app/compose_state.h"
 #include "ui/app/contact_folds.h"
 #include "ui/app/desktop_port.h"
 #include "ui/app/dialog_state.h"
 #include "ui/app/engine_port.h"
 #include "ui/app/list_order.h"
-#include "ui/compose/compose_fields.h"
 #include "ui/kit/styled_edit.h"
 
 struct ImDrawList;
@@ -60,6 +60,12 @@ struct ComposeWindow {
     ComposeFieldsState fields;    // the fields block's own state
     StyledEditStates editor;      // the body field's caret, scroll and undo history
     std::optional<std::string> link_address;  // the toolbar's Insert link buffer
+};
+
+// The actions a frame's keys or the toolbar's buttons ask for that lie
+// beyond the App and its engine: the frame carries them out.
+struct ShortcutOutcome {
+    bool reply = false, reply_all = false, forward = false, print = false;
 };
 
 // One notice shown at the bottom of the window.
@@ -302,9 +308,6 @@ struct App {
     void request_list(UiClock::time_point now);
     // Replaces the important senders with the store's list.
     void reload_important_senders();
-    // Runs the AI input through the chosen agent: nothing when the trimmed
-    // input is empty or a run is going (ai_run.cpp).
-    void start_ai_run();
 };
 
 // The accounts that can send (every kind but the local one), in order.

@@ -1,13 +1,15 @@
 // The desktop services the frame uses: the tray icon, the autostart entry,
-// the mail-client registration and the new-mail pop-up. The window program
-// hands the real ones to the App; headless frames have none (no tray: a close
-// exits, and start-hidden is not honoured).
+// the mail-client registration and the new-mail pop-up, and the file dialogs
+// the menus use. The window program hands the real ones to the App; headless
+// frames have none (no tray: a close exits, and start-hidden is not honoured).
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
+#include "platform/desktop_commands.h"
 #include "platform/new_mail_alert.h"
 
 namespace corvid {
@@ -43,6 +45,15 @@ public:
     void set_autostart(bool on) override;
     void register_mail_client() override;
     void show_alert(const NewMailAlert &alert) override;
+};
+
+// The file dialogs and the time a menu's chosen entry may need beside the
+// App (the main menu's backup and import, a folder's MBOX export and EML
+// import); none (headless frames without fakes): nothing is chosen.
+struct MenuServices {
+    SaveDialog *save_dialog = nullptr;
+    std::time_t now = 0;
+    OpenFilesDialog *open_dialog = nullptr;
 };
 
 }  // namespace corvid

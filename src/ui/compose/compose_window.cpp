@@ -15,6 +15,7 @@
 #include "outgoing/address.h"
 #include "ui/app/notices.h"
 #include "ui/compose/body_editors.h"
+#include "ui/compose/compose_drafts.h"
 #include "ui/compose/compose_fields.h"
 #include "ui/compose/compose_toolbar.h"
 #include "ui/kit/date_text.h"
@@ -23,7 +24,6 @@
 #include "ui/kit/text_field.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_frame.h"
-#include "ui/shell/overlays.h"
 
 namespace corvid {
 namespace {

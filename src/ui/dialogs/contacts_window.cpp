@@ -15,7 +15,6 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/theme.h"
-#include "ui/reader/reader_body.h"
 
 namespace corvid {
 namespace {
@@ -159,7 +158,7 @@ std::optional<int64_t> correspondence_window(App &app, const std::string &addres
                                              const std::vector<HistoryEntry> &entries) {
     std::optional<int64_t> clicked;
     const Rgba grey = secondary(app);
-    const Rgba link = text_view_link_colour(app.settings.dark);
+    const Rgba link = link_colour(app.settings.dark);
     text_label(fmt::format("{} {}", entries.size(), tr("писма", "messages")), nullptr, 0, &grey);
     ImGui::BeginChild("##correspondence");
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -14,7 +14,6 @@
 #include "platform/x11_api.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/window_frame.h"
-#include "ui/shell/shot.h"
 
 namespace corvid {
 namespace {
@@ -171,8 +170,9 @@ SDL_HitTestResult resize_hit(ResizeDir dir) {
     return SDL_HITTEST_NORMAL;
 }
 
-SdlChildWindows::SdlChildWindows(SDL_Window *main, SDL_GLContext gl, std::vector<uint8_t> icon)
-    : main_(main), gl_(gl), icon_(std::move(icon)) {}
+SdlChildWindows::SdlChildWindows(SDL_Window *main, SDL_GLContext gl, std::vector<uint8_t> icon,
+                                 std::optional<std::string> compose_shot_path)
+    : main_(main), gl_(gl), icon_(std::move(icon)), compose_shot_path_(std::move(compose_shot_path)) {}
 
 SdlChildWindows::~SdlChildWindows() {
     close_all();
@@ -330,9 +330,9 @@ void SdlChildWindows::end() {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (drawing_->kind == ChildKind::Compose) {
-        if (const auto path = ShotEnv::from_environment().compose) {
+        if (compose_shot_path_) {
             // A picture that cannot be written is not tried again.
-            if (compose_shot_.due(std::chrono::steady_clock::now())) (void)save_frame(*path, w, h);
+            if (compose_shot_.due(std::chrono::steady_clock::now())) (void)save_frame(*compose_shot_path_, w, h);
             if (compose_shot_.pending()) drawing_->wants_frame = true;
         }
     }

@@ -142,8 +142,10 @@ public:
 
 class SdlChildWindows : public ChildWindows {
 public:
-    // `icon` holds 48 x 48 RGBA pixels.
-    SdlChildWindows(SDL_Window *main, SDL_GLContext gl, std::vector<uint8_t> icon);
+    // `icon` holds 48 x 48 RGBA pixels; `compose_shot_path`, the screenshot
+    // mode's file for the compose windows' picture (none: no picture).
+    SdlChildWindows(SDL_Window *main, SDL_GLContext gl, std::vector<uint8_t> icon,
+                    std::optional<std::string> compose_shot_path = std::nullopt);
     ~SdlChildWindows() override;
     SdlChildWindows(const SdlChildWindows &) = delete;
     SdlChildWindows &operator=(const SdlChildWindows &) = delete;
@@ -218,6 +220,7 @@ private:
     Child *drawing_ = nullptr;
     std::optional<XdndAtoms> atoms_;
     ComposeShot compose_shot_;
+    std::optional<std::string> compose_shot_path_;
     float zoom_ = 1;
 };
 

@@ -55,6 +55,8 @@ const Palette &palette(bool dark) {
     return dark ? d : l;
 }
 
+Rgba link_colour(bool dark) { return dark ? rgb(0x4DA3FF) : rgb(0x0B63CE); }
+
 bool apply_theme(ImGuiStyle &style, ThemeState &state, bool dark, float font_scale) {
     const Palette &p = palette(dark);
     if (dark) {

@@ -38,6 +38,8 @@ struct Palette {
     Rgba bar, list, reader;
 };
 const Palette &palette(bool dark);
+// The colour of a link in text (the reader's text view, the contacts window).
+Rgba link_colour(bool dark);
 
 inline constexpr Rgba kAccent{0xFF, 0x79, 0x00, 255};
 inline constexpr Rgba kAccentHover{0xFF, 0x8C, 0x26, 255};

@@ -11,14 +11,14 @@
 
 #include "ui/app/app.h"
 #include "ui/app/list_order.h"
-#include "ui/shell/top_bar.h"
+#include "ui/kit/menus.h"
 
 namespace corvid {
 
 // What the panel keeps between frames: the Sort button's open state (the
 // toolkit closes a popup on the press that would close it again).
 struct ListPanelState {
-    TopBarState sort_menu;
+    MenuOpener sort_menu;
 };
 
 // The title of the header row and the room (points) kept right of it.

@@ -53,7 +53,7 @@ bool chevron_button(const char *id, bool enabled, bool dark) {
 
 // One menu anchored under its opener; toggled by it.
 template <class Body>
-void dropdown(const char *id, TopBarState &state, bool pressed, bool clicked, ImVec2 anchor, Body body) {
+void dropdown(const char *id, MenuOpener &state, bool pressed, bool clicked, ImVec2 anchor, Body body) {
     if (menu_button_opens(pressed, clicked, state)) ImGui::OpenPopup(id);
     ImGui::SetNextWindowPos(anchor);
     const bool open = ImGui::BeginPopup(id);

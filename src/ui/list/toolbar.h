@@ -9,15 +9,14 @@
 #include <string>
 
 #include "ui/app/app.h"
-#include "ui/shell/shortcuts.h"
-#include "ui/shell/top_bar.h"
+#include "ui/kit/menus.h"
 
 namespace corvid {
 
 // The open state of the six menus' openers (the toolkit closes a popup on the
 // press that would otherwise reopen it on its release).
 struct ToolbarState {
-    TopBarState new_menu, refresh_menu, forward_menu, mark_menu, snooze_menu, move_menu;
+    MenuOpener new_menu, refresh_menu, forward_menu, mark_menu, snooze_menu, move_menu;
 };
 
 // What one frame of the toolbar asks of the frame.

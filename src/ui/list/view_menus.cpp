@@ -19,20 +19,6 @@ void save_settings(App &app) { app.engine->apply_settings(app.settings); }
 
 }  // namespace
 
-bool menu_button(const char *id, const std::string &label, Rgba colour) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(colour.r / 255.f, colour.g / 255.f, colour.b / 255.f, colour.a / 255.f));
-    const bool clicked = text_button(id, label);
-    ImGui::PopStyleColor();
-    if (clicked) ImGui::CloseCurrentPopup();
-    return clicked;
-}
-
-Rgba text_colour() {
-    const ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_Text);
-    return {static_cast<uint8_t>(c.x * 255 + 0.5f), static_cast<uint8_t>(c.y * 255 + 0.5f),
-            static_cast<uint8_t>(c.z * 255 + 0.5f), static_cast<uint8_t>(c.w * 255 + 0.5f)};
-}
-
 float larger_text(float font_scale) { return std::min(font_scale + 0.1f, 1.6f); }
 float smaller_text(float font_scale) { return std::max(font_scale - 0.1f, 0.8f); }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/message_list.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 
 namespace corvid {
@@ -22,12 +23,6 @@ void show_mail_menu(App &app);
 // 32-bit floats: six steps up from 1.0 give exactly 1.6.
 float larger_text(float font_scale);
 float smaller_text(float font_scale);
-
-// A plain button of a menu whose whole label is one text, in `colour`; its
-// id comes from `id`. A click closes the menu (and the menus it opened from).
-bool menu_button(const char *id, const std::string &label, Rgba colour);
-// The style's text colour now in effect.
-Rgba text_colour();
 
 // Sets the category (0 none, 1..6 the colours) of the messages.
 void show_category_menu(App &app, const std::vector<int64_t> &ids);

@@ -24,9 +24,9 @@
 #include "store/log.h"
 #include "ui/app/notices.h"
 #include "ui/kit/drawn_text.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/size_text.h"
 #include "ui/kit/theme.h"
-#include "ui/list/view_menus.h"
 #include "ui/reader/reader_body.h"
 
 namespace corvid {

@@ -152,7 +152,7 @@ public:
     // A line with web addresses: its words and links flowing left to right.
     void link_line(std::string_view line, size_t index) {
         const std::vector<LinkLinePiece> pieces = link_line_pieces(line);
-        const Rgba text_colour = palette(dark_).text, link_colour = text_view_link_colour(dark_);
+        const Rgba text_colour = palette(dark_).text, link = link_colour(dark_);
         float x = left_;
         size_t offset = doc_;
         bool row_start = true;
@@ -175,15 +175,15 @@ public:
                 const bool released = ImGui::InvisibleButton("##link", ImVec2(std::max(1.f, w), kBodySize));
                 const bool hovered = ImGui::IsItemHovered();
                 ImGui::PopID();
-                run(piece.text, offset, at, kBodySize, link_colour, row_start);
+                run(piece.text, offset, at, kBodySize, link, row_start);
                 if (hovered) {
-                    draw_->AddLine(ImVec2(x, end.y - 1), ImVec2(end.x, end.y - 1), to_imu32(link_colour));
+                    draw_->AddLine(ImVec2(x, end.y - 1), ImVec2(end.x, end.y - 1), to_imu32(link));
                     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
                     ImGui::BeginTooltip();
                     text_label(piece.target);
                     ImGui::EndTooltip();
                 }
-                if (drawn_text_logging()) record_drawn_text({piece.text, 0, at, end, link_colour, true, true});
+                if (drawn_text_logging()) record_drawn_text({piece.text, 0, at, end, link, true, true});
                 if (clicked_without_drag(released) && app_.open_url) app_.open_url(piece.target);
             }
             x += w;
@@ -327,8 +327,6 @@ void vertical_space(float points) {
     const ImGuiWindow *w = ImGui::GetCurrentWindow();
     ImGui::SetCursorScreenPos(ImVec2(w->DC.CursorPos.x, w->DC.CursorPosPrevLine.y + w->DC.PrevLineSize.y + points));
 }
-
-Rgba text_view_link_colour(bool dark) { return dark ? rgb(0x4DA3FF) : rgb(0x0B63CE); }
 
 void show_body_area(App &app, const MessageView &view, bool standalone) {
     const bool images = images_allowed(app, view);

@@ -38,7 +38,4 @@ private:
     bool placed_ = false;
 };
 
-// The colour of a link in the text view.
-Rgba text_view_link_colour(bool dark);
-
 }  // namespace corvid

@@ -8,11 +8,11 @@
 #include "base/text.h"
 #include "ui/app/notices.h"
 #include "ui/kit/drawn_text.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 #include "ui/reader/reader.h"
 #include "ui/reader/reader_text.h"
 #include "ui/reader/sender_actions.h"
-#include "ui/shell/top_bar.h"
 
 namespace corvid {
 namespace {
@@ -36,7 +36,7 @@ void show_more_button(App &app, const MessageView &view, bool standalone) {
     // state of the last frame, kept in the toolkit's storage for this button.
     ImGuiStorage *storage = ImGui::GetStateStorage();
     const ImGuiID was_open = ImGui::GetID("##was-open"), press_open = ImGui::GetID("##press-open");
-    TopBarState opener;
+    MenuOpener opener;
     opener.menu_was_open = storage->GetBool(was_open);
     opener.press_while_open = storage->GetBool(press_open);
     if (menu_button_opens(pressed, clicked, opener)) ImGui::OpenPopup("##more-menu");

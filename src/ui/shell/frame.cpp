@@ -19,8 +19,10 @@
 #include "platform/new_mail_alert.h"
 #include "store/log.h"
 #include "ui/ai/ai_panel.h"
+#include "ui/ai/ai_run.h"
 #include "ui/app/notices.h"
 #include "ui/compose/body_editors.h"
+#include "ui/compose/compose_drafts.h"
 #include "ui/compose/compose_window.h"
 #include "ui/dialogs/data_windows.h"
 #include "ui/dialogs/dialogs.h"
@@ -317,7 +319,7 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
             app.ai_panel_open = app.ai_focus_prompt = true;
             if (!a.ai_prompt.empty()) {
                 app.ai_input = a.ai_prompt;
-                app.start_ai_run();
+                start_ai_run(app);
             }
         }
         if (a.open_folder) app.open_list_view(ListFilter::folder(*a.open_folder));

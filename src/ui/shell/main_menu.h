@@ -37,12 +37,6 @@ bool menu_entry_enabled(const App &app, MenuItem item);
 // The backup file name proposed for the local date of `now`.
 std::string backup_file_name(std::time_t now);
 
-// What choosing an entry may need beside the App.
-struct MenuServices {
-    SaveDialog *save_dialog = nullptr;
-    std::time_t now = 0;
-    OpenFilesDialog *open_dialog = nullptr;
-};
 // Carries out a chosen entry. Returns true when the main window is to close (Exit).
 bool run_menu_item(App &app, MenuItem item, MenuServices &services);
 

@@ -1,6 +1,5 @@
-// What lies above or beside the panels: the compose windows with their
-// titles and autosave, the HTML view's placement and failure notice, the
-// mailto link clicked in it, and the agent run's events.
+// What lies above or beside the panels: the HTML view's placement and
+// failure notice, the mailto link clicked in it, and the agent run's events.
 #pragma once
 
 #include <cstdint>
@@ -9,25 +8,6 @@
 #include "ui/app/app.h"
 
 namespace corvid {
-
-// A compose window's title: its subject (untrimmed) unless blank, else
-// "[no subject]"; then " - " and "New message".
-std::string compose_title(const Draft &draft);
-// Whether a draft holds anything worth saving: a To, subject or body with
-// more than white space, or an attachment. Cc and Bcc alone do not count.
-bool draft_has_content(const Draft &draft);
-
-// Stores a dirty window's draft when it has content (the new id goes into
-// the draft); stamps the save time. False when the store refused it: the
-// window then stays dirty, so the next save tries again.
-bool autosave_compose_draft(ComposeWindow &window, App &app, UiClock::time_point now);
-// Saves a dirty, open compose window whose last save is more than 5 s old.
-// Returns true while it is still dirty afterwards (the frame repaints in 5 s).
-bool autosave_compose(App &app, ComposeWindow &window, UiClock::time_point now);
-// At exit: every dirty window with content is saved.
-void save_all_compose(App &app, UiClock::time_point now);
-// Drops closed windows, keeping the order of the rest.
-void drop_closed_compose(App &app);
 
 // A length in points as whole pixels: rounded, not-a-number as 0, saturated
 // to the 32-bit range.

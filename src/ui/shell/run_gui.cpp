@@ -248,7 +248,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     app.data_folder = data_dir();
     set_english(app.settings.english);
     FrameState state;
-    SdlChildWindows children(win, gl, draw_app_icon(48, false));
+    SdlChildWindows children(win, gl, draw_app_icon(48, false), ShotEnv::from_environment().compose);
     state.children = &children;
     ZenitySaveDialog save_dialog;
     state.save_dialog = &save_dialog;

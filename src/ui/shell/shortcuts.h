@@ -24,11 +24,6 @@ struct KeyFrame {
 // that takes it is open.
 bool shortcuts_allowed(const App &app, bool widget_has_focus);
 
-// The actions a frame's keys ask for that lie beyond the App and its engine.
-struct ShortcutOutcome {
-    bool reply = false, reply_all = false, forward = false, print = false;
-};
-
 // Runs every row of the table against one frame's keys.
 ShortcutOutcome run_shortcuts(App &app, const KeyFrame &keys, UiClock::time_point now);
 

@@ -45,6 +45,62 @@ bool hit_area(const char *id, ImVec2 min, ImVec2 max, bool &hovered) {
     return clicked_without_drag(released);
 }
 
+// The navigation rail's four buttons in [min, max]: Mail, Contacts, Import
+// and More (the main menu, with `more` keeping its open state). Returns true
+// when Exit was chosen in the menu.
+bool show_nav_rail(SidebarFrame &f, MenuOpener &more, ImVec2 min, ImVec2 max) {
+    App &app = f.app;
+    const bool dark = app.settings.dark;
+    const Palette &p = palette(dark);
+    ImDrawList *d = ImGui::GetWindowDrawList();
+    struct Button {
+        char32_t glyph;
+        const char *bulgarian, *english;
+    };
+    static constexpr Button kButtons[] = {
+        {U'\uE715', "Поща", "Mail"},
+        {U'\uE716', "Контакти", "Contacts"},
+        {U'\uE8B5', "Внос", "Import"},
+        {U'\uE712', "Още", "More"},
+    };
+    bool close = false;
+    for (int j = 0; j < 4; ++j) {
+        const ImVec2 b_min(min.x + 6 + 48.f * j, min.y), b_max(min.x + 54 + 48.f * j, max.y);
+        ImGui::SetCursorScreenPos(b_min);
+        ImGui::PushID(j);
+        const bool released = ImGui::InvisibleButton("##rail", ImVec2(48, std::max(1.f, max.y - min.y)));
+        ImGui::PopID();
+        const bool pressed_now = ImGui::IsItemActivated();
+        const bool clicked = clicked_without_drag(released);
+        if (ImGui::IsItemHovered()) {
+            d->AddRectFilled(ImVec2(b_min.x + 4, b_min.y + 4), ImVec2(b_max.x - 4, b_max.y - 4),
+                             to_imu32(dark ? rgb(0x2A2C31) : rgb(0xECECEF)), 4);
+            ImGui::BeginTooltip();
+            text_label(tr(kButtons[j].bulgarian, kButtons[j].english));
+            ImGui::EndTooltip();
+        }
+        icon_text(kButtons[j].glyph).draw(d, 17, ImVec2((b_min.x + b_max.x) / 2, (b_min.y + b_max.y) / 2),
+                                          j == 0 ? kAccent : p.text);
+        if (j == 0)
+            d->AddRectFilled(ImVec2(b_min.x + 10, max.y - 3), ImVec2(b_min.x + 38, max.y), to_imu32(kAccent), 2);
+        if (j == 1 && clicked && f.menu) run_menu_item(app, MenuItem::Contacts, *f.menu);
+        if (j == 2 && clicked && f.menu) run_menu_item(app, MenuItem::ImportExport, *f.menu);
+        if (j == 3) {
+            // The toolkit closes an open popup on the press, before the button
+            // sees its click: a press that began with the menu open only closes it.
+            if (menu_button_opens(pressed_now, clicked, more)) ImGui::OpenPopup("##rail-more");
+            ImGui::SetNextWindowPos(ImVec2(b_min.x, min.y), ImGuiCond_Always, ImVec2(0, 1));
+            const bool open = ImGui::BeginPopup("##rail-more");
+            if (open) {
+                if (f.menu) close = show_main_menu(app, *f.menu);
+                ImGui::EndPopup();
+            }
+            more.menu_was_open = open && ImGui::IsPopupOpen("##rail-more");
+        }
+    }
+    return close;
+}
+
 }  // namespace
 
 float search_box_width(float bar_width) { return std::clamp(0.34f * bar_width, 240.f, 560.f); }
@@ -67,12 +123,6 @@ int search_step(App &app, const SearchBoxEvents &e, UiClock::time_point now) {
     app.selection.clear();
     app.request_list(now);
     return 0;
-}
-
-bool menu_button_opens(bool pressed_now, bool clicked, TopBarState &state) {
-    if (pressed_now) state.press_while_open = state.menu_was_open;
-    if (!clicked) return false;
-    return !std::exchange(state.press_while_open, false);
 }
 
 TopBarResult show_top_bar(App &app, TopBarState &state, MenuServices &menu, ImVec2 min, ImVec2 max,

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "ui/app/app.h"
+#include "ui/kit/menus.h"
 #include "ui/shell/main_menu.h"
 
 namespace corvid {
@@ -29,17 +30,11 @@ struct SearchBoxEvents {
 // pending search needs (300 ms), or 0.
 int search_step(App &app, const SearchBoxEvents &events, UiClock::time_point now);
 
-// What the top bar keeps between frames.
-struct TopBarState {
-    bool menu_was_open = false;     // the menu popup was open at the end of the last frame
-    bool press_while_open = false;  // the current press on the button began with the menu open
-    bool box_active = false;        // the search box had the keyboard focus last frame
+// What the top bar keeps between frames: its menu button's opener and the
+// search box's focus.
+struct TopBarState : MenuOpener {
+    bool box_active = false;  // the search box had the keyboard focus last frame
 };
-
-// Whether a click on the menu button opens the menu: not when the press that
-// made it began while the menu was open (the toolkit closes a popup on the
-// press, before the button sees its click).
-bool menu_button_opens(bool pressed_now, bool clicked, TopBarState &state);
 
 // What the top bar asks of the frame.
 struct TopBarResult {
@@ -51,7 +46,7 @@ TopBarResult show_top_bar(App &app, TopBarState &state, MenuServices &menu, ImVe
                           UiClock::time_point now);
 // What the sidebar keeps between frames: the rail's More menu.
 struct SidebarState {
-    TopBarState more;
+    MenuOpener more;
 };
 // What the sidebar asks of the frame.
 struct SidebarResult {

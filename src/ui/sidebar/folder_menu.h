@@ -6,7 +6,7 @@
 
 #include "store/folders.h"
 #include "ui/app/app.h"
-#include "ui/shell/main_menu.h"
+#include "ui/app/desktop_port.h"
 #include "ui/sidebar/sidebar_rows.h"
 
 namespace corvid {

@@ -1,6 +1,7 @@
-// The sidebar's two parts: the folder pane (the "Mail" heading, Favorites,
-// every account with its folder tree, "Add account", and the floating label
-// of a dragged account or folder) and the navigation rail below it.
+// The sidebar's folder pane: the "Mail" heading, Favorites, every account
+// with its folder tree, "Add account", and the floating label of a dragged
+// account or folder. (The navigation rail below it opens the main menu: the
+// shell draws it, top_bar.h.)
 #pragma once
 
 #include <imgui.h>
@@ -9,7 +10,6 @@
 #include <string>
 
 #include "store/folders.h"
-#include "ui/shell/top_bar.h"
 #include "ui/sidebar/sidebar_rows.h"
 
 namespace corvid {
@@ -26,10 +26,5 @@ std::string folder_drag_label(const Folder &folder);
 bool show_folder_pane(SidebarFrame &f, ImVec2 min, ImVec2 max);
 // The scroll area's contents.
 void show_folder_tree(SidebarFrame &f);
-
-// The rail's four buttons in [min, max]: Mail, Contacts, Import and More
-// (the main menu, with `more` keeping its open state). Returns true when
-// Exit was chosen in the menu.
-bool show_nav_rail(SidebarFrame &f, TopBarState &more, ImVec2 min, ImVec2 max);
 
 }  // namespace corvid

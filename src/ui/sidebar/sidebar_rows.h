@@ -17,7 +17,7 @@
 #include "store/folders.h"
 #include "store/message_list.h"
 #include "ui/app/app.h"
-#include "ui/shell/main_menu.h"
+#include "ui/app/desktop_port.h"
 
 namespace corvid {
 

@@ -96,7 +96,7 @@ TEST_F(AiRunFixture, ContextNote) {
 
 TEST_F(AiRunFixture, BlankInputOrARunningRequestDoNothing) {
     app.ai_input = " \t\n ";
-    app.start_ai_run();
+    start_ai_run(app);
     EXPECT_TRUE(app.ai_chat.empty());
     EXPECT_FALSE(app.ai_run);
     EXPECT_EQ(app.ai_input, " \t\n ");
@@ -104,7 +104,7 @@ TEST_F(AiRunFixture, BlankInputOrARunningRequestDoNothing) {
     auto [tx, rx] = make_ai_channel();
     app.ai_run = AiRun{std::move(rx), nullptr, false};
     app.ai_input = "second";
-    app.start_ai_run();
+    start_ai_run(app);
     EXPECT_TRUE(app.ai_chat.empty());
     EXPECT_EQ(app.ai_input, "second");  // kept for later
 }
@@ -115,7 +115,7 @@ TEST_F(AiRunFixture, StartFailuresBecomeRedLines) {
     {
         ScopedEnv path("PATH", fake.folder("empty").string());
         app.ai_input = "  здравей ";
-        app.start_ai_run();
+        start_ai_run(app);
         EXPECT_EQ(app.ai_input, "");
         ASSERT_EQ(app.ai_chat.size(), 2u);
         EXPECT_EQ(app.ai_chat[0].kind, AiChatEntry::Kind::User);
@@ -128,7 +128,7 @@ TEST_F(AiRunFixture, StartFailuresBecomeRedLines) {
     test::write_file(fake.exe(), "#!/nonexistent/interpreter\n");
     ScopedEnv path("PATH", fake.bin().string());
     app.ai_input = "again";
-    app.start_ai_run();
+    start_ai_run(app);
     ASSERT_EQ(app.ai_chat.size(), 4u);
     EXPECT_EQ(app.ai_chat[3].kind, AiChatEntry::Kind::Error);
     EXPECT_EQ(app.ai_chat[3].text, std::strerror(ENOENT));
@@ -141,7 +141,7 @@ TEST_F(AiRunFixture, EachAgentContinuesOnlyItsOwnConversation) {
     const auto run = [&](uint8_t backend, const std::string &request) {
         app.settings.ai_backend = backend;
         app.ai_input = request;
-        app.start_ai_run();
+        start_ai_run(app);
         EXPECT_TRUE(app.ai_run) << request;
     };
     const auto argv_of = [](const FakeAgent &f) {
