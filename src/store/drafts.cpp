@@ -92,7 +92,7 @@ Result<void> save_draft(const DbLock &db, Draft &draft) {
 }
 
 std::vector<Draft> list_drafts(const DbLock &db) {
-    auto st = Statement::prepare(db.conn(), "SELECT id,data FROM drafts ORDER BY updated DESC");
+    auto st = Statement::prepare(db.conn(), "SELECT id,data,updated FROM drafts ORDER BY updated DESC");
     if (!st) return {};
     std::vector<Draft> drafts;
     for (;;) {
@@ -103,8 +103,15 @@ std::vector<Draft> list_drafts(const DbLock &db) {
         const auto data = st->get_text(1);
         if (!id || !data) continue;
         // An unreadable document still lists, as an empty draft, so that the
-        // user can open or discard it.
-        Draft draft = read_draft_json(*data).value_or(Draft{});
+        // user can open or discard it; it shows the time of the row's last
+        // save, by which it is sorted too.
+        auto read = read_draft_json(*data);
+        Draft draft;
+        if (read.ok()) {
+            draft = std::move(*read);
+        } else if (const auto updated = st->get_int(2)) {
+            draft.updated = *updated;
+        }
         draft.id = *id;
         drafts.push_back(std::move(draft));
     }

@@ -208,8 +208,11 @@ TEST_F(DraftsTable, ListsNewestFirstByColumnAndKeepsUnreadableRows) {
     EXPECT_EQ(listed[0].id, 10);
     EXPECT_EQ(listed[0].subject, "a");
     EXPECT_EQ(listed[0].updated, 1);
+    // An unreadable document lists as an empty draft with its row's id and
+    // the time of the row's last save.
     Draft unreadable;
     unreadable.id = 12;
+    unreadable.updated = 250;
     EXPECT_EQ(listed[1], unreadable);
     EXPECT_EQ(listed[2].id, 11);
     EXPECT_EQ(listed[2].updated, 999);
