@@ -124,17 +124,41 @@ ImRect IconText::draw(ImDrawList *d, float size, ImVec2 centre, Rgba colour) con
 
 ImVec2 IconText::measure(float size) const { return measure_text(font, size, text); }
 
+namespace {
+
+// What icon_button measures: the label after two blanks and the button's size.
+struct IconButtonMetrics {
+    std::string tail;
+    ImVec2 icon_ext, size;
+};
+
+IconButtonMetrics icon_button_metrics(const IconText &glyph, std::string_view label) {
+    IconButtonMetrics m;
+    m.icon_ext = glyph.measure(14);
+    m.tail = label.empty() ? std::string() : "  " + std::string(label);
+    const ImVec2 label_ext =
+        m.tail.empty() ? ImVec2(0, 0) : measure_text(font_family(FontFamily::Proportional), 13, m.tail);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    m.size = ImVec2(m.icon_ext.x + label_ext.x + pad.x * 2,
+                    std::max(28.f, std::max(m.icon_ext.y, label_ext.y) + pad.y * 2));
+    return m;
+}
+
+}  // namespace
+
+float icon_button_width(char32_t icon, std::string_view label) {
+    return icon_button_metrics(icon_text(icon), label).size.x;
+}
+
 bool icon_button(const char *id, char32_t icon, std::string_view label, bool enabled) {
     const Palette &p = palette(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f);
     const Rgba colour = enabled ? p.text : p.icon_disabled;
     const IconText glyph = icon_text(icon);
     ImFont *text_font = font_family(FontFamily::Proportional);
-    const ImVec2 icon_ext = glyph.measure(14);
-    const std::string tail = label.empty() ? std::string() : "  " + std::string(label);
-    const ImVec2 label_ext = tail.empty() ? ImVec2(0, 0) : measure_text(text_font, 13, tail);
+    const IconButtonMetrics metrics = icon_button_metrics(glyph, label);
+    const std::string &tail = metrics.tail;
+    const ImVec2 icon_ext = metrics.icon_ext, size = metrics.size;
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const ImVec2 size(icon_ext.x + label_ext.x + pad.x * 2,
-                      std::max(28.f, std::max(icon_ext.y, label_ext.y) + pad.y * 2));
     ImGui::PushID(id);
     ImGui::BeginDisabled(!enabled);
     const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,32 @@ struct ToolbarResult {
 // left to `right`, never closer than 10 points to the Refresh group; only a
 // space between 0 and 900 points is added, rounded to 1/32 point; else 0.
 float reply_group_space(float c, float reader_start_x, float right);
+
+// The widths the toolbar is planned from, in points.
+struct ToolbarWidths {
+    float lead = 0;                  // from the row's left edge to Refresh: 6, New with its arrow, 10
+    std::array<float, 2> refresh{};  // Refresh with its label, and its icon alone
+    bool spinner = false;            // accounts are checked: the spinner follows Refresh's chevron
+    // Reply, Reply all, Forward, Mark, Archive, Snooze, Move, Delete: with
+    // the label, and the icon alone.
+    std::array<std::array<float, 2>, 8> group{};
+};
+
+// Where the toolbar's elements go in the row from `left` to `right`.
+struct ToolbarPlan {
+    float space = 0;    // added before Reply
+    int icon_only = 0;  // labelled buttons drawn as their icon alone, counted from Delete back to Refresh
+    int shown = 8;      // how many of Reply … Delete are drawn (only fewer when not even the icons fit)
+    bool operator==(const ToolbarPlan &) const = default;
+};
+
+// The reply group goes where reply_group_space puts it when everything then
+// fits left of `right`. Otherwise it moves left, down to 10 points after the
+// Refresh group, until the buttons fit with their labels; where that is not
+// enough, the buttons from the right show their icon alone, one by one; and
+// where not even the icons fit, the buttons from the right are left out, so
+// that none lies outside the row.
+ToolbarPlan plan_toolbar(const ToolbarWidths &w, float left, float reader_start_x, float right);
 
 // Refresh's hover text: "F5", or "F5 · last check HH:MM" after the newest
 // finished pass of an account that is not local.

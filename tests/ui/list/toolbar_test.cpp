@@ -29,6 +29,42 @@ TEST(Toolbar, ReplyGroupSpace) {
     EXPECT_EQ(reply_group_space(300, 698.02f, 1600), 398.03125f);
 }
 
+TEST(Toolbar, PlanKeepsTheRuleThenMovesTheGroupLeftThenShowsIconsFromTheRight) {
+    // New and Refresh take 212 points before the reply group; every button
+    // of the group is 100 points with its label and 34 without, so the group
+    // takes 941 points with every label (chevrons, separator and gaps
+    // included) and 413 with none.
+    ToolbarWidths w;
+    w.lead = 100;
+    w.refresh = {90, 34};
+    for (auto &g : w.group) g = {100, 34};
+    ToolbarWidths spinning = w, narrow = w;
+    spinning.spinner = true;
+    for (auto &g : narrow.group) g = {60, 34};  // 621 points with every label
+    const struct {
+        const char *what;
+        const ToolbarWidths &widths;
+        float reader_start_x, right;
+        ToolbarPlan want;
+    } cases[] = {
+        {"everything fits: the reply group at the reader's edge", w, 300, 1400, {88, 0, 8}},
+        {"the rule's own move left for 800 points", narrow, 900, 1500, {488, 0, 8}},
+        {"the group moves left until its labels fit", w, 300, 1200, {47, 0, 8}},
+        {"exactly fitting", w, 300, 1241, {88, 0, 8}},
+        {"the spinner's room moves the group", spinning, 300, 1241, {58, 0, 8}},
+        {"then Delete shows its icon alone", w, 300, 1100, {13, 1, 8}},
+        {"then Move too", w, 300, 1100 - 66, {13, 2, 8}},
+        {"Refresh is the last to lose its label", w, 300, 156 + 10 + 413, {10, 9, 8}},
+        {"not even the icons fit: the buttons from the right are left out", w, 300, 500, {10, 9, 6}},
+        {"a space of 900 points or more is none", w, 1500, 2400, {0, 0, 8}},
+    };
+    for (const auto &c : cases) {
+        const ToolbarPlan got = plan_toolbar(c.widths, 0, c.reader_start_x, c.right);
+        EXPECT_EQ(got, c.want) << c.what << ": got space " << got.space << ", " << got.icon_only << " icons, "
+                               << got.shown << " shown";
+    }
+}
+
 TEST(Toolbar, LastCheckText) {
     test::ScopedTz tz(test::kTzEast);
     test::RecordingEngine *engine = nullptr;
@@ -136,6 +172,108 @@ TEST_F(ToolbarFrames, ArchiveTakesTheRowsOffAtOnceAndDeleteUsesShift) {
     ASSERT_EQ(engine->deleted.size(), 1u);
     EXPECT_EQ(engine->deleted[0], std::vector<int64_t>{statement});
     EXPECT_EQ(engine->deleted_permanently, std::vector<bool>{true});
+}
+
+// The toolbar with the system's fonts in the window sizes where its labels
+// are widest for the room: Bulgarian in the default window, and windows the
+// zoom of 1.6 makes 850 x 525 points (or the narrowest window, 760 pixels).
+struct ToolbarFits : ToolbarFrames {
+    bool was_english = is_english();
+    void SetUp() override {
+        ToolbarFrames::SetUp();
+        load_real_fonts();
+    }
+    void TearDown() override {
+        set_english(was_english);
+        ToolbarFrames::TearDown();
+    }
+    // The toolbar's buttons and chevrons drawn in the last frame.
+    std::vector<const DrawnText *> toolbar_widgets() {
+        std::vector<const DrawnText *> out;
+        for (const DrawnText &t : drawn.entries)
+            if (t.widget && t.max.y <= 76) out.push_back(&t);
+        return out;
+    }
+};
+
+constexpr char32_t kDeleteIcon = 0xE74D, kMoveIcon = 0xE8DE;
+
+TEST_F(ToolbarFits, EveryButtonLiesInsideTheWindowAndLabelsGiveWayFromTheRight) {
+    const struct {
+        const char *what;
+        bool english;
+        ImVec2 size;
+        bool every_label;
+    } cases[] = {
+        {"Bulgarian, 1360 x 840", false, {1360, 840}, true},
+        {"English, 1360 x 840", true, {1360, 840}, true},
+        {"English, zoom 1.6", true, {850, 525}, false},
+        {"Bulgarian, zoom 1.6", false, {850, 525}, false},
+        {"Bulgarian, the narrowest window at zoom 1.6", false, {475, 525}, false},
+    };
+    const std::vector<std::string> english = {"New", "Refresh", "Reply", "Reply all", "Forward",
+                                              "Mark", "Archive", "Snooze", "Move", "Delete"};
+    const std::vector<std::string> bulgarian = {"Ново", "Обнови", "Отговор", "До всички", "Препрати",
+                                                "Маркирай", "Архив", "Отложи", "Премести", "Изтрий"};
+    app.selected = id_of("Holiday plan");
+    for (const auto &c : cases) {
+        set_english(c.english);
+        size = c.size;
+        start();
+        const auto widgets = toolbar_widgets();
+        ASSERT_GE(widgets.size(), 5u) << c.what;
+        for (size_t i = 0; i < widgets.size(); ++i) {
+            EXPECT_GE(widgets[i]->min.x, 0) << c.what << ": " << widgets[i]->text;
+            EXPECT_LE(widgets[i]->max.x, c.size.x - 4) << c.what << ": " << widgets[i]->text;
+            if (i > 0) {
+                EXPECT_LE(widgets[i - 1]->max.x, widgets[i]->min.x) << c.what << ": " << widgets[i]->text;
+            }
+        }
+        std::vector<std::string> labels;
+        for (const DrawnText *t : widgets)
+            if (!t->text.empty()) labels.push_back(t->text);
+        const auto &all = c.english ? english : bulgarian;
+        if (c.every_label) {
+            EXPECT_EQ(labels, all) << c.what;
+            continue;
+        }
+        // The labels kept are the first ones; Delete shows its icon alone.
+        ASSERT_LT(labels.size(), all.size()) << c.what;
+        EXPECT_EQ(labels, std::vector<std::string>(all.begin(), all.begin() + labels.size())) << c.what;
+        if (c.size.x > 800) {
+            const DrawnText *del = drawn.find_icon(kDeleteIcon);
+            ASSERT_NE(del, nullptr) << c.what;
+            EXPECT_EQ(del->text, "") << c.what;
+        }
+    }
+}
+
+TEST_F(ToolbarFits, AnIconAloneShowsItsLabelAsHoverTextAndMoveOpensInsideTheWindow) {
+    size = ImVec2(850, 525);
+    app.selected = id_of("Holiday plan");
+    start();
+    const DrawnText *del = drawn.find_icon(kDeleteIcon);
+    ASSERT_TRUE(del && del->text.empty());
+    move_to(ImVec2((del->min.x + del->max.x) / 2, (del->min.y + del->max.y) / 2));
+    for (int i = 0; i < 60 && !drawn.contains("Delete"); ++i) next_frame();
+    const DrawnText *label = drawn.find("Delete");
+    ASSERT_NE(label, nullptr) << "no hover text";
+    EXPECT_TRUE(drawn.contains("Delete  (Shift+Delete \u2014 permanently)"));
+    EXPECT_FALSE(label->widget) << "a hover text, not a button of the row";
+
+    // The Move menu under its opener, moved left so that it ends inside the window.
+    const DrawnText *move = drawn.find_icon(kMoveIcon);
+    ASSERT_NE(move, nullptr);
+    click(ImVec2((move->min.x + move->max.x) / 2, (move->min.y + move->max.y) / 2));
+    next_frame();
+    next_frame();
+    const DrawnText *folder = drawn.find("Projects");
+    ASSERT_NE(folder, nullptr) << "the Move menu did not open";
+    float right = 0;
+    for (const DrawnText &t : drawn.entries)
+        if (t.min.y > move->max.y - 1 && t.min.x > move->min.x - 400) right = std::max(right, t.max.x);
+    EXPECT_LE(right, size.x);
+    EXPECT_GT(folder->min.x, 0);
 }
 
 }  // namespace
