@@ -22,9 +22,20 @@ constexpr char32_t kSortIcon = 0xE8CB, kMarkReadIcon = 0xE8FB, kEnvelope = 0xE71
 
 Rgba divider_colour(bool dark) { return dark ? rgb(0x2E3035) : rgb(0xDDDDE2); }
 
-// The width icon_button gives an icon without a label.
-float icon_button_width(char32_t icon) {
-    return icon_text(icon).measure(14).x + 2 * ImGui::GetStyle().FramePadding.x;
+// The text of the selection count, empty for one message or none.
+std::string selection_count_text(const App &app) {
+    if (app.selection.size() < 2) return {};
+    return fmt::format("{} {}", app.selection.size(), tr("избрани", "selected"));
+}
+
+// The width show_list_header takes from the row's right edge.
+float list_header_width(const App &app) {
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    float width = 6 + icon_button_width(kSortIcon, "");
+    if (app.list_filter.kind == ListFilter::Kind::Folder) width += gap + icon_button_width(kMarkReadIcon, "");
+    if (const std::string count = selection_count_text(app); !count.empty())
+        width += gap + measure_text(nullptr, 0, count).x;
+    return width;
 }
 
 void tooltip(const std::string &text) {
@@ -121,7 +132,7 @@ void show_list_header(App &app, ListPanelState &state, float right, float centre
     float x = right - 6;
 
     // The Sort button and its menu.
-    x -= icon_button_width(kSortIcon);
+    x -= icon_button_width(kSortIcon, "");
     ImGui::SetCursorScreenPos(ImVec2(x, centre_y - 14));
     const bool sort_clicked = icon_button("##sort", kSortIcon, "", true);
     const bool sort_pressed = ImGui::IsItemActivated();
@@ -139,15 +150,14 @@ void show_list_header(App &app, ListPanelState &state, float right, float centre
 
     // Mark all as read, for a folder (also while a search is shown in it).
     if (app.list_filter.kind == ListFilter::Kind::Folder) {
-        x -= gap + icon_button_width(kMarkReadIcon);
+        x -= gap + icon_button_width(kMarkReadIcon, "");
         ImGui::SetCursorScreenPos(ImVec2(x, centre_y - 14));
         if (icon_button("##mark-all-read", kMarkReadIcon, "", true)) app.engine->mark_folder_read(app.list_filter.folder_id);
         tooltip(tr("Маркирай всички като прочетени", "Mark all as read"));
     }
 
     // The number of selected messages.
-    if (app.selection.size() > 1) {
-        const std::string text = fmt::format("{} {}", app.selection.size(), tr("избрани", "selected"));
+    if (const std::string text = selection_count_text(app); !text.empty()) {
         const ImVec2 ext = measure_text(nullptr, 0, text);
         x -= gap + ext.x;
         ImGui::SetCursorScreenPos(ImVec2(x, centre_y - ext.y / 2));
@@ -165,10 +175,16 @@ void show_search_header(App &app, ListPanelState &state) {
     const float line = measure_text(bold, 14, "Ag").y;
     ImGui::SetCursorScreenPos(ImVec2(x, centre_y - line / 2));
     const Rgba colour = title.ai_list ? kAccent : palette(app.settings.dark).text;
-    const ItemResponse label = show_truncated_label(title.text, bold, 14, colour, right - x - title.reserve);
+    // The AI list's ✕ follows the title: its room is kept, and that of the
+    // buttons right of it, however wide they are.
+    constexpr float kBackGap = 8, kBackSide = 24;
+    const float reserve = title.ai_list ? std::max(title.reserve, kBackGap + kBackSide + ImGui::GetStyle().ItemSpacing.x +
+                                                                      list_header_width(app))
+                                        : title.reserve;
+    const ItemResponse label = show_truncated_label(title.text, bold, 14, colour, right - x - reserve);
     if (title.ai_list) {
-        ImGui::SetCursorScreenPos(ImVec2(label.max.x + 8, centre_y - 12));
-        if (text_button("##ai-list-back", "\u2715", true, ImVec2(24, 24))) {
+        ImGui::SetCursorScreenPos(ImVec2(label.max.x + kBackGap, centre_y - kBackSide / 2));
+        if (text_button("##ai-list-back", "\u2715", true, ImVec2(kBackSide, kBackSide))) {
             app.active_search.clear();
             app.selection.clear();
             app.request_list(UiClock::now());

@@ -110,6 +110,34 @@ TEST_F(F1Frames, TheAiListsBackButtonRequestsThePlainListAndKeepsTheRows) {
     EXPECT_FALSE(drawn.contains("\u2715"));
 }
 
+TEST_F(F1Frames, TheAiListsBackButtonKeepsClearOfTheHeadersButtonsAndCount) {
+    load_real_fonts();
+    app.active_search = "ids:1,2|Invoices of the spring fair, the hall and every supplier who wrote this year";
+    const struct {
+        const char *what;
+        std::vector<int64_t> selection;
+    } cases[] = {
+        {"Sort and Mark all as read", {}},
+        {"and the selection count", {id_of("Holiday plan"), id_of("Monthly statement")}},
+    };
+    for (const auto &c : cases) {
+        app.selection = c.selection;
+        start();
+        const DrawnText *back = drawn.find("\u2715");
+        ASSERT_NE(back, nullptr) << c.what;
+        const DrawnText *title = drawn.find_prefix("AI: Invoices");
+        ASSERT_NE(title, nullptr) << c.what;
+        EXPECT_TRUE(title->text.ends_with("\u2026")) << c.what << ": " << title->text;
+        EXPECT_LT(title->max.x, back->min.x) << c.what;
+        std::vector<const DrawnText *> right = {drawn.find_icon(0xE8CB), drawn.find_icon(0xE8FB)};
+        if (!c.selection.empty()) right.push_back(drawn.find("2 selected"));
+        for (const DrawnText *r : right) {
+            ASSERT_NE(r, nullptr) << c.what;
+            EXPECT_LE(back->max.x, r->min.x) << c.what << ": the \u2715 runs into \"" << r->text << "\"";
+        }
+    }
+}
+
 TEST_F(F1Frames, OutboxStatesAndRetryOnlyOnTheFailedItem) {
     app.list_filter = ListFilter::outbox();
     start();
