@@ -94,7 +94,8 @@ ImGuiID sidebar_row_id(const char *section, int64_t key) {
 // [SECTION] header row
 
 RowResponse show_header_row(ImGuiID id, char32_t glyph, std::string_view label, bool expanded,
-                            std::optional<std::string_view> address, bool dark, std::optional<DragSource> drag) {
+                            std::optional<std::string_view> address, bool dark, std::optional<DragSource> drag,
+                            float marker_width) {
     const RowResponse r = allocate_row(id, 28, drag);
     const Palette &p = palette(dark);
     ImDrawList *d = ImGui::GetWindowDrawList();
@@ -107,8 +108,9 @@ RowResponse show_header_row(ImGuiID id, char32_t glyph, std::string_view label, 
         icon_text(glyph).draw(d, 13, ImVec2(left + 32, mid), p.muted);
     if (!label.empty()) {
         ImFont *font = font_family(FontFamily::Proportional);
-        draw_text(d, font, 13, ImVec2(left + 46, mid), p.text, cut_to_width(font, 13, label, r.rect.GetWidth() - 80),
-                  TextAnchor::LeftCentre);
+        const float room = marker_width > 0 ? std::min(r.rect.GetWidth() - 80, r.rect.GetWidth() - 46 - 10 - marker_width - 6)
+                                            : r.rect.GetWidth() - 80;
+        draw_text(d, font, 13, ImVec2(left + 46, mid), p.text, cut_to_width(font, 13, label, room), TextAnchor::LeftCentre);
     }
     return r;
 }
@@ -163,9 +165,15 @@ void show_account_row(SidebarFrame &f, const Account &account) {
     const bool local = account.kind == AccountKind::Local;
     const std::string label = account_label(account);
     const bool expanded = !app.collapsed_accounts.contains(account.id);
+    const AccountMarker marker = account_marker(account, app.checking_accounts.contains(account.id));
+    const std::string off = tr("изкл.", "off");
+    // The label ends 6 points before the "off" marker; the spinner and the
+    // warning glyph fit into the 80 points the row keeps anyway.
+    const float marker_width =
+        marker == AccountMarker::Off ? measure_text(font_family(FontFamily::Proportional), 11, off).x : 0;
     const RowResponse r = show_header_row(sidebar_row_id("account", account.id), U'\uE8B7', label, expanded,
                                           local ? std::nullopt : std::optional<std::string_view>(account.email), dark,
-                                          DragSource{kAccountDragType, account.id});
+                                          DragSource{kAccountDragType, account.id}, marker_width);
     if (r.dragging) app.drag_payload_held = true;
     ImDrawList *d = ImGui::GetWindowDrawList();
     const float mid = (r.rect.Min.y + r.rect.Max.y) / 2, right = r.rect.Max.x;
@@ -200,7 +208,7 @@ void show_account_row(SidebarFrame &f, const Account &account) {
     }
 
     // The status marker at the right end.
-    switch (account_marker(account, app.checking_accounts.contains(account.id))) {
+    switch (marker) {
         case AccountMarker::Spinner: {
             const ImVec2 c(right - 16, mid);
             d->AddCircle(c, 5, to_imu32(p.muted), 0, 1.5f);
@@ -212,8 +220,8 @@ void show_account_row(SidebarFrame &f, const Account &account) {
         }
         case AccountMarker::Warning: icon_text(U'\uE7BA').draw(d, 12, ImVec2(right - 16, mid), kErrorRed); break;
         case AccountMarker::Off:
-            draw_text(d, font_family(FontFamily::Proportional), 11, ImVec2(right - 10, mid), p.muted,
-                      tr("изкл.", "off"), TextAnchor::RightCentre);
+            draw_text(d, font_family(FontFamily::Proportional), 11, ImVec2(right - 10, mid), p.muted, off,
+                      TextAnchor::RightCentre);
             break;
         case AccountMarker::None: break;
     }

@@ -57,10 +57,13 @@ struct DragSource {
 
 // [SECTION] header row
 // The 28-point collapsible heading: chevron, avatar (with an address, also an
-// empty one) or glyph, and the label cut to the row's width less 80. Senses
-// clicks; with `drag` it is also a drag source of that payload.
+// empty one) or glyph, and the label cut to the row's width less 80, and
+// further so that it ends 6 points before a marker `marker_width` wide
+// right-aligned 10 points left of the row's end. Senses clicks; with `drag`
+// it is also a drag source of that payload.
 RowResponse show_header_row(ImGuiID id, char32_t glyph, std::string_view label, bool expanded,
-                            std::optional<std::string_view> address, bool dark, std::optional<DragSource> drag = {});
+                            std::optional<std::string_view> address, bool dark, std::optional<DragSource> drag = {},
+                            float marker_width = 0);
 
 // [SECTION] account order and the account row
 // `accounts` stably ordered by the position of their ids in `order`;

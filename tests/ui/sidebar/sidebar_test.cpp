@@ -203,6 +203,22 @@ TEST_F(Sidebar, BulgarianTexts) {
     EXPECT_FALSE(drawn.contains("off"));
 }
 
+TEST_F(Sidebar, ALongAccountNameEndsBeforeTheOffMarker) {
+    for (bool english : {true, false}) {
+        Language language(english);
+        app.sidebar_accounts[1].name = "Home and the long name of a family mailbox";
+        first_frame();
+        const auto off = texts(english ? "off" : "\u0438\u0437\u043A\u043B.");
+        ASSERT_EQ(off.size(), 1u);
+        const DrawnText *name = nullptr;
+        for (const DrawnText &t : drawn.entries)
+            if (t.text.starts_with("Home and") && t.min.x < state.widths.sidebar) name = &t;
+        ASSERT_NE(name, nullptr);
+        EXPECT_TRUE(name->text.ends_with("\u2026")) << name->text;
+        EXPECT_LE(name->max.x + 6, off[0]->min.x + 0.5f) << (english ? "English" : "Bulgarian");
+    }
+}
+
 TEST_F(Sidebar, RowsWithTheSameNameActApartAndTheShownViewIsSelected) {
     first_frame();
     click(at("Projects", 1));  // the local account's, drawn last
