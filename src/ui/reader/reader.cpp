@@ -102,7 +102,7 @@ void header_block(App &app, const MessageView &view, bool standalone, Rgba muted
         if (!chip.empty()) {
             const ImVec2 ext = measure_text(prop, 11, chip);
             const ImVec2 c0(cursor - (ext.x + 10), b0.y + 2), c1(cursor, b0.y + 2 + ext.y + 4);
-            d->AddRect(c0, c1, to_imu32(chip_outline(dark ? rgb(0x2E3035) : rgb(0xDDDDE2))), 3, 0, 1);
+            d->AddRect(c0, c1, to_imu32(chip_outline(dark)), 3, 0, 1);
             draw_text(d, prop, 11, ImVec2(c0.x + 5, c0.y + 2), muted, chip);
             cursor = c0.x - 6;
         }

@@ -21,7 +21,9 @@ bool authentication_passes(std::string_view authentication) {
            authentication.find("DKIM=pass") != std::string_view::npos;
 }
 
-Rgba chip_outline(Rgba base) {
+Rgba chip_outline(bool dark) {
+    if (!dark) return rgb(0xBEBEBE);
+    const Rgba base = rgb(0x2E3035);
     const auto up = [](uint8_t c) {
         return static_cast<uint8_t>(std::min(255.0, std::round(static_cast<double>(c) * 1.6)));
     };

@@ -19,9 +19,10 @@ std::string header_sender_name(std::string_view from);
 // Whether the authentication summary counts as passing (green): it holds
 // both "SPF=pass" and "DKIM=pass", letter case exactly so.
 bool authentication_passes(std::string_view authentication);
-// The folder chip's outline: each channel of the chip's base colour times
-// 1.6, rounded, at most 255.
-Rgba chip_outline(Rgba base);
+// The folder chip's outline: in the dark look each channel of the chip's
+// base #2E3035 times 1.6 (#4A4D55); in the light look the look's border
+// line, as the same rule would give white, which the reader's fill hides.
+Rgba chip_outline(bool dark);
 
 // The text view's lines: split at each line feed, a carriage return right
 // before it dropped with it; a line feed at the very end starts no line.

@@ -30,9 +30,10 @@ TEST(ReaderText, AuthenticationPassesOnlyWithSpfAndDkimPassInThatCase) {
     EXPECT_FALSE(authentication_passes(""));
 }
 
-TEST(ReaderText, ChipOutlineIsTheBaseTimesOnePointSixCapped) {
-    EXPECT_EQ(chip_outline(rgb(0x2E3035)), rgb(0x4A4D55));
-    EXPECT_EQ(chip_outline(rgb(0xDDDDE2)), rgb(0xFFFFFF));
+TEST(ReaderText, ChipOutlineStandsOutFromTheReadersFillInBothLooks) {
+    EXPECT_EQ(chip_outline(true), rgb(0x4A4D55));  // #2E3035 times 1.6
+    // Light: the look's border line, never white on the reader's #FBFBFC.
+    EXPECT_EQ(chip_outline(false), rgb(0xBEBEBE));
 }
 
 TEST(ReaderText, Lines) {
