@@ -143,6 +143,7 @@ const std::vector<IconGlyph> &icon_glyphs() {
         {0xE83D, 0xE9E0},  // shield
         {0xE894, 0xE239},  // clear formatting (format_clear)
         {0xE8A3, 0xE8FF},  // text size (zoom_in)
+        {0xE8A7, 0xE89D},  // open in the browser (open_in_browser)
         {0xE8B3, 0xE162},  // select all (select_all)
         {0xE8B5, 0xE0C3},  // import and export
         {0xE8B7, 0xE2C7},  // folder

@@ -17,7 +17,7 @@
 namespace corvid {
 namespace {
 
-constexpr char32_t kIconMore = 0xE712, kIconPrint = 0xE749, kIconSave = 0xE74E, kIconBrowser = 0xEB9F,
+constexpr char32_t kIconMore = 0xE712, kIconPrint = 0xE749, kIconSave = 0xE74E, kIconBrowser = 0xE8A7,
                    kIconHeaders = 0xE943, kIconHistory = 0xE81C, kIconContact = 0xE77B;
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "headless.h"
 #include "ui/reader/sender_pane.h"
@@ -79,7 +81,13 @@ TEST_F(ReaderFrames, MoreMenuRowsFollowTheMessage) {
 
     show(message(2, "Ann <ann@x.org>", "ann@x.org", true));
     open_more();
-    EXPECT_TRUE(drawn.contains("Open the HTML version in the browser"));
+    // Its icon is drawn by the icon font's open-in-browser glyph.
+    const DrawnText *browser = drawn.find("Open the HTML version in the browser");
+    ASSERT_NE(browser, nullptr);
+    const auto glyph = std::find_if(icon_glyphs().begin(), icon_glyphs().end(),
+                                    [&](const IconGlyph &g) { return g.code == browser->icon; });
+    ASSERT_NE(glyph, icon_glyphs().end());
+    EXPECT_EQ(glyph->glyph, 0xE89D);  // open_in_browser
     // A second click on the button closes the menu.
     click(centre(drawn.find_icon(kIconMore)));
     next_frame();
