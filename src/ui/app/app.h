@@ -277,6 +277,9 @@ struct App {
     // The press that started a chip's drag out has been served; cleared once
     // the button is seen up, so one press starts one drag.
     bool chip_drag_served = false;
+    // A chip's drag out has ended: the window saw no pointer motion during
+    // it, so the chips' hover texts wait until the pointer moves again.
+    bool chip_hover_text_waits = false;
 
     std::vector<Toast> toasts;
     bool ai_panel_open = false, ai_focus_prompt = false, sender_pane_open = false;

@@ -205,6 +205,8 @@ void show_attachments(App &app, const MessageView &view) {
     // which ends the drag that was served.
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
         app.chip_drag_served = false;
+    const ImVec2 moved = ImGui::GetIO().MouseDelta;
+    if (moved.x != 0 || moved.y != 0) app.chip_hover_text_waits = false;
     RowFlow row;
     for (size_t i = 0; i < view.attachments.size(); ++i) {
         const AttachmentInfo &a = view.attachments[i];
@@ -218,7 +220,7 @@ void show_attachments(App &app, const MessageView &view) {
             ImGui::EndPopup();
         }
         ImGui::PopID();
-        if (in.hovered && !in.drag_started) {
+        if (in.hovered && !in.drag_started && !app.chip_hover_text_waits) {
             ImGui::BeginTooltip();
             text_label(a.mime);
             text_label(tr("Цък — отвори · Влачи — към папка или работния плот · Десен бутон — още",
@@ -227,7 +229,10 @@ void show_attachments(App &app, const MessageView &view) {
         }
         if ((in.hovered || in.drag_started) && !app.drag_out_files.contains({view.id, a.index}))
             prepare_drag_file(app, view.id, a.index, a.name);
-        if (in.drag_started) drag_out(app, view.id, a.index);
+        if (in.drag_started) {
+            drag_out(app, view.id, a.index);
+            app.chip_hover_text_waits = true;
+        }
         if (in.clicked) open_or_ask(app, a.name, view.id, a.index);
     }
     if (view.attachments.size() >= 2) {

@@ -221,6 +221,32 @@ TEST_F(Strip, HoverPreparesTheDragFileOnceInsideItsFolder) {
     EXPECT_EQ(test::read_file(drag_file(11, 1, "report.pdf")), "%PDF");
 }
 
+TEST_F(Strip, AfterADragTheChipsHoverTextWaitsForThePointerToMove) {
+    const std::string hint = "Click \u2014 open \u00B7 Drag \u2014 to a folder or the desktop \u00B7 Right-click \u2014 more";
+    open(15, raw_with({{"a.txt", "a"}}));
+    const ImVec2 at = chip_centre(0);
+    move_to(at);
+    next_frame();
+    next_frame();
+    ASSERT_TRUE(drawn.contains(hint)) << "the hover text of a resting pointer";
+    // A short drag that ends still over the chip: while the drop was served
+    // the window saw no motion, so the pointer's place is a stale one.
+    set_button(0, true);
+    next_frame();
+    move_to(ImVec2(at.x + 8, at.y));
+    next_frame();
+    ASSERT_EQ(dragged.size(), 1u);
+    set_button(0, false);
+    for (int i = 0; i < 30; ++i) {
+        next_frame();
+        EXPECT_FALSE(drawn.contains(hint)) << "frame " << i << " after the drag";
+    }
+    move_to(ImVec2(at.x + 9, at.y));
+    next_frame();
+    next_frame();
+    EXPECT_TRUE(drawn.contains(hint)) << "the pointer moved on the chip";
+}
+
 TEST_F(Strip, RefusedDropSaysNothing) {
     drop_taken = false;
     open(12, raw_with({{"a.txt", "a"}}));
