@@ -52,15 +52,17 @@ bool chevron_button(const char *id, bool enabled, bool dark) {
 }
 
 // Where a menu under its opener goes: at the opener's left edge, moved left
-// as far as its width needs to end inside the window.
+// as far as its width needs to end inside the window, with the toolkit's
+// margin for pop-ups at the window's edge.
 ImVec2 menu_position(ImGuiID id, ImVec2 anchor) {
     float width = 0;
     for (const ImGuiPopupData &popup : GImGui->OpenPopupStack)
         if (popup.PopupId == id && popup.Window)
             width = std::max(popup.Window->Size.x, ImGui::CalcWindowNextAutoFitSize(popup.Window).x);
     const ImGuiViewport *view = ImGui::GetMainViewport();
-    const float right = view->WorkPos.x + view->WorkSize.x;
-    return ImVec2(std::max(view->WorkPos.x, std::min(anchor.x, right - width)), anchor.y);
+    const float margin = ImGui::GetStyle().DisplaySafeAreaPadding.x;
+    const float right = view->WorkPos.x + view->WorkSize.x - margin;
+    return ImVec2(std::max(view->WorkPos.x + margin, std::min(anchor.x, right - width)), anchor.y);
 }
 
 // One menu anchored under its opener; toggled by it.
