@@ -8,8 +8,8 @@ folder; a click on report.pdf reaches the desktop's opener (a stub first on
 PATH) and a click on setup.exe never does; "Save to Downloads" beside
 report.pdf and report (1).pdf writes report (2).pdf, which the stub file
 manager is asked to show; a chip dragged onto the test's XDND target
-delivers its file and logs "drag out result: true", a refusing target
-false. Each check waits (within a generous bound) for what it looks at.
+delivers its file and logs "drag out result: true" (and leaves no hover
+text until the pointer moves again), a refusing target false. Each check waits (within a generous bound) for what it looks at.
 Usage: actions_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_CORVIDMAIL_CLI
        PATH_TO_XDND_TARGET PATH_TO_FILE_MANAGER_STUB"""
 import os
@@ -198,6 +198,16 @@ def drag_to(root, name, wid, chip, file_name, target_x, target_y):
     return owned
 
 
+def tooltip_shown(name, wid):
+    """Whether a hover text's fill shows over the reading pane (an area of
+    it, not the odd pixel of smoothed text)."""
+    picture = g.window_picture(name, wid)
+    if not picture:
+        return False
+    _, height, at = picture
+    return sum(1 for x in range(LEFT, RIGHT, 2) for y in range(TOP, height - 2, 2) if at(x, y) == g.MENU_BG) > 100
+
+
 def drag_results(root):
     return [line for line in g.log_lines(root) if line.startswith('drag out result: ')]
 
@@ -231,6 +241,14 @@ def test_chip_dragged_onto_a_drop_target():
                 line = read_line(target, 30)
                 g.check(line.startswith('drop file://') and line.endswith('/report.pdf'),
                         f'the target received the prepared file (got {line!r})')
+                # The window saw no motion during the drag: the chip's hover
+                # text waits for the pointer to move, and then shows.
+                g.wait_idle(proc)
+                g.check(not tooltip_shown(name, wid), 'after the drag: no hover text left over the chips')
+                x, y = centre(found[1])
+                move(name, wid, x + 1, y)
+                g.check(bool(g.poll(lambda: tooltip_shown(name, wid), 60)),
+                        'after the drag: the pointer back on the chip shows its hover text')
             target.stdin.close()
             target.wait(timeout=10)
         g.stop(proc, 'drag out')

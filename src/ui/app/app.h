@@ -277,9 +277,10 @@ struct App {
     // The press that started a chip's drag out has been served; cleared once
     // the button is seen up, so one press starts one drag.
     bool chip_drag_served = false;
-    // A chip's drag out has ended: the window saw no pointer motion during
-    // it, so the chips' hover texts wait until the pointer moves again.
-    bool chip_hover_text_waits = false;
+    // Where the pointer was when a chip's drag out ended: the window saw no
+    // motion during the drag, so the chips' hover texts wait until the
+    // pointer is seen anywhere else.
+    std::optional<std::pair<float, float>> chip_hover_waits_at;
 
     std::vector<Toast> toasts;
     bool ai_panel_open = false, ai_focus_prompt = false, sender_pane_open = false;

@@ -205,8 +205,9 @@ void show_attachments(App &app, const MessageView &view) {
     // which ends the drag that was served.
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
         app.chip_drag_served = false;
-    const ImVec2 moved = ImGui::GetIO().MouseDelta;
-    if (moved.x != 0 || moved.y != 0) app.chip_hover_text_waits = false;
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    if (app.chip_hover_waits_at && *app.chip_hover_waits_at != std::pair(pointer.x, pointer.y))
+        app.chip_hover_waits_at.reset();
     RowFlow row;
     for (size_t i = 0; i < view.attachments.size(); ++i) {
         const AttachmentInfo &a = view.attachments[i];
@@ -220,7 +221,7 @@ void show_attachments(App &app, const MessageView &view) {
             ImGui::EndPopup();
         }
         ImGui::PopID();
-        if (in.hovered && !in.drag_started && !app.chip_hover_text_waits) {
+        if (in.hovered && !in.drag_started && !app.chip_hover_waits_at) {
             ImGui::BeginTooltip();
             text_label(a.mime);
             text_label(tr("Цък — отвори · Влачи — към папка или работния плот · Десен бутон — още",
@@ -231,7 +232,7 @@ void show_attachments(App &app, const MessageView &view) {
             prepare_drag_file(app, view.id, a.index, a.name);
         if (in.drag_started) {
             drag_out(app, view.id, a.index);
-            app.chip_hover_text_waits = true;
+            app.chip_hover_waits_at = std::pair(pointer.x, pointer.y);
         }
         if (in.clicked) open_or_ask(app, a.name, view.id, a.index);
     }
