@@ -3,9 +3,9 @@
 on a data folder filled by the companion's EML import (tests/data/ui/reader),
 each case in a fresh folder, sqlite3 for what the case needs. Screenshots of
 the pane's states (nothing selected, an open failure, a full header, the
-image bar over the HTML view); with X input, the read mark after the delay
-and not for a message left within it, and Ctrl+P handing the print page to
-the desktop's opener.
+folder chip's outline in the light look, the image bar over the HTML view);
+with X input, the read mark after the delay and not for a message left
+within it, and Ctrl+P handing the print page to the desktop's opener.
 Usage: reader_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_CORVIDMAIL_CLI"""
 import os
 import pathlib
@@ -140,6 +140,20 @@ def test_full_header():
     g.check(report == 1, f'full header: one green report box ({report})')
 
 
+def test_folder_chip_in_the_light_look():
+    root, folder, ids = imported_root()
+    keep_only(root, ids, 'Full header')
+    g.update_settings(root, dark=False)
+
+    def outline_of(at):
+        return count(at, range(LEFT + 300, RIGHT), range(TOP + 30, TOP + 56), lambda p: near(p, (0xBE, 0xBE, 0xBE), 3))
+    at = shot(root, folder, True, lambda at: outline_of(at) > 20)
+    if not at:
+        return
+    outline = outline_of(at)
+    g.check(outline > 20, f'light look: the folder chip outlined in the border colour #BEBEBE ({outline} pixels)')
+
+
 def test_image_bar_over_the_html_view():
     root, folder, ids = imported_root()
     keep_only(root, ids, 'Newsletter')
@@ -270,6 +284,7 @@ def test_text_view_link_opens_in_the_browser():
 def main():
     test_placeholder_and_open_failure()
     test_full_header()
+    test_folder_chip_in_the_light_look()
     test_image_bar_over_the_html_view()
     test_read_mark_by_keys()
     test_ctrl_p_hands_the_print_page_over()
