@@ -3,7 +3,8 @@
 on fixture F1, extended here with sqlite3 (Work's Trash a favourite, Work's
 last sync error, Home switched off, the local account's "Projects" and
 "Other"). Checks the pixels of the screenshot the program writes (the warning
-glyph at Work's row, the rail's active bar) and, with real pointer input from
+glyph at Work's row, the rail's active bar, a long name cut before the "изкл."
+marker of a switched-off account) and, with real pointer input from
 xdotool, what the drags leave in the store: a message row dropped on a
 folder moves there, a folder dropped mid-row on
 another moves under it, one dropped on a sibling's top comes first in the
@@ -74,6 +75,42 @@ def test_capture_probes():
     centre = (red[0] + red[-1]) / 2 if red else None
     g.check(centre is not None and abs(centre - (250 - 16)) <= 2,
             f'Work\'s last error: the red #E84848 warning glyph centred 16 left of its row\'s end (got {centre})')
+
+
+def test_off_marker_after_a_long_account_name():
+    """Home, switched off, with a long name: in Bulgarian its label is cut
+    before the "изкл." marker, with a gap between them."""
+    root = g.seeded_root()
+    extend_f1(root)
+    db = sqlite3.connect(root / 'data' / 'mail.db')
+    db.execute("UPDATE accounts SET name='Home and the long name of a family mailbox' WHERE email='ivan@home.example'")
+    db.commit()
+    db.close()
+    g.update_settings(root, english=False)
+    text, muted = (0xE6, 0xE6, 0xE8), (0x9A, 0x9B, 0xA1)
+
+    def marker_row(at):
+        """(label's right end, marker's left end) on the row whose right end
+        holds a muted word wider than a count; None when none is drawn."""
+        for y in range(SCROLL_TOP, 780):
+            xs = [x for x in range(150, 248) if g.close_to(at(x, y), muted, 40)]
+            if xs and xs[-1] - xs[0] > 18:
+                ys = range(y, y + 12)
+                marker = min(x for x in range(150, 248) for yy in ys if g.close_to(at(x, yy), muted, 40))
+                label = [x for x in range(40, marker) for yy in ys if g.close_to(at(x, yy), text, 60)]
+                return (max(label) if label else None), marker
+        return None
+    found = None
+    for wait in (3500, 8000, 16000):
+        code, shot = g.run_shot(root, CORVID_SHOT_WAIT=str(wait))
+        if code == 0 and shot.exists():
+            found = marker_row(g.pixel_reader(shot)[2])
+            if found and found[0]:
+                break
+    g.check(bool(found and found[0]), f'the "изкл." marker and the label beside it drawn (got {found})')
+    if found and found[0]:
+        label, marker = found
+        g.check(marker - label >= 5, f'the label ends before "изкл." with a gap (label to x {label}, marker from {marker})')
 
 
 def drag(name, wid, proc, start, end):
@@ -160,6 +197,7 @@ def test_drags_on_f1():
 
 def main():
     test_capture_probes()
+    test_off_marker_after_a_long_account_name()
     test_drags_on_f1()
     if g.FAILURES:
         print(f'{len(g.FAILURES)} check(s) failed')
