@@ -69,6 +69,24 @@ TEST(MessageView, IdentifiersReplyToAndHeaderBlock) {
     EXPECT_EQ(r.reply_to, "bo@y.org");
 }
 
+// The entries as parsed, names decoded and unquoted, groups flattened: what
+// recipient fields are filled from.
+TEST(MessageView, AddressEntriesAsParsed) {
+    const MessageView q = parse_message_view(test::mime_fixture("quoted_names.eml"), 1, 0, 0);
+    EXPECT_EQ(q.from_mailboxes, (AddressList{{"Shop, Support", "support@shop.example"}}));
+    EXPECT_EQ(q.to_mailboxes, (AddressList{{"Doe, John", "john@example.org"},
+                                           {"", "ann@example.org"},
+                                           {"Lee, Bo", "bo@example.org"}}));
+    EXPECT_EQ(q.cc_mailboxes, (AddressList{{"", "empty@example.org"}}));
+    const MessageView e = parse_message_view(
+        "From: \"Ana \\\"Annie\\\" Dimitrova\" <ana@x.org>\r\n"
+        "Cc: =?utf-8?B?0J/QtdGC0YDQvtCyLCDQmNCy0LDQvQ==?= <ivan@x.org>, bo@y.org\r\n\r\nhi\r\n",
+        1, 0, 0);
+    EXPECT_EQ(e.from_mailboxes, (AddressList{{"Ana \"Annie\" Dimitrova", "ana@x.org"}}));
+    EXPECT_TRUE(e.to_mailboxes.empty());
+    EXPECT_EQ(e.cc_mailboxes, (AddressList{{"Петров, Иван", "ivan@x.org"}, {"", "bo@y.org"}}));
+}
+
 TEST(MessageView, UnreadableInputKeepsItsText) {
     const std::string raw = test::mime_fixture("unreadable.eml");
     const MessageView v = parse_message_view(raw + "\xFF", 9, 1, 1);
