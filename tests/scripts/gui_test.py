@@ -8,8 +8,9 @@ input it checks a squeezed list's width and a title-bar double click; and
 the system's capture of the window beside the rendered screenshot. The
 window's commands: the main menu opened and closed by clicks, the offline
 mark, the notice of F5 without accounts, a mailto command left in ipc.txt
-for an idle window, the keyboard shortcuts on F1's messages, and the sample
-compose window as a native window or inside the main one.
+for an idle window (its body's CR LF line ends kept in the draft as line
+feeds), the keyboard shortcuts on F1's messages, and the sample compose
+window as a native window or inside the main one.
 Input is sent only once the window shows its first frame, and each check
 waits (within a generous bound) for what it looks at, never for a fixed time.
 Usage: gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 [TEST_NAME ...]
@@ -673,7 +674,8 @@ def test_ipc_mailto_wakes_an_idle_window():
         # Every reload served: the window waits for input.
         check(wait_idle(proc), 'the window goes idle')
         tmp = root / 'data' / 'ipc.tmp'
-        tmp.write_text('MAILTO:x@example.test?subject=Hi')
+        # Three lines of body with the CR LF line ends links write.
+        tmp.write_text('MAILTO:x@example.test?subject=Hi&body=one%0D%0Atwo%0D%0Athree')
         os.rename(tmp, root / 'data' / 'ipc.txt')
         compose = window_named(name, '^Hi - New message$', 60)
         check(wid is not None and compose is not None, 'ipc.txt mailto: a window titled "Hi - New message"')
@@ -691,6 +693,17 @@ def test_ipc_mailto_wakes_an_idle_window():
             check(lit is not None, f'the close button lights up under the pointer (got {window_pixel(name, compose, 925, 14)})')
             click(name)
             check(wait_gone(name, '^Hi - New message$', 60), 'the compose window closes by its close button')
+
+            def kept_bodies():
+                db = sqlite3.connect(f"file:{root / 'data' / 'mail.db'}?mode=ro", uri=True)
+                try:
+                    rows = db.execute('SELECT data FROM drafts').fetchall()
+                finally:
+                    db.close()
+                return [json.loads(r[0]).get('body') for r in rows if json.loads(r[0]).get('subject') == 'Hi'] or None
+            bodies = poll(kept_bodies, 30)
+            check(bodies == ['one\ntwo\nthree'],
+                  f'the kept draft holds the three lines with line feeds only (got {bodies!r})')
         stop(proc, 'ipc mailto')
 
 
