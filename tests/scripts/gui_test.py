@@ -67,6 +67,10 @@ def environment(root, **extra):
     # suppression can name: the program runs here check memory errors, and
     # the window code's leaks are checked by the headless unit tests.
     env['ASAN_OPTIONS'] = os.environ.get('ASAN_OPTIONS', 'abort_on_error=1') + ':detect_leaks=0'
+    # The tests run as root on CI: the program is told that this is meant, so
+    # it neither starts itself again as another user nor says it runs as
+    # root (desktop_gui_test.py checks both).
+    env['CORVID_ALLOW_ADMIN'] = '1'
     env.update(extra)
     return env
 
