@@ -409,6 +409,67 @@ TEST_F(MailImport, MessageTheStoreRefusesIsReportedAsFailedNotAsDuplicate) {
     EXPECT_EQ(import_message(db(), local, box, eml("s2@x", "fine")).kind(), ErrorKind::duplicate);
 }
 
+TEST_F(MailImport, AMessageWhoseIndexRowTheStoreRefusesIsTakenBackAndReported) {
+    // The full-text index turns one message down, as a full disk would; the
+    // bulk imports write index rows after the message rows, so the message
+    // row and body already stored are taken back, its contact use is not
+    // counted and its Message-ID stays free for a later message.
+    ASSERT_TRUE(conn_.exec("DROP TABLE fts; CREATE TABLE fts(subject, sender, recipients, body, attachments);"
+                           "CREATE TRIGGER refuse BEFORE INSERT ON fts WHEN NEW.subject='refused' "
+                           "BEGIN SELECT RAISE(ABORT,'no room for the index'); END")
+                    .ok());
+    const auto refused = [](const std::string &id) {
+        return "From: Lost <lost@x.bg>\r\nSubject: refused\r\nMessage-ID: <" + id + ">\r\n\r\ntext\r\n";
+    };
+    const fs::path tree = dir / "Tree";
+    fs::create_directories(tree);
+    const struct {
+        const char *what;
+        std::function<ImportSummary()> run;
+        fs::path source;  // named in the error
+    } cases[] = {
+        {"mbox",
+         [&] {
+             test::write_file(dir / "box.mbox", "From a\n" + eml("m1@x", "one") + "\nFrom b\n" + refused("m2@x") +
+                                                    "\nFrom c\n" + eml("m2@x", "two again"));
+             return import_mbox(db(), dir / "box.mbox").value();
+         },
+         dir / "box.mbox"},
+        {"chosen files",
+         [&] {
+             test::write_file(dir / "f1.eml", eml("f1@x", "one"));
+             test::write_file(dir / "f2.eml", refused("f2@x"));
+             test::write_file(dir / "f3.eml", eml("f2@x", "two again"));
+             return import_message_files(db(), std::vector<fs::path>{dir / "f1.eml", dir / "f2.eml", dir / "f3.eml"},
+                                         std::nullopt);
+         },
+         dir / "f2.eml"},
+        {"tree",
+         [&] {
+             test::write_file(tree / "t1.eml", eml("t1@x", "one"));
+             test::write_file(tree / "t2.eml", refused("t2@x"));
+             test::write_file(tree / "t3.eml", eml("t2@x", "two again"));
+             return import_eml_tree(db(), tree).value();
+         },
+         tree / "t2.eml"},
+    };
+    for (const auto &c : cases) {
+        const ImportSummary s = c.run();
+        EXPECT_EQ(s.messages, 2) << c.what;
+        ASSERT_EQ(s.errors.size(), 1u) << c.what;
+        EXPECT_TRUE(s.errors[0].starts_with(c.source.string() + ": ")) << c.what << ": " << s.errors[0];
+        EXPECT_NE(s.errors[0].find("no room for the index"), std::string::npos) << s.errors[0];
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE subject='refused'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE subject='two again'"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 6);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 6);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 6);
+    EXPECT_EQ(count("SELECT SUM(total) FROM folder_counts"), 6);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE email='lost@x.bg'"), 0);
+    EXPECT_EQ(count("SELECT uses FROM contacts WHERE email='sender@x.bg'"), 6);
+}
+
 TEST_F(MailImport, FolderAndContactWritesTheStoreRefusesAreReported) {
     const fs::path tree = dir / "Tree";
     fs::create_directories(tree / "bad");
