@@ -1,11 +1,86 @@
 // Batched import transactions.
 #include "import/import_batch.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/text.h"
 
 namespace corvid {
+
+// Copies what is committed in the store's log into its database on a thread
+// of its own, through a connection of its own: a passive checkpoint, which
+// takes neither the store's lock nor the import's thread, and which SQLite
+// runs beside the writer's next batch.
+class ImportBatch::LogCopier {
+public:
+    // Throws std::system_error when no thread can be started.
+    explicit LogCopier(std::string file) : file_(std::move(file)), thread_([this] { run(); }) {}
+    ~LogCopier() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            // A copy cut short leaves the database as valid as before; the
+            // rest is copied by a later checkpoint.
+            if (copying_ && conn_.is_open()) sqlite3_interrupt(conn_.raw());
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    LogCopier(const LogCopier &) = delete;
+    LogCopier &operator=(const LogCopier &) = delete;
+
+    // Starts a copy of what is committed now, unless one is under way.
+    void start() {
+        {
+            std::lock_guard lock(mutex_);
+            if (wanted_ || copying_) return;
+            wanted_ = true;
+        }
+        wake_.notify_all();
+    }
+    // Returns once no copy is under way.
+    void wait() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return !wanted_ && !copying_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || wanted_; });
+            if (stopping_) return;
+            wanted_ = false;
+            copying_ = true;
+            lock.unlock();
+            copy();
+            lock.lock();
+            copying_ = false;
+            idle_.notify_all();
+        }
+    }
+    void copy() {
+        if (!conn_.is_open()) {
+            auto own = Connection::open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+            // A new connection finds the log when it first reads.
+            if (!own || !own->exec("SELECT COUNT(*) FROM sqlite_schema")) return;
+            std::lock_guard lock(mutex_);
+            conn_ = std::move(own).value();
+        }
+        (void)sqlite3_wal_checkpoint_v2(conn_.raw(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+
+    const std::string file_;
+    Connection conn_;  // the copying thread's own; opened under the mutex
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    bool wanted_ = false, copying_ = false, stopping_ = false;
+    std::thread thread_;  // last: started once everything above is made
+};
 
 ImportBatch::ImportBatch(const DbLock &db) : db_(db) {
     auto_checkpoint_ = query_int(db_, "PRAGMA wal_autocheckpoint");
@@ -45,12 +120,28 @@ Result<void> ImportBatch::commit_and_continue(bool checkpoint) {
         };
         let_in();
         if (checkpoint && r && !db_->in_transaction()) {
+            if (copier_) copier_->wait();  // one checkpoint at a time
             empty_log();
             let_in();  // whoever came during the checkpoint, before the next batch
+        } else if (r) {
+            copy_log();
         }
         open_ = db_->exec("BEGIN").ok();
     }
     return r;
+}
+
+void ImportBatch::copy_log() {
+    if (!copier_) {
+        const char *file = sqlite3_db_filename(db_->raw(), "main");
+        if (!file || !*file) return;  // a store in memory has no log
+        try {
+            copier_ = std::make_unique<LogCopier>(file);
+        } catch (const std::system_error &) {
+            return;  // the checkpoints copy it all then
+        }
+    }
+    copier_->start();
 }
 
 void ImportBatch::empty_log() {

@@ -338,6 +338,10 @@ TEST_F(MailImport, EveryBulkImportCommitsABatchOnceItHasBeenWrittenForItsTime) {
             EXPECT_LE(most_open, c.max_open);
             EXPECT_EQ(query_int(other, "SELECT COUNT(*) FROM messages"), kCount);
             EXPECT_EQ(query_int(other, "SELECT COUNT(*) FROM fts WHERE fts MATCH 'timed'"), kCount);
+            // The log was copied into the database beside the batches that
+            // followed each commit: nothing of either was damaged.
+            EXPECT_EQ(query_text(other, "PRAGMA integrity_check"), "ok");
+            EXPECT_TRUE(exec_sql(db, "INSERT INTO fts(fts) VALUES('integrity-check')").ok());
         }
     }
 }
