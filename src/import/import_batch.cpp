@@ -2,12 +2,14 @@
 #include "import/import_batch.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "base/text.h"
+#include "import/mail_import.h"
 
 namespace corvid {
 
@@ -150,16 +152,19 @@ void ImportBatch::empty_log() {
     // meanwhile would freeze. A passive checkpoint on a connection of the
     // import's own copies what is committed without the store's lock,
     // letting everyone use the store on. Once it has copied everything, the
-    // log's file is cut back under the lock, which then has nothing left to
-    // copy or sync, but only when nobody waits for the store: cutting back a
-    // log's file takes tens of milliseconds (the more the larger it is, see
-    // kCheckpointBytes). Otherwise, or when a reader of an older snapshot
-    // (the window's list) holds part of the log, the file stays as it is
-    // and the next writer starts the log over inside it. Writers never cut
-    // the file back themselves (journal_size_limit stays the store's own
-    // while the import runs): the first commit into a log started over would
-    // do it under the lock, and that might be the window's autosave (one
-    // took 171 ms).
+    // next writer starts the log over inside its file. The file is cut back
+    // only when it has grown past kMboxBatchBytes (a batch of large
+    // messages, or a reader of an older snapshot, the window's list, that
+    // held the log back): the log of a checkpoint's worth of messages
+    // (kCheckpointBytes of them make two to three times as much log, with
+    // their index) would only grow again by the next checkpoint, and cutting
+    // a file back takes tens of milliseconds under the lock (the more the
+    // larger it is; 300 ms of a 40 MB import). It is cut back under the
+    // lock, which then has nothing left to copy or sync, and only when
+    // nobody waits for the store. Writers never cut the file back
+    // themselves (journal_size_limit stays the store's own while the import
+    // runs): the first commit into a log started over would do it under the
+    // lock, and that might be the window's autosave (one took 171 ms).
     const char *file = sqlite3_db_filename(db_->raw(), "main");
     if (!file || !*file) return;  // a store in memory has no log
     // Run again (a few times at most) while others wrote meanwhile: what
@@ -180,6 +185,9 @@ void ImportBatch::empty_log() {
         copied_all = !others;
     }
     if (!copied_all || db_.others_waiting()) return;
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(sqlite3_filename_wal(file), ec);
+    if (ec || size <= kMboxBatchBytes) return;
     const auto wait_ms = query_int(db_, "PRAGMA busy_timeout");
     if (!wait_ms) return;  // it could not be given back after the checkpoint
     (void)sqlite3_busy_timeout(db_->raw(), 0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -279,6 +280,39 @@ TEST_F(MailImport, MboxCommitsOnceABatchHoldsItsBytesAndEmptiesTheLog) {
     // what came after, not every message of the file.
     EXPECT_LT(last_log, message_bytes * static_cast<size_t>(total - per_batch + 4));
     EXPECT_EQ(query_int(DbLock::unshared(other), "SELECT COUNT(*) FROM messages").value_or(-1), total);
+}
+
+TEST_F(MailImport, ALongImportOfSmallBatchesStartsTheLogOverInsideItsFile) {
+    // Batches of a few messages each, committed as the clock moves on, and
+    // six checkpoints' worth of messages: the log is copied into the
+    // database as the import goes and started over at each checkpoint, so
+    // its file never holds much more than one checkpoint's worth of log, let
+    // alone the whole file's. (Here that is about four times the messages'
+    // bytes: the messages, the text of their index rows, the index, and the
+    // pages each commit writes again.)
+    const std::string body = [] {
+        std::string b;
+        while (b.size() < (32u << 10)) b += "Words of a message of 32 KiB, repeated until it weighs that much.\r\n";
+        return b;
+    }();
+    const size_t total = 6 * kCheckpointBytes / body.size();
+    {
+        std::ofstream mbox(dir / "Long.mbox", std::ios::binary);
+        for (size_t i = 0; i < total; ++i) mbox << "From x\n" << eml(std::to_string(i) + "@long", "long", body) << "\n";
+    }
+    uintmax_t largest_log = 0;
+    std::chrono::steady_clock::time_point now;
+    const ImportClock clock = [&] {
+        std::error_code ec;
+        largest_log = std::max(largest_log, fs::file_size(dir / "store.db-wal", ec));
+        return now += kImportBatchTime / 3;
+    };
+    const auto summary = import_mbox(db(), dir / "Long.mbox", {}, clock).value();
+    EXPECT_TRUE(summary.errors.empty());
+    EXPECT_EQ(summary.messages, static_cast<int64_t>(total));
+    EXPECT_GT(largest_log, kCheckpointBytes);
+    EXPECT_LT(largest_log, 8 * kCheckpointBytes);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts WHERE fts MATCH 'long'"), static_cast<int64_t>(total));
 }
 
 TEST_F(MailImport, EveryBulkImportCommitsABatchOnceItHasBeenWrittenForItsTime) {
