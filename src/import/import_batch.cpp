@@ -156,7 +156,7 @@ void ImportBatch::empty_log() {
     // only when it has grown past kMboxBatchBytes (a batch of large
     // messages, or a reader of an older snapshot, the window's list, that
     // held the log back): the log of a checkpoint's worth of messages
-    // (kCheckpointBytes of them make two to three times as much log, with
+    // (kCheckpointBytes of them make two to four times as much log, with
     // their index) would only grow again by the next checkpoint, and cutting
     // a file back takes tens of milliseconds under the lock (the more the
     // larger it is; 300 ms of a 40 MB import). It is cut back under the
