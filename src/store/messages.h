@@ -107,7 +107,8 @@ public:
     Result<void> insert_full_text(int64_t id, int64_t folder_id, int64_t uid, const MessageFields &fields);
 
 private:
-    // The message row (and its body when given); the row id.
+    // The message row, its full-text row when `with_full_text`, and its body
+    // when given; the row id.
     Result<int64_t> insert_row(int64_t account_id, int64_t folder_id, const MessageSummary &summary,
                                std::optional<std::string_view> raw, bool with_full_text);
     // A server copy stored whole replaces the local-only copies.
