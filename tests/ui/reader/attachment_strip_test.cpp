@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -241,28 +243,47 @@ TEST_F(Strip, HoverPreparesTheDragFileOnceInsideItsFolder) {
 
 TEST_F(Strip, AfterADragTheChipsHoverTextWaitsForThePointerToMove) {
     const std::string hint = "Click \u2014 open \u00B7 Drag \u2014 to a folder or the desktop \u00B7 Right-click \u2014 more";
-    open(15, raw_with({{"a.txt", "a"}}));
-    const ImVec2 at = chip_centre(0);
-    move_to(at);
-    next_frame();
-    next_frame();
-    ASSERT_TRUE(drawn.contains(hint)) << "the hover text of a resting pointer";
-    // A short drag that ends still over the chip: while the drop was served
-    // the window saw no motion, so the pointer's place is a stale one.
-    set_button(0, true);
-    next_frame();
-    move_to(ImVec2(at.x + 8, at.y));
-    next_frame();
-    ASSERT_EQ(dragged.size(), 1u);
-    set_button(0, false);
-    for (int i = 0; i < 30; ++i) {
+    const ImVec2 away(-FLT_MAX, -FLT_MAX);  // what the window knows of a pointer outside it
+    // How the pointer comes back after the drag: the places it is seen at.
+    const struct {
+        const char *name;
+        std::vector<float> shifts;  // right of the chip's centre; NaN: outside the window
+    } cases[] = {
+        {"moved on the chip", {9}},
+        {"left the window and came back to where the drag ended", {NAN, 8}},
+    };
+    int64_t id = 15;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dragged.clear();
+        open(id++, raw_with({{"a.txt", "a"}}));
+        const ImVec2 at = chip_centre(0);
+        move_to(at);
         next_frame();
-        EXPECT_FALSE(drawn.contains(hint)) << "frame " << i << " after the drag";
+        next_frame();
+        ASSERT_TRUE(drawn.contains(hint)) << "the hover text of a resting pointer";
+        // A short drag that ends still over the chip: while the drop was
+        // served the window saw no motion, so the pointer's place is a stale
+        // one.
+        set_button(0, true);
+        next_frame();
+        move_to(ImVec2(at.x + 8, at.y));
+        next_frame();
+        ASSERT_EQ(dragged.size(), 1u);
+        set_button(0, false);
+        for (int i = 0; i < 30; ++i) {
+            next_frame();
+            EXPECT_FALSE(drawn.contains(hint)) << "frame " << i << " after the drag";
+        }
+        for (const float shift : c.shifts) {
+            move_to(std::isnan(shift) ? away : ImVec2(at.x + shift, at.y));
+            next_frame();
+        }
+        next_frame();
+        EXPECT_TRUE(drawn.contains(hint)) << "the pointer seen again on the chip";
+        move_to(away);
+        next_frame();
     }
-    move_to(ImVec2(at.x + 9, at.y));
-    next_frame();
-    next_frame();
-    EXPECT_TRUE(drawn.contains(hint)) << "the pointer moved on the chip";
 }
 
 TEST_F(Strip, RefusedDropSaysNothing) {
