@@ -43,7 +43,9 @@ READER_BG = (0x1E, 0x1F, 0x22)
 SELECTED = (0xB8, 0x56, 0x00)
 BUTTON = (0x2B, 0x2D, 0x32)   # a menu button's fill in the dark look
 ERROR_RED = (0xE8, 0x48, 0x48)
-FORWARD_ARROW = (854, 55)     # the toolbar's Forward dropdown
+# The toolbar's Forward dropdown: in English the reply group moves 11 points
+# left of the reader's edge, so that Delete ends inside the window.
+FORWARD_ARROW = (843, 55)
 FORWARD_AS_ATTACHMENT = (960, 128)
 
 
