@@ -274,7 +274,10 @@ def test_chip_dragged_onto_a_drop_target():
                 # text waits for the pointer to move, and then shows.
                 g.wait_idle(proc)
                 g.check(not tooltip_shown(name, wid), 'after the drag: no hover text left over the chips')
+                # Back from the target onto the chip in two motions, as a
+                # hand moves: the first is the window's entry.
                 x, y = centre(found[1])
+                move(name, wid, x + 9, y + 6)
                 move(name, wid, x + 1, y)
                 g.check(bool(g.poll(lambda: tooltip_shown(name, wid), 60)),
                         'after the drag: the pointer back on the chip shows its hover text')
