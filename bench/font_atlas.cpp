@@ -1,8 +1,8 @@
 // The font atlas's memory and the cost of glyphs added as texts need them:
 // the list panel, headless, showing Chinese and Japanese subjects, senders
 // and previews: the rows the window's default list shows (10), and all 40 of
-// a taller list. Counters give the atlas's texture (width, height, MiB as
-// RGBA) as built and once the page was shown, the glyphs and texture rows
+// a taller list. Counters give the atlas's texture (width, height, rows
+// holding glyphs, MiB as RGBA) as built and once the page was shown, the glyphs and texture rows
 // added, and the atlas's own copies of its pixels; beside them the texture
 // an atlas takes with the common Chinese characters baked up front into one
 // family (of the six).
@@ -76,6 +76,7 @@ float list_height(int64_t rows) { return rows <= 10 ? 756.f : 66.f * float(rows)
 void report(benchmark::State &state, const char *name, const AtlasFigures &f) {
     state.counters[std::string(name) + "_width"] = f.width;
     state.counters[std::string(name) + "_height"] = f.height;
+    state.counters[std::string(name) + "_rows_used"] = f.rows_used;
     state.counters[std::string(name) + "_MiB"] = double(f.texture_bytes) / (1024.0 * 1024.0);
     state.counters[std::string(name) + "_copies_MiB"] = double(f.pixel_bytes) / (1024.0 * 1024.0);
 }
