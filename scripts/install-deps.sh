@@ -19,9 +19,12 @@ BUILD_PKGS=(
   libgumbo-dev libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
   libsdl2-dev libgl-dev libimgui-dev libfreetype-dev libx11-dev libxcursor-dev libxft-dev
-  libsystemd-dev libcanberra-dev libxrandr-dev liblitehtml-dev libstb-dev
+  libsystemd-dev libcanberra-dev libxrandr-dev liblitehtml-dev libstb-dev libfontconfig-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-symbola fonts-material-design-icons-iconfont
   fonts-noto-color-emoji zenity ccache
+  # The window's fallback fonts for the scripts DejaVu lacks: Chinese, Japanese
+  # and Korean, and the Noto families of the other common scripts.
+  fonts-noto-cjk fonts-noto-core
 )
 
 # Servers and tools the live tests start on loopback.

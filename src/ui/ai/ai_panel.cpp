@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "ui/ai/ai_run.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/text_field.h"
@@ -232,6 +233,7 @@ void show_request(const std::string &text, bool dark) {
     const float wrap = avail * 0.85f;
     ImFont *font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
+    need_glyphs(font, text);
     const ImVec2 ext = font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float left = at.x + avail - ext.x - 20;

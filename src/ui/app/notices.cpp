@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 
@@ -103,6 +104,7 @@ int draw_overlays(App &app, ImVec2 size, int64_t now_unix) {
             for (size_t i = 0; i < app.toasts.size(); ++i) {
                 const Toast &t = app.toasts[i];
                 const ImVec2 at = ImGui::GetCursorScreenPos();
+                need_glyphs(nullptr, t.text);
                 const ImVec2 text = ImGui::CalcTextSize(t.text.c_str(), nullptr, false, wrap);
                 const ImVec2 end(at.x + kNoticeWidth, at.y + text.y + 20);
                 const Rgba frame = t.is_error ? kErrorRed : kAccent;

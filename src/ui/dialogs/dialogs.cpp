@@ -16,6 +16,7 @@
 #include "platform/desktop_signals.h"
 #include "ui/app/notices.h"
 #include "ui/dialogs/account_editor.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
@@ -82,6 +83,7 @@ bool dialog_window(const std::string &title, const char *id, ImVec2 size, Body &
         flags |= ImGuiWindowFlags_AlwaysAutoResize;
     }
     bool open = true;
+    need_glyphs(nullptr, label);
     if (ImGui::Begin(label.c_str(), &open, flags)) body();
     ImGui::End();
     return open;
@@ -271,6 +273,7 @@ void reader_window_step(App &app, DialogWindows windows) {
         } else {
             // The window's identity is the message's, whatever its subject holds.
             const std::string label = title + fmt::format("###reader{}", view->id);
+            need_glyphs(nullptr, title);
             ImGui::SetNextWindowSize(kReaderWindowSize, ImGuiCond_FirstUseEver);
             if (ImGui::Begin(label.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
                 show_reader(app, *view, true);

@@ -12,6 +12,7 @@
 
 #include "platform/png.h"
 #include "platform/x11_api.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/window_frame.h"
 
@@ -328,6 +329,7 @@ void SdlChildWindows::end() {
     const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     glClearColor(bg.x, bg.y, bg.z, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+    upload_atlas_glyphs();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (drawing_->kind == ChildKind::Compose) {
         if (compose_shot_path_) {

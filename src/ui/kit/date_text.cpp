@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "base/utf8.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/drawn_text.h"
 
 namespace corvid {
@@ -90,6 +91,7 @@ std::string cut_to_width(ImFont *font, float size, std::string_view text, float 
     std::string line;
     line.reserve(text.size());
     for (char c : text) line.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : c);
+    need_glyphs(font, line);
     // Walk the characters until the line is too wide; remember where a cut
     // that leaves room for the ellipsis would go.
     static const std::string ellipsis = "\u2026";

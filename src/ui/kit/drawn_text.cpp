@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "ui/kit/atlas_glyphs.h"
+
 namespace corvid {
 namespace {
 
@@ -52,7 +54,9 @@ void record_drawn_text(DrawnText entry) {
 }
 
 ImVec2 measure_text(ImFont *font, float size, std::string_view text) {
-    return font_or_current(font)->CalcTextSizeA(size_or_current(size), FLT_MAX, 0, text.data(),
+    font = font_or_current(font);
+    need_glyphs(font, text);
+    return font->CalcTextSizeA(size_or_current(size), FLT_MAX, 0, text.data(),
                                                 text.data() + text.size());
 }
 
@@ -60,6 +64,7 @@ ImRect paint_text(ImDrawList *draw, ImFont *font, float size, ImVec2 at, Rgba co
                   TextAnchor anchor) {
     font = font_or_current(font);
     size = size_or_current(size);
+    need_glyphs(font, text);
     const ImVec2 ext = font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
     ImVec2 pos = at;
     switch (anchor) {
@@ -84,6 +89,7 @@ ItemResponse text_label(std::string_view text, ImFont *font, float size, const R
     font = font_or_current(font);
     size = size_or_current(size);
     const Rgba c = colour ? *colour : rgba_of(ImGui::GetStyleColorVec4(ImGuiCol_Text));
+    need_glyphs(font, text);
     const ImVec2 ext = font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImRect bb(pos, ImVec2(pos.x + ext.x, pos.y + ext.y));
@@ -107,6 +113,7 @@ ItemResponse wrapped_label(std::string_view text, ImFont *font, float size, cons
     const Rgba c = colour ? *colour : rgba_of(ImGui::GetStyleColorVec4(ImGuiCol_Text));
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     if (wrap_width <= 0) wrap_width = std::max(1.f, ImGui::GetContentRegionMaxAbs().x - pos.x);
+    need_glyphs(font, text);
     const ImVec2 ext = font->CalcTextSizeA(size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
     const ImRect bb(pos, ImVec2(pos.x + ext.x, pos.y + ext.y));
     ImGui::ItemSize(ext);

@@ -156,6 +156,11 @@ const GlyphBitmap *EmojiGlyphs::bitmap(char32_t cp) {
     return e.bitmap ? &*e.bitmap : nullptr;
 }
 
+bool EmojiGlyphs::draws_in_colour(char32_t cp) {
+    const GlyphBitmap *b = bitmap(cp);
+    return b && b->colour;
+}
+
 void EmojiGlyphs::draw(ImDrawList *draw, char32_t cp, ImVec2 at, float size, ImU32 tint) {
     Entry &e = entry(cp);
     const ImVec2 end(at.x + size, at.y + size);

@@ -76,6 +76,8 @@ public:
     // The cached bitmap of `cp`, made on first use; nullptr when no font has it.
     const GlyphBitmap *bitmap(char32_t cp);
     void draw(ImDrawList *draw, char32_t cp, ImVec2 at, float size, ImU32 tint) override;
+    // True when the colour font has `cp`.
+    bool draws_in_colour(char32_t cp) override;
 
 private:
     struct Entry {

@@ -3,17 +3,22 @@
 
 #include <imgui_freetype.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <map>
+
+#include "ui/kit/atlas_glyphs.h"
 
 namespace corvid {
 namespace {
 
 std::array<ImFont *, 6> g_families{};
 
-// Latin, Cyrillic, general punctuation, arrows, shapes and the symbols the
-// views draw; the private-use icon code points are remapped after the build.
+// Latin, Greek, Cyrillic, general punctuation, arrows, shapes and the symbols
+// the views draw; the private-use icon code points are remapped after the
+// build. Every other character is added when a text needs it (atlas_glyphs.h).
 const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF,
                                0x2100, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF, 0x2500, 0x27BF, 0x29C0, 0x29FF,
                                0};
@@ -218,10 +223,15 @@ std::set<std::string> load_fonts(ImFontAtlas &atlas, const std::filesystem::path
     const FontFamilies fam = font_families(added);
     const std::vector<std::string> *lists[6] = {&fam.proportional, &fam.monospace, &fam.bold,
                                                &fam.icons,        &fam.italic,    &fam.bolditalic};
-    const auto add = [&](const std::string &name, bool merge, const ImWchar *ranges) {
+    // Each family's font gets a name of its own for this build: the added
+    // glyphs go only to fonts of the atlas they were started for.
+    static unsigned builds = 0;
+    ++builds;
+    const auto add = [&](const std::string &name, bool merge, const ImWchar *ranges, size_t family) {
         ImFontConfig cfg;
         cfg.MergeMode = merge;
         cfg.SizePixels = size;
+        if (!merge) std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0fpx #%u.%zu", name.c_str(), size, builds, family);
         if (name == kBuiltinFont) {
             if (ranges != kTextRanges) cfg.GlyphRanges = ranges;
             return atlas.AddFontDefault(&cfg);
@@ -240,9 +250,9 @@ std::set<std::string> load_fonts(ImFontAtlas &atlas, const std::filesystem::path
         // The icon family takes its line metrics (size, ascent) from the
         // text font, through a base that holds only the blank.
         if (i == static_cast<size_t>(FontFamily::Icons) && !fam.proportional.empty())
-            font = add(fam.proportional.front(), false, kBlankOnly);
+            font = add(fam.proportional.front(), false, kBlankOnly, i);
         for (const auto &name : *lists[i]) {
-            ImFont *got = add(name, font != nullptr, kTextRanges);
+            ImFont *got = add(name, font != nullptr, kTextRanges, i);
             if (!font) font = got;
         }
         g_families[i] = font;
@@ -252,6 +262,23 @@ std::set<std::string> load_fonts(ImFontAtlas &atlas, const std::filesystem::path
         centre_icon_glyphs(*font);
         remap_icons(*font);
     }
+    // Past the build's characters each family draws from its own text files,
+    // then from the installed fonts of its style. Not from the icon font, nor
+    // from the symbol font, whose few ideographs and kana would set single
+    // characters of a Chinese or Japanese text in another look.
+    const FaceStyle styles[6] = {FaceStyle::Regular, FaceStyle::Monospace, FaceStyle::Bold,
+                                 FaceStyle::Regular, FaceStyle::Italic,    FaceStyle::BoldItalic};
+    std::vector<FamilyFallback> fallbacks(6);
+    for (size_t i = 0; i < 6; ++i) {
+        fallbacks[i].style = styles[i];
+        for (const auto &name : *lists[i]) {
+            if (name == kBuiltinFont || name == "icons" || name == "symbol") continue;
+            const std::string file = files[name].string();
+            if (std::find(fallbacks[i].files.begin(), fallbacks[i].files.end(), file) == fallbacks[i].files.end())
+                fallbacks[i].files.push_back(file);
+        }
+    }
+    start_atlas_glyphs(atlas, std::vector<ImFont *>(g_families.begin(), g_families.end()), std::move(fallbacks));
     return added;
 }
 

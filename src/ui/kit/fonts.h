@@ -46,7 +46,9 @@ inline constexpr char32_t kIconChevronDown = 0xE70D, kIconMinimize = 0xE921, kIc
                           kIconRestore = 0xE923, kIconClose = 0xE8BB;
 
 // Reads the slots from `fonts_dir`, fills the atlas with the six families baked
-// at `size` pixels (FreeType builder) and builds it. Returns the slots found.
+// at `size` pixels (FreeType builder) and builds it; the characters outside
+// the build come later, as texts need them (atlas_glyphs.h). Returns the
+// slots found.
 std::set<std::string> load_fonts(ImFontAtlas &atlas, const std::filesystem::path &fonts_dir, float size);
 // The system's fonts folder.
 std::filesystem::path system_fonts_dir();

@@ -94,6 +94,7 @@ std::pair<size_t, size_t> word_at(std::string_view text, const StyledLayout &lay
 struct Field {
     StyledEditState &st;
     std::string &text;
+    GlyphSource *cells = nullptr;  // which characters are colour pictures
     bool changed = false;
 
     size_t sel_start() const { return std::min(st.anchor, st.caret); }
@@ -102,7 +103,7 @@ struct Field {
 
     void relayout_if_needed(float wrap, float size) {
         if (st.laid && st.laid_width == wrap && st.laid_size == size) return;
-        st.layout = layout_styled_text(text, wrap, size);
+        st.layout = layout_styled_text(text, wrap, size, cells);
         st.laid = true;
         st.laid_width = wrap;
         st.laid_size = size;
@@ -294,7 +295,7 @@ bool styled_edit(ImGuiID id, std::string &text, StyledEditStates &states, const 
     ImGuiContext &g = *ImGui::GetCurrentContext();
     ImGuiIO &io = ImGui::GetIO();
     StyledEditState &st = states.get(id);
-    Field f{st, text};
+    Field f{st, text, o.cells};
     // The caller's id is not made from this window's id stack, so the toolkit
     // would not see the field alive: it would take the keyboard from it one
     // frame after a click, and every key typed later would be lost.
@@ -450,7 +451,7 @@ bool styled_edit(ImGuiID id, std::string &text, StyledEditStates &states, const 
         g.PlatformImePos = ImVec2(top.x - 1, top.y + line_h);
         const std::string composing = input_composition();
         if (!composing.empty()) {
-            const StyledLayout pre = layout_styled_text(composing, 0, o.font_size);
+            const StyledLayout pre = layout_styled_text(composing, 0, o.font_size, o.cells);
             const ImVec2 from(top.x + 1, top.y);
             draw->AddRectFilled(from, ImVec2(from.x + pre.width, from.y + line_h), ImGui::GetColorU32(ImGuiCol_FrameBg));
             draw_styled_text(draw, pre, composing, from, from.y, from.y + line_h, text_colour, o.cells);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
 
@@ -55,7 +56,7 @@ size_t StyledLayout::index_at(ImVec2 p) const {
     return last;
 }
 
-StyledLayout layout_styled_text(std::string_view text, float wrap_width, float size) {
+StyledLayout layout_styled_text(std::string_view text, float wrap_width, float size, GlyphSource *cells) {
     const auto fonts = style_fonts();
     std::array<float, 4> scale{};
     for (size_t i = 0; i < 4; ++i) scale[i] = size / fonts[i]->FontSize;
@@ -95,9 +96,13 @@ StyledLayout layout_styled_text(std::string_view text, float wrap_width, float s
             continue;
         }
         const size_t f = st & 3;
-        const ImFontGlyph *glyph =
-            cp <= 0xFFFF ? fonts[f]->FindGlyphNoFallback(static_cast<ImWchar>(cp)) : nullptr;
-        const bool cell = glyph == nullptr && cp >= 0x20;
+        bool cell = cp > 0xFFFF;
+        if (!cell && cp >= 0x20) {
+            const bool built = fonts[f]->FindGlyphNoFallback(static_cast<ImWchar>(cp)) && !glyph_added(fonts[f], cp);
+            // A colour emoji the atlas was not built with stays the picture the picker shows.
+            cell = !built && cells && cells->draws_in_colour(cp);
+            if (!cell) need_glyph(fonts[f], cp);
+        }
         const float advance = cell ? size * kCellAdvance
                                    : fonts[f]->GetCharAdvance(static_cast<ImWchar>(cp <= 0xFFFF ? cp : 0xFFFD)) *
                                          scale[f];
@@ -167,7 +172,9 @@ void draw_styled_text(ImDrawList *draw, const StyledLayout &lay, std::string_vie
                                 ImVec2(at.x + (lay.size * kCellAdvance - cell) / 2, top + (lay.line_height - cell) / 2),
                                 cell, col);
             } else if (cp != ' ' && cp != '\t') {
-                fonts[lay.style[j] & 3]->RenderChar(draw, lay.size, at, col, static_cast<ImWchar>(cp));
+                ImFont *font = fonts[lay.style[j] & 3];
+                need_glyph(font, cp);
+                font->RenderChar(draw, lay.size, at, col, static_cast<ImWchar>(cp));
             }
         }
         end_underline(lay.line_width[line]);

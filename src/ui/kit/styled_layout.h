@@ -7,10 +7,11 @@
 // Runs are drawn in the Proportional, Bold, Italic and BoldItalic families
 // (italic only from the font, never slanted by us); an underline is a stroke
 // 1.0 wide in the text colour. Characters the 16-bit atlas cannot hold (every
-// one above U+FFFF, and any other without a glyph) are drawn by an emoji
-// glyph source as square cells.
+// one above U+FFFF) and colour emoji the atlas was not built with are drawn
+// by an emoji glyph source as square cells; every other character gets its
+// glyph in the atlas (atlas_glyphs.h), or the box when no font has one.
 //
-//   StyledLayout lay = layout_styled_text(body, 600, 14.5f);
+//   StyledLayout lay = layout_styled_text(body, 600, 14.5f, &emoji);
 //   draw_styled_text(ImGui::GetWindowDrawList(), lay, body, origin, clip, colour, &emoji);
 #pragma once
 
@@ -31,6 +32,8 @@ public:
     // Paints `cp` into the square with top-left `at` and side `size`;
     // outline-only glyphs take `tint`.
     virtual void draw(ImDrawList *draw, char32_t cp, ImVec2 at, float size, ImU32 tint) = 0;
+    // Whether `cp` is drawn as a colour picture (an emoji).
+    virtual bool draws_in_colour(char32_t) { return false; }
 };
 
 // Style bits of one character, as the markers before it leave them.
@@ -66,8 +69,9 @@ struct StyledLayout {
 enum CharKind : uint8_t { kCharText = 0, kCharMarker = 1, kCharNewline = 2, kCharCell = 3 };
 
 // Lays `text` (UTF-8 styled text) out at `size` points, wrapping words at
-// `wrap_width` (0 or less: no wrapping). Uses the fonts of font_family().
-StyledLayout layout_styled_text(std::string_view text, float wrap_width, float size);
+// `wrap_width` (0 or less: no wrapping). Uses the fonts of font_family();
+// `cells` says which characters are colour pictures (nullptr: none).
+StyledLayout layout_styled_text(std::string_view text, float wrap_width, float size, GlyphSource *cells = nullptr);
 
 // Draws the lines of `layout` that meet the vertical range [clip_top,
 // clip_bottom] (screen coordinates) with the text's top-left corner at

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "base/utf8.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/fonts.h"
 
 namespace corvid {
@@ -110,6 +111,8 @@ const char *get_clipboard(void *user) {
     const char *text = t->get_clipboard ? t->get_clipboard(t->clipboard_user) : nullptr;
     if (!text) return nullptr;
     t->pasted = t->encode(text);
+    // Pasted into the focused field, which draws it in the current font.
+    need_glyphs(nullptr, t->pasted);
     return t->pasted.c_str();
 }
 
@@ -207,12 +210,16 @@ void add_input_text(const char *utf8) {
     if (!utf8) return;
     table().composing.clear();
     const std::string text = table().encode(utf8);
+    // Between frames: the glyphs are there when the field draws the text.
+    need_glyphs(font_family(FontFamily::Proportional), text);
     ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
 }
 
 bool text_field(const char *id, std::string &value, const TextFieldOptions &o) {
     StandIns &t = table();
     std::string buffer = t.encode(value);
+    need_glyphs(nullptr, buffer);
+    need_glyphs(nullptr, o.hint);
     if (o.width > 0) ImGui::SetNextItemWidth(o.width);
     bool changed = false;
     std::string typed = take_typed_stand_ins(id, o.flags, o.filter != nullptr);

@@ -1,4 +1,5 @@
 // The two palettes, apply_theme and the shared widgets.
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/theme.h"
 
 #include <glib.h>
@@ -265,12 +266,15 @@ void paint_avatar(ImDrawList *draw, ImVec2 centre, float radius, std::string_vie
     const std::string text = avatar_initials(name, address);
     ImFont *bold = font_family(FontFamily::Bold);
     const float size = 0.78f * radius;
+    need_glyphs(bold, text);
     const ImVec2 ext = bold->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
     draw->AddText(bold, size, ImVec2(centre.x - ext.x / 2, centre.y - ext.y / 2), IM_COL32_WHITE, text.c_str());
 }
 
 void hover_text(const std::string &text) {
-    if (!text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+    if (text.empty() || !ImGui::IsItemHovered()) return;
+    need_glyphs(nullptr, text);
+    ImGui::SetTooltip("%s", text.c_str());
 }
 
 bool accent_button(const char *id, std::string_view label, bool enabled) {

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "store/folder_roles.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
@@ -39,7 +40,9 @@ float list_header_width(const App &app) {
 }
 
 void tooltip(const std::string &text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+    if (!ImGui::IsItemHovered()) return;
+    need_glyphs(nullptr, text);
+    ImGui::SetTooltip("%s", text.c_str());
 }
 
 // A radio entry of the sort menu: a ring, filled while on, and the label.

@@ -13,6 +13,7 @@
 #include "ui/app/app.h"
 #include "ui/app/dialog_state.h"
 #include "ui/app/notices.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/theme.h"
@@ -49,6 +50,7 @@ bool begin_submenu(const char *id, char32_t icon, std::string_view text) {
         const ImVec2 end(at.x + std::max(ImGui::GetContentRegionAvail().x, 1.f), at.y + ImGui::GetTextLineHeight());
         record_drawn_text({label, icon, at, end, text_colour(), true, true});
     }
+    need_glyphs(nullptr, label);
     label += id;  // "##…": the toolkit's id comes from it, not from the words
     return ImGui::BeginMenu(label.c_str());
 }

@@ -23,6 +23,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
 
@@ -226,6 +227,8 @@ public:
         const Font &f = font(h);
         if (!f.font || !text) return 0;
         const char *end = text + std::strlen(text);
+        if (!need_glyphs(f.font, std::string_view(text, static_cast<size_t>(end - text))))
+            doc_.lacks_glyphs_ = true;
         return static_cast<int>(std::ceil(f.font->CalcTextSizeA(f.size, FLT_MAX, 0, text, end).x));
     }
     void draw_text(litehtml::uint_ptr, const litehtml::tchar_t *text, litehtml::uint_ptr h, litehtml::web_color colour,
@@ -529,6 +532,7 @@ Result<std::unique_ptr<HtmlDocument>> HtmlDocument::create(std::string_view page
     const std::string_view master = html_master_style();
     if (master.empty()) return fail(tr("няма основен стил", "no master style sheet"));
     std::unique_ptr<HtmlDocument> doc(new HtmlDocument());
+    doc->glyph_generation_ = atlas_glyph_generation();
     doc->background_ = background;
     doc->textures_ = hooks.textures;
     doc->container_ = std::make_unique<HtmlContainer>(*doc, fonts, std::move(hooks));

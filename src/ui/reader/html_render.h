@@ -172,6 +172,11 @@ public:
     // it took in) may hold a `:hover` rule: without one, the pointer never
     // changes how the page looks, and litehtml is not told where it is.
     bool hover_styles() const { return hover_styles_; }
+    // Whether a layout measured characters whose glyphs the fonts were still
+    // to get (atlas_glyphs.h), and the glyph generation its last layout
+    // started at: once that has moved on, a new document shows them right.
+    bool lacks_glyphs() const { return lacks_glyphs_.load(); }
+    uint64_t glyph_generation() const { return glyph_generation_.load(); }
     // The decoded pictures (not while another thread lays the page out).
     const std::vector<HtmlPicture> &pictures() const { return pictures_; }
     std::vector<HtmlPicture> &pictures() { return pictures_; }
@@ -283,6 +288,8 @@ private:
     Recording shown_;  // what the view draws and hit-tests
     Recording made_;   // being recorded (on whichever thread lays the page out)
     std::atomic<int> recordings_{0};
+    std::atomic<bool> lacks_glyphs_{false};
+    std::atomic<uint64_t> glyph_generation_{0};
     bool hover_styles_ = false;
     // Guards pictures_: the drawing uploads them while a layout on another
     // thread may decode one more.

@@ -15,6 +15,7 @@
 #include "engine/page_fetch.h"
 #include "mime/html_text.h"
 #include "store/log.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/theme.h"
 #include "ui/reader/message_page.h"
@@ -184,6 +185,7 @@ void tell_pointer(App &app, HtmlViewPage &pg) {
     job->thread = std::thread([job = job.get(), doc = pg.document.get(), events = std::move(events),
                                wake = app.repaint] {
         ::pthread_setname_np(::pthread_self(), "corvidmail");
+        const auto reading = reading_fonts();
         bool changed = false;
         for (const auto &e : events) changed = doc->tell(e.what, e.at) || changed;
         if (changed) doc->record_again();
@@ -334,8 +336,8 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
                          fresh, false);
         return;
     }
-    // The fonts are read, never changed, while the thread measures with them;
-    // they are made again only after html_view_drop_fonts joined it.
+    // The fonts get no glyph while the thread measures with them (it holds
+    // reading_fonts()); they are made again only after html_view_drop_fonts joined it.
     auto job = std::make_shared<HtmlLayoutJob>();
     job->fresh = fresh;
     pg.building = source.has_value();
@@ -346,6 +348,8 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
                                wake = app.repaint]() mutable {
         ::pthread_setname_np(::pthread_self(), "corvidmail");
         if (gate) gate();
+        // The window's thread adds no glyph while this one measures.
+        auto reading = reading_fonts();
         if (source) {
             page = build(source->body, source->dark, source->images, source->html_start);
             // Another message's large page: its start is shown while the rest is laid out.
@@ -359,10 +363,14 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
                     }
                     if (wake) wake();
                 }
+                // The leading part's glyphs may come while the rest waits.
+                reading.unlock();
                 if (whole_gate) whole_gate();
+                reading.lock();
             }
         }
         auto made = HtmlDocument::create(page, fonts, background, width, height, std::move(hooks));
+        reading.unlock();
         std::unique_ptr<HtmlDocument> unshown;
         {
             std::lock_guard lock(job->mutex);
@@ -379,6 +387,13 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
         if (wake) wake();
     });
     pg.layout = std::move(job);
+}
+
+// Whether glyphs came that the shown document was laid out without (its
+// text measured with the box's width); not while another layout is on its way.
+bool glyphs_came(const HtmlViewPage &pg) {
+    return pg.document && !pg.layout && pg.document->lacks_glyphs() &&
+           pg.document->glyph_generation() != atlas_glyph_generation();
 }
 
 void clamp_scroll(HtmlViewPage &pg, const ImRect &view) {
@@ -727,9 +742,10 @@ void update_web_view(App &app, HtmlViewRequest &r) {
         // What arrives meanwhile waits for the page being built.
     } else if (!pg.built.empty() &&
                (width != pg.laid_width || pg.sheet_arrived ||
-                (pg.picture_arrived && pg.built.size() > kLayoutThreadBytes))) {
-        // A new width, or a style sheet came: the page is made again (and a
-        // large page for a picture too, rather than laid out on this thread).
+                (pg.picture_arrived && pg.built.size() > kLayoutThreadBytes) || glyphs_came(pg))) {
+        // A new width, a style sheet came, or glyphs the layout lacked: the
+        // page is made again (and a large page for a picture too, rather than
+        // laid out on this thread).
         create_document(app, pg, width, height, false);
     } else if (pg.document && pg.picture_arrived) {
         // A picture came: its size is known now.

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "platform/shell_open.h"
 #include "store/folder_roles.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
@@ -68,6 +69,7 @@ void boxed_label(const std::string &text, ImFont *font, Rgba text_colour, Rgba p
     const float wrap = std::max(1.f, width - 2 * margin);
     if (!font) font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
+    need_glyphs(font, text);
     const ImVec2 ext = font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
     const ImVec2 end(at.x + width, at.y + ext.y + 2 * margin);
     ImGui::GetWindowDrawList()->AddRectFilled(at, end, to_imu32(straight_alpha(premultiplied_fill)), 6);

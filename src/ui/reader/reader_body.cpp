@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
@@ -109,6 +110,7 @@ public:
 
     // A run of lines as one wrapping label (line feeds inside start new lines).
     void block(std::string_view text, float size, Rgba colour) {
+        need_glyphs(font_, text);
         const float scale = size / font_->FontSize, wrap = std::max(1.f, right_ - left_);
         const float top = y_;
         size_t start = 0;

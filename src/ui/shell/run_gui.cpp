@@ -42,6 +42,7 @@
 #include "ui/app/app.h"
 #include "ui/app/desktop_port.h"
 #include "ui/app/notices.h"
+#include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/child_windows.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/grab_cursor.h"
@@ -283,6 +284,10 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         children.set_zoom(zoom);  // the child windows are closed now; they open again at this zoom
     };
     bake_fonts();
+    // Glyphs added as texts need them go into the renderer's texture of the atlas.
+    GLint max_texture_side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_side);
+    set_atlas_texture_writer(write_atlas_texture_gl, max_texture_side);
     // The window manager takes title-area presses unreported but for a hit-test
     // event, so the toolkit never sees a double click there: the events count it.
     TitlePresses title_presses(static_cast<uint32_t>(io.MouseDoubleClickTime * 1000), io.MouseDoubleClickMaxDist);
@@ -367,6 +372,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         glViewport(0, 0, fw, fh);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
+        upload_atlas_glyphs();
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         if (out.capture_final && in.shot.shot) {
             // A failed write leaves the program running; the script is done with the capture either way.
@@ -412,7 +418,9 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
-        repaint_after = out.zoom_changed ? 1 : out.repaint_after_ms;
+        // Glyphs that had to wait for the frame's end show in the next one.
+        const bool glyphs_came = settle_atlas_glyphs();
+        repaint_after = out.zoom_changed || glyphs_came ? 1 : out.repaint_after_ms;
         // A button the toolkit still holds down after a press and release taken
         // in one batch (a quick click): the next frame sees the release at once.
         // While a button is held or text is typed, frames follow at least every 500 ms.

@@ -16,6 +16,7 @@
 #include "ui/compose/editor_ops.h"
 #include "ui/kit/child_windows.h"
 #include "ui/kit/drawn_text.h"
+#include "ui/kit/emoji.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/text_field.h"
 
@@ -135,6 +136,24 @@ TEST_F(FieldFrames, MarkersAreInvisibleCharactersOfTheirOwn) {
     EXPECT_GT(bold.width, plain.width + 1);
     // Sizes scale the one baked size.
     EXPECT_NEAR(layout_styled_text("Здравей", 0, 15.f).width, plain.width * 15 / 14.5f, 0.5f);
+}
+
+TEST_F(FieldFrames, CharactersTheBuildLacksAreTextButColourEmojiStayPictures) {
+    frame();
+    EmojiGlyphs emoji(system_fonts_dir(), nullptr, 32);
+    // A Chinese letter, a colour emoji of the 16-bit range that the build
+    // lacks, one the build has, a character no font has, one above U+FFFF.
+    const std::string text = "中\u2B50\u2764\uFDD0\U0001F600";
+    const StyledLayout lay = layout_styled_text(text, 0, 15.f, &emoji);
+    ASSERT_EQ(lay.count(), 5u);
+    EXPECT_EQ(lay.kind, (std::vector<uint8_t>{kCharText, kCharCell, kCharText, kCharText, kCharCell}));
+    ImFont *font = font_family(FontFamily::Proportional);
+    ASSERT_NE(font->FindGlyphNoFallback(ImWchar(0x4E2D)), nullptr);
+    EXPECT_NEAR(lay.x[1] - lay.x[0], font->GetCharAdvance(ImWchar(0x4E2D)), 0.01f);
+    EXPECT_NEAR(lay.x[4] - lay.x[3], font->FallbackAdvanceX, 0.01f) << "the box";
+    // Without a source of pictures the star is a glyph of the fonts too.
+    EXPECT_EQ(layout_styled_text(text, 0, 15.f).kind[1], kCharText);
+    EXPECT_NE(font->FindGlyphNoFallback(ImWchar(0x2B50)), nullptr);
 }
 
 TEST_F(FieldFrames, WordsWrapAtTheWidth) {

@@ -12,7 +12,10 @@
 #include "headless.h"
 #include "html_sample_pages.h"
 #include "test_pictures.h"
+#include "base/utf8.h"
 #include "engine/page_fetch.h"
+#include "ui/kit/atlas_glyphs.h"
+#include "ui/kit/fonts.h"
 #include "ui/reader/html_view.h"
 #include "ui/shell/overlays.h"
 
@@ -511,6 +514,48 @@ TEST_F(HtmlViewTest, RemoteContentHasLimits) {
 // A page over the layout thread's threshold: a little text and a long comment.
 std::string large_page(const std::string &word) {
     return "<p>" + word + "</p><!--" + std::string(kLayoutThreadBytes + 1000, 'x') + "-->";
+}
+
+TEST_F(HtmlViewTest, ChineseTextIsLaidOutWithItsGlyphsInTheFrameOrOnceTheyCame) {
+    load_real_fonts();
+    struct Case {
+        const char *name;
+        std::string word;
+        bool large;  // laid out on a thread, which adds no glyph: a second layout once they came
+    };
+    const Case cases[] = {{"laid out in the frame", "中文正文", false}, {"laid out on a thread", "日本語の本文", true}};
+    int64_t id = 90;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = creations();
+        show(id++, c.large ? large_page(c.word) : "<p>" + c.word + "</p>");
+        ASSERT_TRUE(frames_until([&] {
+            settle_atlas_glyphs();  // as the window's loop does between frames
+            const HtmlViewPage &pg = *app.html_view.page;
+            return !pg.layout && pg.document && !pg.document->lacks_glyphs() &&
+                   pg.document->text().find(c.word) != std::string::npos;
+        }));
+        // Each letter is a run of its own (a line may break between any two),
+        // as wide as its glyph, never as the box.
+        const HtmlDocument &doc = *app.html_view.page->document;
+        ImFont *font = font_family(FontFamily::Proportional);
+        int letters = 0;
+        for (const HtmlRun &r : doc.runs()) {
+            const std::string_view letter = doc.run_text(r);
+            if (r.kind != HtmlRun::Kind::Text || letter.empty() || c.word.find(letter) == std::string::npos) continue;
+            size_t at = 0;
+            const char32_t cp = utf8_next(letter, at);
+            const ImFontGlyph *glyph = font->FindGlyphNoFallback(ImWchar(cp));
+            ASSERT_TRUE(glyph) << letter;
+            EXPECT_NE(glyph, font->FallbackGlyph);
+            EXPECT_NEAR(r.max.x - r.min.x, std::ceil(glyph->AdvanceX * r.size / font->FontSize), 1.f)
+                << letter << " laid out as wide as its glyph";
+            EXPECT_TRUE(drawn.contains(letter)) << letter;
+            ++letters;
+        }
+        EXPECT_EQ(size_t(letters), utf8_length(c.word));
+        EXPECT_EQ(creations() - before, c.large ? 2 : 1);
+    }
 }
 
 TEST_F(HtmlViewTest, ALargePageIsLaidOutOffTheFrameWhileTheOldOneStays) {
