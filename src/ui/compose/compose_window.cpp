@@ -286,8 +286,9 @@ void show_no_attachment_modal(App &app, ComposeWindow &w, const ComposeServices 
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
-    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0, 0, 0, 100.f / 255.f));
-    // A modal without a close box: neither Escape nor a click beside it ends it.
+    // The rest of the window is dimmed in the look's modal colour (black at
+    // alpha 100). A modal without a close box: neither Escape nor a click
+    // beside it ends it.
     if (ImGui::BeginPopupModal(id.c_str(), nullptr,
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
@@ -295,7 +296,6 @@ void show_no_attachment_modal(App &app, ComposeWindow &w, const ComposeServices 
         if (!w.no_attachment_prompt) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    ImGui::PopStyleColor();
 }
 
 // [SECTION] the close request

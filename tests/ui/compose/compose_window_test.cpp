@@ -343,9 +343,16 @@ TEST_F(ComposeFrames, PromptBackAndAttachFileSendNothing) {
     Draft d;
     d.to = "maria@x.bg";
     d.body = "See the file I attached.";
+    // In the look the program starts with.
+    apply_theme(ImGui::GetStyle(), state.theme, true, 1.0f);
     ComposeWindow &w = open(d);
     send_compose(app, w, std::nullopt, false);
     ASSERT_TRUE(w.no_attachment_prompt);
+    // Once it has faded in, the window behind it is dimmed black at alpha
+    // 100, not lightened.
+    for (int i = 0; i < 12; ++i) next_frame();
+    EXPECT_TRUE(drawn.contains("Без прикачен файл?"));
+    EXPECT_TRUE(has(fills(ImVec2(0, 0), size), IM_COL32(0, 0, 0, 100)));
     EXPECT_TRUE(w.error_text.empty());
     ASSERT_TRUE(click_text("Назад"));
     EXPECT_FALSE(app.compose_windows[0].no_attachment_prompt);
