@@ -223,12 +223,17 @@ TEST_F(SettingsWindow, SignaturesSaveOnlyWhatChanged) {
     open_on(SettingsTab::Signatures);
     ASSERT_EQ(app.dialogs.signature_edits.size(), 2u);
     EXPECT_EQ(app.dialogs.signature_edits[0].email, "ivan@work.example");
+    // The empty signature's editor shows the hint; the one with text does not.
+    const std::string hint = "Best regards,\nName\nCompany · phone";
+    EXPECT_EQ(drawn.all(hint).size(), 1u);
     click_text("Save signatures");
     EXPECT_TRUE(engine->updated_accounts.empty());
     ASSERT_FALSE(app.toasts.empty());
     EXPECT_EQ(app.toasts.back().text, "Signatures saved.");
 
     app.dialogs.signature_edits[1].signature = "Поздрави,\nДома";
+    next_frame();
+    EXPECT_TRUE(drawn.all(hint).empty());
     click_text("Save signatures");
     ASSERT_EQ(engine->updated_accounts.size(), 1u);
     EXPECT_EQ(engine->updated_accounts[0].id, 3);
