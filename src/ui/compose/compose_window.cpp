@@ -198,12 +198,6 @@ void show_save_button(ComposeWindow &w, App &app, UiClock::time_point now) {
     hover_text(tr("Запиши черновата", "Save draft"));
 }
 
-float icon_button_width(char32_t icon, std::string_view label) {
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    return icon_text(icon).measure(14).x + measure_text(font_family(FontFamily::Proportional), 13, "  " + std::string(label)).x +
-           pad.x * 2;
-}
-
 void show_compose_header(bool send_now, App &app, ComposeWindow &w, const std::vector<Account> &senders,
                          UiClock::time_point now) {
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;

@@ -127,17 +127,38 @@ ImRect IconText::draw(ImDrawList *d, float size, ImVec2 centre, Rgba colour) con
 
 ImVec2 IconText::measure(float size) const { return measure_text(font, size, text); }
 
+namespace {
+
+// What an icon button holds: its glyph, the label after two blanks, and their extents.
+struct IconButtonParts {
+    IconText glyph;
+    std::string tail;
+    ImVec2 icon_ext, label_ext, size;
+};
+
+IconButtonParts icon_button_parts(char32_t icon, std::string_view label) {
+    IconButtonParts b{icon_text(icon), label.empty() ? std::string() : "  " + std::string(label), {}, {}, {}};
+    b.icon_ext = b.glyph.measure(14);
+    b.label_ext = b.tail.empty() ? ImVec2(0, 0) : measure_text(font_family(FontFamily::Proportional), 13, b.tail);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    b.size = ImVec2(b.icon_ext.x + b.label_ext.x + pad.x * 2,
+                    std::max(28.f, std::max(b.icon_ext.y, b.label_ext.y) + pad.y * 2));
+    return b;
+}
+
+}  // namespace
+
+float icon_button_width(char32_t icon, std::string_view label) { return icon_button_parts(icon, label).size.x; }
+
 bool icon_button(const char *id, char32_t icon, std::string_view label, bool enabled) {
     const Palette &p = palette(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f);
     const Rgba colour = enabled ? p.text : p.icon_disabled;
-    const IconText glyph = icon_text(icon);
+    const IconButtonParts parts = icon_button_parts(icon, label);
+    const IconText &glyph = parts.glyph;
     ImFont *text_font = font_family(FontFamily::Proportional);
-    const ImVec2 icon_ext = glyph.measure(14);
-    const std::string tail = label.empty() ? std::string() : "  " + std::string(label);
-    const ImVec2 label_ext = tail.empty() ? ImVec2(0, 0) : measure_text(text_font, 13, tail);
+    const std::string &tail = parts.tail;
+    const ImVec2 icon_ext = parts.icon_ext, size = parts.size;
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const ImVec2 size(icon_ext.x + label_ext.x + pad.x * 2,
-                      std::max(28.f, std::max(icon_ext.y, label_ext.y) + pad.y * 2));
     ImGui::PushID(id);
     ImGui::BeginDisabled(!enabled);
     const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -84,6 +84,8 @@ IconText icon_text(char32_t icon);
 // A disabled one is drawn in the muted colour at 55 % and takes no input.
 // True on a click without a drag.
 bool icon_button(const char *id, char32_t icon, std::string_view label, bool enabled);
+// The width icon_button draws with that icon and label.
+float icon_button_width(char32_t icon, std::string_view label);
 // The entry widget of every menu: icon, three blanks, label, and the
 // shortcut text right-aligned in the muted colour; at least 220 x 26 points.
 // A click closes the menu that holds it and returns true.
