@@ -6,6 +6,7 @@
 #include <SDL_scancode.h>
 #include <fmt/format.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -381,9 +382,12 @@ TEST_F(AiPaneWidths, SuggestionsAndHintsWrapInsideThePane) {
         const DrawnText *hint = drawn.find_prefix(c.prompt_hint);
         ASSERT_TRUE(hint);
         EXPECT_LE(hint->max.x, right);
+        // Over more than one line in Bulgarian; only whole lines show.
+        const float lines = (hint->max.y - hint->min.y) / ImGui::GetTextLineHeight();
         if (!c.english) {
-            EXPECT_GT(hint->max.y - hint->min.y, ImGui::GetTextLineHeight() * 1.5f);
+            EXPECT_GE(lines, 2.f);
         }
+        EXPECT_NEAR(lines, std::round(lines), 0.01f);
         // The key hint ends before the Send button.
         const DrawnText *keys = drawn.find(c.keys), *send = drawn.find(c.send);
         ASSERT_TRUE(keys && send);
