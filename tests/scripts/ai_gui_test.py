@@ -304,7 +304,9 @@ def test_pane_widths_in_bulgarian():
             if drag_to is not None:
                 g.xdotool(name, 'mousemove', '--window', wid, str(edge), '500')
                 g.wait_idle(proc, 20)
+                # Each step drawn before the next: the press must land on the edge.
                 g.xdotool(name, 'mousedown', '1')
+                g.wait_idle(proc, 20)
                 g.xdotool(name, 'mousemove', '--window', wid, str(drag_to), '500')
                 g.wait_idle(proc, 20)
                 g.xdotool(name, 'mouseup', '1')
