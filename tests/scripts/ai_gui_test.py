@@ -215,10 +215,129 @@ def test_closing_the_window_ends_the_agent():
             g.check(g.poll(lambda: not group_alive(pgid), 30), 'no process of the agent\'s group is left')
 
 
+RULE = (0x2E, 0x30, 0x35)
+LIST_FILL = (0x1A, 0x1B, 0x1E)
+BUTTON = (0x2B, 0x2D, 0x32)
+WINDOW_W, STRIP = 1360, 40
+
+
+def is_grey_text(p):
+    """A pixel of grey text over the pane's fill (grey blends stay grey)."""
+    return abs(p[0] - p[1]) < 12 and abs(p[1] - p[2]) < 12 and p[0] > 60 and p != RULE
+
+
+def is_orange(p):
+    return p[0] > 100 and p[0] - p[2] > 70 and p[1] < p[0] - 30
+
+
+def pane_layout(at, width):
+    """What the pane at `width` shows of its layout: the rule on its left edge,
+    the reader's width, the suggestions' frames (top, bottom) down a column
+    inside their rounded corners, and the key hint's and Send's extents in
+    the bottom row."""
+    left, right = WINDOW_W - STRIP - width, WINDOW_W - STRIP
+    rule = all(at(left, y) == RULE for y in (150, 400, 700, 830)) and at(left + 1, 400) == FILL
+    x = left
+    while x > 200 and at(x - 1, 835) != LIST_FILL:
+        x -= 1
+    reader = left - x
+    frames, top = [], None
+    for y in range(PANE_TOP + 40, 640):
+        inside = at(left + 12 + 7, y) == BUTTON
+        if inside and top is None:
+            top = y
+        elif not inside and top is not None:
+            frames.append((top, y - 1))
+            top = None
+    # The row under the prompt box: the lowest rows holding Send's orange.
+    send_rows = [y for y in range(PANE_BOTTOM - 80, PANE_BOTTOM) if any(is_orange(at(x, y)) for x in range(right - 80, right))]
+    send_left = None
+    if send_rows:
+        middle = (send_rows[0] + send_rows[-1]) // 2
+        send_left = min(x for x in range(left, right) if is_orange(at(x, middle)))
+    band = range(send_rows[0], send_rows[-1] + 1) if send_rows else range(0)
+    # The hint's last column left of the button (a hint running under the
+    # button would show up to its edge, cut there).
+    hint_right = max((x for y in band for x in range(left + 12, send_left or right) if is_grey_text(at(x, y))),
+                     default=None)
+    return dict(rule=rule, reader=reader, frames=frames, send_left=send_left, hint_right=hint_right)
+
+
+def suggestion_texts(at, width, frames):
+    """For each suggestion frame: the columns of its text (first, last) and the
+    number of text lines in it."""
+    left, right = WINDOW_W - STRIP - width + 12, WINDOW_W - STRIP - 12
+    out = []
+    for top, bottom in frames:
+        xs = [x for y in range(top + 2, bottom - 1) for x in range(left + 2, right - 2) if min(at(x, y)) > 120]
+        rows = [y for y in range(top + 2, bottom - 1) if any(min(at(x, y)) > 120 for x in range(left + 2, right - 2))]
+        lines = sum(1 for i, y in enumerate(rows) if i == 0 or y != rows[i - 1] + 1)
+        out.append((min(xs, default=None), max(xs, default=None), lines))
+    return out
+
+
+def test_pane_widths_in_bulgarian():
+    """F1 in Bulgarian, the pane opened on its introduction: at 380 and, after
+    dragging its edge, at its largest and at 300 the suggestions wrap inside
+    it from the left, the key hint ends before "Изпрати", a 1-point rule
+    parts it from the reader, and the reader keeps at least 340 points."""
+    root = g.seeded_root()
+    g.update_settings(root, english=False)
+    with g.display(window_manager=False) as name:
+        proc = g.start(root, name, PATH='/usr/bin:/bin')
+        wid = g.find_window(name)
+        if not (g.wait_drawn(name, wid) and g.wait_idle(proc)):
+            g.stop(proc, 'AI pane widths')
+            return
+        g.xdotool(name, 'key', 'ctrl+i')
+        g.wait_idle(proc, 20)
+        edge = WINDOW_W - STRIP - 380
+
+        def layout_at(width):
+            def ready():
+                at = g.window_area(name, wid, 0, 0, WINDOW_W, 840)
+                shown = at and pane_layout(at, width)
+                return (at, shown) if shown and shown['rule'] and len(shown['frames']) == 4 else None
+            return g.poll(ready, 60)
+
+        for width, drag_to in ((380, None), (430, 200), (300, WINDOW_W - STRIP - 300)):
+            if drag_to is not None:
+                g.xdotool(name, 'mousemove', '--window', wid, str(edge), '500')
+                g.wait_idle(proc, 20)
+                # Each step drawn before the next: the press must land on the edge.
+                g.xdotool(name, 'mousedown', '1')
+                g.wait_idle(proc, 20)
+                g.xdotool(name, 'mousemove', '--window', wid, str(drag_to), '500')
+                g.wait_idle(proc, 20)
+                g.xdotool(name, 'mouseup', '1')
+                # Away from the pane, so that no suggestion shows its hover fill.
+                g.xdotool(name, 'mousemove', '--window', wid, '400', '820')
+            found = layout_at(width)
+            g.check(found is not None, f'{width}: the pane shows its rule at its left edge and four suggestions')
+            if not found:
+                break
+            edge = WINDOW_W - STRIP - width
+            at, shown = found
+            g.check(shown['reader'] >= 340, f'{width}: the reader keeps 340 points (got {shown["reader"]})')
+            texts = suggestion_texts(at, width, shown['frames'])
+            left, right = edge + 12, WINDOW_W - STRIP - 12
+            for i, (first, last, lines) in enumerate(texts):
+                g.check(first is not None and first <= left + 14 and last <= right - 8,
+                        f'{width}: suggestion {i + 1} starts at the left and ends inside its frame (got {first}..{last})')
+            g.check(texts[2][2] >= 2 and texts[1][2] == 1,
+                    f'{width}: the third suggestion wraps onto more lines, the second is one (got {texts})')
+            g.check(shown['send_left'] is not None and shown['hint_right'] is not None
+                    and shown['hint_right'] < shown['send_left'] - 3,
+                    f'{width}: the key hint ends before Изпрати (hint to {shown["hint_right"]}, '
+                    f'button from {shown["send_left"]})')
+        g.stop(proc, 'AI pane widths')
+
+
 def main():
     test_request_answer_and_companion()
     test_shot_prompt_runs()
     test_closing_the_window_ends_the_agent()
+    test_pane_widths_in_bulgarian()
     if g.FAILURES:
         print(f'{len(g.FAILURES)} check(s) failed')
         return 1

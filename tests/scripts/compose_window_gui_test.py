@@ -20,6 +20,13 @@ body shows the drop hint's #FF7900 outline, gone once the source tells the
 window Leave (the pointer back over the source); dropped, it adds nothing
 (the draft stored when the window is closed still holds the two).
 
+test_panels_reach_the_edge_and_the_strip_has_its_rules: the sample compose
+window's own picture shows its panels' fills out to the window's left edge
+and the formatting strip's two 1-point rules.
+
+test_no_attachment_prompt_dims_black: a body that mentions an attachment and
+Ctrl+Enter raise the "No attachment?" prompt, which dims the window black.
+
 Usage: compose_window_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_XDND_SOURCE [CASE]"""
 import ctypes
 import json
@@ -346,6 +353,73 @@ def test_dropped_files_stay_in_the_window():
         g.check(stored == [wanted], f'drop again: the same file adds nothing; the closed draft holds two (got {stored})')
         g.check(not windows_titled(name, NEW_TITLE), 'drop again: no compose window opened for the second drop')
         g.stop(proc, 'drop')
+
+
+BAR, FIELDS, RULE = (0x1F, 0x20, 0x23), (0x1E, 0x1F, 0x22), (0x2E, 0x30, 0x35)
+
+
+def test_panels_reach_the_edge_and_the_strip_has_its_rules():
+    """The sample compose window's own picture (CORVID_SHOT_COMPOSE): just
+    inside the 1-point outline, the action bar and the fields block show their
+    fills down to the window's left edge (no strip of another colour), and the
+    formatting strip has a 1-point rule along its top and bottom edges across
+    the window."""
+    root = g.seeded_root()
+    g.update_settings(root, english=False)
+    picture = root / 'compose.png'
+    code, _ = g.run_shot(root, CORVID_SHOT_DLG='compose', CORVID_SHOT_COMPOSE=str(picture), CORVID_SHOT_WAIT='8000')
+    g.check(code == 0 and picture.exists(), f'compose picture: written (exit {code})')
+    if not picture.exists():
+        return
+    width, height, at = g.pixel_reader(picture)
+    g.check((width, height) == (940, 720), f'compose picture: 940 x 720 (got {width} x {height})')
+    # The action bar is 36 to 80; the fields block starts there.
+    for x in (1, 4, 7):
+        bar = {at(x, y) for y in range(38, 79)}
+        g.check(bar == {BAR}, f'action bar: its fill at x {x} (got {sorted(bar)})')
+        fields = {at(x, y) for y in range(82, 120)}
+        g.check(fields == {FIELDS}, f'fields block: its fill at x {x} (got {sorted(fields)})')
+    # The strip's rules: the only rows of the rule colour at its left end, in
+    # the middle and at its right end, 35 rows apart.
+    for x in (1, 470, width - 2):
+        rows = [y for y in range(height) if at(x, y) == RULE]
+        g.check(len(rows) == 2 and rows[1] - rows[0] == 35,
+                f'formatting strip: a rule along its top and bottom at x {x} (rows {rows})')
+
+
+def test_no_attachment_prompt_dims_black():
+    """Ctrl+N, an address, a body that mentions an attached file and
+    Ctrl+Enter: the "No attachment?" prompt dims the rest of the compose
+    window black at alpha 100 (the body field's #1B1C1F becomes about #111113
+    and the title bar darker too), never lighter."""
+    root = g.seeded_root()
+    g.update_settings(root, english=False)
+    with g.display(window_manager=True) as name:
+        proc, _, compose = open_compose(root, name, 'prompt')
+        if not compose:
+            g.stop(proc, 'prompt')
+            return
+        # The body field's fill (#1B1C1F) and the title bar's.
+        before = g.window_pixel(name, compose, 40, 650), g.window_pixel(name, compose, 300, 10)
+        g.check(before == ((0x1B, 0x1C, 0x1F), BAR), f'prompt: the body and title bar before (got {before})')
+        # The To field, then the body; the window has the keyboard once it is active.
+        g.xdotool(name, 'windowactivate', '--sync', compose)
+        for at, text in (((400, 100), 'maria@example.com'), ((400, 450), 'Please see the attached offer.')):
+            g.xdotool(name, 'mousemove', '--window', compose, str(at[0]), str(at[1]))
+            g.click(name)
+            g.wait_idle(proc, 20)
+            g.xdotool(name, 'type', '--delay', '40', text)
+            g.wait_idle(proc, 20)
+        g.xdotool(name, 'key', 'ctrl+Return')
+
+        def dimmed():
+            p = g.window_pixel(name, compose, 40, 650), g.window_pixel(name, compose, 300, 10)
+            return p if all(q and g.close_to(q, tuple(round(c * 155 / 255) for c in base), 6)
+                            for q, base in zip(p, before)) else None
+        shown = g.poll(dimmed, 60)
+        after = g.window_pixel(name, compose, 40, 650), g.window_pixel(name, compose, 300, 10)
+        g.check(shown is not None, f'prompt: the body and the title bar dimmed black at alpha 100 (got {after})')
+        g.stop(proc, 'prompt')
 
 
 def main():

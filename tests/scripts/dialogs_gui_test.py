@@ -5,7 +5,8 @@ message row opens the message in a native window of its own, titled with the
 subject and 820 x 720; a second double click keeps that one window; its own
 close button closes it, and the message opens again afterwards. With child
 windows drawn inside the main window (CORVID_SHOT_EMBED) no native window
-appears and the capture shows the reader window over the list.
+appears and the capture shows the reader window over the list. The contacts
+window at its default width shows every row's buttons whole.
 Usage: dialogs_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1"""
 import pathlib
 import sqlite3
@@ -159,6 +160,93 @@ def reader_inside(name, wid):
 
 def reader_inside_picture(at):
     return title_strip(at)
+
+
+# Contacts as a user collects them: long names, addresses and companies
+# beside short ones, more than the window shows at once.
+CONTACTS = [('ivan.georgiev.ivanov@a-very-long-company-domain.example', 'Иван Георгиев Иванов-Петров',
+             'Дълго име на една фирма АД', 1),
+            ('maria.petrova@example.bg', 'Мария Петрова', 'Корвид ООД', 1),
+            ('bare@x.example', '', '', 0),
+            ('x@y.example', 'Име, което е толкова дълго, че само то би запълнило целия ред', '', 0)] + \
+    [(f'user{i}@example.org', f'Потребител Номер {i}', 'Фирма', 0) for i in range(30)]
+BUTTON = (0x2B, 0x2D, 0x32)
+
+
+def button_runs(at, y, x0, x1):
+    """The runs of the buttons' idle fill along row y (left, right)."""
+    runs, start = [], None
+    for x in range(x0, x1):
+        if at(x, y) == BUTTON:
+            start = x if start is None else start
+        elif start is not None:
+            runs.append((start, x - 1))
+            start = None
+    if start is not None:
+        runs.append((start, x1 - 1))
+    return runs
+
+
+def contact_rows(at):
+    """Each row of the contacts list (the window at its first place, 60, 60,
+    640 wide) as the runs of its framed buttons, read 2 points below the top
+    edge of their fills (past the rounded corners, above the labels)."""
+    rows, y = [], 135
+    while y < 570:
+        if button_runs(at, y, 64, 700):
+            rows.append((y + 2, button_runs(at, y + 2, 64, 700)))
+            y += 30  # past this row's buttons (25 high, rows 34 apart)
+        else:
+            y += 1
+    return rows
+
+
+def test_contacts_rows_at_the_default_width():
+    """F1 in Bulgarian with 34 contacts (long names, addresses and companies
+    among them), "Контакти…" from the main menu: at the window's default 640
+    width every row shows its three framed buttons "История", "Редактирай"
+    and "✕" whole, the last one just left of the list's scroll bar."""
+    root = g.seeded_root()
+    g.update_settings(root, english=False)
+    db = sqlite3.connect(root / 'data' / 'mail.db')
+    for email, name, company, saved in CONTACTS:
+        db.execute('INSERT OR REPLACE INTO contacts(email, name, company, saved, uses) VALUES(?, ?, ?, ?, 1)',
+                   (email, name, company, saved))
+    db.commit()
+    db.close()
+    with g.display(window_manager=False) as name:
+        proc = g.start(root, name)
+        wid = g.find_window(name)
+        if not (g.wait_drawn(name, wid) and g.wait_idle(proc)):
+            g.stop(proc, 'contacts')
+            return
+        g.xdotool(name, 'mousemove', '--window', wid, '23', '18')
+        g.click(name)
+        opened = g.wait_pixel(name, wid, 200, 60, lambda p: p == g.MENU_BG, 30) == g.MENU_BG
+        picture = g.window_picture(name, wid) if opened else None
+        entries = g.menu_rows(picture)[1] if picture else []
+        g.check(len(entries) == 13, f'contacts: the main menu shows its 13 entries (got {len(entries)})')
+        if len(entries) == 13:
+            g.xdotool(name, 'mousemove', '--window', wid, '100', str(sum(entries[6]) // 2))
+            g.wait_idle(proc, 20)
+            g.click(name)
+            # Away from the rows, so that no button shows its hover fill.
+            g.xdotool(name, 'mousemove', '--window', wid, '900', '700')
+
+            def rows_now():
+                p = g.window_picture(name, wid)
+                rows = contact_rows(p[2]) if p else []
+                return rows if len(rows) >= 10 and all(len(r) == 3 for _, r in rows) else None
+            g.poll(rows_now, 30)
+            p = g.window_picture(name, wid)
+            rows = contact_rows(p[2]) if p else []
+            g.check(len(rows) >= 10, f'contacts: the list shows at least ten rows (got {len(rows)})')
+            for y, runs in rows:
+                widths = [b - a + 1 for a, b in runs]
+                g.check(len(runs) == 3 and widths[2] >= 20 and 665 <= runs[2][1] <= 680,
+                        f'contacts, row at y {y}: История, Редактирай and ✕ whole, ✕ left of the scroll bar '
+                        f'(got {runs})')
+        g.stop(proc, 'contacts')
 
 
 def main():

@@ -9,7 +9,10 @@ once), the backup zenity was asked for (its arguments, the proposed name in
 a time zone whose date differs from UTC's, row counts equal to mail.db's),
 the clipboard after "Copy AI agent instructions" (xclip), a typed address in
 the blocked table (sqlite3), and the stored language and template after Save.
+On fixture F1 the rows of three pages are read off the screen for texts on
+one baseline, and the signature editors for their greyed hint.
 Usage: settings_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1"""
+import collections
 import datetime
 import json
 import os
@@ -26,7 +29,7 @@ import gui_test as g
 TABS = {'Общи': (97, 105), 'Данни': (186, 136), 'CLI / AI': (258, 136), 'Спам и блокирани': (428, 105)}
 PREVIEW = (147, 507)            # "Преглед в браузъра" (no signature editors: only the local account)
 BACKUP = (170, 225)             # "Направи резервно копие…"
-COPY_INSTRUCTIONS = (189, 448)  # "Копирай инструкция за AI агент"
+COPY_INSTRUCTIONS = (189, 433)  # "Копирай инструкция за AI агент"
 BLOCK_FIELD = (188, 428)        # the 240-point field left of "Блокирай"
 BLOCK = (358, 428)
 ENGLISH = (233, 173)            # the radio button left of "English"
@@ -180,7 +183,106 @@ def test_settings_window():
         g.stop(proc, 'settings window')
 
 
+def baselines(at, x0, x1, y0, y1, gap=8, least=20):
+    """The texts of one row between x0 and x1 (inked columns, gaps under
+    `gap` columns joined; runs at least `least` wide and twice as wide as
+    high, which leaves out a radio button's round mark) as (left, right,
+    baseline): the lowest inked row most columns of the run share, which
+    letters with descenders do not move."""
+    runs, current, blank = [], None, gap
+    for x in range(x0, x1):
+        ys = [y for y in range(y0, y1) if min(at(x, y)) >= 150]
+        if ys:
+            if current is None or blank >= gap:
+                current = [x, x, [], []]
+                runs.append(current)
+            current[1] = x
+            current[2].append(max(ys))
+            current[3].append(min(ys))
+            blank = 0
+        else:
+            blank += 1
+    return [(left, right, collections.Counter(b).most_common(1)[0][0]) for left, right, b, t in runs
+            if right - left + 1 >= max(least, 2 * (max(b) - min(t) + 1))]
+
+
+# The settings window's first two rows of a page and the texts each shows
+# on the F1 data folder: General's language and theme rows (a label and two
+# radio buttons with theirs), Mail's first-sync and mark-as-read rows (label,
+# number field, label; a one-digit number is too narrow to count) and the
+# two accounts (address, kind and interval, "Редактирай").
+ROWS = ((160, 192), (192, 227))
+PAGES = (('Общи', (3, 3)), ('Поща', (3, 2)), ('Акаунти', (3, 3)))
+TAB_AT = {'Общи': (97, 105), 'Поща': (163, 105), 'Акаунти': (108, 136), 'Подписи и шаблон': (273, 105)}
+FIELD, GREY = (0x1B, 0x1C, 0x1F), (154, 155, 161)
+
+
+def hinted_editors(at):
+    """The signature editors down x 72 of the page, left of their texts (runs of
+    the field's fill at least 40 rows high), each with the height of the grey
+    text inside it."""
+    boxes, start = [], None
+    for y in range(160, 540):
+        if at(72, y) == FIELD:
+            start = y if start is None else start
+        elif start is not None:
+            if y - start >= 40:
+                boxes.append((start, y))
+            start = None
+    inked = []
+    for top, bottom in boxes:
+        rows = [y for y in range(top, bottom) if any(g.close_to(at(x, y), GREY, 60) for x in range(76, 240))]
+        inked.append(rows[-1] - rows[0] if rows else 0)
+    return inked
+
+
+def test_rows_share_a_baseline_and_signatures_show_their_hint():
+    """F1 in Bulgarian (two accounts, neither with a signature), the settings
+    window opened by the screenshot mode on General, then by clicks on its
+    tabs: on General, Mail and Accounts the texts of each of the first two
+    rows stand on one baseline with the controls' texts beside them (no
+    staircase); on Signatures & template both signature editors show their
+    three-line hint in grey."""
+    root = g.seeded_root()
+    g.update_settings(root, english=False)
+    with g.display(window_manager=False) as name:
+        proc = g.start(root, name, CORVID_SHOT=str(root / 'shot.png'), CORVID_SHOT_WAIT='3600000',
+                       CORVID_SHOT_DLG='settings', CORVID_SHOT_TAB='0')
+        wid = g.find_window(name)
+        if not (wid and g.wait_drawn(name, wid)):
+            g.stop(proc, 'settings rows')
+            return
+        g.check(bool(g.poll(lambda: save_shown(name, wid), 60)), 'settings rows: the window opened')
+
+        def rows_now():
+            picture = g.window_picture(name, wid)
+            return [baselines(picture[2], 62, 700, *band) for band in ROWS] if picture else None
+
+        for page, texts in PAGES:
+            g.xdotool(name, 'mousemove', '--window', wid, *(str(v) for v in TAB_AT[page]))
+            g.wait_idle(proc, 20)
+            g.click(name)
+            # Drawn: each row shows its texts.
+            shown = g.poll(lambda: (lambda r: r if r and tuple(len(row) for row in r) == texts else None)(rows_now()),
+                           30) or rows_now()
+            for n, row in enumerate(shown or []):
+                lines = sorted({b for _, _, b in row})
+                g.check(len(row) == texts[n] and len(lines) == 1,
+                        f'{page}, row {n + 1}: {texts[n]} texts on one baseline (got {row})')
+        g.xdotool(name, 'mousemove', '--window', wid, *(str(v) for v in TAB_AT['Подписи и шаблон']))
+        g.wait_idle(proc, 20)
+        g.click(name)
+        editors = g.poll(lambda: (lambda p: (lambda e: e if len(e) == 2 and min(e) >= 30 else None)(
+            hinted_editors(p[2])) if p else None)(g.window_picture(name, wid)), 30)
+        picture = g.window_picture(name, wid)
+        g.check(editors is not None,
+                f'Signatures: both editors show the three-line hint in grey '
+                f'(grey text heights {hinted_editors(picture[2]) if picture else None})')
+        g.stop(proc, 'settings rows')
+
+
 def main():
+    test_rows_share_a_baseline_and_signatures_show_their_hint()
     test_settings_window()
     if g.FAILURES:
         print(f'{len(g.FAILURES)} check(s) failed')

@@ -200,6 +200,30 @@ void show_permission_bar(App &app, float width) {
 }
 
 // [SECTION] conversation
+// A suggestion: a framed button `width` wide whose text starts at its left
+// and wraps onto as many lines as it needs inside the frame.
+bool suggestion_button(const char *id, std::string_view label, float width, Rgba colour) {
+    const ImGuiStyle &style = ImGui::GetStyle();
+    ImFont *font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const float wrap = std::max(1.f, width - style.FramePadding.x * 2);
+    const ImVec2 ext = font->CalcTextSizeA(size, FLT_MAX, wrap, label.data(), label.data() + label.size());
+    const ImVec2 want(width, std::max(ImGui::GetFrameHeight(), ext.y + style.FramePadding.y * 2));
+    ImGui::PushID(id);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool released = ImGui::InvisibleButton("##button", want);
+    const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+    ImGui::PopID();
+    const ImGuiCol fill = held && hovered ? ImGuiCol_ButtonActive : hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button;
+    ImDrawList *d = ImGui::GetWindowDrawList();
+    const ImVec2 end(at.x + want.x, at.y + want.y);
+    d->AddRectFilled(at, end, ImGui::GetColorU32(fill), style.FrameRounding);
+    const ImVec2 text_at(at.x + style.FramePadding.x, at.y + (want.y - ext.y) / 2);
+    d->AddText(font, size, text_at, to_imu32(colour), label.data(), label.data() + label.size(), wrap);
+    if (drawn_text_logging()) record_drawn_text({std::string(label), 0, at, end, colour, true, true});
+    return clicked_without_drag(released);
+}
+
 void show_introduction(App &app) {
     const Rgba muted = grey(app.settings.dark);
     ImGui::Dummy(ImVec2(0, 20));
@@ -219,7 +243,7 @@ void show_introduction(App &app) {
     const float width = ImGui::GetContentRegionAvail().x;
     for (size_t i = 0; i < std::size(suggestions); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (text_button("##ai-suggestion", suggestions[i], true, ImVec2(width, 0))) {
+        if (suggestion_button("##ai-suggestion", suggestions[i], width, palette(app.settings.dark).text)) {
             app.ai_input = suggestions[i];
             app.ai_focus_prompt = true;
         }
@@ -280,6 +304,36 @@ void show_conversation(App &app, float height) {
 }
 
 // [SECTION] input area
+std::string key_hint() {
+    return tr("Enter — изпрати · Shift+Enter — нов ред", "Enter — send · Shift+Enter — new line");
+}
+
+std::string send_label() { return tr("Изпрати", "Send"); }
+
+// The row under the prompt box while no run is in progress: the key hint
+// wraps in the room left of the Send button, and the row is as high as the
+// button or the hint's lines, whichever is higher.
+struct IdleRow {
+    float send_w, hint_wrap, height;
+};
+
+IdleRow idle_row(float width) {
+    const ImGuiStyle &style = ImGui::GetStyle();
+    const float send_w = measure_text(font_family(FontFamily::Bold), 0, send_label()).x + style.FramePadding.x * 2;
+    const float wrap = std::max(1.f, width - send_w - style.ItemSpacing.x);
+    const std::string hint = key_hint();
+    const ImVec2 ext =
+        ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, wrap, hint.data(), hint.data() + hint.size());
+    return {send_w, wrap, std::max(ImGui::GetFrameHeight(), ext.y)};
+}
+
+float prompt_box_height() { return ImGui::GetTextLineHeight() * 3 + ImGui::GetStyle().FramePadding.y * 2; }
+
+// The height of the row under the box.
+float input_row_height(const App &app, float width) {
+    return app.ai_run ? ImGui::GetFrameHeight() : idle_row(width).height;
+}
+
 // The input box and the row under it. Returns the repaint delay.
 int show_input(App &app, float width, UiClock::time_point now) {
     const bool dark = app.settings.dark;
@@ -303,28 +357,22 @@ int show_input(App &app, float width, UiClock::time_point now) {
         }
         repaint = 1;
     }
-    const float box_h = ImGui::GetTextLineHeight() * 3 + ImGui::GetStyle().FramePadding.y * 2;
-    const ImVec2 box_at = ImGui::GetCursorScreenPos();
+    // The hint wraps over the box's three rows.
+    const std::string hint =
+        tr("Напиши какво да направя… напр. „подреди писмата от днес по папки“, „кои писма чакат отговор?“, "
+           "„блокирай всички от @example.com“",
+           "Tell me what to do… e.g. “sort today's mail into folders”");
     text_field(kAiPromptId, app.ai_input,
-               {.hint = {},
+               {.hint = hint,
                 .width = width,
                 .flags = ImGuiInputTextFlags_CallbackCharFilter,
                 .multiline = true,
-                .size = ImVec2(width, box_h),
+                .size = ImVec2(width, prompt_box_height()),
                 .filter = &drop_plain_enter});
-    if (app.ai_input.empty()) {
-        const ImVec2 pad = ImGui::GetStyle().FramePadding;
-        const std::string hint =
-            tr("Напиши какво да направя… напр. „подреди писмата от днес по папки“, „кои писма чакат отговор?“, "
-               "„блокирай всички от @example.com“",
-               "Tell me what to do… e.g. “sort today's mail into folders”");
-        ImGui::PushClipRect(box_at, ImVec2(box_at.x + width, box_at.y + box_h), true);
-        draw_text(ImGui::GetWindowDrawList(), nullptr, 0, ImVec2(box_at.x + pad.x, box_at.y + pad.y), muted, hint);
-        ImGui::PopClipRect();
-    }
 
-    const float row_h = ImGui::GetFrameHeight();
+    const float frame_h = ImGui::GetFrameHeight();
     const ImVec2 row = ImGui::GetCursorScreenPos();
+    float row_h = frame_h;
     ImDrawList *d = ImGui::GetWindowDrawList();
     const ImGuiStyle &style = ImGui::GetStyle();
     if (app.ai_run) {
@@ -338,15 +386,20 @@ int show_input(App &app, float width, UiClock::time_point now) {
         if (text_button("##ai-stop", stop, true, ImVec2(w, row_h))) stop_ai_run(app.ai_run->child);
         repaint = kSpinnerFrameMs;
     } else {
-        draw_text(d, nullptr, 0, ImVec2(row.x, row.y + row_h / 2), muted,
-                  tr("Enter — изпрати · Shift+Enter — нов ред", "Enter — send · Shift+Enter — new line"),
-                  TextAnchor::LeftCentre);
-        const std::string send = tr("Изпрати", "Send");
+        const IdleRow idle = idle_row(width);
+        row_h = idle.height;
+        const std::string keys = key_hint();
+        const float keys_h = ImGui::GetFont()
+                                 ->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, idle.hint_wrap, keys.data(),
+                                                 keys.data() + keys.size())
+                                 .y;
+        ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + (row_h - keys_h) / 2));
+        wrapped_label(keys, nullptr, 0, &muted, idle.hint_wrap);
         ImFont *bold = font_family(FontFamily::Bold);
-        const float w = measure_text(bold, 0, send).x + style.FramePadding.x * 2;
         const bool has_text = !trim_unicode(app.ai_input).empty();
-        ImGui::SetCursorScreenPos(ImVec2(row.x + width - w, row.y));
-        const bool clicked = filled_button("##ai-send", send, bold, 0, kAccent, kWhite, has_text, ImVec2(w, row_h));
+        ImGui::SetCursorScreenPos(ImVec2(row.x + width - idle.send_w, row.y + (row_h - frame_h) / 2));
+        const bool clicked = filled_button("##ai-send", send_label(), bold, 0, kAccent, kWhite, has_text,
+                                           ImVec2(idle.send_w, frame_h));
         if ((clicked || (enter && had_focus)) && has_text) {
             start_ai_run(app);
             app.ai_focus_prompt = true;
@@ -410,8 +463,8 @@ int ai_panel(App &app, ImVec2 min, ImVec2 max, UiClock::time_point now) {
     show_header(app, max.x);
     ImGui::Separator();
     if (is_codex_backend(app.settings.ai_backend) && !rules_file_present()) show_permission_bar(app, width);
-    const float input_h = ImGui::GetTextLineHeight() * 3 + ImGui::GetStyle().FramePadding.y * 2 +
-                          ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y * 2;
+    const float input_h =
+        prompt_box_height() + input_row_height(app, width) + ImGui::GetStyle().ItemSpacing.y * 2;
     const float chat_h = max.y - ImGui::GetCursorScreenPos().y - input_h;
     show_conversation(app, chat_h);
     return show_input(app, width, now);

@@ -39,11 +39,14 @@ bool dark_theme() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
 Rgba bar_fill(bool dark) { return dark ? rgb(0x1F2023) : rgb(0xF3F3F5); }
 Rgba field_fill(bool dark) { return dark ? rgb(0x1E1F22) : rgb(0xFBFBFC); }
 Rgba muted_text(bool dark) { return dark ? rgb(0x9A9BA1) : rgb(0x6A6B70); }
+Rgba rule_colour(bool dark) { return dark ? rgb(0x2E3035) : rgb(0xDDDDE2); }
 
-// A panel of the window: a child window `size` big at the layout cursor,
+// A panel of the window: a child window `size` big below the last one, its
+// left edge at `left` (the window's edge, not the layout cursor's indent),
 // filled `fill`, with inner margins `pad` (left and right, top and bottom).
 template <typename F>
-void panel(const std::string &id, ImVec2 size, ImVec2 pad, Rgba fill, F &&content) {
+void panel(const std::string &id, float left, ImVec2 size, ImVec2 pad, Rgba fill, F &&content) {
+    ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(to_imu32(fill)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pad);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0);
@@ -195,12 +198,6 @@ void show_save_button(ComposeWindow &w, App &app, UiClock::time_point now) {
     hover_text(tr("Запиши черновата", "Save draft"));
 }
 
-float icon_button_width(char32_t icon, std::string_view label) {
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    return icon_text(icon).measure(14).x + measure_text(font_family(FontFamily::Proportional), 13, "  " + std::string(label)).x +
-           pad.x * 2;
-}
-
 void show_compose_header(bool send_now, App &app, ComposeWindow &w, const std::vector<Account> &senders,
                          UiClock::time_point now) {
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
@@ -283,8 +280,9 @@ void show_no_attachment_modal(App &app, ComposeWindow &w, const ComposeServices 
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
-    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0, 0, 0, 100.f / 255.f));
-    // A modal without a close box: neither Escape nor a click beside it ends it.
+    // The rest of the window is dimmed in the look's modal colour (black at
+    // alpha 100). A modal without a close box: neither Escape nor a click
+    // beside it ends it.
     if (ImGui::BeginPopupModal(id.c_str(), nullptr,
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
@@ -292,7 +290,6 @@ void show_no_attachment_modal(App &app, ComposeWindow &w, const ComposeServices 
         if (!w.no_attachment_prompt) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    ImGui::PopStyleColor();
 }
 
 // [SECTION] the close request
@@ -495,37 +492,40 @@ int show_compose_window(ComposeWindow &w, App &app, const std::string &title, co
     ImGui::SetCursorScreenPos(origin);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     if (!in.embedded) {
-        panel(fmt::format("ctitle{}", w.number), ImVec2(area.x, kTitleHeight), ImVec2(0, 0), bar_fill(dark), [&] {
-            const ImVec2 min = ImGui::GetWindowPos();
-            show_compose_title_bar(title, w.number, min, ImVec2(min.x + area.x, min.y + kTitleHeight));
-        });
+        panel(fmt::format("ctitle{}", w.number), origin.x, ImVec2(area.x, kTitleHeight), ImVec2(0, 0), bar_fill(dark),
+              [&] {
+                  const ImVec2 min = ImGui::GetWindowPos();
+                  show_compose_title_bar(title, w.number, min, ImVec2(min.x + area.x, min.y + kTitleHeight));
+              });
     }
     ImGui::PopStyleVar();
     const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, 0));
-    panel(fmt::format("ctb{}", w.number), ImVec2(area.x, kActionHeight), ImVec2(10, 0), bar_fill(dark), [&] {
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
-        show_compose_header(send_now, app, w, senders, now);
-        ImGui::PopStyleVar();
-    });
+    panel(fmt::format("ctb{}", w.number), origin.x, ImVec2(area.x, kActionHeight), ImVec2(10, 0), bar_fill(dark),
+          [&] {
+              ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
+              show_compose_header(send_now, app, w, senders, now);
+              ImGui::PopStyleVar();
+          });
     // The fields block is as tall as its content: the height measured in
     // the last frame, and another frame when it changed.
     const ImGuiID fields_key = ImGui::GetID("cfields_height");
     ImGuiStorage *storage = ImGui::GetStateStorage();
     const float fields_height = storage->GetFloat(fields_key, 120);
-    panel(fmt::format("cfields{}", w.number), ImVec2(area.x, fields_height), ImVec2(12, 8), field_fill(dark), [&] {
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
-        show_compose_fields(ComposeFieldsTarget{w.number, w.draft.to, w.draft.cc, w.draft.bcc, w.draft.subject,
-                                                w.draft.attachments, w.draft.priority, w.show_cc_bcc, w.dirty,
-                                                w.error_text, contacts, w.fields});
-        const float content = ImGui::GetCursorPosY() - spacing.y;
-        ImGui::PopStyleVar();
-        const float wanted = std::max(20.f, content + 4);
-        if (std::abs(wanted - fields_height) > 0.5f) {
-            storage->SetFloat(fields_key, wanted);
-            repaint = 16;
-        }
-    });
+    panel(fmt::format("cfields{}", w.number), origin.x, ImVec2(area.x, fields_height), ImVec2(12, 8),
+          field_fill(dark), [&] {
+              ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
+              show_compose_fields(ComposeFieldsTarget{w.number, w.draft.to, w.draft.cc, w.draft.bcc, w.draft.subject,
+                                                      w.draft.attachments, w.draft.priority, w.show_cc_bcc, w.dirty,
+                                                      w.error_text, contacts, w.fields});
+              const float content = ImGui::GetCursorPosY() - spacing.y;
+              ImGui::PopStyleVar();
+              const float wanted = std::max(20.f, content + 4);
+              if (std::abs(wanted - fields_height) > 0.5f) {
+                  storage->SetFloat(fields_key, wanted);
+                  repaint = 16;
+              }
+          });
     const ImGuiID body_id = compose_body_id(w.number);
     const std::string signature = account_signature(app.sidebar_accounts, w.draft.account_id);
     ComposeToolbarTarget toolbar{w.draft,
@@ -539,11 +539,20 @@ int show_compose_window(ComposeWindow &w, App &app, const std::string &title, co
                                  services.paste_files,
                                  [&](const std::vector<std::filesystem::path> &p) { add_attachments(w, p); },
                                  services.cells};
-    panel(fmt::format("cfmt{}", w.number), ImVec2(area.x, kToolbarHeight), ImVec2(8, 0), field_fill(dark), [&] {
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
-        show_compose_toolbar(toolbar, kToolbarHeight);
-        ImGui::PopStyleVar();
-    });
+    panel(fmt::format("cfmt{}", w.number), origin.x, ImVec2(area.x, kToolbarHeight), ImVec2(8, 0), field_fill(dark),
+          [&] {
+              // 1-point rules along the strip's top and bottom edges, past the
+              // clipping the panel's margins make.
+              const ImVec2 min = ImGui::GetWindowPos(), max(min.x + area.x, min.y + kToolbarHeight);
+              ImDrawList *d = ImGui::GetWindowDrawList();
+              d->PushClipRect(min, max, false);
+              d->AddRectFilled(min, ImVec2(max.x, min.y + 1), to_imu32(rule_colour(dark)));
+              d->AddRectFilled(ImVec2(min.x, max.y - 1), max, to_imu32(rule_colour(dark)));
+              d->PopClipRect();
+              ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
+              show_compose_toolbar(toolbar, kToolbarHeight);
+              ImGui::PopStyleVar();
+          });
     // The body: the editor the template in force calls for, chosen anew every frame.
     const float used = ImGui::GetCursorScreenPos().y - origin.y;
     const ImVec2 body_size(area.x, std::max(40.f, area.y - used));
@@ -554,7 +563,7 @@ int show_compose_window(ComposeWindow &w, App &app, const std::string &title, co
     frame.drag_hover = in.drag_hover;
     frame.cells = services.cells;
     frame.logo = services.logo;
-    panel(fmt::format("cbody{}", w.number), body_size, templ ? ImVec2(0, 0) : ImVec2(12, 8),
+    panel(fmt::format("cbody{}", w.number), origin.x, body_size, templ ? ImVec2(0, 0) : ImVec2(12, 8),
           templ ? rgb(0x0C0C14) : field_fill(dark), [&] {
               ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
               const ImVec2 avail = ImGui::GetContentRegionAvail();

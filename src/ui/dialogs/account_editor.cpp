@@ -23,6 +23,9 @@ namespace corvid {
 namespace {
 
 constexpr Rgba kSuccessGreen{61, 184, 107, 255};
+// The room the editor keeps from the main window's bottom edge, and the
+// least height its form region takes however low the editor stands.
+constexpr float kWindowEdgeMargin = 8, kLeastFormHeight = 120;
 constexpr std::string_view kGooglePasswordsPage = "https://myaccount.google.com/apppasswords";
 constexpr std::string_view kGoogleTwoStepPage = "https://myaccount.google.com/signinoptions/twosv";
 
@@ -290,8 +293,10 @@ EditorAction accept_certificate(AccountEditorState &ed) {
 }
 
 // [SECTION] the window
-EditorAction account_editor(App &app, AccountEditorState &ed) {
-    EditorAction action = EditorAction::None;
+namespace {
+
+// Steps 1 to 7: the form above the button row.
+void account_form(App &app, AccountEditorState &ed, EditorAction &action) {
     Account &a = *ed.account;
     const Palette &p = palette(app.settings.dark);
     ImFont *bold = font_family(FontFamily::Bold);
@@ -396,9 +401,20 @@ EditorAction account_editor(App &app, AccountEditorState &ed) {
     if (!ed.status_text.empty()) wrapped_label(ed.status_text, nullptr, 0, ed.status_is_error ? &kErrorRed : &kSuccessGreen);
     // 6, 7: the certificate box and the accepted-certificate note.
     if (ed.certificate) certificate_box(app, ed, action);
+    // A box that appears is scrolled into view above the buttons, in its
+    // first frames while the form's region takes its new height.
+    ImGuiStorage *memory = ImGui::GetStateStorage();
+    const ImGuiID shown_key = ImGui::GetID("certificate-frames");
+    const int shown = ed.certificate ? memory->GetInt(shown_key, 0) : 0;
+    if (ed.certificate && shown < 3) ImGui::SetScrollHereY(1.0f);
+    memory->SetInt(shown_key, ed.certificate ? std::min(shown + 1, 3) : 0);
     if (ed.details_shown && !a.cert_pin.empty()) accepted_certificate_note(app, a.cert_pin);
-    // 8: the buttons.
-    ImGui::Spacing();
+}
+
+// Step 8: the button row.
+void account_buttons(App &app, AccountEditorState &ed, EditorAction &action) {
+    const Account &a = *ed.account;
+    const Palette &p = palette(app.settings.dark);
     if (ed.busy) {
         text_label("…", nullptr, 0, &p.muted);
         ImGui::SameLine();
@@ -421,6 +437,34 @@ EditorAction account_editor(App &app, AccountEditorState &ed) {
         ImGui::SameLine();
         if (text_button("##manual", tr("Ръчни настройки", "Manual setup"))) manual_setup(ed);
     }
+}
+
+}  // namespace
+
+EditorAction account_editor(App &app, AccountEditorState &ed) {
+    EditorAction action = EditorAction::None;
+    // The form scrolls in a region only as tall as the main window leaves
+    // below the editor's top with the button row under it, so the editor
+    // never outgrows the window and its buttons stay in view. The region is
+    // as large as the form was in the last frame, when that fits.
+    const ImGuiStyle &style = ImGui::GetStyle();
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    const float below = style.ItemSpacing.y * 2 + std::max(ImGui::GetFrameHeight(), 28.f) + style.WindowPadding.y;
+    const float room = std::max(kLeastFormHeight, vp->Pos.y + vp->Size.y - kWindowEdgeMargin -
+                                                      ImGui::GetCursorScreenPos().y - below);
+    ImGuiStorage *memory = ImGui::GetStateStorage();
+    const ImGuiID width_key = ImGui::GetID("form-width"), height_key = ImGui::GetID("form-height");
+    const ImVec2 form(memory->GetFloat(width_key, 0), memory->GetFloat(height_key, room));
+    const bool scrolls = form.y > room;
+    const float width = std::max(ImGui::GetContentRegionAvail().x, form.x + (scrolls ? style.ScrollbarSize : 0));
+    ImGui::BeginChild("##account-form", ImVec2(width, std::max(1.f, std::min(form.y, room))));
+    account_form(app, ed, action);
+    const ImGuiWindow *w = ImGui::GetCurrentWindow();
+    memory->SetFloat(width_key, w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x);
+    memory->SetFloat(height_key, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
+    ImGui::EndChild();
+    ImGui::Spacing();
+    account_buttons(app, ed, action);
     return action;
 }
 

@@ -48,6 +48,8 @@ EditorAction accept_certificate(AccountEditorState &editor);
 
 // [SECTION] the window
 // Draws the editor's body inside its window; gives the action requested.
+// Its form scrolls in a region that leaves the editor within the main
+// window, the button row under it in view.
 EditorAction account_editor(App &app, AccountEditorState &editor);
 // The host's step after the body: the account name and password rules, then
 // the requested action (discovery, test, save).

@@ -69,36 +69,69 @@ void contact_editor(App &app) {
 }
 
 // [SECTION] rows
-// The row's buttons, right-aligned: Email, History, Edit, ✕ from left to right.
-void contact_row_actions(App &app, const Contact &c) {
-    const ImGuiStyle &style = ImGui::GetStyle();
-    const auto width = [&](std::string_view label) { return measure_text(nullptr, 0, label).x + style.FramePadding.x * 2; };
+// The row's buttons, right-aligned at `right` from `top`: Email, History,
+// Edit, ✕ from left to right, each centred on the row's height.
+void contact_row_actions(App &app, const Contact &c, ImVec2 top, float right, float row_h) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x, frame_h = ImGui::GetFrameHeight();
     const std::string email = tr("Писмо", "Email"), history = tr("История", "History"), edit = tr("Редактирай", "Edit");
-    const float email_width = icon_text(0xE710).measure(14).x + measure_text(nullptr, 13, "  " + email).x + 16;
-    const float total = email_width + width(history) + width(edit) + width("✕") + style.ItemSpacing.x * 3;
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    ImGui::SameLine();
-    ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - total), ImGui::GetCursorScreenPos().y));
+    const float widths[] = {icon_button_width(0xE710, email), text_button_width(history), text_button_width(edit),
+                            text_button_width("✕")};
+    float x = right - spacing * 3;
+    for (const float w : widths) x -= w;
+    const auto place = [&](float w, float h) {
+        ImGui::SetCursorScreenPos(ImVec2(x, top.y + (row_h - h) / 2));
+        x += w + spacing;
+    };
+    place(widths[0], std::max(28.f, frame_h));
     if (icon_button("##email", 0xE710, email, true)) app.push_compose_window(contact_draft(app, c));
-    ImGui::SameLine();
+    place(widths[1], frame_h);
     if (text_button("##history", history)) app.engine->load_correspondence(c.email);
-    ImGui::SameLine();
+    place(widths[2], frame_h);
     if (text_button("##edit", edit)) app.contact_edit = c;
-    ImGui::SameLine();
+    place(widths[3], frame_h);
     if (text_button("##delete", "✕")) app.engine->delete_contact(c.email);
     hover_text(tr("Изтрий", "Delete"));
 }
 
+// The width the row's buttons take, the gap before them included.
+float contact_row_actions_width() {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    return icon_button_width(0xE710, tr("Писмо", "Email")) + text_button_width(tr("История", "History")) +
+           text_button_width(tr("Редактирай", "Edit")) + text_button_width("✕") + spacing * 4;
+}
+
+// One row: the title, the address and the company at the left, each cut to
+// what the buttons at the right edge of the list (left of its scroll bar)
+// leave, so that the buttons always show whole.
 void contact_row(App &app, const Contact &c, Rgba grey) {
-    to_frame_text_line();
-    text_label(c.name.empty() ? c.email : c.name, c.saved ? font_family(FontFamily::Bold) : nullptr);
-    ImGui::SameLine();
-    text_label(c.email, nullptr, 0, &grey);
-    if (!c.company.empty()) {
-        ImGui::SameLine();
-        text_label(c.company, nullptr, 0, &grey);
-    }
-    contact_row_actions(app, c);
+    const ImGuiStyle &style = ImGui::GetStyle();
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float row_h = std::max(28.f, ImGui::GetFrameHeight());
+    const float texts_right = right - contact_row_actions_width();
+    ImFont *title_font = c.saved ? font_family(FontFamily::Bold) : ImGui::GetFont();
+    const std::string &title = c.name.empty() ? c.email : c.name;
+    // The title gives way first: it keeps at least half of the room while
+    // the address (and the company) would not fit beside it.
+    const float room = texts_right - top.x;
+    float rest = measure_text(nullptr, 0, c.email).x + style.ItemSpacing.x;
+    if (!c.company.empty()) rest += measure_text(nullptr, 0, c.company).x + style.ItemSpacing.x;
+    const float title_room = std::max(room / 2, room - rest);
+    float x = top.x;
+    const auto text = [&](const std::string &t, ImFont *font, const Rgba &colour, float most) {
+        // A text with no room for a few letters is left out.
+        const float width = std::min(most, texts_right - x);
+        if (width < 24) return;
+        ImGui::SetCursorScreenPos(ImVec2(x, top.y + (row_h - measure_text(font, 0, t).y) / 2));
+        show_truncated_label(t, font, 0, colour, width);
+        x = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
+    };
+    text(title, title_font, palette(app.settings.dark).text, title_room);
+    text(c.email, nullptr, grey, FLT_MAX);
+    if (!c.company.empty()) text(c.company, nullptr, grey, FLT_MAX);
+    contact_row_actions(app, c, top, right, row_h);
+    ImGui::SetCursorScreenPos(top);
+    ImGui::Dummy(ImVec2(right - top.x, row_h));
 }
 
 }  // namespace

@@ -89,6 +89,17 @@ bool dialog_window(const std::string &title, const char *id, ImVec2 size, Body &
     return open;
 }
 
+// Moves the current window up when it reaches past the main window's bottom
+// edge (as far as its top allows): a window that grew keeps its lower part,
+// where its buttons are, in view.
+void keep_above_bottom_edge() {
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const float bottom = vp->Pos.y + vp->Size.y;
+    if (pos.y + size.y > bottom && pos.y > vp->Pos.y)
+        ImGui::SetWindowPos(ImVec2(pos.x, std::max(vp->Pos.y, bottom - size.y)));
+}
+
 std::string in_quotes(std::string_view name) { return "„" + std::string(name) + "“"; }
 
 // [SECTION] statistics
@@ -333,8 +344,10 @@ void show_dialogs(App &app, const DialogBodies &bodies, DialogWindows windows) {
         const std::string title =
             d.editor.is_new ? tr("Нов акаунт", "New account") : tr("Настройки на акаунта", "Account settings");
         EditorAction action = EditorAction::None;
-        const bool open = dialog_window(title, "account_editor", ImVec2(560, 0),
-                                        [&] { action = account_editor(app, d.editor); });
+        const bool open = dialog_window(title, "account_editor", ImVec2(560, 0), [&] {
+            keep_above_bottom_edge();
+            action = account_editor(app, d.editor);
+        });
         if (!open) {
             d.editor = AccountEditorState{};
         } else {

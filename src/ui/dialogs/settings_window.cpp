@@ -64,12 +64,6 @@ bool accent_label_button(const char *id, std::string_view label) {
     return clicked;
 }
 
-// A label on the text line of the framed controls beside it.
-void framed_line_label(std::string_view text) {
-    to_frame_text_line();
-    text_label(text);
-}
-
 // A row label, then the controls on the same line.
 void row_label(std::string_view text) {
     framed_line_label(text);
@@ -202,11 +196,10 @@ AccountChoice accounts_page(const App &app, const std::vector<Account> &accounts
     for (const Account &a : accounts) {
         if (a.kind == AccountKind::Local) continue;
         ImGui::PushID(static_cast<int>(a.id));
-        to_frame_text_line();
-        text_label(a.email, font_family(FontFamily::Bold));
+        framed_line_label(a.email, font_family(FontFamily::Bold));
         ImGui::SameLine();
-        text_label(fmt::format("{} · {} {}", account_kind_text(a.kind), a.interval_min, tr("мин.", "min")), nullptr, 0,
-                   &grey);
+        framed_line_label(fmt::format("{} · {} {}", account_kind_text(a.kind), a.interval_min, tr("мин.", "min")),
+                          nullptr, 0, &grey);
         ImGui::SameLine();
         if (text_button("##edit", tr("Редактирай", "Edit"))) choice = {true, a};
         ImGui::PopID();
@@ -267,8 +260,7 @@ void cli_page(App &app) {
     const Rgba text = palette(app.settings.dark).text;
     for (size_t i = 0; i < kCliSamples.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        to_frame_text_line();
-        text_label(kCliSamples[i], nullptr, 12.5f, &text);
+        framed_line_label(kCliSamples[i], nullptr, 12.5f, &text);
         ImGui::SameLine();
         if (text_button("##copy", tr("копирай", "copy"))) ImGui::SetClipboardText(std::string(kCliSamples[i]).c_str());
         ImGui::PopID();
@@ -365,8 +357,7 @@ void spam_page(App &app, Settings &s) {
     if (vips.empty()) text_label(tr("Няма отбелязани.", "None yet."), nullptr, 0, &grey);
     for (size_t i = 0; i < vips.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        to_frame_text_line();
-        text_label(vips[i]);
+        framed_line_label(vips[i]);
         ImGui::SameLine();
         if (text_button("##remove-vip", tr("Махни", "Remove"))) {
             app.engine->set_vip_senders({vips[i]}, false);
@@ -386,8 +377,7 @@ void spam_page(App &app, Settings &s) {
     ImGui::PushID("blocked");
     for (size_t i = 0; i < blocked.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        to_frame_text_line();
-        text_label(blocked[i]);
+        framed_line_label(blocked[i]);
         ImGui::SameLine();
         if (text_button("##unblock", tr("Отблокирай", "Unblock"))) app.engine->unblock_sender(blocked[i]);
         ImGui::PopID();
@@ -411,6 +401,16 @@ void spam_page(App &app, Settings &s) {
 void to_frame_text_line() {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + ImGui::GetStyle().FramePadding.y));
+}
+
+ItemResponse framed_line_label(std::string_view text, ImFont *font, float size, const Rgba *colour) {
+    const float height = measure_text(font, size, text).y;
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + std::max(0.f, (ImGui::GetFrameHeight() - height) / 2)));
+    const ItemResponse r = text_label(text, font, size, colour);
+    ImGui::EndGroup();
+    return r;
 }
 
 std::string settings_tab_label(SettingsTab tab) {

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "platform/desktop_commands.h"
 #include "ui/app/app.h"
+#include "ui/kit/drawn_text.h"
 
 namespace corvid {
 
@@ -39,6 +40,11 @@ bool settings_window(App &app, const FileDialogs &dialogs);
 // Moves the layout cursor down to the text line of framed controls, so that
 // a label drawn next on this line sits level with their texts.
 void to_frame_text_line();
+// A label level with the texts of the framed controls on its line (centred
+// on their height), in a group that begins at the line's top: whatever
+// follows it on the line starts at the top too, not at the label's text.
+ItemResponse framed_line_label(std::string_view text, ImFont *font = nullptr, float size = 0,
+                               const Rgba *colour = nullptr);
 // The name a new backup is offered under: "Corvid Mail " and the local date
 // of `now` (Unix seconds) as "%Y-%m-%d", then ".corvidbak".
 std::string backup_suggested_name(int64_t now);

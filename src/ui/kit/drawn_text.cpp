@@ -128,6 +128,10 @@ ItemResponse wrapped_label(std::string_view text, ImFont *font, float size, cons
     return r;
 }
 
+float text_button_width(std::string_view label) {
+    return measure_text(nullptr, 0, label).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
 bool text_button(const char *id, std::string_view label, bool enabled, ImVec2 size) {
     const ImGuiStyle &style = ImGui::GetStyle();
     const ImVec2 ext = measure_text(nullptr, 0, label);

@@ -102,5 +102,7 @@ ItemResponse wrapped_label(std::string_view text, ImFont *font = nullptr, float 
 // A disabled button is drawn greyed and takes no input. True on a click
 // (primary button, no drag) or keyboard activation.
 bool text_button(const char *id, std::string_view label, bool enabled = true, ImVec2 size = ImVec2(0, 0));
+// The width text_button draws `label` with when given no size.
+float text_button_width(std::string_view label);
 
 }  // namespace corvid

@@ -8,6 +8,7 @@
 #include <SDL_keyboard.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "base/utf8.h"
 #include "ui/kit/atlas_glyphs.h"
+#include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
 
 namespace corvid {
@@ -185,6 +187,32 @@ std::string take_typed_stand_ins(const char *id, ImGuiInputTextFlags flags, bool
     return typed;
 }
 
+// The hint of an empty multi-line field (the toolkit shows hints only on
+// one-line fields): greyed, where the text would start, wrapped to the
+// field's width and cut after the last line that shows whole.
+void multiline_hint(std::string_view hint) {
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 at(min.x + pad.x, min.y + pad.y);
+    const float wrap = std::max(1.f, max.x - min.x - pad.x * 2);
+    ImFont *font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    // Only whole lines show: a line the field's bottom would cut is left out.
+    const float line = ImGui::GetTextLineHeight();
+    const float lines = std::max(1.f, std::floor((max.y - pad.y - at.y) / line));
+    const float bottom = std::min(max.y, at.y + lines * line);
+    const ImVec4 clip(min.x, min.y, max.x, bottom);
+    ImGui::GetWindowDrawList()->AddText(font, size, at, ImGui::GetColorU32(ImGuiCol_TextDisabled), hint.data(),
+                                        hint.data() + hint.size(), wrap, &clip);
+    if (drawn_text_logging()) {
+        const ImVec2 ext = font->CalcTextSizeA(size, FLT_MAX, wrap, hint.data(), hint.data() + hint.size());
+        const ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+        const auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.f, 1.f) * 255 + 0.5f); };
+        record_drawn_text({std::string(hint), 0, at, ImVec2(at.x + ext.x, std::min(bottom, at.y + ext.y)),
+                           Rgba{byte(c.x), byte(c.y), byte(c.z), byte(c.w)}, true, false});
+    }
+}
+
 }  // namespace
 
 std::string to_field_text(std::string_view text) { return table().encode(text); }
@@ -233,6 +261,7 @@ bool text_field(const char *id, std::string &value, const TextFieldOptions &o) {
     }
     if (o.multiline) {
         changed = ImGui::InputTextMultiline(id, &buffer, o.size, flags, callback, user);
+        if (!o.hint.empty() && buffer.empty()) multiline_hint(o.hint);
     } else if (!o.hint.empty()) {
         const std::string hint(o.hint);
         changed = ImGui::InputTextWithHint(id, hint.c_str(), &buffer, flags, callback, user);

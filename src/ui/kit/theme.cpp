@@ -87,6 +87,9 @@ bool apply_theme(ImGuiStyle &style, ThemeState &state, bool dark, float font_sca
     c[ImGuiCol_TextSelectedBg] = vec(p.selection);
     c[ImGuiCol_CheckMark] = vec(dark ? rgb(0xDDDDE0) : rgb(0x3C3C3C));
     c[ImGuiCol_ScrollbarBg] = vec(p.extreme);
+    // What a modal dims behind it: black at alpha 100. The toolkit reads it
+    // when the frame is rendered, after any colour pushed around the modal.
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 100.f / 255.f);
     style.FrameRounding = style.GrabRounding = style.TabRounding = 6;
     style.WindowRounding = 10;
     style.PopupRounding = 8;

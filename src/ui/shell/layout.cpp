@@ -50,7 +50,12 @@ float sidebar_start_width(float left_w) {
     return std::isfinite(left_w) ? std::clamp(left_w, kSidebarMin, kSidebarMax) : 250.f;
 }
 
-float list_max_width(float free_width) { return std::max(free_width - 340.f, 300.f); }
+float list_max_width(float free_width) { return std::max(free_width - kReaderMin, 300.f); }
+
+float right_pane_max_width(float window_width, float sidebar, float lo, float hi) {
+    const float smallest_list = list_max_width(0);
+    return std::max(lo, std::min(hi, window_width - kToggleStripWidth - sidebar - smallest_list - kReaderMin));
+}
 
 float list_start_width(float list_w, float max_width) {
     return std::isfinite(list_w) ? std::clamp(list_w, kListMin, max_width) : std::min(440.f, max_width);
@@ -102,15 +107,28 @@ void draw_main_panels(App &app, PanelWidths &w, ImVec2 size, const PanelBodies &
     float right_edge = size.x - kToggleStripWidth;
     const bool ai = app.ai_panel_open, sender = !ai && app.sender_pane_open;
     if (ai || sender) {
-        const float lo = ai ? 300 : 220, hi = ai ? 640 : 420;
+        const float lo = ai ? 300 : 220, hi = right_pane_max_width(size.x, w.sidebar, lo, ai ? 640 : 420);
         if (w.right == 0 || w.ai_right != ai) w.right = ai ? 380 : 280;
         w.ai_right = ai;
+        // The list narrows first; then the pane stops where the reader keeps its least width.
+        w.right = std::clamp(w.right, lo, hi);
         right_edge -= w.right;
         const ImVec4 margin = ai ? ImVec4(12, 12, 8, 8) : ImVec4(12, 12, 6, 6);
         const ImVec2 pos(right_edge, top), extent(w.right, body_h);
         const auto &body = ai ? bodies.ai : bodies.sender;
-        if (begin_panel(ai ? "##ai" : "##sender", pos, extent, p.reader, margin) && body)
-            body(ImVec2(pos.x + margin.x, pos.y + margin.z), ImVec2(pos.x + extent.x - margin.y, size.y - margin.w));
+        if (begin_panel(ai ? "##ai" : "##sender", pos, extent, p.reader, margin)) {
+            if (body)
+                body(ImVec2(pos.x + margin.x, pos.y + margin.z), ImVec2(pos.x + extent.x - margin.y, size.y - margin.w));
+            // A 1-point rule parts the AI pane from the reader beside it (on
+            // the window's edge, outside the clip of its padded contents).
+            if (ai) {
+                ImDrawList *d = ImGui::GetWindowDrawList();
+                const ImVec2 end(pos.x + 1, size.y);
+                d->PushClipRect(pos, end, false);
+                d->AddRectFilled(pos, end, to_imu32(app.settings.dark ? rgb(0x2E3035) : rgb(0xDDDDE2)));
+                d->PopClipRect();
+            }
+        }
         ImGui::End();
         edge_handle("##right-edge", right_edge, top, body_h, w.right, lo, hi, -1);
     }

@@ -15,11 +15,18 @@ struct App;
 
 inline constexpr float kTopBarHeight = 36, kToolbarHeight = 40, kToggleStripWidth = 40;
 inline constexpr float kSidebarMin = 190, kSidebarMax = 420, kListMin = 280;
+// The reader's least width beside a list squeezed to its largest width M.
+inline constexpr float kReaderMin = 340;
 
 // The sidebar width a stored `left_w` opens with.
 float sidebar_start_width(float left_w);
 // M: the list panel's largest width, from the width still free when it is laid out.
 float list_max_width(float free_width);
+// The right pane's largest width in a window `window_width` wide with the
+// sidebar `sidebar` wide: its own limit `hi`, less what would take the reader
+// below its least width once the list is down to its smallest M; never
+// below the pane's least width `lo`.
+float right_pane_max_width(float window_width, float sidebar, float lo, float hi);
 // The list width a stored `list_w` opens with, given M.
 float list_start_width(float list_w, float max_width);
 

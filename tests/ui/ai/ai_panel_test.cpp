@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL_scancode.h>
+#include <fmt/format.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -304,6 +306,133 @@ TEST_F(AiPanelTest, CtrlIOpensThePaneWithTheBoxFocused) {
     type("hello");
     next_frame();
     EXPECT_EQ(app.ai_input, "hello");
+}
+
+}  // namespace
+}  // namespace corvid
+
+namespace corvid {
+namespace {
+
+// The pane at the widths a user drags it to, with the system's fonts, in
+// both languages: what it draws stays inside it and nothing overlaps.
+struct AiPaneWidths : test::Headless {
+    bool was_english = is_english();
+
+    void SetUp() override {
+        test::Headless::SetUp();
+        load_real_fonts();
+        app.ai_panel_open = true;
+    }
+    void TearDown() override {
+        set_english(was_english);
+        test::Headless::TearDown();
+    }
+    // Frames with the pane dragged to `width` in a window `window_width` wide.
+    void show_at(float window_width, float width, bool english) {
+        set_english(english);
+        size.x = window_width;
+        state.widths.right = width;
+        state.widths.ai_right = true;
+        frame(t0);
+        for (int i = 0; i < 3; ++i) next_frame();
+    }
+    // The pane's contents run between these (its margins are 12 on each side).
+    float inner_left() const { return size.x - kToggleStripWidth - state.widths.right + 12; }
+    float inner_right() const { return size.x - kToggleStripWidth - 12; }
+    const ImGuiWindow *window(std::string_view part) const {
+        for (const ImGuiWindow *w : GImGui->Windows)
+            if (std::string_view(w->Name).find(part) != std::string_view::npos) return w;
+        return nullptr;
+    }
+};
+
+TEST_F(AiPaneWidths, SuggestionsAndHintsWrapInsideThePane) {
+    const struct {
+        float window, width;
+        bool english;
+        const char *third, *prompt_hint, *keys, *send;
+    } cases[] = {
+        {1360, 300, false, "Премести всички известия от WordPress в папка WordPress", "Напиши какво да направя",
+         "Enter — изпрати · Shift+Enter — нов ред", "Изпрати"},
+        {1360, 380, false, "Премести всички известия от WordPress в папка WordPress", "Напиши какво да направя",
+         "Enter — изпрати · Shift+Enter — нов ред", "Изпрати"},
+        {1800, 640, false, "Премести всички известия от WordPress в папка WordPress", "Напиши какво да направя",
+         "Enter — изпрати · Shift+Enter — нов ред", "Изпрати"},
+        {1360, 300, true, "Move all WordPress notifications to a WordPress folder", "Tell me what to do",
+         "Enter — send · Shift+Enter — new line", "Send"},
+        {1360, 380, true, "Move all WordPress notifications to a WordPress folder", "Tell me what to do",
+         "Enter — send · Shift+Enter — new line", "Send"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << (c.english ? " en" : " bg"));
+        show_at(c.window, c.width, c.english);
+        ASSERT_EQ(state.widths.right, c.width);
+        const float left = inner_left(), right = inner_right(), line = ImGui::GetFrameHeight();
+        // Each suggestion spans the pane, its text from the left; a text
+        // longer than one line takes more lines inside a taller frame.
+        const DrawnText *third = drawn.find(c.third);
+        ASSERT_TRUE(third);
+        EXPECT_NEAR(third->min.x, left, 0.5f);
+        EXPECT_NEAR(third->max.x, right, 0.5f);
+        const ImGuiStyle &style = ImGui::GetStyle();
+        const bool longer = measure_text(nullptr, 0, c.third).x > right - left - style.FramePadding.x * 2;
+        EXPECT_EQ(third->max.y - third->min.y > line + 1, longer);
+        // The prompt box's hint wraps inside the box.
+        const DrawnText *hint = drawn.find_prefix(c.prompt_hint);
+        ASSERT_TRUE(hint);
+        EXPECT_LE(hint->max.x, right);
+        // Over more than one line in Bulgarian; only whole lines show.
+        const float lines = (hint->max.y - hint->min.y) / ImGui::GetTextLineHeight();
+        if (!c.english) {
+            EXPECT_GE(lines, 2.f);
+        }
+        EXPECT_NEAR(lines, std::round(lines), 0.01f);
+        // The key hint ends before the Send button.
+        const DrawnText *keys = drawn.find(c.keys), *send = drawn.find(c.send);
+        ASSERT_TRUE(keys && send);
+        EXPECT_LT(keys->max.x, send->min.x);
+        EXPECT_LE(send->max.x, right);
+        EXPECT_GT(send->max.x, right - 20) << "Send stands at the right edge";
+        EXPECT_GE(keys->min.x, left);
+    }
+}
+
+TEST_F(AiPaneWidths, ConversationWrapsLeftOfItsScrollBar) {
+    set_english(false);
+    for (int i = 0; i < 12; ++i) {
+        app.ai_chat.push_back({AiChatEntry::Kind::User, fmt::format("Молба {} с доста думи, които не се побират на един ред", i)});
+        app.ai_chat.push_back({AiChatEntry::Kind::Assistant,
+                               fmt::format("Отговор {}: преместих писмата в папките им и маркирах важните, а "
+                                           "останалите оставих непрочетени", i)});
+        app.ai_chat.push_back({AiChatEntry::Kind::Tool, fmt::format("corvidmail-cli move {} --folder Архив --json", i)});
+    }
+    show_at(1360, 300, false);
+    const ImGuiWindow *chat = window("##ai-chat");
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(chat->ScrollbarY) << "enough entries for a scroll bar";
+    const float right = chat->InnerRect.Max.x;
+    int seen = 0;
+    for (const DrawnText &e : drawn.entries) {
+        if (!e.text.starts_with("Молба") && !e.text.starts_with("Отговор") && !e.text.starts_with("› "))
+            continue;
+        ++seen;
+        EXPECT_LE(e.max.x, right) << e.text;
+    }
+    EXPECT_GE(seen, 6);
+}
+
+TEST_F(AiPaneWidths, TheReaderKeepsItsLeastWidth) {
+    // Dragged to its largest width in the default window: the list gives
+    // way first, then the pane stops.
+    show_at(1360, 640, false);
+    const float reader = size.x - kToggleStripWidth - state.widths.right - state.widths.sidebar - state.widths.list;
+    EXPECT_GE(reader, kReaderMin);
+    EXPECT_LT(state.widths.right, 640);
+    // In a wide window the pane takes its whole width.
+    show_at(1900, 640, false);
+    EXPECT_EQ(state.widths.right, 640);
+    EXPECT_GE(size.x - kToggleStripWidth - 640 - state.widths.sidebar - state.widths.list, kReaderMin);
 }
 
 }  // namespace

@@ -50,6 +50,25 @@ using test::ScopedTz;
 
 int64_t local(int y, int m, int d, int h, int min) { return from_local(y, m, d, h, min, 0).value_or(-1); }
 
+// The colours of the square-cornered rectangles the last frame filled from
+// `min` to `max`, in drawing order.
+std::vector<ImU32> fills(ImVec2 min, ImVec2 max) {
+    const auto at = [](ImVec2 p, ImVec2 q) { return std::abs(p.x - q.x) < 0.01f && std::abs(p.y - q.y) < 0.01f; };
+    std::vector<ImU32> out;
+    const ImDrawData *data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+        const ImDrawList *list = data->CmdLists[l];
+        for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v)
+            if (at(list->VtxBuffer[v].pos, min) && at(list->VtxBuffer[v + 2].pos, max))
+                out.push_back(list->VtxBuffer[v].col);
+    }
+    return out;
+}
+
+bool has(const std::vector<ImU32> &colours, ImU32 c) {
+    return std::find(colours.begin(), colours.end(), c) != colours.end();
+}
+
 struct ComposeFrames : test::Headless {
     FakeComposeChildren children;
     test::TempDir dir;
@@ -123,6 +142,35 @@ TEST_F(ComposeFrames, TitleFollowsTheSubjectAndCopyRowsOpenForCcOrBcc) {
     app.push_compose_window(to);
     EXPECT_FALSE(app.compose_windows.back().show_cc_bcc);
     EXPECT_TRUE(app.compose_windows.back().focus_body);
+}
+
+TEST_F(ComposeFrames, PanelsReachTheWindowEdgeAndTheToolbarStripHasItsRules) {
+    open(Draft{});
+    next_frame();
+    // The window stands at x 0 and is 940 wide: the first item of each panel
+    // is that panel's own margin from the edge, and nothing else pushes it in.
+    const auto last = [&](std::string_view text, char32_t icon) -> const DrawnText * {
+        for (auto it = drawn.entries.rbegin(); it != drawn.entries.rend(); ++it)
+            if (icon ? it->icon == icon : it->text == text) return &*it;
+        return nullptr;
+    };
+    const struct {
+        const char *text;
+        char32_t icon;
+        float left;
+    } cases[] = {{"Изпрати", 0, 10}, {"Тема:", 0, 12}, {"", 0xE723, 8}};
+    for (const auto &c : cases) {
+        const DrawnText *t = last(c.text, c.icon);
+        ASSERT_NE(t, nullptr) << c.text;
+        EXPECT_EQ(t->min.x, c.left) << c.text;
+    }
+    // The formatting strip (36 high, its 28-high buttons centred) has a
+    // 1-point rule along its top and its bottom edge over the whole width.
+    const DrawnText *attach = last("", 0xE723);
+    const float top = attach->min.y - 4, bottom = attach->max.y + 4;
+    const ImU32 rule = IM_COL32(0x2E, 0x30, 0x35, 255);
+    EXPECT_TRUE(has(fills(ImVec2(0, top), ImVec2(940, top + 1)), rule));
+    EXPECT_TRUE(has(fills(ImVec2(0, bottom - 1), ImVec2(940, bottom)), rule));
 }
 
 TEST_F(ComposeFrames, CloseSavesContentDeletesAnEmptiedDraftAndStoresNoCcOnlyWindow) {
@@ -295,9 +343,16 @@ TEST_F(ComposeFrames, PromptBackAndAttachFileSendNothing) {
     Draft d;
     d.to = "maria@x.bg";
     d.body = "See the file I attached.";
+    // In the look the program starts with.
+    apply_theme(ImGui::GetStyle(), state.theme, true, 1.0f);
     ComposeWindow &w = open(d);
     send_compose(app, w, std::nullopt, false);
     ASSERT_TRUE(w.no_attachment_prompt);
+    // Once it has faded in, the window behind it is dimmed black at alpha
+    // 100, not lightened.
+    for (int i = 0; i < 12; ++i) next_frame();
+    EXPECT_TRUE(drawn.contains("Без прикачен файл?"));
+    EXPECT_TRUE(has(fills(ImVec2(0, 0), size), IM_COL32(0, 0, 0, 100)));
     EXPECT_TRUE(w.error_text.empty());
     ASSERT_TRUE(click_text("Назад"));
     EXPECT_FALSE(app.compose_windows[0].no_attachment_prompt);

@@ -440,6 +440,53 @@ TEST_F(EditorFrames, TheCertificateBoxOffersItsChoicesAndRunsThem) {
     }
 }
 
+TEST_F(EditorFrames, WithTheCertificateBoxTheEditorStaysInsideTheWindowWithItsButtons) {
+    // Main windows from roomy to low: the editor never reaches past the
+    // bottom edge, its buttons and the box's choices show, and Accept works.
+    for (const float height : {840.f, 640.f, 520.f}) {
+        SCOPED_TRACE(height);
+        RecordingEngine fresh;
+        std::swap(*engine, fresh);
+        size.y = height;
+        frame(t0);
+        open_new("ana@x.test", "pw");
+        ed().details_shown = true;
+        ed().account->in_host = "127.0.0.1";
+        ed().account->out_host = "127.0.0.1";
+        next_frame();
+        run_editor_frame(app, EditorAction::TestAndSave);
+        answer_test(ed().test_request, fail("IMAP: certificate verify failed" +
+                                            append_cert_detail(CertInfo{std::string(64, 'E'), {"*.x.test"}})));
+        for (int i = 0; i < 4; ++i) next_frame();
+        const ImGuiWindow *editor = nullptr, *form = nullptr;
+        for (const ImGuiWindow *w : GImGui->Windows) {
+            if (std::string_view(w->Name).ends_with("###account_editor")) editor = w;
+            // The form's region itself, not the fields' regions inside it.
+            const std::string_view name(w->Name);
+            const size_t at = name.find("/##account-form_");
+            if (at != std::string_view::npos && name.find('/', at + 1) == std::string_view::npos) form = w;
+        }
+        ASSERT_TRUE(editor && form);
+        EXPECT_LE(editor->Pos.y + editor->Size.y, height);
+        for (const char *button : {"Test connection", "Test and save", "Detect again", "Accept this certificate"}) {
+            const DrawnText *t = drawn.find(button);
+            ASSERT_NE(t, nullptr) << button;
+            EXPECT_LE(t->max.y, editor->Pos.y + editor->Size.y) << button;
+        }
+        // The box's button is on screen where the form's region shows it.
+        const DrawnText *accept = drawn.find("Accept this certificate");
+        const DrawnText *save = drawn.find("Test and save");
+        EXPECT_LT(accept->max.y, save->min.y);
+        EXPECT_GE(accept->min.y, form->Pos.y);
+        EXPECT_LE(accept->max.y, form->Pos.y + form->Size.y);
+        click(ImVec2((accept->min.x + accept->max.x) / 2, (accept->min.y + accept->max.y) / 2));
+        EXPECT_FALSE(ed().certificate) << "the click reached Accept";
+        EXPECT_EQ(ed().account->cert_pin, std::string(64, 'E'));
+        app.dialogs.editor = AccountEditorState{};
+        next_frame();
+    }
+}
+
 TEST_F(EditorFrames, RemoveEmptiesEveryAcceptedFingerprint) {
     frame(t0);
     Account a;

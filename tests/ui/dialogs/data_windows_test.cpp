@@ -13,6 +13,9 @@
 #include "ui/dialogs/contacts_window.h"
 #include "ui/dialogs/data_windows.h"
 
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
 namespace corvid {
 namespace {
 
@@ -217,6 +220,83 @@ TEST_F(DataWindows, AReloadedContactListIsSearchedAnew) {
     next_frame();
     EXPECT_TRUE(drawn.contains("Ана"));
     EXPECT_FALSE(drawn.contains("Мария Петрова"));
+}
+
+// The contacts window at its default size with the system's fonts, in
+// Bulgarian (the longer button labels), over enough contacts for a scroll bar.
+struct ContactRows : test::Headless {
+    Language bulgarian{false};
+
+    void SetUp() override {
+        Headless::SetUp();
+        load_real_fonts();
+        std::vector<Contact> list = {
+            contact("ivan.georgiev.ivanov@a-very-long-company-domain.example", "Иван Георгиев Иванов-Петров",
+                    "Дълго име на една фирма АД", "", "", true),
+            contact("maria@x.example", "Мария Петрова", "Корвид ООД"),
+            contact("bare@x.example"),
+            contact("x@y.example", "Име, което е толкова дълго, че само то би запълнило целия ред и още"),
+        };
+        for (int i = 0; i < 30; ++i) list.push_back(contact(fmt::format("user{}@example.org", i), "Потребител", "Фирма"));
+        app.contacts = std::make_shared<const std::vector<Contact>>(std::move(list));
+        app.dialogs.contacts_open = true;
+        frame(t0);
+        for (int i = 0; i < 3; ++i) next_frame();
+    }
+    // The contact list's window.
+    const ImGuiWindow *list() const {
+        for (const ImGuiWindow *w : GImGui->Windows)
+            if (std::string_view(w->Name).find("##contact-list") != std::string_view::npos) return w;
+        return nullptr;
+    }
+};
+
+TEST_F(ContactRows, ButtonsShowWholeLeftOfTheScrollBarAndTheTextsGiveWay) {
+    const ImGuiWindow *w = list();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->ScrollbarY) << "enough rows for a scroll bar";
+    const float left = w->Pos.x, right = w->InnerRect.Max.x;
+    // What the window drew (after the panels under it): from its count on.
+    const auto from = std::find_if(drawn.entries.begin(), drawn.entries.end(),
+                                   [](const DrawnText &e) { return e.text == "34 общо"; });
+    ASSERT_NE(from, drawn.entries.end());
+    // The rows on screen, each found by its Email button.
+    std::vector<const DrawnText *> emails;
+    for (auto e = from; e != drawn.entries.end(); ++e)
+        if (e->icon == 0xE710 && e->min.y >= w->Pos.y && e->max.y <= w->Pos.y + w->Size.y) emails.push_back(&*e);
+    ASSERT_GE(emails.size(), 8u);
+    for (const DrawnText *email : emails) {
+        const float cy = centre(*email).y;
+        std::vector<const DrawnText *> row;
+        for (auto e = from; e != drawn.entries.end(); ++e)
+            if (std::abs(centre(*e).y - cy) < 1 && e->min.x >= left) row.push_back(&*e);
+        const auto find = [&](std::string_view text) -> const DrawnText * {
+            for (const DrawnText *e : row)
+                if (e->widget && e->text == text) return e;
+            return nullptr;
+        };
+        const DrawnText *history = find("История"), *edit = find("Редактирай"), *remove = find("✕");
+        ASSERT_TRUE(history && edit && remove) << "a button missing beside " << email->min.y;
+        // Left to right, whole, the last one against the scroll bar.
+        EXPECT_LT(email->max.x, history->min.x);
+        EXPECT_LT(history->max.x, edit->min.x);
+        EXPECT_LT(edit->max.x, remove->min.x);
+        EXPECT_NEAR(remove->max.x, right, 0.5f);
+        // The texts end before the first button; none is left out entirely
+        // but a company where there is no room.
+        int texts = 0;
+        for (const DrawnText *e : row) {
+            if (e->widget) continue;
+            ++texts;
+            EXPECT_LE(e->max.x, email->min.x) << e->text;
+        }
+        EXPECT_GE(texts, 2) << "the title and the address";
+    }
+    // The long ones are cut with an ellipsis, the short ones whole.
+    EXPECT_TRUE(drawn.find_prefix("Име, което е толкова") && drawn.find_prefix("Име, което е толкова")->text.ends_with("…"));
+    EXPECT_TRUE(drawn.contains("Мария Петрова"));
+    EXPECT_TRUE(drawn.contains("maria@x.example"));
+    EXPECT_TRUE(drawn.contains("Корвид ООД"));
 }
 
 TEST_F(DataWindows, TheEditorSavesOnlyAnAddressAndTrimsIt) {

@@ -144,6 +144,29 @@ TEST_F(SettingsWindow, TheTabNumbersAndTheirOrder) {
     EXPECT_EQ(app.dialogs.settings_tab, SettingsTab::Data);
 }
 
+TEST_F(SettingsWindow, TheTextsOfARowShareOneLineWithItsControls) {
+    // Each row: its first text and its last one (after radio buttons, number
+    // fields or a button), and the page it is on.
+    const struct {
+        SettingsTab tab;
+        const char *first, *last;
+    } rows[] = {
+        {SettingsTab::General, "Language", "English"},
+        {SettingsTab::General, "Theme", "Light"},
+        {SettingsTab::Mail, "On first sync — the latest", "messages per folder"},
+        {SettingsTab::Accounts, "home@example.com", "pop3 · 5 min"},
+    };
+    for (const auto &r : rows) {
+        open_on(r.tab);
+        const DrawnText *first = last(r.first), *second = last(r.last);
+        ASSERT_TRUE(first && second) << r.first;
+        EXPECT_EQ(first->min.y, second->min.y) << r.first << " / " << r.last;
+    }
+    // The account row's texts are centred on its Edit button.
+    const DrawnText *address = last("home@example.com"), *edit = drawn.all("Edit").back();
+    EXPECT_EQ(centre(*address).y, centre(*edit).y);
+}
+
 TEST_F(SettingsWindow, CloseDropsTheCopyAndSaveAppliesItFromTheNextFrame) {
     Language bulgarian(false);
     app.settings.english = false;
@@ -223,12 +246,17 @@ TEST_F(SettingsWindow, SignaturesSaveOnlyWhatChanged) {
     open_on(SettingsTab::Signatures);
     ASSERT_EQ(app.dialogs.signature_edits.size(), 2u);
     EXPECT_EQ(app.dialogs.signature_edits[0].email, "ivan@work.example");
+    // The empty signature's editor shows the hint; the one with text does not.
+    const std::string hint = "Best regards,\nName\nCompany · phone";
+    EXPECT_EQ(drawn.all(hint).size(), 1u);
     click_text("Save signatures");
     EXPECT_TRUE(engine->updated_accounts.empty());
     ASSERT_FALSE(app.toasts.empty());
     EXPECT_EQ(app.toasts.back().text, "Signatures saved.");
 
     app.dialogs.signature_edits[1].signature = "Поздрави,\nДома";
+    next_frame();
+    EXPECT_TRUE(drawn.all(hint).empty());
     click_text("Save signatures");
     ASSERT_EQ(engine->updated_accounts.size(), 1u);
     EXPECT_EQ(engine->updated_accounts[0].id, 3);

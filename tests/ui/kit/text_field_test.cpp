@@ -22,6 +22,8 @@ struct FieldContext {
     ImGuiContext *ctx = ImGui::CreateContext();
     std::string value;
     bool changed = false;
+    TextFieldOptions options;
+    ImRect field;  // the field's rectangle in the last frame
     FieldContext() {
         ImGui::SetCurrentContext(ctx);
         ImGuiIO &io = ImGui::GetIO();
@@ -43,7 +45,8 @@ struct FieldContext {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::Begin("w");
         if (focus) ImGui::SetKeyboardFocusHere();
-        changed = text_field("##field", value) || changed;
+        changed = text_field("##field", value, options) || changed;
+        field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         ImGui::End();
         ImGui::Render();
     }
@@ -76,6 +79,31 @@ TEST(TextField, PasteAndCopyKeepCharactersAboveTheBasicPlane) {
     f.shortcut(SDL_SCANCODE_A);
     f.shortcut(SDL_SCANCODE_C);
     EXPECT_STREQ(GImGui->ClipboardHandlerData.begin(), "a\U0001F600b");
+}
+
+TEST(TextField, AnEmptyMultiLineFieldShowsItsHintWrappedInsideIt) {
+    FieldContext f;
+    const std::string hint = "Best regards,\nName\nCompany · phone, and a line too long for the field";
+    f.options = {.hint = hint, .multiline = true, .size = ImVec2(200, 90)};
+    DrawnTextLog log;
+    ScopedDrawnTextLog use(log);
+    f.frame();
+    const DrawnText *shown = log.find(hint);
+    ASSERT_NE(shown, nullptr);
+    // Greyed, inside the field's padding, and on more lines than its three
+    // line feeds give: the long line wraps at the field's width.
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    EXPECT_EQ(shown->min.x, f.field.Min.x + pad.x);
+    EXPECT_LE(shown->max.x, f.field.Max.x - pad.x);
+    EXPECT_GT(shown->max.y - shown->min.y, ImGui::GetTextLineHeight() * 3.5f);
+    EXPECT_LE(shown->max.y, f.field.Max.y);
+    const ImVec4 grey = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+    EXPECT_EQ(shown->colour.r, static_cast<uint8_t>(grey.x * 255 + 0.5f));
+    // A field with text shows the text alone.
+    f.value = "Ivan";
+    log.clear();
+    f.frame();
+    EXPECT_FALSE(log.contains(hint));
 }
 
 TEST(TextField, TypedCharactersAboveTheBasicPlaneAreKept) {

@@ -42,3 +42,21 @@ TEST(Layout, AWidthIsWrittenOnlyAfterAMoveOfMoreThanTwoPointsWithTheButtonUp) {
 
 }  // namespace
 }  // namespace corvid
+
+namespace corvid {
+namespace {
+
+TEST(Layout, TheRightPaneStopsWhereTheReaderWouldGoBelowItsLeastWidth) {
+    // Window width, sidebar, the pane's limits: its largest width.
+    const struct { float window, sidebar, lo, hi, largest; } cases[] = {
+        {1360, 250, 300, 640, 430},  // the default window: 1360 - 40 - 250 - 300 - 340
+        {1900, 250, 300, 640, 640},  // room enough: its own limit
+        {1360, 420, 300, 640, 300},  // a wide sidebar: never below the pane's least width
+        {1000, 250, 220, 420, 220},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(right_pane_max_width(c.window, c.sidebar, c.lo, c.hi), c.largest) << c.window << " " << c.sidebar;
+}
+
+}  // namespace
+}  // namespace corvid
