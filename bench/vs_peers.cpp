@@ -7,13 +7,17 @@
 // and the newest 50 of the Inbox (our imported folder is made the Inbox;
 // notmuch tags every message "inbox"). Every round asks each tool once, in
 // turn (the order rotating from round to round), so that a loaded machine
-// weighs on all of them alike; the summary gives medians per tool, the
-// ratios ours / the peer's, and peak resident memory. A peer that is not
-// installed is skipped. Our import runs in a child of this program; our
-// questions are the companion's own commands on the store the import made.
+// weighs on all of them alike; the summary gives medians per tool of the
+// time and of the peak resident memory, and the ratios of the medians ours /
+// the peer's. Each child's peak is GNU time's account of it, when
+// /usr/bin/time is there (the rusage of a child of this program would count
+// this program's own memory, which the child holds from the fork until its
+// exec). A peer that is not installed is skipped. Our import runs in a child
+// of this program; our questions are the companion's own commands on the
+// store the import made.
 //
 //   bench_vs_peers [--messages=N] [--cpus=N] [--rounds=N] [--imports=N] [--dir=DIR] [--cli=PATH]
-//                  [benchmark options]
+//                  [--other-cli=PATH] [--questions=TEXT] [--peers=NAMES] [benchmark options]
 //
 // N messages (default 20,000). Every child process (ours and the peers')
 // runs on the same N processors (default 4: the first four this program may
@@ -24,7 +28,12 @@
 // own time). DIR keeps the corpus and databases (default: a temporary folder
 // removed at the end).
 // PATH is the companion program (default: src/corvidmail-cli of the same
-// build folder). The messages average about 9 KiB (a quarter of them with an
+// build folder). --other-cli names a second companion (an earlier build,
+// say) asked the same questions on the same store in the same rounds, as
+// the tool "other". --questions=TEXT asks only the questions whose name
+// holds TEXT ("invoice all": every hit of the common word); --peers=NAMES
+// the peers named (comma-separated: "notmuch", "mu"; default both).
+// The messages average about 9 KiB (a quarter of them with an
 // attached file); the word "invoice" is in about 95% of them, "quetzalcoatl"
 // in exactly one.
 #include <benchmark/benchmark.h>
@@ -67,6 +76,9 @@ int g_imports = 3;
 fs::path g_dir;
 fs::path g_self;
 fs::path g_cli;
+fs::path g_other_cli;
+std::string g_question_filter;
+std::string g_peers = "notmuch,mu";
 
 constexpr std::string_view kManyWord = "invoice";
 constexpr std::string_view kOneWord = "quetzalcoatl";
@@ -179,11 +191,22 @@ void choose_child_cpus() {
     }
 }
 
+// GNU time, which reports the peak resident memory of the program it runs.
+constexpr const char *kTimeProgram = "/usr/bin/time";
+
+bool have_time_program() { return ::access(kTimeProgram, X_OK) == 0; }
+
 // Runs argv[0] (found on PATH) with extra environment variables on the
 // processors of g_child_cpus; its output is counted by non-empty lines, its errors go to
-// "<dir>/child.log".
-ChildRun run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env = {}) {
+// "<dir>/child.log". Its peak memory is GNU time's account when there is
+// one (see the top of the file).
+ChildRun run_child(const std::vector<std::string> &program, const std::vector<std::string> &env = {}) {
     ChildRun r;
+    const fs::path peak_file = g_dir / "child.peak";
+    const bool timed = have_time_program();
+    std::vector<std::string> argv;
+    if (timed) argv = {kTimeProgram, "-f", "%M", "-o", peak_file.string()};
+    argv.insert(argv.end(), program.begin(), program.end());
     int out[2];
     if (::pipe(out) != 0) return r;
     const auto start = std::chrono::steady_clock::now();
@@ -222,6 +245,16 @@ ChildRun run_child(const std::vector<std::string> &argv, const std::vector<std::
     if (::wait4(pid, &status, 0, &ru) != pid) return r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    if (timed) {
+        // Its last line is the peak in KiB (a line before it tells a failed exit).
+        std::ifstream in(peak_file);
+        std::string line, last;
+        while (std::getline(in, line))
+            if (!line.empty()) last = line;
+        r.peak_mib = std::atof(last.c_str()) / 1024.0;
+        std::error_code ec;
+        fs::remove(peak_file, ec);
+    }
     r.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     // mu find answers 4 when nothing matches; every other tool 0.
@@ -252,7 +285,7 @@ struct Question {
     std::string word;  // empty: not a search
     int limit = 0;     // 0: every row
 };
-const std::vector<Question> &questions() {
+const std::vector<Question> &all_questions() {
     static const std::vector<Question> q{{"stats", "", 0},
                                          {fmt::format("search {} all", kManyWord), std::string(kManyWord), 0},
                                          {fmt::format("search {} newest {}", kManyWord, kPage), std::string(kManyWord), kPage},
@@ -260,6 +293,26 @@ const std::vector<Question> &questions() {
                                          {fmt::format("search {} newest {}", kOneWord, kPage), std::string(kOneWord), kPage},
                                          {fmt::format("inbox newest {}", kPage), "", kPage}};
     return q;
+}
+
+// The questions asked in this run (--questions).
+const std::vector<Question> &questions() {
+    static const std::vector<Question> q = [] {
+        std::vector<Question> out;
+        for (const Question &one : all_questions())
+            if (one.key.find(g_question_filter) != std::string::npos) out.push_back(one);
+        return out;
+    }();
+    return q;
+}
+
+bool peer_wanted(std::string_view name) {
+    for (std::string_view rest = g_peers; !rest.empty();) {
+        const size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == name) return true;
+        rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+    }
+    return false;
 }
 
 struct Tool {
@@ -293,6 +346,14 @@ std::vector<Tool> tools() {
     const fs::path store = data_dir() / "mail.db";
     // The companion finds the store in its data folder under XDG_DATA_HOME,
     // which main() points into the benchmark's folder.
+    // The companion's command for a question, run as `cli`.
+    const auto ask = [](const fs::path &cli, const Question &q) -> std::vector<std::string> {
+        if (q.key == "stats") return {cli.string(), "stats", "--json"};
+        // "All" is every hit at any corpus size, as the peers print them.
+        const std::string limit = std::to_string(q.limit ? q.limit : std::max(kListLimit, g_messages));
+        if (q.word.empty()) return {cli.string(), "list", "--limit", limit};
+        return {cli.string(), "search", q.word, "--limit", limit};
+    };
     out.push_back(Tool{
         "corvid",
         [=] {
@@ -304,14 +365,13 @@ std::vector<Tool> tools() {
         [=] { return fs::exists(store); },
         {g_self.string(), "--child-import", store.string(), (g_dir / "corpus.mbox").string()},
         {},
-        [](const Question &q) -> std::vector<std::string> {
-            if (q.key == "stats") return {g_cli.string(), "stats", "--json"};
-            // "All" is every hit at any corpus size, as the peers print them.
-            const std::string limit = std::to_string(q.limit ? q.limit : std::max(kListLimit, g_messages));
-            if (q.word.empty()) return {g_cli.string(), "list", "--limit", limit};
-            return {g_cli.string(), "search", q.word, "--limit", limit};
-        }});
-    if (on_path("notmuch")) {
+        [ask](const Question &q) { return ask(g_cli, q); }});
+    // The other companion asks the same store; it imports nothing.
+    if (!g_other_cli.empty())
+        out.push_back(Tool{"other", [] { return true; }, [] { return true; }, {}, {},
+                           [ask](const Question &q) { return ask(g_other_cli, q); }});
+    if (!peer_wanted("notmuch")) {
+    } else if (on_path("notmuch")) {
         const fs::path config = g_dir / "notmuch-config";
         out.push_back(Tool{
             "notmuch",
@@ -336,7 +396,8 @@ std::vector<Tool> tools() {
     } else {
         std::printf("notmuch is not installed: skipped\n");
     }
-    if (on_path("mu")) {
+    if (!peer_wanted("mu")) {
+    } else if (on_path("mu")) {
         const fs::path home = g_dir / "mu";
         out.push_back(Tool{
             "mu",
@@ -367,13 +428,13 @@ std::vector<Tool> tools() {
 
 std::map<std::string, std::vector<double>> g_seconds;  // per "question/tool", one per run
 std::map<std::string, std::vector<double>> g_cpu;      // the same in processor time
-std::map<std::string, double> g_peak;                  // per "question/tool", the largest
+std::map<std::string, std::vector<double>> g_peak;     // the same in peak resident MiB
 std::map<std::string, int> g_lines;
 
 void record(const std::string &key, const ChildRun &r) {
     g_seconds[key].push_back(r.seconds);
     g_cpu[key].push_back(r.cpu_seconds);
-    g_peak[key] = std::max(g_peak[key], r.peak_mib);
+    g_peak[key].push_back(r.peak_mib);
     g_lines[key] = r.lines;
 }
 
@@ -429,6 +490,8 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+double largest(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
 void print_summary(const std::vector<Tool> &ts) {
     std::printf("\n%d messages (%.1f MiB MBOX), children on %d processors; medians of the runs\n", g_messages,
                 static_cast<double>(fs::file_size(g_dir / "corpus.mbox")) / (1 << 20), g_cpus);
@@ -436,8 +499,8 @@ void print_summary(const std::vector<Tool> &ts) {
     for (const auto &t : ts) {
         const std::string key = "import/" + t.name;
         if (!g_seconds.count(key)) continue;
-        std::printf("%-8s %10.0f %12.1f %14.1f\n", t.name.c_str(), g_messages / median(g_seconds[key]), g_peak[key],
-                    median(g_cpu[key]));
+        std::printf("%-8s %10.0f %12.1f %14.1f\n", t.name.c_str(), g_messages / median(g_seconds[key]),
+                    median(g_peak[key]), median(g_cpu[key]));
     }
     const auto rate = [](const std::string &name) {
         const auto it = g_seconds.find("import/" + name);
@@ -446,23 +509,29 @@ void print_summary(const std::vector<Tool> &ts) {
     for (const char *peer : {"notmuch", "mu"}) {
         if (rate(peer) <= 0) continue;
         std::printf("corvid vs %-8s speed %.2fx, peak memory %.2fx\n", peer, rate("corvid") / rate(peer),
-                    g_peak["import/corvid"] / g_peak[std::string("import/") + peer]);
+                    median(g_peak["import/corvid"]) / median(g_peak[std::string("import/") + peer]));
     }
-    std::printf("\n%-28s %-8s %6s %10s %8s %12s %14s\n", "question", "tool", "runs", "median ms", "MiB",
-                "corvid/tool", "processor ms");
+    // Time and peak memory side by side: each tool's medians, the largest
+    // peak of its runs, and ours over the tool's, time and memory.
+    std::printf("\n%-28s %-8s %6s %10s %9s %9s %12s %12s %14s\n", "question", "tool", "runs", "median ms",
+                "peak MiB", "max MiB", "corvid/tool", "mem c/tool", "processor ms");
     for (const Question &q : questions()) {
         const auto own = g_seconds.find(q.key + "/corvid");
         if (own == g_seconds.end()) continue;
         const double ours = median(own->second);
+        const double our_peak = median(g_peak[q.key + "/corvid"]);
         for (const auto &t : ts) {
             const std::string key = q.key + "/" + t.name;
             if (!g_seconds.count(key)) continue;
             const double ms = median(g_seconds[key]) * 1000;
-            std::printf("%-28s %-8s %6zu %10.1f %8.1f %12.2f %14.1f   (%d lines)\n", q.key.c_str(), t.name.c_str(),
-                        g_seconds[key].size(), ms, g_peak[key], ours * 1000 / ms, median(g_cpu[key]) * 1000,
-                        g_lines[key]);
+            const double peak = median(g_peak[key]);
+            std::printf("%-28s %-8s %6zu %10.1f %9.1f %9.1f %12.2f %12.2f %14.1f   (%d lines)\n", q.key.c_str(),
+                        t.name.c_str(), g_seconds[key].size(), ms, peak, largest(g_peak[key]), ours * 1000 / ms,
+                        peak > 0 ? our_peak / peak : 0, median(g_cpu[key]) * 1000, g_lines[key]);
         }
     }
+    if (!have_time_program())
+        std::printf("%s is missing: each peak also counts this program's memory at the fork\n", kTimeProgram);
 }
 
 }  // namespace
@@ -481,6 +550,9 @@ int main(int argc, char **argv) {
         else if (arg.starts_with("--imports=")) g_imports = std::max(0, std::atoi(argv[i] + 10));
         else if (arg.starts_with("--dir=")) g_dir = std::string(arg.substr(6)), keep = true;
         else if (arg.starts_with("--cli=")) g_cli = std::string(arg.substr(6));
+        else if (arg.starts_with("--other-cli=")) g_other_cli = fs::absolute(std::string(arg.substr(12)));
+        else if (arg.starts_with("--questions=")) g_question_filter = std::string(arg.substr(12));
+        else if (arg.starts_with("--peers=")) g_peers = std::string(arg.substr(8));
         else rest.push_back(argv[i]);
     }
     choose_child_cpus();
