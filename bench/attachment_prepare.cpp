@@ -11,8 +11,8 @@
 #include <string>
 
 #include "headless_window.h"
-#include "ui/app.h"
-#include "ui/attachment_strip.h"
+#include "ui/app/app.h"
+#include "ui/reader/attachment_strip.h"
 
 namespace {
 

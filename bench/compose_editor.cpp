@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "ui/fonts.h"
-#include "ui/styled_edit.h"
-#include "ui/text_field.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/styled_edit.h"
+#include "ui/kit/text_field.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/compose_fields.h"
-#include "ui/text_field.h"
+#include "ui/compose/compose_fields.h"
+#include "ui/kit/text_field.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "headless_window.h"
-#include "ui/app.h"
-#include "ui/contacts_window.h"
+#include "ui/app/app.h"
+#include "ui/dialogs/contacts_window.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/engine_port.h"
-#include "ui/fonts.h"
+#include "ui/app/engine_port.h"
+#include "ui/kit/fonts.h"
 
 namespace corvid::bench {
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "headless_window.h"
-#include "ui/app.h"
-#include "ui/fonts.h"
+#include "ui/app/app.h"
 #include "ui/html_sample_pages.h"
-#include "ui/html_view.h"
+#include "ui/kit/fonts.h"
+#include "ui/reader/html_view.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "ui/html_sanitizer.h"
-#include "ui/message_page.h"
+#include "ui/reader/html_sanitizer.h"
+#include "ui/reader/message_page.h"
 
 namespace {
 

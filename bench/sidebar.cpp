@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "headless_window.h"
-#include "ui/app.h"
-#include "ui/folder_pane.h"
-#include "ui/folder_tree.h"
+#include "ui/app/app.h"
+#include "ui/app/folder_tree.h"
+#include "ui/sidebar/folder_pane.h"
 
 namespace {
 

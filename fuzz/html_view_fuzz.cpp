@@ -15,9 +15,9 @@
 
 #include "fuzz_checks.h"
 #include "mime/html_text.h"
-#include "ui/html_render.h"
-#include "ui/html_view.h"
-#include "ui/message_page.h"
+#include "ui/reader/html_render.h"
+#include "ui/reader/html_view.h"
+#include "ui/reader/message_page.h"
 
 using namespace corvid;
 

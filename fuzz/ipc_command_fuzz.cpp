@@ -11,7 +11,7 @@
 #include "base/utf8.h"
 #include "fuzz_checks.h"
 #include "platform/ipc.h"
-#include "ui/outside.h"
+#include "ui/shell/outside.h"
 
 using namespace corvid;
 

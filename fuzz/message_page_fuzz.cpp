@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "ui/html_sanitizer.h"
-#include "ui/message_page.h"
-#include "ui/print_page.h"
+#include "ui/reader/html_sanitizer.h"
+#include "ui/reader/message_page.h"
+#include "ui/reader/print_page.h"
 
 namespace {
 

@@ -26,6 +26,26 @@ set(CORVID_LAYER_USES_engine base platform mime net store import outgoing imap p
 # The window speaks to servers only through the engine: never net or a protocol.
 set(CORVID_LAYER_USES_ui base platform ai mime store import outgoing engine)
 
+# The window's areas, one folder of src/ui each, and which other areas each
+# may include (the layer line above holds for all of them). `kit` draws for
+# every area and knows none; `app` is the App: the state the areas share and
+# the operations on it; the areas between meet through `app` and include one
+# another only where a user's action crosses from one to the other; `shell`
+# runs the window and may use every area. Each area is a static library of
+# its own (corvid_ui_<area>), linked only to the areas its line names.
+set(CORVID_UI_AREAS kit app sidebar list reader compose dialogs ai shell)
+set(CORVID_UI_AREA_USES_kit)
+set(CORVID_UI_AREA_USES_app kit)
+set(CORVID_UI_AREA_USES_sidebar kit app)
+set(CORVID_UI_AREA_USES_compose kit app)
+set(CORVID_UI_AREA_USES_reader kit app)
+# The row menu replies, forwards and acts on the senders of its messages.
+set(CORVID_UI_AREA_USES_list kit app reader)
+# The dialogs host draws the reader window.
+set(CORVID_UI_AREA_USES_dialogs kit app reader)
+set(CORVID_UI_AREA_USES_ai kit app)
+set(CORVID_UI_AREA_USES_shell kit app sidebar list reader compose dialogs ai)
+
 # Program folders: each may use every layer (the companion speaks to servers
 # itself for its folder and diagnostic commands).
 set(CORVID_PROGRAM_DIRS bin)

@@ -17,7 +17,7 @@
 #include "support/fixture_f1.h"
 #include "support/scoped_tz.h"
 #include "support/temp_dir.h"
-#include "ui/list_order.h"
+#include "ui/app/list_order.h"
 
 namespace corvid::test {
 

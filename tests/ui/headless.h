@@ -1,6 +1,6 @@
 // Whole frames of the main window run headless, in a toolkit context without
 // a renderer, around a recording engine. Each frame records what was drawn
-// (see ui/drawn_text.h) and takes the pointer and keys the test set:
+// (see ui/kit/drawn_text.h) and takes the pointer and keys the test set:
 //
 //   struct MyTest : test::Headless {};
 //   TEST_F(MyTest, Something) {
@@ -20,11 +20,11 @@
 #include <optional>
 
 #include "recording_engine.h"
-#include "ui/date_text.h"
-#include "ui/drawn_text.h"
-#include "ui/fonts.h"
-#include "ui/frame.h"
-#include "ui/text_field.h"
+#include "ui/kit/date_text.h"
+#include "ui/kit/drawn_text.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/text_field.h"
+#include "ui/shell/frame.h"
 
 namespace corvid::test {
 

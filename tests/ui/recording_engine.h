@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/app.h"
+#include "ui/app/app.h"
 
 namespace corvid::test {
 

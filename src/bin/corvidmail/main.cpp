@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/run_gui.h"
+#include "ui/shell/run_gui.h"
 
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,0 +1,139 @@
+// The look and the screenshot script: straight alpha, zoom limits, avatars,
+// family lists, icon glyphs in the real fonts and the script's timing.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "ui/kit/fonts.h"
+#include "ui/kit/theme.h"
+#include "ui/shell/shot.h"
+
+namespace corvid {
+namespace {
+
+TEST(Theme, PremultipliedColoursBecomeStraightAlpha) {
+    EXPECT_EQ(straight_alpha({0, 0, 0, 0}), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(straight_alpha({1, 2, 3, 255}), (Rgba{1, 2, 3, 255}));
+    // The muted text at 55 % comes back as the muted colour itself.
+    const Rgba m = straight_alpha({85, 85, 89, 140});
+    EXPECT_NEAR(m.r, 0x9A, 1);
+    EXPECT_NEAR(m.g, 0x9B, 1);
+    EXPECT_NEAR(m.b, 0xA1, 1);
+    EXPECT_EQ(m.a, 140);
+}
+
+TEST(Theme, ZoomIsClampedAndASecondCallChangesNothing) {
+    ImGuiStyle style;
+    ThemeState state;
+    EXPECT_TRUE(apply_theme(style, state, true, 0.5f));
+    EXPECT_EQ(state.zoom, 0.7f);
+    EXPECT_FALSE(apply_theme(style, state, true, 0.5f));
+    EXPECT_TRUE(apply_theme(style, state, false, 3.0f));
+    EXPECT_EQ(state.zoom, 2.0f);
+}
+
+TEST(Theme, AvatarInitialsAndColours) {
+    const struct { const char *name, *addr, *initials; } cases[] = {
+        {"alpha beta gamma", "", "AB"}, {"  ", "x-ray_delta@b", "XR"}, {"-- 42", "", "4"},
+        {"", "@", "?"}, {"", "", "?"}, {"ßa", "", "SS"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(avatar_initials(c.name, c.addr), c.initials) << c.name;
+    EXPECT_EQ(avatar_colour_index("abc"), 9);
+    EXPECT_EQ(avatar_colour_index("ABC"), 9);
+    EXPECT_EQ(avatar_colour_index("a"), 4);
+    EXPECT_EQ(avatar_colour_index(""), 1);
+}
+
+TEST(Fonts, FamilyListsFollowTheFontsFound) {
+    const std::set<std::string> all = {"segoe", "segoe-bold", "icons", "symbol", "mono", "segoe-italic",
+                                       "segoe-bolditalic", "emoji"};
+    const FontFamilies f = font_families(all);
+    // The emoji slot feeds the glyph cache, never the atlas.
+    const std::vector<std::string> prop = {"segoe", "symbol", kBuiltinFont, "icons"};
+    EXPECT_EQ(f.proportional, prop);
+    std::vector<std::string> bold = {"segoe-bold", "segoe", "symbol", "icons"};
+    bold.insert(bold.end(), prop.begin(), prop.end());
+    EXPECT_EQ(f.bold, bold);
+    // No icon font: the icons family is the proportional list alone, which ends without it.
+    const FontFamilies g = font_families({"segoe"});
+    EXPECT_EQ(g.icons, (std::vector<std::string>{"segoe", kBuiltinFont}));
+    EXPECT_EQ(g.proportional, g.icons);
+    EXPECT_EQ(g.monospace, (std::vector<std::string>{kBuiltinFont}));
+}
+
+TEST(Fonts, EveryIconCodePointDrawsARealGlyph) {
+    ImGuiContext *ctx = ImGui::CreateContext();
+    const auto found = load_fonts(*ImGui::GetIO().Fonts, system_fonts_dir(), 15);
+    ASSERT_TRUE(found.count("icons"));
+    for (const auto &g : icon_glyphs()) {
+        const ImFontGlyph *glyph = font_family(FontFamily::Icons)->FindGlyphNoFallback(g.code);
+        ASSERT_NE(glyph, nullptr) << std::hex << g.code;
+        EXPECT_TRUE(glyph->Visible) << std::hex << g.code;
+    }
+    // The top bar draws its magnifier at 12 points: at least 10 pixels of ink.
+    const ImFont *icons = font_family(FontFamily::Icons);
+    const ImFontGlyph *search = icons->FindGlyphNoFallback(0xE721);
+    ASSERT_NE(search, nullptr);
+    EXPECT_GE((search->Y1 - search->Y0) * 12 / icons->FontSize, 10);
+    // Icons sit centred on the text line: the maximize square's middle is the line's.
+    const ImFontGlyph *square = icons->FindGlyphNoFallback(0xE922);
+    ASSERT_NE(square, nullptr);
+    EXPECT_NEAR((square->Y0 + square->Y1) / 2, icons->FontSize / 2, 0.75);
+    // The editor's style markers stay free.
+    for (ImWchar c = 0xE000; c <= 0xE002; ++c) EXPECT_EQ(font_family(FontFamily::Icons)->FindGlyphNoFallback(c), nullptr);
+    ImGui::DestroyContext(ctx);
+}
+
+TEST(Shot, CaptureDelays) {
+    const struct { std::optional<std::string> wait, win, compose; int64_t window, final_; } cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt, 4500, 3500},
+        {"1000", "w.png", std::nullopt, 4500, 1000},
+        {"9000", "w.png", std::nullopt, 8200, 9000},
+        {std::nullopt, "w.png", std::nullopt, 4500, 6000},
+        {"x", std::nullopt, "1", 4500, 6000},
+    };
+    for (const auto &c : cases) {
+        ShotEnv env;
+        env.wait = c.wait, env.win = c.win, env.compose = c.compose;
+        EXPECT_EQ(window_capture_delay(env), c.window);
+        EXPECT_EQ(final_capture_delay(env), c.final_);
+    }
+}
+
+TEST(Shot, ScriptRunsOnceAndQuitsAfterTheSave) {
+    ShotEnv env;
+    env.shot = "s.png", env.max = "1", env.tab = "300", env.dlg = "settings", env.ai = "1";
+    ShotState st;
+    ShotView view;
+    EXPECT_FALSE(shot_step(env, st, view, 1000).maximize);  // the clock starts here
+    EXPECT_TRUE(shot_step(env, st, view, 1801).maximize);
+    EXPECT_FALSE(shot_step(env, st, view, 1900).maximize);
+    auto a = shot_step(env, st, view, 2600);
+    EXPECT_TRUE(a.open_ai);
+    EXPECT_TRUE(a.ai_prompt.empty());
+    EXPECT_TRUE(a.open_settings);
+    EXPECT_EQ(a.settings_tab, 0);
+    EXPECT_TRUE(shot_step(env, st, view, 4001).log_position);
+    EXPECT_TRUE(shot_step(env, st, view, 4501).capture_final);
+    EXPECT_FALSE(shot_step(env, st, view, 4600).capture_final);
+    EXPECT_FALSE(shot_step(env, st, view, 4700).quit);
+    st.final_saved = true;
+    EXPECT_TRUE(shot_step(env, st, view, 4800).quit);
+    // Without CORVID_SHOT nothing happens.
+    ShotState idle;
+    EXPECT_EQ(shot_step(ShotEnv{}, idle, view, 99999).repaint_after_ms, 0);
+}
+
+TEST(Shot, FolderOpensOnlyFromAllInboxes) {
+    ShotEnv env;
+    env.shot = "s.png", env.folder = "7";
+    ShotState st;
+    ShotView view;
+    shot_step(env, st, view, 0);
+    EXPECT_EQ(shot_step(env, st, view, 401).open_folder, 7);
+    view.all_inboxes_shown = false;
+    EXPECT_FALSE(shot_step(env, st, view, 500).open_folder.has_value());
+}
+
+}  // namespace
+}  // namespace corvid
