@@ -11,20 +11,28 @@
 // figure: its Inbox and the five empty special folders the server gives it.
 // Beside the process figures, the same pass run inside this program (what
 // the pass itself costs, without process start, store opening and the
-// runtime). Every round runs each client once, in turn, the order rotating
-// from round to round, so that a loaded machine weighs on all alike; the
-// summary gives medians and the ratios ours / mbsync's. mbsync is skipped
-// when it is not installed.
+// runtime), and each process's processor time (which a busy machine
+// distorts less than the wall time). Every round runs each client once, in
+// turn, the order shuffled from round to round, so that a loaded machine
+// weighs on all alike; the summary gives each figure's median (and its
+// best, its spread) and the ratios of the medians, ours / mbsync's. mbsync
+// is skipped when it is not installed.
 // Before the no-change passes each client has every message whole: mbsync
-// after its first run, ours after as many passes as its prefetch needs; and
-// mbsync's Maildir was last changed in an earlier second (see
+// after its first run, ours after as many passes as its prefetch needs
+// (made once, for all the rounds, and written to the disk before the first);
+// and mbsync's Maildir was last changed in an earlier second (see
 // wait_for_next_second).
 //
-//   bench_imap_sync [--messages=N] [--rounds=N] [--first-rounds=N] [--cli=PATH] [benchmark options]
+//   bench_imap_sync [--messages=N] [--rounds=N] [--first-rounds=N] [--cli=PATH] [--other-cli=PATH]
+//                   [benchmark options]
 //
 // N messages in the big Inbox (default 10,000); N rounds of the no-change
 // passes (default 9) and of the first pass (default 3); PATH the companion
-// program (default: src/corvidmail-cli of the same build folder). Both
+// program (default: src/corvidmail-cli of the same build folder). With
+// --other-cli, a second companion (an earlier build, say) takes the
+// no-change passes too, in the same rounds, on a copy of the first one's
+// data folder: figures "ours (other)", so that a change is measured
+// against what it changed under the same load. Both
 // clients talk plain IMAP on loopback to the same server, one connection
 // each, and each first pass starts from an empty local store (a fresh
 // database, a fresh Maildir).
@@ -41,6 +49,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -66,6 +75,7 @@ int g_messages = 10000;
 int g_rounds = 9;
 int g_first_rounds = 3;
 fs::path g_cli;
+fs::path g_other_cli;
 constexpr int kFolders = 10;
 constexpr int kPerFolder = 1000;
 
@@ -76,6 +86,9 @@ Runtime *g_runtime = nullptr;
 // resident memory of a process figure, in MiB.
 std::map<std::string, std::vector<double>> g_times;
 std::map<std::string, double> g_peak;
+// The processor time of each run of a process figure, in seconds: a figure
+// a busy machine distorts less than the wall time.
+std::map<std::string, std::vector<double>> g_cpu;
 
 void record(const std::string &name, double seconds) { g_times[name].push_back(seconds); }
 
@@ -84,6 +97,7 @@ void record(const std::string &name, double seconds) { g_times[name].push_back(s
 struct ChildRun {
     bool ok = false;
     double seconds = 0;
+    double cpu_seconds = 0;  // user and system time of the process (and GNU time's, a few ms)
     double peak_mib = 0;
 };
 
@@ -126,6 +140,8 @@ ChildRun run_process(const std::vector<std::string> &argv, const std::vector<std
     if (::wait4(pid, &status, 0, &ru) != pid) return r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    r.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                    static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     if (timed) {
         // Its last line is the peak in KiB (a line before it tells a failed exit).
         const std::string report = test::read_file(peak_file);
@@ -141,6 +157,7 @@ ChildRun run_process(const std::vector<std::string> &argv, const std::vector<std
 
 void record_process(const std::string &name, const ChildRun &r) {
     record(name, r.seconds);
+    g_cpu[name].push_back(r.cpu_seconds);
     g_peak[name] = std::max(g_peak[name], r.peak_mib);
 }
 
@@ -286,8 +303,16 @@ CliClient cli_client(const std::string &login, const fs::path &data, bool whole)
     return {data, {"CORVID_MAIL_DATA=" + data.string()}};
 }
 
-ChildRun run_cli_sync(const CliClient &c) {
-    return run_process({g_cli.string(), "sync"}, c.env, c.data / "sync.out");
+ChildRun run_cli_sync(const CliClient &c, const fs::path &cli = g_cli) {
+    return run_process({cli.string(), "sync"}, c.env, c.data / "sync.out");
+}
+
+// A client of its own whose data folder is a copy of `c`'s.
+CliClient copy_of(const CliClient &c, const fs::path &data) {
+    fs::remove_all(data);
+    fs::copy(c.data, data, fs::copy_options::recursive);
+    fs::permissions(data, fs::perms::owner_all);
+    return {data, {"CORVID_MAIL_DATA=" + data.string()}};
 }
 
 // [SECTION] mbsync
@@ -329,10 +354,23 @@ void wait_for_next_second() {
 
 size_t g_round = 0;  // rounds run so far, of every figure
 
-// Runs the round's steps once each, the first rotating from round to round.
-void rotate(const std::vector<std::function<void()>> &steps) {
-    const size_t first = g_round++;
-    for (size_t i = 0; i < steps.size(); ++i) steps[(first + i) % steps.size()]();
+// Runs the round's steps once each in an order of its own: the order is
+// shuffled from round to round (a fixed seed, so that runs of the bench
+// compare), so that no step always comes first or always follows the same
+// other step. A pause between steps lets the server settle what the step
+// before left it to do after its LOGOUT (the in-process pass ends with the
+// pass, not with the server's work), which would otherwise weigh on
+// whichever step comes next.
+void run_round(const std::vector<std::function<void()>> &steps) {
+    static std::mt19937 rng(20261218);
+    std::vector<size_t> order(steps.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = (g_round + i) % order.size();
+    std::shuffle(order.begin(), order.end(), rng);
+    ++g_round;
+    for (const size_t i : order) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        steps[i]();
+    }
 }
 
 // The first pass of the big Inbox by each client, from nothing.
@@ -358,62 +396,128 @@ void first_pass(benchmark::State &state) {
                 // The whole account, as ours takes it (see no_change_pass).
                 record_process("first pass, mbsync", run_mbsync(mbsync_config("big", "*", dir)));
             });
-        rotate(steps);
+        run_round(steps);
         state.SetIterationTime(ours);
     }
+}
+
+// What the no-change passes of one account run against, made once for
+// all their rounds: each client has taken the account whole.
+struct NoChangeClients {
+    CliClient cli;
+    CliClient other;  // a copy of cli's data folder, for --other-cli
+    OurClient own;
+    fs::path conf;  // mbsync's; empty without mbsync
+};
+std::map<std::string, std::unique_ptr<NoChangeClients>> g_no_change;
+
+NoChangeClients &no_change_clients(const std::string &login, const std::string &pattern) {
+    std::unique_ptr<NoChangeClients> &made = g_no_change[login];
+    if (made) return *made;
+    made = std::make_unique<NoChangeClients>();
+    made->cli = cli_client(login, g_dir->path() / ("cli-" + login), true);
+    made->other = copy_of(made->cli, g_dir->path() / ("cli-other-" + login));
+    made->own = fresh_client(login, g_dir->path() / (login + ".db"));
+    complete(made->own);
+    const fs::path dir = g_dir->path() / ("mbsync-" + login);
+    fs::remove_all(dir);
+    if (have_mbsync()) {
+        made->conf = mbsync_config(login, pattern, dir);
+        run_mbsync(made->conf);
+    }
+    // What the set-up wrote (the stores, the copy, the Maildir) goes to the
+    // disk now rather than inside a timed pass that syncs a file of it.
+    ::sync();
+    if (have_mbsync()) wait_for_next_second();
+    return *made;
 }
 
 // A pass with nothing new by each client over the mailboxes of `login`
-// matching `pattern`, every client having taken them whole first.
+// matching `pattern`, every client having taken them whole first. The
+// clients are made at the first round and kept for the others; one round
+// untimed runs first, so that no client's first pass after the set-up (the
+// first to read what it wrote) counts.
 void no_change(benchmark::State &state, const std::string &login, const std::string &pattern, const std::string &what) {
-    const CliClient cli = cli_client(login, g_dir->path() / ("cli-" + login), true);
-    OurClient own = fresh_client(login, g_dir->path() / (login + ".db"));
-    complete(own);
-    const fs::path dir = g_dir->path() / ("mbsync-" + login);
-    fs::remove_all(dir);
-    fs::path conf;
-    if (have_mbsync()) {
-        conf = mbsync_config(login, pattern, dir);
-        run_mbsync(conf);
-        wait_for_next_second();
+    static std::map<std::string, bool> warmed;
+    NoChangeClients &c = no_change_clients(login, pattern);
+    const auto steps = [&](double *ours, bool timed) {
+        std::vector<std::function<void()>> out{[&c, &what, ours, timed] {
+                                                    const ChildRun r = run_cli_sync(c.cli);
+                                                    if (!r.ok) std::exit(1);
+                                                    if (timed) record_process(what + ", ours", r);
+                                                    *ours = r.seconds;
+                                                },
+                                                [&c, &what, timed] {
+                                                    const double seconds = run_pass(c.own);
+                                                    if (timed) record(what + ", ours in-process", seconds);
+                                                }};
+        if (!g_other_cli.empty())
+            out.push_back([&c, &what, timed] {
+                const ChildRun r = run_cli_sync(c.other, g_other_cli);
+                if (!r.ok) std::exit(1);
+                if (timed) record_process(what + ", ours (other)", r);
+            });
+        if (have_mbsync())
+            out.push_back([&c, &what, timed] {
+                // Its state may have changed in its last run (see wait_for_next_second).
+                wait_for_next_second();
+                const ChildRun r = run_mbsync(c.conf);
+                if (timed) record_process(what + ", mbsync", r);
+            });
+        return out;
+    };
+    double ours = 0;
+    if (!warmed[login]) {
+        for (const auto &step : steps(&ours, false)) step();
+        warmed[login] = true;
     }
     for (auto _ : state) {
-        double ours = 0;
-        std::vector<std::function<void()>> steps{[&] {
-                                                     const ChildRun r = run_cli_sync(cli);
-                                                     if (!r.ok) std::exit(1);
-                                                     record_process(what + ", ours", r);
-                                                     ours = r.seconds;
-                                                 },
-                                                 [&] { record(what + ", ours in-process", run_pass(own)); }};
-        if (have_mbsync()) steps.push_back([&] { record_process(what + ", mbsync", run_mbsync(conf)); });
-        rotate(steps);
+        run_round(steps(&ours, true));
         state.SetIterationTime(ours);
     }
 }
 
+// The quartiles' distance over the median: how far the runs spread.
+double spread(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double q) { return times[static_cast<size_t>(q * static_cast<double>(times.size() - 1) + 0.5)]; };
+    const double mid = median(times);
+    return mid > 0 ? (at(0.75) - at(0.25)) / mid : 0;
+}
+
 void print_summary() {
-    std::printf("\n%-40s %6s %12s %12s %10s\n", "figure", "runs", "best (s)", "median (s)", "peak MiB");
+    std::printf("\n%-48s %6s %12s %12s %8s %14s %10s\n", "figure", "runs", "median (s)", "best (s)", "IQR/med",
+                "processor ms", "peak MiB");
     for (const auto &[name, times] : g_times) {
         const auto peak = g_peak.find(name);
-        std::printf("%-40s %6zu %12.3f %12.3f %10s\n", name.c_str(), times.size(), best(times), median(times),
+        const auto cpu = g_cpu.find(name);
+        std::printf("%-48s %6zu %12.3f %12.3f %7.0f%% %14s %10s\n", name.c_str(), times.size(), median(times),
+                    best(times), 100 * spread(times),
+                    cpu == g_cpu.end() ? "" : fmt::format("{:.1f}", 1000 * median(cpu->second)).c_str(),
                     peak == g_peak.end() ? "" : fmt::format("{:.1f}", peak->second).c_str());
     }
+    // The headline: medians of the interleaved runs, side by side, and their ratio.
+    std::printf("\n%-48s %10s %12s %8s %14s %14s\n", "ours / mbsync, medians", "ours (ms)", "mbsync (ms)", "ratio",
+                "processor", "peak memory");
     const auto ratio = [](const std::string &what, const char *side) {
-        const auto ours = g_times.find(what + ", " + side);
-        const auto peer = g_times.find(what + ", mbsync");
-        if (ours == g_times.end() || peer == g_times.end() || best(peer->second) <= 0) return;
-        std::printf("%-40s %6s %12.2f %12.2f", (what + ", " + side).c_str(), "", best(ours->second) / best(peer->second),
-                    median(ours->second) / median(peer->second));
-        const auto own_peak = g_peak.find(what + ", " + side);
-        const auto peer_peak = g_peak.find(what + ", mbsync");
-        if (own_peak != g_peak.end() && peer_peak != g_peak.end() && peer_peak->second > 0)
-            std::printf(" %10.2f", own_peak->second / peer_peak->second);
-        std::printf("  (/ mbsync)\n");
+        const std::string own = what + ", " + side, peer = what + ", mbsync";
+        const auto ours = g_times.find(own);
+        const auto theirs = g_times.find(peer);
+        if (ours == g_times.end() || theirs == g_times.end() || median(theirs->second) <= 0) return;
+        std::printf("%-48s %10.1f %12.1f %8.2f", own.c_str(), 1000 * median(ours->second),
+                    1000 * median(theirs->second), median(ours->second) / median(theirs->second));
+        if (g_cpu.count(own) && g_cpu.count(peer) && median(g_cpu[peer]) > 0)
+            std::printf(" %14.2f", median(g_cpu[own]) / median(g_cpu[peer]));
+        else
+            std::printf(" %14s", "");
+        if (g_peak.count(own) && g_peak.count(peer) && g_peak[peer] > 0)
+            std::printf(" %14.2f", g_peak[own] / g_peak[peer]);
+        std::printf("\n");
     };
     for (const std::string &what : {std::string("first pass"), fmt::format("no-change pass, INBOX of {}", g_messages),
                                    std::string("no-change pass, 10 folders")}) {
         ratio(what, "ours");
+        ratio(what, "ours (other)");
         ratio(what, "ours in-process");
     }
 }
@@ -454,6 +558,7 @@ int main(int argc, char **argv) {
         else if (arg.starts_with("--rounds=")) g_rounds = std::max(1, std::atoi(argv[i] + 9));
         else if (arg.starts_with("--first-rounds=")) g_first_rounds = std::max(1, std::atoi(argv[i] + 15));
         else if (arg.starts_with("--cli=")) g_cli = std::string(arg.substr(6));
+        else if (arg.starts_with("--other-cli=")) g_other_cli = fs::absolute(std::string(arg.substr(12)));
         else rest.push_back(argv[i]);
     }
     int n = static_cast<int>(rest.size());
@@ -463,6 +568,10 @@ int main(int argc, char **argv) {
     if (g_cli.empty()) g_cli = fs::canonical("/proc/self/exe").parent_path().parent_path() / "src" / "corvidmail-cli";
     if (::access(g_cli.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "the companion program %s is missing (--cli=PATH)\n", g_cli.c_str());
+        return 1;
+    }
+    if (!g_other_cli.empty() && ::access(g_other_cli.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "the other companion program %s is missing\n", g_other_cli.c_str());
         return 1;
     }
     // The account's sealed password needs a key folder of its own; the
@@ -514,6 +623,7 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
     print_summary();
     print_first_pass_work();
+    g_no_change.clear();
     g_servers.reset();
     g_runtime = nullptr;
     return 0;

@@ -19,7 +19,7 @@
 // import made.
 //
 //   bench_vs_peers [--messages=N] [--corpus=mixed|PATH] [--cpus=N] [--rounds=N] [--imports=N] [--dir=DIR]
-//                  [--cli=PATH] [benchmark options]
+//                  [--cli=PATH] [--other-cli=PATH] [--questions=TEXT] [--peers=NAMES] [benchmark options]
 //
 // The corpus: by default N generated messages (20,000) averaging about 9 KiB
 // (a quarter of them with an attached file); --corpus=mixed generates N
@@ -37,7 +37,12 @@
 // which lets a slow peer index a large corpus beforehand in its own time).
 // DIR keeps the corpus and databases (default: a temporary folder removed at
 // the end). PATH is the companion program (default: src/corvidmail-cli of
-// the same build folder).
+// the same build folder). --other-cli names a second companion (an earlier
+// build, say) asked the same questions on the same store in the same
+// rounds, as the tool "other". --questions=TEXT asks only the questions
+// whose name holds TEXT ("invoice all": every hit of the common word);
+// --peers=NAMES the peers named (comma-separated: "notmuch", "mu"; default
+// both).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -90,6 +95,9 @@ int g_imports = 9;
 fs::path g_dir;
 fs::path g_self;
 fs::path g_cli;
+fs::path g_other_cli;
+std::string g_question_filter;
+std::string g_peers = "notmuch,mu";
 
 constexpr std::string_view kManyWord = "invoice";
 constexpr std::string_view kOneWord = "quetzalcoatl";
@@ -469,7 +477,7 @@ struct Question {
     std::string word;  // empty: not a search
     int limit = 0;     // 0: every row
 };
-const std::vector<Question> &questions() {
+const std::vector<Question> &all_questions() {
     static const std::vector<Question> q{{"stats", "", 0},
                                          {fmt::format("search {} all", kManyWord), std::string(kManyWord), 0},
                                          {fmt::format("search {} newest {}", kManyWord, kPage), std::string(kManyWord), kPage},
@@ -477,6 +485,26 @@ const std::vector<Question> &questions() {
                                          {fmt::format("search {} newest {}", kOneWord, kPage), std::string(kOneWord), kPage},
                                          {fmt::format("inbox newest {}", kPage), "", kPage}};
     return q;
+}
+
+// The questions asked in this run (--questions).
+const std::vector<Question> &questions() {
+    static const std::vector<Question> q = [] {
+        std::vector<Question> out;
+        for (const Question &one : all_questions())
+            if (one.key.find(g_question_filter) != std::string::npos) out.push_back(one);
+        return out;
+    }();
+    return q;
+}
+
+bool peer_wanted(std::string_view name) {
+    for (std::string_view rest = g_peers; !rest.empty();) {
+        const size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == name) return true;
+        rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+    }
+    return false;
 }
 
 struct Tool {
@@ -513,6 +541,14 @@ std::vector<Tool> tools() {
     const fs::path store = data_dir() / "mail.db";
     // The companion finds the store in its data folder under XDG_DATA_HOME,
     // which main() points into the benchmark's folder.
+    // The companion's command for a question, run as `cli`.
+    const auto ask = [](const fs::path &cli, const Question &q) -> std::vector<std::string> {
+        if (q.key == "stats") return {cli.string(), "stats", "--json"};
+        // "All" is every hit at any corpus size, as the peers print them.
+        const std::string limit = std::to_string(q.limit ? q.limit : std::max(kListLimit, g_messages));
+        if (q.word.empty()) return {cli.string(), "list", "--limit", limit};
+        return {cli.string(), "search", q.word, "--limit", limit};
+    };
     out.push_back(Tool{
         "corvid",
         [=] {
@@ -524,13 +560,11 @@ std::vector<Tool> tools() {
         [=] { return fs::exists(store); },
         {g_self.string(), "--child-import", store.string(), (g_dir / "corpus.mbox").string()},
         {},
-        [](const Question &q) -> std::vector<std::string> {
-            if (q.key == "stats") return {g_cli.string(), "stats", "--json"};
-            // "All" is every hit at any corpus size, as the peers print them.
-            const std::string limit = std::to_string(q.limit ? q.limit : std::max(kListLimit, g_messages));
-            if (q.word.empty()) return {g_cli.string(), "list", "--limit", limit};
-            return {g_cli.string(), "search", q.word, "--limit", limit};
-        }});
+        [ask](const Question &q) { return ask(g_cli, q); }});
+    // The other companion asks the same store; it imports nothing.
+    if (!g_other_cli.empty())
+        out.push_back(Tool{"other", [] { return true; }, [] { return true; }, {}, {},
+                           [ask](const Question &q) { return ask(g_other_cli, q); }});
     const fs::path bare = g_dir / "bare" / "mail.db";
     out.push_back(Tool{
         "bare",
@@ -545,7 +579,8 @@ std::vector<Tool> tools() {
         {},
         [](const Question &) -> std::vector<std::string> { return {}; },
         true});
-    if (on_path("notmuch")) {
+    if (!peer_wanted("notmuch")) {
+    } else if (on_path("notmuch")) {
         const fs::path config = g_dir / "notmuch-config";
         out.push_back(Tool{
             "notmuch",
@@ -570,7 +605,8 @@ std::vector<Tool> tools() {
     } else {
         std::printf("notmuch is not installed: skipped\n");
     }
-    if (on_path("mu")) {
+    if (!peer_wanted("mu")) {
+    } else if (on_path("mu")) {
         const fs::path home = g_dir / "mu";
         out.push_back(Tool{
             "mu",
@@ -622,6 +658,7 @@ void import_bench(benchmark::State &state, const std::vector<Tool> &ts) {
         const size_t round = g_round++;
         for (size_t i = 0; i < ts.size(); ++i) {
             const Tool &t = ts[(i + round) % ts.size()];
+            if (t.import_argv.empty()) continue;
             if (!t.reset()) {
                 state.SkipWithError((t.name + ": cannot make an empty database").c_str());
                 return;
@@ -748,6 +785,9 @@ int main(int argc, char **argv) {
         else if (arg.starts_with("--imports=")) g_imports = std::max(0, std::atoi(argv[i] + 10));
         else if (arg.starts_with("--dir=")) g_dir = std::string(arg.substr(6)), keep = true;
         else if (arg.starts_with("--cli=")) g_cli = std::string(arg.substr(6));
+        else if (arg.starts_with("--other-cli=")) g_other_cli = fs::absolute(std::string(arg.substr(12)));
+        else if (arg.starts_with("--questions=")) g_question_filter = std::string(arg.substr(12));
+        else if (arg.starts_with("--peers=")) g_peers = std::string(arg.substr(8));
         else rest.push_back(argv[i]);
     }
     choose_child_cpus();

@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -52,41 +57,211 @@ uint32_t header_window(const EngineShared &shared) {
 // order sent; their tags are in this order too.
 enum Piped : size_t { kExamine, kFlags };
 
-// The ranges of the flag re-read of what the folder had cached.
-std::vector<std::pair<int64_t, int64_t>> flag_ranges(const std::vector<UidFlags> &cached) {
-    std::vector<int64_t> uids;
-    uids.reserve(cached.size());
-    for (const UidFlags &entry : cached) uids.push_back(entry.uid);
-    return flag_fetch_ranges(uids);
-}
+// Rows of a part of the cache read at a time (list_uid_flags_between).
+constexpr int64_t kCachePart = 2048;
 
-using FlagList = std::vector<std::pair<int64_t, MessageFlags>>;
+// The cached messages of a folder with server uids above `after` and at
+// most `up_to`, walked in uid order a part at a time: each part is read
+// under the store lock when the one before is used up, so that a walk over
+// a large folder never holds its whole cache, nor the lock between parts.
+class CacheCursor {
+public:
+    CacheCursor(Db &db, int64_t folder_id, int64_t after, int64_t up_to)
+        : db_(db), folder_id_(folder_id), after_(after), up_to_(up_to) {}
 
-// A flag re-read's answers ordered by uid, one for each: where the server
-// answered for a uid more than once, its last answer holds, being the
-// newest. A server answers in message order, which is uid order, so the
-// usual answer is only looked over.
-FlagList flags_by_uid(FlagList flags) {
-    const auto by_uid = [](const auto &a, const auto &b) { return a.first < b.first; };
-    if (!std::is_sorted(flags.begin(), flags.end(), by_uid)) std::stable_sort(flags.begin(), flags.end(), by_uid);
-    size_t kept = 0;
-    for (size_t i = 0; i < flags.size(); ++i) {
-        if (kept > 0 && flags[kept - 1].first == flags[i].first)
-            flags[kept - 1] = flags[i];
-        else
-            flags[kept++] = flags[i];
+    // The row at the cursor; none past the last.
+    const UidFlags *row() {
+        if (at_ == part_.size() && !ended_) read_part();
+        return at_ < part_.size() ? &part_[at_] : nullptr;
     }
-    flags.resize(kept);
-    return flags;
+    void next() { ++at_; }
+
+private:
+    void read_part() {
+        if (!part_.empty()) after_ = part_.back().uid;
+        {
+            DbLock db = db_.lock();
+            part_ = list_uid_flags_between(db, folder_id_, after_, up_to_, kCachePart);
+        }
+        at_ = 0;
+        // A part read short is the last, as is one that fails (read as
+        // empty): a walk then sees fewer cached rows, never more.
+        ended_ = static_cast<int64_t>(part_.size()) < kCachePart;
+    }
+
+    Db &db_;
+    int64_t folder_id_;
+    int64_t after_;
+    int64_t up_to_;
+    std::vector<UidFlags> part_;
+    size_t at_ = 0;
+    bool ended_ = false;
+};
+
+bool flags_differ(const UidFlags &row, const MessageFlags &f) {
+    return f.seen != row.seen || f.flagged != row.flagged || f.answered != row.answered;
 }
 
-// The uids of flags_by_uid's answers within [first, last], ascending.
-std::vector<uint32_t> uids_in(const FlagList &flags, int64_t first, int64_t last) {
-    std::vector<uint32_t> uids;
-    uids.reserve(flags.size());
-    for (const auto &entry : flags)
-        if (entry.first >= first && entry.first <= last) uids.push_back(static_cast<uint32_t>(entry.first));
-    return uids;
+// The flag re-read of the messages cached when the run began, compared with
+// the cache as its answers arrive: the cached rows inside the re-read's
+// ranges are walked in uid order beside the answers, which a server gives
+// in message order, that is uid order, so that neither the answer nor the
+// cache is ever held whole. What it finds is what a comparison of the
+// whole answer with the whole cache finds: where the server answered for a
+// uid more than once, its last answer holds, being the newest; a cached
+// message the answer leaves out is gone from the server; an answer for a
+// message not cached changes nothing. An answer that comes below one
+// before it (a server may answer in any order) is kept aside and matched
+// with its row at the end.
+class FlagMerge {
+public:
+    FlagMerge(Db &db, int64_t folder_id, const CachedUids &cached)
+        : db_(db), folder_id_(folder_id), cached_(cached), rows_(db, folder_id, cached.first - 1, cached.last) {}
+
+    // One answer, in the order received.
+    void add(int64_t uid, const MessageFlags &f) {
+        ++answers_;
+        if (answered_ && uid <= last_) {
+            if (uid == last_) {
+                // The same message again, as the answer before: the later holds.
+                if (matched_) decide(*rows_.row(), f);
+            } else {
+                late_.emplace_back(uid, f);
+            }
+            return;
+        }
+        answered_ = true;
+        last_ = uid;
+        const bool within = uid >= cached_.first && uid <= cached_.last;
+        if (within) ++distinct_;
+        // The rows below it were left out of the answer.
+        const UidFlags *row = next_row();
+        for (; row && row->uid < uid; row = next_row()) {
+            if (!matched_) vanished_.push_back(*row);
+            rows_.next();
+            matched_ = false;
+        }
+        if (row && row->uid == uid) {
+            matched_ = true;
+            decide(*row, f);
+        } else if (within) {
+            uncached_.push_back(static_cast<uint32_t>(uid));
+        }
+    }
+
+    // After the last answer: every cached row not answered is gone from the
+    // server, and the answers that came out of order are matched with their
+    // rows, each holding over every answer for its uid before it.
+    void finish() {
+        for (const UidFlags *row = next_row(); row; row = next_row()) {
+            if (!matched_) vanished_.push_back(*row);
+            rows_.next();
+            matched_ = false;
+        }
+        if (late_.empty()) return;
+        std::map<int64_t, UidFlags> gone;
+        for (const UidFlags &row : vanished_) gone.emplace(row.uid, row);
+        std::map<int64_t, std::pair<UidFlags, MessageFlags>> differ;
+        for (const auto &entry : changed_) differ.emplace(entry.first.uid, entry);
+        for (const auto &[uid, f] : late_) {
+            if (!in_ranges(uid)) continue;
+            std::optional<UidFlags> row;
+            if (const auto it = gone.find(uid); it != gone.end()) {
+                row = it->second;
+                gone.erase(it);
+            } else if (const auto changed = differ.find(uid); changed != differ.end()) {
+                row = changed->second.first;
+            } else {
+                // Answered before with the flags it has, or not cached.
+                DbLock db = db_.lock();
+                row = load_uid_flags(db, folder_id_, uid);
+            }
+            if (!row) continue;
+            differ.erase(uid);
+            if (flags_differ(*row, f)) differ.emplace(uid, std::pair{*row, f});
+        }
+        vanished_.clear();
+        for (const auto &[uid, row] : gone) vanished_.push_back(row);
+        changed_.clear();
+        for (const auto &[uid, entry] : differ) changed_.push_back(entry);
+    }
+
+    // Answers read, for any uid.
+    size_t answers() const { return answers_; }
+    // True when every answer came in uid order (a uid repeated right after
+    // itself counts as in order).
+    bool in_order() const { return late_.empty(); }
+    // The distinct uids answered between the lowest and the highest cached
+    // uid, and those of them that no cached row has, ascending; both only
+    // when in_order().
+    int64_t distinct() const { return distinct_; }
+    const std::vector<uint32_t> &uncached() const { return uncached_; }
+    // Cached rows the answer left out, and cached rows whose flags the
+    // answer changes, with their flags on the server; each by ascending uid.
+    const std::vector<UidFlags> &vanished() const { return vanished_; }
+    const std::vector<std::pair<UidFlags, MessageFlags>> &changed() const { return changed_; }
+
+private:
+    // The cursor's row, past the rows outside the re-read's ranges (none
+    // but a row stored meanwhile can be there): no answer was asked for them.
+    const UidFlags *next_row() {
+        for (const UidFlags *row = rows_.row(); row; row = rows_.row()) {
+            if (in_ranges(row->uid)) return row;
+            rows_.next();
+            matched_ = false;
+        }
+        return nullptr;
+    }
+
+    bool in_ranges(int64_t uid) const {
+        const auto after = std::upper_bound(cached_.ranges.begin(), cached_.ranges.end(), uid,
+                                            [](int64_t u, const auto &range) { return u < range.first; });
+        return after != cached_.ranges.begin() && uid <= std::prev(after)->second;
+    }
+
+    // The answer `f` holds for the cached `row`, replacing an earlier
+    // answer's decision for it.
+    void decide(const UidFlags &row, const MessageFlags &f) {
+        if (!changed_.empty() && changed_.back().first.uid == row.uid) changed_.pop_back();
+        if (flags_differ(row, f)) changed_.emplace_back(row, f);
+    }
+
+    Db &db_;
+    int64_t folder_id_;
+    const CachedUids &cached_;
+    CacheCursor rows_;
+    bool matched_ = false;  // the cursor's row has an answer
+    bool answered_ = false;
+    int64_t last_ = 0;  // the highest uid answered so far
+    size_t answers_ = 0;
+    int64_t distinct_ = 0;
+    std::vector<uint32_t> uncached_;
+    std::vector<std::pair<int64_t, MessageFlags>> late_;
+    std::vector<UidFlags> vanished_;
+    std::vector<std::pair<UidFlags, MessageFlags>> changed_;
+};
+
+// The flag re-read's commands, one per range of the cache.
+std::vector<ImapCommand> flag_commands(const CachedUids &cached) {
+    std::vector<ImapCommand> commands;
+    commands.reserve(cached.ranges.size());
+    for (const auto &[first, last] : cached.ranges) commands.emplace_back(flags_command(first, last));
+    return commands;
+}
+
+// The flag re-read sent and read on its own, into `merge`: for a run whose
+// pipelined re-read was dropped.
+asio::awaitable<Result<void>> read_flags(ImapSession &session, const CachedUids &cached, FlagMerge &merge) {
+    const std::vector<ImapCommand> commands = flag_commands(cached);
+    CORVID_CO_TRY(std::vector<std::string> tags, co_await session.send_pipelined(commands));
+    FlagAnswers answers([&merge](int64_t uid, const MessageFlags &f) { merge.add(uid, f); });
+    std::function<bool(std::string_view)> take = [&answers](std::string_view r) { return answers.take(r); };
+    CORVID_CO_TRY(ImapBatch batch, co_await session.read_answers(tags, std::move(take)));
+    ImapExchange headers, search, flags;
+    sort_sync_answers(std::move(batch.untagged), headers, search, flags);
+    CORVID_CO_TRY_VOID(answers.finish(batch.tagged, flags));
+    merge.finish();
+    co_return ok();
 }
 
 // The answer of the pipelined EXAMINE. The other commands need the folder
@@ -98,13 +273,12 @@ asio::awaitable<Result<ImapSelection>> piped_selection(ImapSession &session, con
 }
 
 // The run itself. `tags` holds the tags of the pipelined commands: the
-// EXAMINE's, and the flag re-read's when it went out too (`before` is then
-// what its line was made from); every other command goes out when its step
-// comes.
+// EXAMINE's, and the flag re-read's, one per range of `cached`, when they
+// went out too (`cached` is then what they were made from); every other
+// command goes out when its step comes.
 asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, ImapSession &session,
                                           const Account &account, const std::string &path, const std::string &role,
-                                          int64_t folder_id, std::vector<UidFlags> before,
-                                          std::vector<std::string> tags) {
+                                          int64_t folder_id, CachedUids cached, std::vector<std::string> tags) {
     // 1. Open read-only.
     const bool flags_sent = tags.size() > kFlags;
     bool piped = flags_sent;
@@ -138,7 +312,7 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
             CORVID_CO_TRY_VOID(clear_folder_cache(db, folder_id));
             co_return ok();
         }
-        if (!piped) before = list_uid_flags(db, folder_id);
+        if (!piped) cached = cached_uids(db, folder_id, kFlagFetchSpan);
         removed = removed_locally(db, account, path, validity);
     }
     if (!piped && flags_sent) co_await session.drop_pipelined();
@@ -150,7 +324,7 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
     // the message count shows a change: the flag re-read's answer then
     // names every uid of the folder, if its count is the server's (checked
     // below; the SEARCH goes out after all when it is not).
-    const int64_t cached_last = before.empty() ? 0 : before.back().uid;
+    const int64_t cached_last = cached.last;
     bool want_headers = true;
     bool want_search = true;
     ImapExchange headers_ex;
@@ -161,11 +335,13 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
     // every new header at once: the UID SEARCH names them and they are
     // fetched in batches after the pipelined answers.
     bool batched = false;
-    // The flag re-read's outcome, when it went out with the EXAMINE.
-    std::optional<Result<std::vector<std::pair<int64_t, MessageFlags>>>> piped_flags;
+    // The flag re-read compared with the cache, and its outcome, when it
+    // went out with the EXAMINE.
+    std::optional<FlagMerge> merge;
+    std::optional<Result<void>> piped_flags;
     if (piped) {
         want_headers = !examined.uidnext || *examined.uidnext > cached_last + 1;
-        want_search = want_headers || exists != before.size();
+        want_search = want_headers || static_cast<int64_t>(exists) != cached.count;
         batched = want_headers && examined.uidnext && *examined.uidnext - cached_last - 1 > kLaterRunBatch;
         if (batched) want_headers = false;
         std::vector<ImapCommand> more;
@@ -175,26 +351,28 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
         // Read together, each response handed to the command that asked
         // for what it carries; then taken up step by step as the
         // sequential commands' answers are.
-        std::vector<std::string> rest{tags[kFlags]};
+        const size_t flag_reads = tags.size() - kFlags;
+        std::vector<std::string> rest(tags.begin() + kFlags, tags.end());
         rest.insert(rest.end(), more_tags.begin(), more_tags.end());
-        // The flag re-read's lines, one per cached message, are read as
-        // they come rather than held until the last has arrived.
-        FlagAnswers flag_answers(before.size());
+        // The flag re-read's lines, one per cached message, are compared
+        // with the cache as they come rather than held until the last has
+        // arrived.
+        merge.emplace(*shared->db, folder_id, cached);
+        FlagAnswers flag_answers([&merge](int64_t uid, const MessageFlags &f) { merge->add(uid, f); });
         std::function<bool(std::string_view)> take = [&flag_answers](std::string_view r) {
             return flag_answers.take(r);
         };
         CORVID_CO_TRY(ImapBatch batch, co_await session.read_answers(rest, std::move(take)));
-        flags_ex.tagged = std::move(batch.tagged[0]);
-        size_t next = 1;
+        size_t next = flag_reads;
         if (want_headers) headers_ex.tagged = std::move(batch.tagged[next++]);
         if (want_search) search_ex.tagged = std::move(batch.tagged[next++]);
         sort_sync_answers(std::move(batch.untagged), headers_ex, search_ex, flags_ex);
-        piped_flags = flag_answers.finish(flags_ex);
-        if (*piped_flags) **piped_flags = flags_by_uid(std::move(**piped_flags));
+        piped_flags = flag_answers.finish(std::span(batch.tagged.data(), flag_reads), flags_ex);
+        merge->finish();
     }
 
-    const int64_t last_uid = before.empty() ? 0 : before.back().uid;
-    const bool first_run = before.empty();
+    const int64_t last_uid = cached.last;
+    const bool first_run = cached.count == 0;
 
     // 5. The header window.
     const uint32_t window = header_window(*shared);
@@ -311,53 +489,67 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
 
     // 8 to 11. Gap fill: server messages at or above the window's lower edge
     // (or the oldest cached one) that the cache lacks. A failed search only
-    // skips it.
+    // skips it. When the flag re-read named every message of the folder
+    // (nothing new above the cache and as many answers as the server has
+    // messages, all between the cached ones) it stands for the search: the
+    // server messages the cache lacks are then those it named that no
+    // cached row has.
+    const bool flags_name_all = piped && !want_search && *piped_flags && merge->in_order() &&
+                                merge->distinct() == static_cast<int64_t>(exists);
     // Two statements, not one conditional expression: g++ 12 destroys the
     // temporaries of a co_await inside ?: twice.
     Result<std::vector<uint32_t>> searched = std::vector<uint32_t>();
-    std::vector<uint32_t> flagged_uids;
-    if (piped && !want_search && *piped_flags) flagged_uids = uids_in(**piped_flags, before.front().uid, last_uid);
     if (piped && want_search) {
         searched = uids_found(search_ex);
-    } else if (piped && *piped_flags && flagged_uids.size() == exists) {
-        searched = std::move(flagged_uids);
-    } else {
+    } else if (!flags_name_all) {
         searched = co_await imap_uid_search(session, "ALL");
     }
     if (searched) {
-        std::vector<int64_t> server(searched->begin(), searched->end());
-        if (!std::is_sorted(server.begin(), server.end())) std::sort(server.begin(), server.end());
-        server.erase(std::unique(server.begin(), server.end()), server.end());
-        // The cached uids, ascending and distinct (one row per folder and
-        // uid), as list_uid_flags gives them.
-        std::vector<int64_t> after;
+        std::vector<int64_t> missing;
+        int64_t on_server = 0;
         {
             DbLock db = shared->db->lock();
-            // When step 7 stored nothing, the cache holds what it held
-            // before; a local delete or move since then is among `removed`.
-            after.reserve(before.size());
-            if (stored.added == 0) {
-                for (const UidFlags &entry : before) after.push_back(entry.uid);
-            } else {
-                for (const UidFlags &entry : list_uid_flags(db, folder_id)) after.push_back(entry.uid);
-            }
             removed = removed_locally(db, account, path, validity);
         }
-        const int64_t cut = server.size() > window ? server[server.size() - window] : 0;
-        int64_t floor = cut;
-        if (!after.empty()) floor = std::min(cut, after.front());
-        // Both lists ascending: one walk over each.
-        std::vector<int64_t> missing;
-        auto cached = after.begin();
-        for (int64_t uid : server) {
-            if (uid < floor) continue;
-            while (cached != after.end() && *cached < uid) ++cached;
-            if ((cached == after.end() || *cached != uid) && !removed.contains(uid)) missing.push_back(uid);
+        if (flags_name_all) {
+            // No header was stored (none was asked for), so the cache holds
+            // what the re-read was compared with; a local delete or move
+            // since then is among `removed`.
+            for (const uint32_t uid : merge->uncached())
+                if (!removed.contains(uid)) missing.push_back(uid);
+            on_server = merge->distinct();
+        } else {
+            std::vector<int64_t> server(searched->begin(), searched->end());
+            if (!std::is_sorted(server.begin(), server.end())) std::sort(server.begin(), server.end());
+            server.erase(std::unique(server.begin(), server.end()), server.end());
+            on_server = static_cast<int64_t>(server.size());
+            // The cache as it is now, ascending and distinct (one row per
+            // folder and uid), walked beside the server's list.
+            CachedUids now;
+            {
+                DbLock db = shared->db->lock();
+                now = cached_uid_ranges(db, folder_id, std::numeric_limits<int64_t>::max());
+            }
+            const int64_t cut = server.size() > window ? server[server.size() - window] : 0;
+            int64_t floor = cut;
+            if (!now.ranges.empty()) floor = std::min(cut, now.first);
+            CacheCursor cache(*shared->db, folder_id, floor - 1, std::numeric_limits<int64_t>::max());
+            for (int64_t uid : server) {
+                if (uid < floor) continue;
+                const UidFlags *row = cache.row();
+                for (; row && row->uid < uid; row = cache.row()) cache.next();
+                if ((!row || row->uid != uid) && !removed.contains(uid)) missing.push_back(uid);
+            }
         }
 
         if (!missing.empty()) {
-            write_log(fmt::format("{} / {}: на сървъра {}, в кеша {}, дотегляне {}", account.email, path,
-                                  server.size(), after.size(), missing.size()));
+            int64_t in_cache = 0;
+            {
+                DbLock db = shared->db->lock();
+                in_cache = count_cached_uids(db, folder_id);
+            }
+            write_log(fmt::format("{} / {}: на сървъра {}, в кеша {}, дотегляне {}", account.email, path, on_server,
+                                  in_cache, missing.size()));
             for (size_t at = 0; at < missing.size(); at += kGapFillChunk) {
                 const size_t end = std::min(missing.size(), at + kGapFillChunk);
                 const std::vector<uint32_t> chunk(missing.begin() + static_cast<std::ptrdiff_t>(at),
@@ -383,42 +575,33 @@ asio::awaitable<Result<void>> sync_folder(std::shared_ptr<EngineShared> shared, 
     settle();
 
     // 14. Flags and vanished messages of what was cached before this run.
-    if (before.empty()) co_return ok();
-    std::vector<std::pair<int64_t, MessageFlags>> flags;
+    if (cached.count == 0) co_return ok();
     if (piped) {
-        CORVID_CO_TRY(flags, std::move(*piped_flags));
+        CORVID_CO_TRY_VOID(std::move(*piped_flags));
     } else {
-        CORVID_CO_TRY(flags, co_await imap_fetch_flags(session, flag_ranges(before)));
+        merge.emplace(*shared->db, folder_id, cached);
+        CORVID_CO_TRY_VOID(co_await read_flags(session, cached, *merge));
     }
     // An empty answer never empties the cache.
-    if (flags.empty()) co_return ok();
-    if (!piped) flags = flags_by_uid(std::move(flags));
+    if (merge->answers() == 0) co_return ok();
 
     DbLock db = shared->db->lock();
     // Any queued operation keeps its message as the user left it.
     UidSet pending;
     for (const PendingOp &op : list_ops(db, account.id))
         if (op.folder_path == path) pending.insert(op.uid);
-    // Both lists ascending by uid: one walk over each finds what changed,
-    // and only a change opens a transaction.
+    // Only a change opens a transaction.
     std::vector<const UidFlags *> vanished;
-    std::vector<std::pair<const UidFlags *, MessageFlags>> changed;
-    auto on_server = flags.cbegin();
-    for (const UidFlags &entry : before) {
-        if (pending.contains(entry.uid)) continue;
-        while (on_server != flags.cend() && on_server->first < entry.uid) ++on_server;
-        if (on_server == flags.cend() || on_server->first != entry.uid) {
-            vanished.push_back(&entry);
-            continue;
-        }
-        const MessageFlags &f = on_server->second;
-        if (f.seen != entry.seen || f.flagged != entry.flagged || f.answered != entry.answered)
-            changed.emplace_back(&entry, f);
-    }
+    std::vector<const std::pair<UidFlags, MessageFlags> *> changed;
+    for (const UidFlags &row : merge->vanished())
+        if (!pending.contains(row.uid)) vanished.push_back(&row);
+    for (const auto &entry : merge->changed())
+        if (!pending.contains(entry.first.uid)) changed.push_back(&entry);
     if (vanished.empty() && changed.empty()) co_return ok();
     (void)db->exec("BEGIN");
-    for (const UidFlags *entry : vanished) delete_message(db, entry->id);
-    for (const auto &[entry, f] : changed) set_message_flags(db, entry->id, f.seen, f.flagged, f.answered);
+    for (const UidFlags *row : vanished) delete_message(db, row->id);
+    for (const auto *entry : changed)
+        set_message_flags(db, entry->first.id, entry->second.seen, entry->second.flagged, entry->second.answered);
     if (!db->exec("COMMIT")) (void)db->exec("ROLLBACK");
     co_return ok();
 }
@@ -435,27 +618,33 @@ asio::awaitable<Result<void>> sync_imap_folder(std::shared_ptr<EngineShared> sha
     // run that finds nothing new costs one round trip instead of four.
     // Should the answer show the cache unusable (renumbered or emptied),
     // the flags are dropped and the run goes on as for any other folder.
-    // The cache is read while the server opens the folder. A cache wider
-    // than one range of the re-read has it asked for range by range after
-    // the other steps instead, so that no answer grows with the folder.
+    // What the cache holds is told (not read) while the server opens the
+    // folder, and counted while it answers. A cache wider than one range of the re-read has it asked for
+    // in one command per range, all sent together: no answer then grows
+    // past kFlagFetchSpan messages, and none is held, each line compared
+    // with the cache as it arrives.
     CORVID_CO_TRY(std::vector<std::string> tags, co_await session.send_pipelined(std::span(&examine, 1)));
-    std::vector<UidFlags> before;
+    CachedUids cached;
     {
         DbLock db = shared->db->lock();
-        before = list_uid_flags(db, folder_id);
+        cached = cached_uid_ranges(db, folder_id, kFlagFetchSpan);
     }
-    const auto ranges = flag_ranges(before);
-    if (ranges.size() == 1) {
-        const ImapCommand flags(flags_command(ranges.front().first, ranges.front().second));
-        auto sent = co_await session.send_pipelined(std::span(&flags, 1));
+    if (!cached.ranges.empty()) {
+        const std::vector<ImapCommand> flags = flag_commands(cached);
+        auto sent = co_await session.send_pipelined(flags);
         if (!sent) {
             co_await session.drop_pipelined();
             co_return std::move(sent).take_error();
         }
-        tags.push_back(sent->front());
+        tags.insert(tags.end(), sent->begin(), sent->end());
+    }
+    // Counted (a walk over the folder's uid index) while the server answers.
+    {
+        DbLock db = shared->db->lock();
+        cached.count = cached.ranges.empty() ? 0 : count_cached_uids(db, folder_id);
     }
     auto synced =
-        co_await sync_folder(shared, session, account, path, role, folder_id, std::move(before), std::move(tags));
+        co_await sync_folder(shared, session, account, path, role, folder_id, std::move(cached), std::move(tags));
     // Answers a failed run left unread must not be taken for the next
     // commands'.
     co_await session.drop_pipelined();

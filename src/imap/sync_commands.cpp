@@ -122,11 +122,13 @@ std::optional<std::pair<int64_t, MessageFlags>> quick_uid_flags(std::string_view
     return std::pair<int64_t, MessageFlags>{*uid, *flags};
 }
 
-Result<void> accepted(const ImapExchange &ex) {
-    const ImapAnswer answer = imap_answer(ex.tagged);
+Result<void> accepted(const ImapResponse &tagged) {
+    const ImapAnswer answer = imap_answer(tagged);
     if (answer.ok) return {};
     return fail(ErrorKind::protocol, answer.text);
 }
+
+Result<void> accepted(const ImapExchange &ex) { return accepted(ex.tagged); }
 
 // Reads every FETCH answer of an exchange, letting go of each response's
 // bytes as soon as it is read.
@@ -140,14 +142,20 @@ std::vector<FetchAnswer> fetch_answers(ImapExchange &ex) {
     return out;
 }
 
-// (uid, flags) of one response of a flag re-read, appended to `out`; none
-// for a response that is no FETCH answer with a uid.
-void read_flag_answer(std::string_view raw, std::vector<std::pair<int64_t, MessageFlags>> &out) {
+// (uid, flags) of one response of a flag re-read, given to `out`; none for
+// a response that is no FETCH answer with a uid.
+template <class Out>
+void read_flag_answer(std::string_view raw, Out &&out) {
     if (auto quick = quick_uid_flags(raw)) {
-        out.push_back(*quick);
+        out(quick->first, quick->second);
     } else if (auto answer = parse_fetch_answer(raw); answer && answer->header.uid) {
-        out.emplace_back(*answer->header.uid, fetch_flags(answer->header));
+        out(*answer->header.uid, fetch_flags(answer->header));
     }
+}
+
+// The form of `out` that appends to a list.
+auto append_to(std::vector<std::pair<int64_t, MessageFlags>> &list) {
+    return [&list](int64_t uid, const MessageFlags &flags) { list.emplace_back(uid, flags); };
 }
 
 // Which command's exchange sort_sync_answers gives a response.
@@ -263,7 +271,7 @@ Result<std::vector<std::pair<int64_t, MessageFlags>>> flags_of(ImapExchange &ex)
     std::vector<std::pair<int64_t, MessageFlags>> out;
     out.reserve(ex.untagged.size());
     for (ImapResponse &r : ex.untagged) {
-        read_flag_answer(r.raw, out);
+        read_flag_answer(r.raw, append_to(out));
         std::string().swap(r.raw);
     }
     return out;
@@ -293,18 +301,23 @@ void sort_sync_answers(std::vector<ImapResponse> untagged, ImapExchange &headers
     }
 }
 
+FlagAnswers::FlagAnswers(size_t expected) {
+    read_.reserve(expected);
+    sink_ = append_to(read_);
+}
+
 bool FlagAnswers::take(std::string_view response) {
     // The common flag line is read without building a response at all
     // (one with a '.' may name a header item, see route_of, and is sorted).
     if (response.find('.') == std::string_view::npos) {
         if (auto quick = quick_uid_flags(response)) {
-            read_.push_back(*quick);
+            sink_(quick->first, quick->second);
             return true;
         }
     }
     const ImapResponse r = parse_imap_response(response);
     if (route_of(r) != Route::Flags) return false;
-    read_flag_answer(r.raw, read_);
+    read_flag_answer(r.raw, sink_);
     return true;
 }
 
@@ -316,36 +329,19 @@ Result<std::vector<std::pair<int64_t, MessageFlags>>> FlagAnswers::finish(ImapEx
     return out;
 }
 
+Result<void> FlagAnswers::finish(std::span<const ImapResponse> tagged, ImapExchange &rest) {
+    for (const ImapResponse &answer : tagged) CORVID_TRY_VOID(accepted(answer));
+    for (ImapResponse &r : rest.untagged) {
+        read_flag_answer(r.raw, sink_);
+        std::string().swap(r.raw);
+    }
+    return {};
+}
+
 asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(ImapSession &session, int64_t start,
                                                                             bool by_uid) {
     CORVID_CO_TRY(ImapExchange ex, co_await session.command(headers_from_command(start, by_uid)));
     co_return headers_of(ex);
-}
-
-std::vector<std::pair<int64_t, int64_t>> flag_fetch_ranges(std::span<const int64_t> uids) {
-    std::vector<std::pair<int64_t, int64_t>> ranges;
-    for (const int64_t uid : uids) {
-        if (!ranges.empty() && uid - ranges.back().first < kFlagFetchSpan)
-            ranges.back().second = uid;
-        else
-            ranges.emplace_back(uid, uid);
-    }
-    return ranges;
-}
-
-asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetch_flags(
-    ImapSession &session, std::vector<std::pair<int64_t, int64_t>> ranges) {
-    std::vector<std::pair<int64_t, MessageFlags>> all;
-    for (const auto &[first, last] : ranges) {
-        CORVID_CO_TRY(ImapExchange ex, co_await session.command(flags_command(first, last)));
-        auto some = flags_of(ex);
-        if (!some) co_return std::move(some).take_error();
-        if (all.empty())
-            all = std::move(*some);
-        else
-            all.insert(all.end(), some->begin(), some->end());
-    }
-    co_return all;
 }
 
 asio::awaitable<Result<std::vector<std::pair<int64_t, std::string>>>> imap_fetch_bodies(

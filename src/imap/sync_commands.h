@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +27,10 @@ namespace corvid {
 inline constexpr std::string_view kFlagFetchItems = "(UID FLAGS)";
 // The widest uid range one flag re-read command asks for: its answer then
 // holds at most this many responses, far below kMaxImapUntaggedCount,
-// however large the folder.
+// however large the folder. A folder's cached uids are grouped in such
+// ranges (cached_uids in src/store/messages.h), each from one of them to
+// the last of them less than this above it, so that the gaps between them
+// cost no command.
 inline constexpr int64_t kFlagFetchSpan = 50'000;
 // The items a body FETCH asks for; BODY.PEEK leaves \Seen as it is.
 inline constexpr std::string_view kBodyFetchItems = "(UID BODY.PEEK[])";
@@ -70,22 +74,14 @@ asio::awaitable<Result<std::vector<ListedMailbox>>> imap_list_all(ImapSession &s
 asio::awaitable<Result<std::vector<FetchedHeader>>> imap_fetch_headers_from(ImapSession &session, int64_t start,
                                                                             bool by_uid);
 
-// The uid ranges of a flag re-read of the messages `uids` (ascending): each
-// from one of them to the last of them less than kFlagFetchSpan above it,
-// so that no range is wider than that and the gaps between them cost no
-// command.
-std::vector<std::pair<int64_t, int64_t>> flag_fetch_ranges(std::span<const int64_t> uids);
-
-// "UID FETCH {first}:{last} (UID FLAGS)" for each range in turn: (uid,
-// flags) of every answer that carries a UID, range after range, each in the
-// server's order. The first failure ends it.
-asio::awaitable<Result<std::vector<std::pair<int64_t, MessageFlags>>>> imap_fetch_flags(
-    ImapSession &session, std::vector<std::pair<int64_t, int64_t>> ranges);
-
-// The two commands above as lines, and the reading of their answers, for a
-// caller that pipelines them: the same lines, the same results and errors.
+// The command above as a line, and the reading of its answer, for a caller
+// that pipelines it: the same line, the same results and errors.
 std::string headers_from_command(int64_t start, bool by_uid);
 Result<std::vector<FetchedHeader>> headers_of(ImapExchange &ex);
+// The flag re-read of the messages with uids `first` to `last`: "UID FETCH
+// {first}:{last} (UID FLAGS)", its answer read by flags_of (or FlagAnswers
+// below): (uid, flags) of every answer that carries a UID, in the server's
+// order; a NO or BAD fails (protocol) with its text.
 std::string flags_command(int64_t first, int64_t last);
 // The headers of the selected folder's messages with sequence numbers
 // `first` to `last`: "FETCH {first}:{last} {items}", its answer read by
@@ -109,18 +105,29 @@ void sort_sync_answers(std::vector<ImapResponse> untagged, ImapExchange &headers
 // of flag lines are never held as responses. It takes every untagged
 // response that sort_sync_answers would give the flag FETCH, reading it as
 // flags_of does and in the order received, and leaves the others (SEARCH
-// and header answers) to be sorted; finish() then gives what flags_of gives.
+// and header answers) to be sorted. Each answer is collected, for finish()
+// to give what flags_of gives; or, with a sink, handed to it as it is read,
+// so that the answer is never held at all.
 class FlagAnswers {
 public:
+    using Sink = std::function<void(int64_t uid, const MessageFlags &flags)>;
     // `expected`: how many answers to make room for (one per cached message).
-    explicit FlagAnswers(size_t expected) { read_.reserve(expected); }
+    explicit FlagAnswers(size_t expected);
+    explicit FlagAnswers(Sink sink) : sink_(std::move(sink)) {}
     bool take(std::string_view response);
     // flags_of of `ex` (the flag FETCH's tagged answer and whatever untagged
     // responses were sorted to it), with the answers taken before.
     Result<std::vector<std::pair<int64_t, MessageFlags>>> finish(ImapExchange &ex);
+    // The end of the form with a sink, for one or more flag FETCHes read
+    // together: their tagged answers (`tagged`, in the order sent) each
+    // checked as flags_of checks it, the first refusal failing, and the
+    // answers among the untagged responses sorted to them (`rest`) handed
+    // to the sink after those taken before.
+    Result<void> finish(std::span<const ImapResponse> tagged, ImapExchange &rest);
 
 private:
     std::vector<std::pair<int64_t, MessageFlags>> read_;
+    Sink sink_;
 };
 
 // "UID FETCH {uids joined by ,} (UID BODY.PEEK[])": (uid, message data) of

@@ -289,10 +289,20 @@ int64_t times(int64_t limit, int64_t n) {
 // not grow with dates), or when the hits met so far are too few to fill the
 // page within 32 pages' worth of messages; with every hit known, `Chosen`
 // sorts them instead when that reads less.
+//
+// With `emit`, for a list written out as it is read: once every hit is
+// known and the walk chosen, each id the walk keeps is handed to `emit` at
+// once instead of joining the page (run() then gives the ids kept before,
+// the page being empty), and the walk is also chosen when there are more
+// hits than `sort_bound`, so that no more than that many hits are ever
+// sorted (the sort holds every hit; the walk a bit per message). A read
+// that fails after the first id went out ends the list there.
 class SearchWalk {
 public:
-    SearchWalk(const DbLock &db, const std::string &match, int64_t limit, SearchPlan plan)
-        : db_(db), match_(match), limit_(limit), plan_(plan) {}
+    SearchWalk(const DbLock &db, const std::string &match, int64_t limit, SearchPlan plan,
+               const std::function<void(int64_t)> *emit = nullptr,
+               size_t sort_bound = std::numeric_limits<size_t>::max())
+        : db_(db), match_(match), limit_(limit), plan_(plan), emit_(emit), sort_bound_(sort_bound) {}
 
     std::optional<std::vector<int64_t>> run() {
         const int64_t messages = count_messages(db_);
@@ -348,10 +358,19 @@ public:
         if (!make_room(hits, *low, *high, messages)) return std::nullopt;
         auto every = Statement::prepare(db_.conn(), "SELECT rowid FROM fts WHERE fts MATCH ?1");
         if (!every || !every->bind_all(match_) || !collect_hits(*every, hits)) return std::nullopt;
-        if (plan_ == SearchPlan::Chosen && !walk_is_cheaper(hits.count, limit_, messages)) return std::nullopt;
+        if (plan_ == SearchPlan::Chosen && !walk_is_cheaper(hits.count, limit_, messages) &&
+            hits.count <= sort_bound_)
+            return std::nullopt;
+        if (emit_ != nullptr) {
+            // From here on every id goes out as the walk keeps it.
+            for (const int64_t id : page_) (*emit_)(id);
+            emitted_ = static_cast<int64_t>(page_.size());
+            page_.clear();
+            streaming_ = true;
+        }
         if (keep(batch, hits)) return std::move(page_);
         while (!walk_ended_) {
-            if (!next_batch(batch, 256)) return std::nullopt;
+            if (!next_batch(batch, 256)) return streaming_ ? std::optional(std::move(page_)) : std::nullopt;
             if (keep(batch, hits)) break;
         }
         return std::move(page_);
@@ -372,20 +391,32 @@ private:
         return true;
     }
 
-    // Adds the hits of `batch` to the page in the walk's order; true once the
-    // page is full.
+    // Adds the hits of `batch` to the page in the walk's order (or hands
+    // them on, once streaming); true once the page is full.
     bool keep(const std::vector<int64_t> &batch, const HitSet &hits) {
         for (const int64_t id : batch) {
-            if (static_cast<int64_t>(page_.size()) >= limit_) break;
-            if (hits.contains(id)) page_.push_back(id);
+            if (kept() >= limit_) break;
+            if (!hits.contains(id)) continue;
+            if (streaming_) {
+                (*emit_)(id);
+                ++emitted_;
+            } else {
+                page_.push_back(id);
+            }
         }
-        return static_cast<int64_t>(page_.size()) >= limit_;
+        return kept() >= limit_;
     }
+
+    int64_t kept() const { return emitted_ + static_cast<int64_t>(page_.size()); }
 
     const DbLock &db_;
     const std::string &match_;
     const int64_t limit_;
     const SearchPlan plan_;
+    const std::function<void(int64_t)> *emit_;
+    const size_t sort_bound_;
+    bool streaming_ = false;
+    int64_t emitted_ = 0;
     std::optional<Statement> walk_;
     bool walk_ended_ = false;
     int64_t walked_ = 0;
@@ -472,19 +503,29 @@ std::optional<MessageRow> read_row(const Statement &st) {
 
 }  // namespace
 
-std::vector<int64_t> list_message_ids(const DbLock &db, const ListFilter &filter, std::string_view search,
-                                      SortOrder sort, int64_t limit, SearchPlan plan) {
-    std::vector<int64_t> ids;
-    // The words looked up in the index and both plans of a search read one
-    // snapshot.
-    const ReadTransaction snapshot(db);
+namespace {
+
+// The ids of list_message_ids handed to `emit` in its order, in the
+// snapshot the caller holds. `streamed`: for a list written out as it is
+// read, where holding the ids would grow with it: a search's hits are
+// sorted only when at most `most_sorted` (else walked by date), and a
+// negative limit (every row) lets the walk take the search too.
+void each_listed_id(const DbLock &db, const ListFilter &filter, std::string_view search, SortOrder sort,
+                    int64_t limit, SearchPlan plan, bool streamed, size_t most_sorted,
+                    const std::function<void(int64_t)> &emit) {
     const std::optional<ListQuery> q = list_query(db, filter, search);
-    if (!q) return ids;
-    if (!q->match.empty() && sort == SortOrder::DateDesc && limit > 0 && plan != SearchPlan::SortHits) {
+    if (!q) return;
+    const int64_t walk_limit = streamed && limit < 0 ? std::numeric_limits<int64_t>::max() : limit;
+    if (!q->match.empty() && sort == SortOrder::DateDesc && walk_limit > 0 && plan != SearchPlan::SortHits) {
         // The newest page of a search that hits a large share of the store
         // comes off the date index; a search with few hits reads and sorts
         // them, below.
-        if (auto page = SearchWalk(db, q->match, limit, plan).run()) return std::move(*page);
+        SearchWalk walk(db, q->match, walk_limit, plan, streamed ? &emit : nullptr,
+                        streamed ? most_sorted : std::numeric_limits<size_t>::max());
+        if (auto page = walk.run()) {
+            for (const int64_t id : *page) emit(id);
+            return;
+        }
     }
     // Only the sort keys and the id go through the sort.
     const std::string sql =
@@ -496,30 +537,81 @@ std::vector<int64_t> list_message_ids(const DbLock &db, const ListFilter &filter
     auto st = Statement::prepare(db.conn(), sql);
     if (!st) {
         write_log(fmt::format("list: {}", st.error()));
-        return ids;
+        return;
     }
-    if (!q->match.empty() && !st->bind_all(q->match)) return ids;
+    if (!q->match.empty() && !st->bind_all(q->match)) return;
     while (st->step() == Statement::Step::Row) {
-        if (auto id = st->get_int(0)) ids.push_back(*id);
+        if (auto id = st->get_int(0)) emit(*id);
     }
+}
+
+}  // namespace
+
+std::vector<int64_t> list_message_ids(const DbLock &db, const ListFilter &filter, std::string_view search,
+                                      SortOrder sort, int64_t limit, SearchPlan plan) {
+    std::vector<int64_t> ids;
+    // The words looked up in the index and both plans of a search read one
+    // snapshot.
+    const ReadTransaction snapshot(db);
+    each_listed_id(db, filter, search, sort, limit, plan, false, 0, [&ids](int64_t id) { ids.push_back(id); });
     return ids;
 }
+
+namespace {
+
+// The connection's page cache at kStreamedCacheKiB for the life of the
+// object, as it was before afterwards.
+class SmallPageCache {
+public:
+    explicit SmallPageCache(const DbLock &db) : db_(db), before_(query_int(db, "PRAGMA cache_size")) {
+        if (before_) (void)db->exec(fmt::format("PRAGMA cache_size=-{}", kStreamedCacheKiB).c_str());
+    }
+    ~SmallPageCache() {
+        if (before_) (void)db_->exec(fmt::format("PRAGMA cache_size={}", *before_).c_str());
+    }
+    SmallPageCache(const SmallPageCache &) = delete;
+    SmallPageCache &operator=(const SmallPageCache &) = delete;
+
+private:
+    const DbLock &db_;
+    const std::optional<int64_t> before_;
+};
+
+// Reads rows by id with one prepared statement.
+class RowReader {
+public:
+    explicit RowReader(const DbLock &db) {
+        auto st = Statement::prepare(db.conn(), fmt::format("SELECT {} FROM messages m WHERE m.id=?", kRowColumns));
+        if (!st) {
+            write_log(fmt::format("list: {}", st.error()));
+            return;
+        }
+        st_.emplace(std::move(st).value());
+    }
+    bool ok() const { return st_.has_value(); }
+    // The row of the message; none when it no longer exists or cannot be read.
+    std::optional<MessageRow> read(int64_t id) {
+        std::optional<MessageRow> row;
+        if (st_->bind_all(id) && st_->step() == Statement::Step::Row) row = read_row(*st_);
+        st_->reset();
+        return row;
+    }
+
+private:
+    std::optional<Statement> st_;
+};
+
+}  // namespace
 
 std::vector<MessageRow> load_message_rows(const DbLock &db, std::span<const int64_t> ids) {
     std::vector<MessageRow> rows;
     if (ids.empty()) return rows;
-    auto st = Statement::prepare(db.conn(), fmt::format("SELECT {} FROM messages m WHERE m.id=?", kRowColumns));
-    if (!st) {
-        write_log(fmt::format("list: {}", st.error()));
-        return rows;
-    }
+    RowReader reader(db);
+    if (!reader.ok()) return rows;
     rows.reserve(ids.size());
     const ReadTransaction snapshot(db);
     for (const int64_t id : ids) {
-        if (st->bind_all(id) && st->step() == Statement::Step::Row) {
-            if (auto row = read_row(*st)) rows.push_back(std::move(*row));
-        }
-        st->reset();
+        if (auto row = reader.read(id)) rows.push_back(std::move(*row));
     }
     return rows;
 }
@@ -530,6 +622,19 @@ std::vector<MessageRow> list_messages(const DbLock &db, const ListFilter &filter
     // by another connection in between cannot slip into the list.
     const ReadTransaction snapshot(db);
     return load_message_rows(db, list_message_ids(db, filter, search, sort, limit));
+}
+
+void for_each_listed_message(const DbLock &db, const ListFilter &filter, std::string_view search, SortOrder sort,
+                             int64_t limit, const std::function<void(const MessageRow &)> &each, size_t most_sorted) {
+    const ReadTransaction snapshot(db);
+    // Each page is read about once, and what it holds is handed on at
+    // once: a small page cache does as well as the store's usual one.
+    const SmallPageCache small(db);
+    RowReader reader(db);
+    if (!reader.ok()) return;
+    each_listed_id(db, filter, search, sort, limit, SearchPlan::Chosen, true, most_sorted, [&](int64_t id) {
+        if (const auto row = reader.read(id)) each(*row);
+    });
 }
 
 }  // namespace corvid

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,20 @@ struct MessageRow : ListedFields, MailboxFields {
 // read in one snapshot of the store.
 std::vector<MessageRow> list_messages(const DbLock &db, const ListFilter &filter, std::string_view search,
                                       SortOrder sort, int64_t limit);
+// The rows of list_messages handed to `each` one at a time, in its order,
+// each read only once the one before has been handed on, all in one
+// snapshot of the store: a caller that writes them out as they come holds
+// one row, however many there are. Nor is any list of them held: each id
+// is read as the query gives it. A search in date order sorts its hits only
+// when there are at most kMostSortedHits of them (sorting holds them all);
+// more are found walking the store newest first, which holds a bit per
+// message. The connection's page cache is kStreamedCacheKiB meanwhile.
+// (`most_sorted` stands for kMostSortedHits in the tests.)
+inline constexpr size_t kMostSortedHits = 131'072;
+inline constexpr int64_t kStreamedCacheKiB = 2048;
+void for_each_listed_message(const DbLock &db, const ListFilter &filter, std::string_view search, SortOrder sort,
+                             int64_t limit, const std::function<void(const MessageRow &)> &each,
+                             size_t most_sorted = kMostSortedHits);
 // How the newest page of a word search in date order is read: by sorting
 // every hit, or by walking the store newest first and keeping the hits until
 // the page is full. Both give the same ids in the same order (equal dates

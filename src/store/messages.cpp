@@ -232,23 +232,88 @@ void delete_message(const DbLock &db, int64_t message_id) {
     (void)exec_sql(db, "DELETE FROM bodies WHERE message_id=?", message_id);
 }
 
-std::vector<UidFlags> list_uid_flags(const DbLock &db, int64_t folder_id) {
+namespace {
+
+// The rows of a query giving list_uid_flags' five columns. Read straight off
+// the statement: a sync pass reads every cached row of a folder, and
+// get_int's checks of the column cost as much as the row. The five columns
+// are all there; a row where one is not a number is skipped, as get_int
+// would have it.
+std::vector<UidFlags> uid_flag_rows(Statement &st, size_t expected) {
     std::vector<UidFlags> out;
-    auto st = Statement::prepare(
-        db.conn(), "SELECT uid,id,seen,flagged,answered FROM messages WHERE folder_id=? AND uid>0 ORDER BY uid");
-    if (!st || !st->bind_all(folder_id)) return out;
-    // Read straight off the statement: a sync pass reads every cached row of
-    // a folder, and get_int's checks of the column cost as much as the row.
-    // The five columns are all there; a row where one is not a number is
-    // skipped, as get_int would have it.
-    sqlite3_stmt *row = st->raw();
+    out.reserve(expected);
+    sqlite3_stmt *row = st.raw();
     const auto number = [row](int col) { return sqlite3_column_type(row, col) == SQLITE_INTEGER; };
-    while (st->step() == Statement::Step::Row) {
+    while (st.step() == Statement::Step::Row) {
         if (!number(0) || !number(1) || !number(2) || !number(3) || !number(4)) continue;
         out.push_back(UidFlags{sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1),
                                sqlite3_column_int64(row, 2) != 0, sqlite3_column_int64(row, 3) != 0,
                                sqlite3_column_int64(row, 4) != 0});
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<UidFlags> list_uid_flags(const DbLock &db, int64_t folder_id) {
+    auto st = Statement::prepare(
+        db.conn(), "SELECT uid,id,seen,flagged,answered FROM messages WHERE folder_id=? AND uid>0 ORDER BY uid");
+    if (!st || !st->bind_all(folder_id)) return {};
+    return uid_flag_rows(*st, 0);
+}
+
+std::vector<UidFlags> list_uid_flags_between(const DbLock &db, int64_t folder_id, int64_t after, int64_t up_to,
+                                             int64_t limit) {
+    auto st = Statement::prepare(db.conn(),
+                                 "SELECT uid,id,seen,flagged,answered FROM messages WHERE folder_id=? AND uid>? AND "
+                                 "uid<=? ORDER BY uid LIMIT ?");
+    if (!st || !st->bind_all(folder_id, std::max<int64_t>(after, 0), up_to, limit)) return {};
+    return uid_flag_rows(*st, static_cast<size_t>(std::clamp<int64_t>(limit, 0, 4096)));
+}
+
+std::optional<UidFlags> load_uid_flags(const DbLock &db, int64_t folder_id, int64_t uid) {
+    if (uid <= 0) return std::nullopt;
+    auto st = Statement::prepare(db.conn(),
+                                 "SELECT uid,id,seen,flagged,answered FROM messages WHERE folder_id=? AND uid=? LIMIT 1");
+    if (!st || !st->bind_all(folder_id, uid)) return std::nullopt;
+    std::vector<UidFlags> rows = uid_flag_rows(*st, 1);
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+}
+
+CachedUids cached_uid_ranges(const DbLock &db, int64_t folder_id, int64_t span) {
+    CachedUids out;
+    // Every look-up a seek in ix_msg_folder_uid_flags.
+    auto lowest = Statement::prepare(db.conn(), "SELECT MIN(uid) FROM messages WHERE folder_id=? AND uid>=?");
+    auto highest = Statement::prepare(db.conn(), "SELECT MAX(uid) FROM messages WHERE folder_id=? AND uid>=? AND uid<?");
+    if (!lowest || !highest) return out;
+    const auto ask = [folder_id](Statement &st, auto... bounds) -> std::optional<int64_t> {
+        st.reset();
+        if (!st.bind_all(folder_id, bounds...) || st.step() != Statement::Step::Row) return std::nullopt;
+        return st.get_int(0);
+    };
+    for (std::optional<int64_t> start = ask(*lowest, int64_t{1}); start;) {
+        const int64_t end = *start > std::numeric_limits<int64_t>::max() - span ? std::numeric_limits<int64_t>::max()
+                                                                               : *start + span;
+        const std::optional<int64_t> last = ask(*highest, *start, end);
+        if (!last) return CachedUids{};
+        out.ranges.emplace_back(*start, *last);
+        if (end == std::numeric_limits<int64_t>::max()) break;
+        start = ask(*lowest, end);
+    }
+    if (out.ranges.empty()) return out;
+    out.first = out.ranges.front().first;
+    out.last = out.ranges.back().second;
+    return out;
+}
+
+int64_t count_cached_uids(const DbLock &db, int64_t folder_id) {
+    return query_int(db, "SELECT COUNT(*) FROM messages WHERE folder_id=? AND uid>0", folder_id).value_or(0);
+}
+
+CachedUids cached_uids(const DbLock &db, int64_t folder_id, int64_t span) {
+    CachedUids out = cached_uid_ranges(db, folder_id, span);
+    out.count = count_cached_uids(db, folder_id);
     return out;
 }
 

@@ -146,6 +146,32 @@ std::optional<std::string> load_body(const DbLock &db, int64_t message_id);
 void delete_message(const DbLock &db, int64_t message_id);
 // The folder's server messages (uid > 0) with their flags, by ascending uid.
 std::vector<UidFlags> list_uid_flags(const DbLock &db, int64_t folder_id);
+// The same rows with a uid above `after` and at most `up_to`, at most
+// `limit` of them: list_uid_flags a part at a time, for a reader that walks
+// a large folder's cache without holding it whole.
+std::vector<UidFlags> list_uid_flags_between(const DbLock &db, int64_t folder_id, int64_t after, int64_t up_to,
+                                             int64_t limit);
+// The row of list_uid_flags with that uid; none when there is none.
+std::optional<UidFlags> load_uid_flags(const DbLock &db, int64_t folder_id, int64_t uid);
+// What list_uid_flags would give, told without reading it: the lowest and
+// the highest uid (0 without rows), and its uids grouped in ranges,
+// ascending, each from one of them to the last of them less than `span`
+// above it: no range is wider than `span` and the gaps between them hold no
+// row. Each range costs two look-ups in the folder's uid index, so a folder
+// of any size is told in a few. `count` (how many rows) is counted only by
+// count_cached_uids, which reads the whole uid index of the folder: -1 until
+// then.
+struct CachedUids {
+    int64_t count = -1;
+    int64_t first = 0;
+    int64_t last = 0;
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+};
+CachedUids cached_uid_ranges(const DbLock &db, int64_t folder_id, int64_t span);
+// The rows of list_uid_flags counted.
+int64_t count_cached_uids(const DbLock &db, int64_t folder_id);
+// Both of the above.
+CachedUids cached_uids(const DbLock &db, int64_t folder_id, int64_t span);
 // (id, uid) of messages without a stored body of at most `max_size` bytes,
 // newest first, at most `limit`.
 std::vector<std::pair<int64_t, int64_t>> list_bodies_to_fetch(const DbLock &db, int64_t folder_id,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,55 @@ TEST_F(PrinterTest, MessageLinesCountCharactersNotBytes) {
               "      8 2024-03-03 13:00    Абвгдежзийклмнопрстуфхцчшщ long\n"
               "123456789 2024-03-03 13:00    Bob                        wide id\n"
               "\n");
+}
+
+// A list printed as its rows come writes the bytes of the list printed
+// whole (in JSON, those of the whole array made pretty at once), a piece at
+// a time once the buffer holds a piece's worth, never holding much more.
+TEST_F(PrinterTest, AListPrintedAsItsRowsComeIsTheListPrintedWhole) {
+    std::vector<MessageRow> rows;
+    for (int i = 0; i < 2000; ++i) {
+        MessageRow m = row(i + 1, i % 3 ? "Мария Петрова" : "", i % 5 ? "Фактура за март" : "Hi\x1b[31m\nforged\tline");
+        m.seen = i % 2;
+        m.flagged = i % 7 == 0;
+        m.answered = i % 11 == 0;
+        m.has_att = i % 4 == 0;
+        m.snippet = i % 13 ? "кратък текст \"цитат\" \\ край" : "bad utf-8 \xff\xfe";
+        m.to_list = "Bo <bo@example.org>";
+        m.size = 1000 + i;
+        m.date = kMarch3 + i * 60;
+        rows.push_back(std::move(m));
+    }
+    for (const OutputMode mode : {OutputMode::Text, OutputMode::Json}) {
+        SCOPED_TRACE(mode == OutputMode::Json ? "json" : "text");
+        for (const size_t count : {size_t{0}, size_t{1}, size_t{2}, rows.size()}) {
+            SCOPED_TRACE(count);
+            const std::span<const MessageRow> some(rows.data(), count);
+            const std::string whole = printed(mode, [&](Printer &p) { p.messages(some); });
+            if (mode == OutputMode::Json) {
+                EXPECT_EQ(whole, pretty_json(json_array(message_json(some))) + "\n");
+            }
+            std::string out;
+            std::string sent;
+            int pieces = 0;
+            auto printer = make_printer(mode, out);
+            printer->send_pieces_to([&](std::string_view piece) {
+                EXPECT_GE(piece.size(), Printer::kPieceBytes);
+                sent += piece;
+                ++pieces;
+            });
+            printer->begin_messages();
+            for (const MessageRow &m : some) {
+                printer->message(m);
+                EXPECT_LT(out.size(), Printer::kPieceBytes);
+            }
+            printer->end_messages();
+            EXPECT_EQ(sent + out, whole);
+            if (count == rows.size()) {
+                EXPECT_GT(pieces, 1);
+            }
+        }
+    }
 }
 
 TEST_F(PrinterTest, TextFromMailCannotBreakOrDriveTheTerminalLine) {

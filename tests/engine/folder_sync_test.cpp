@@ -181,6 +181,15 @@ TEST_F(FolderSyncPipelined, TheFlagAnswerCountsWhateverItsOrder) {
          "* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n* 3 FETCH (UID 3 FLAGS (\\Answered))\r\n"
          "* 2 FETCH (UID 2 FLAGS (\\Seen))\r\n* 1 FETCH (FLAGS (\\Flagged) UID 1)\r\n",
          {{1, "-F-"}, {2, "S--"}, {3, "--A"}}},
+        {"one message answered twice in a row, the later holding", 3,
+         "* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n* 1 FETCH (UID 1 FLAGS (\\Flagged))\r\n"
+         "* 2 FETCH (UID 2 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS (\\Answered))\r\n* 2 FETCH (UID 2 FLAGS ())\r\n"
+         "* 3 FETCH (UID 3 FLAGS ())\r\n",
+         {{1, "-F-"}, {2, "---"}, {3, "---"}}},
+        {"a message answered unchanged, then changed out of order", 3,
+         "* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS ())\r\n* 3 FETCH (UID 3 FLAGS ())\r\n"
+         "* 2 FETCH (UID 2 FLAGS (\\Seen))\r\n* 1 FETCH (UID 1 FLAGS ())\r\n",
+         {{1, "---"}, {2, "S--"}, {3, "---"}}},
         {"one gone, one never cached", 2,
          "* 2 FETCH (UID 9 FLAGS (\\Seen))\r\n* 1 FETCH (UID 3 FLAGS (\\Seen))\r\n"
          "* 3 FETCH (UID 1 FLAGS (\\Answered))\r\n",
@@ -269,10 +278,10 @@ TEST_F(FolderSyncPipelined, ARefusedExamineGivesItsErrorAndNoCommandAnswerIsMisr
 }
 
 // A folder of 600,000 messages, all cached: the flag re-read goes out in
-// ranges after the other steps, so that no command's answer passes the
-// bound on the number of untagged responses (asked for in one command it
-// would, and the folder would fail every pass). Changes in any range count:
-// a flag set in the last one, a message gone from the middle one.
+// ranges, so that no command's answer passes the bound on the number of
+// untagged responses (asked for in one command it would, and the folder
+// would fail every pass). Changes in any range count: a flag set in the
+// last one, a message gone from the middle one.
 TEST_F(FolderSyncPipelined, AHugeFolderHasItsFlagsReadInRanges) {
     constexpr int64_t kMessages = 600'000;
     constexpr int64_t kGone = 300'000;

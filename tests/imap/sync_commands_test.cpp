@@ -228,25 +228,5 @@ TEST(SyncCommands, WritesUidSets) {
     EXPECT_EQ(uid_set({}), "");
 }
 
-// The flag re-read's ranges: none wider than kFlagFetchSpan uids, and gaps
-// between the messages asked for cost no command.
-TEST(SyncCommands, FlagRangesAreBoundedAndSkipGaps) {
-    using Ranges = std::vector<std::pair<int64_t, int64_t>>;
-    std::vector<int64_t> dense(120'000);
-    for (size_t i = 0; i < dense.size(); ++i) dense[i] = static_cast<int64_t>(i) + 1;
-    const struct {
-        const char *name;
-        std::vector<int64_t> uids;
-        Ranges ranges;
-    } cases[] = {
-        {"none", {}, {}},
-        {"one", {7}, {{7, 7}}},
-        {"dense", dense, {{1, 50'000}, {50'001, 100'000}, {100'001, 120'000}}},
-        {"at the edge", {1, 49'999, 50'000, 50'001}, {{1, 50'000}, {50'001, 50'001}}},
-        {"far apart", {3, 4, 3'000'000'000, 4'000'000'000}, {{3, 4}, {3'000'000'000, 3'000'000'000}, {4'000'000'000, 4'000'000'000}}},
-    };
-    for (const auto &c : cases) EXPECT_EQ(flag_fetch_ranges(c.uids), c.ranges) << c.name;
-}
-
 }  // namespace
 }  // namespace corvid

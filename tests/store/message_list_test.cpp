@@ -76,6 +76,23 @@ TEST_F(List, IdsThenRowsPageByPageGiveTheWholeList) {
                         EXPECT_EQ(paged[i].pinned, whole[i].pinned);
                         EXPECT_EQ(paged[i].seen, whole[i].seen);
                     }
+                    // Streamed a row at a time: the same rows, and the page
+                    // cache as it was.
+                    std::vector<MessageRow> streamed;
+                    for_each_listed_message(db(), f, search, order, limit,
+                                            [&](const MessageRow &row) { streamed.push_back(row); });
+                    ASSERT_EQ(streamed.size(), whole.size());
+                    for (size_t i = 0; i < whole.size(); ++i) {
+                        EXPECT_EQ(streamed[i].id, whole[i].id);
+                        EXPECT_EQ(streamed[i].subject, whole[i].subject);
+                        EXPECT_EQ(streamed[i].from_name, whole[i].from_name);
+                        EXPECT_EQ(streamed[i].date, whole[i].date);
+                        EXPECT_EQ(streamed[i].size, whole[i].size);
+                        EXPECT_EQ(streamed[i].seen, whole[i].seen);
+                        EXPECT_EQ(streamed[i].flagged, whole[i].flagged);
+                        EXPECT_EQ(streamed[i].pinned, whole[i].pinned);
+                    }
+                    EXPECT_EQ(query_int(db(), "PRAGMA cache_size"), -16000);
                 }
             }
         }
@@ -323,6 +340,13 @@ TEST_F(List, BrokenIndexIsLoggedAndGivesEmptyList) {
 // ids are far apart: a message with a negative id, one with an id near the
 // top of the range, and full-text rows without a message beyond both ends.
 TEST_F(List, SearchPagesAreTheSameByEitherPlan) {
+    const auto streamed_ids = [&](std::string_view search, int64_t limit, size_t most_sorted) {
+        std::vector<int64_t> out;
+        for_each_listed_message(
+            db(), ListFilter::all_inboxes(), search, SortOrder::DateDesc, limit,
+            [&](const MessageRow &row) { out.push_back(row.id); }, most_sorted);
+        return out;
+    };
     const int64_t inbox = folder(1, "INBOX", "inbox"), archive = folder(1, "Archive", "archive");
     std::vector<int64_t> ids;
     for (int i = 0; i < 300; ++i) {
@@ -356,7 +380,16 @@ TEST_F(List, SearchPagesAreTheSameByEitherPlan) {
                           sorted_hits);
                 EXPECT_EQ(ids_of(list_messages(db(), ListFilter::unread(), search, SortOrder::DateDesc, limit)),
                           sorted_hits);
+                // Streamed, the hits sorted as usual, or walked by date
+                // beyond a few (or any) hits.
+                for (const size_t most_sorted : {kMostSortedHits, size_t{10}, size_t{0}})
+                    EXPECT_EQ(streamed_ids(search, limit, most_sorted), sorted_hits) << most_sorted;
             }
+            // Every hit.
+            const auto every = list_message_ids(db(), ListFilter::all_inboxes(), search, SortOrder::DateDesc, -1,
+                                                SearchPlan::SortHits);
+            for (const size_t most_sorted : {kMostSortedHits, size_t{10}, size_t{0}})
+                EXPECT_EQ(streamed_ids(search, -1, most_sorted), every) << layout << " " << search << " " << most_sorted;
         }
     };
     compare_plans("ids in a row");

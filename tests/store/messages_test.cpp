@@ -349,6 +349,75 @@ TEST_F(Messages, UidFlagsAndBodiesToFetch) {
     EXPECT_EQ(list_bodies_to_fetch(db(), f, 1 << 20, 1).size(), 1u);
 }
 
+// The cache told without reading it: the count, the ends, and ranges
+// none wider than the span whose gaps hold no row; and the rows read a part
+// at a time, and one by one.
+TEST_F(Messages, CachedUidsInRangesAndPartsOfTheRows) {
+    using Ranges = std::vector<std::pair<int64_t, int64_t>>;
+    const struct {
+        const char *name;
+        std::vector<int64_t> uids;
+        Ranges ranges;
+    } cases[] = {
+        {"none", {}, {}},
+        {"one", {7}, {{7, 7}}},
+        {"dense", {}, {{1, 50'000}, {50'001, 100'000}, {100'001, 120'000}}},
+        {"at the edge", {1, 49'999, 50'000, 50'001}, {{1, 50'000}, {50'001, 50'001}}},
+        {"far apart", {3, 4, 3'000'000'000, 4'000'000'000}, {{3, 4}, {3'000'000'000, 3'000'000'000}, {4'000'000'000, 4'000'000'000}}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t f = folder(1, "F" + std::to_string(n++));
+        add(1, f, msg(-1));  // a local copy counts nowhere
+        if (std::string_view(c.name) == "dense") {
+            ASSERT_TRUE(exec_sql(db(),
+                                 "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE x<120000) "
+                                 "INSERT INTO messages(account_id, folder_id, uid) SELECT 1, ?, x FROM n",
+                                 f)
+                            .ok());
+        }
+        for (const int64_t uid : c.uids) add(1, f, msg(uid));
+        const CachedUids cached = cached_uids(db(), f, 50'000);
+        const CachedUids told = cached_uid_ranges(db(), f, 50'000);
+        EXPECT_EQ(told.count, -1);  // not counted
+        EXPECT_EQ(told.ranges, cached.ranges);
+        EXPECT_EQ(count_cached_uids(db(), f), cached.count);
+        const std::vector<UidFlags> all = list_uid_flags(db(), f);
+        EXPECT_EQ(cached.ranges, c.ranges);
+        EXPECT_EQ(cached.count, static_cast<int64_t>(all.size()));
+        EXPECT_EQ(cached.first, all.empty() ? 0 : all.front().uid);
+        EXPECT_EQ(cached.last, all.empty() ? 0 : all.back().uid);
+        // Part by part, as a walk reads them.
+        std::vector<int64_t> walked;
+        for (int64_t after = 0;;) {
+            const auto part = list_uid_flags_between(db(), f, after, cached.last, 1000);
+            for (const auto &row : part) walked.push_back(row.uid);
+            if (part.size() < 1000) break;
+            after = part.back().uid;
+        }
+        std::vector<int64_t> listed;
+        for (const auto &row : all) listed.push_back(row.uid);
+        EXPECT_EQ(walked, listed);
+    }
+
+    const int64_t f = folder(1, "Flags");
+    auto seen = msg(5);
+    seen.seen = true;
+    add(1, f, seen);
+    add(1, f, msg(9));
+    add(1, f, msg(12));
+    const auto between = list_uid_flags_between(db(), f, 5, 12, 10);
+    ASSERT_EQ(between.size(), 2u);  // above 5, up to 12
+    EXPECT_EQ(between[0].uid, 9);
+    EXPECT_EQ(list_uid_flags_between(db(), f, 0, 100, 1).size(), 1u);
+    const auto one = load_uid_flags(db(), f, 5);
+    ASSERT_TRUE(one.has_value());
+    EXPECT_TRUE(one->seen);
+    EXPECT_EQ(one->id, list_uid_flags(db(), f).front().id);
+    EXPECT_FALSE(load_uid_flags(db(), f, 6).has_value());
+}
+
 TEST_F(Messages, UnreadInboxCountHonoursSnoozeBoundary) {
     const int64_t inbox = folder(1, "INBOX", "inbox");
     const int64_t other = folder(1, "Lists");

@@ -1,6 +1,7 @@
 // The listing commands: accounts, folders, list, search, contacts, outbox and
 // history. Each reads its arguments, runs one store query with the lock held,
-// and prints after the lock is released. None changes anything.
+// and prints after the lock is released, but for the lists of messages,
+// printed as their rows are read. None changes anything.
 #include <string>
 #include <vector>
 
@@ -28,15 +29,15 @@ ListFilter list_view(const CliArgs &args) {
     return ListFilter::all_inboxes();
 }
 
+// Each row printed as it is read, with the lock held throughout: a list of
+// every hit of a search holds one row at a time, however many there are.
 void print_message_list(CommandEnv &env, const ListFilter &view, std::string_view search) {
     const int64_t limit = limit_option(env.args.options, 50);
     const SortOrder sort = sort_option(env.args);
-    std::vector<MessageRow> rows;
-    {
-        auto db = env.ctx.db().lock();
-        rows = list_messages(db, view, search, sort, limit);
-    }
-    env.out.messages(rows);
+    auto db = env.ctx.db().lock();
+    env.out.begin_messages();
+    for_each_listed_message(db, view, search, sort, limit, [&env](const MessageRow &row) { env.out.message(row); });
+    env.out.end_messages();
 }
 
 }  // namespace

@@ -23,7 +23,27 @@ public:
 
     void accounts(std::span<const Account> rows) override { write_json(json_array(account_json(rows))); }
     void folders(std::span<const Folder> rows) override { write_json(json_array(folder_json(rows))); }
-    void messages(std::span<const MessageRow> rows) override { write_json(json_array(message_json(rows))); }
+    // The array written as pretty_json writes it, a record at a time: each
+    // record's lines one level in (a string holds no line break), a comma
+    // line between records.
+    void begin_messages() override { listed_ = 0; }
+    void message(const MessageRow &row) override {
+        write(listed_++ == 0 ? "[\n  " : ",\n  ");
+        const std::string record = pretty_json(message_record(row));
+        std::string &out = buffer();
+        for (size_t at = 0; at < record.size();) {
+            const size_t end = record.find('\n', at);
+            if (end == std::string::npos) {
+                out.append(record, at, std::string::npos);
+                break;
+            }
+            out.append(record, at, end + 1 - at);
+            out += "  ";
+            at = end + 1;
+        }
+        row_written();
+    }
+    void end_messages() override { write(listed_ == 0 ? "[]\n" : "\n]\n"); }
     void history(std::span<const HistoryEntry> rows) override { write_json(json_array(history_json(rows))); }
     void contacts(std::span<const Contact> rows) override { write_json(json_array(contact_json(rows))); }
     void outbox(std::span<const OutboxItem> rows) override { write_json(json_array(outbox_json(rows))); }
@@ -49,6 +69,9 @@ public:
     void login_results(std::string_view incoming, std::string_view outgoing) override {
         write_json(Json{{"imap", incoming}, {"smtp", outgoing}});
     }
+
+private:
+    size_t listed_ = 0;  // records of the list being printed
 };
 
 class TextPrinter final : public Printer {
@@ -77,21 +100,18 @@ public:
         });
     }
 
-    void messages(std::span<const MessageRow> rows) override {
-        if (rows.empty()) {
-            write_line("(няма писма)");
-            return;
-        }
-        std::string block;
-        for (const auto &m : rows) {
-            block += align_right(number(m.id), 7) + " " + local_time_text(m.date) + " ";
-            block += m.seen ? " " : "\u25CF";
-            block += m.flagged ? "\u2691" : " ";
-            block += " " + fit(plain_text(m.from_name.empty() ? m.from_addr : m.from_name), 26) + " " +
-                     plain_text(m.subject) + "\n";
-        }
-        write_line(block);
+    // One line per row, then an empty line; a line of its own for no row.
+    void begin_messages() override { listed_ = 0; }
+    void message(const MessageRow &m) override {
+        ++listed_;
+        write(align_right(number(m.id), 7) + " " + local_time_text(m.date) + " ");
+        write(m.seen ? " " : "\u25CF");
+        write(m.flagged ? "\u2691" : " ");
+        write(" " + fit(plain_text(m.from_name.empty() ? m.from_addr : m.from_name), 26) + " " + plain_text(m.subject) +
+              "\n");
+        row_written();
     }
+    void end_messages() override { write_line(listed_ == 0 ? "(няма писма)" : ""); }
 
     void history(std::span<const HistoryEntry> rows) override {
         write_joined(rows, [](const HistoryEntry &h) {
@@ -138,6 +158,8 @@ public:
     }
 
 private:
+    size_t listed_ = 0;  // lines of the list being printed
+
     // One line per row, joined by line breaks; an empty list gives one empty line.
     template <class Row, class Line>
     void write_joined(std::span<const Row> rows, Line line) {
@@ -151,6 +173,18 @@ private:
 };
 
 }  // namespace
+
+void Printer::messages(std::span<const MessageRow> rows) {
+    begin_messages();
+    for (const MessageRow &row : rows) message(row);
+    end_messages();
+}
+
+void Printer::row_written() {
+    if (!emit_ || out_.size() < kPieceBytes) return;
+    emit_(out_);
+    out_.clear();
+}
 
 void Printer::value(const Json &value) { write_json(value); }
 

@@ -46,27 +46,27 @@ std::vector<Json> folder_json(std::span<const Folder> rows) {
     });
 }
 
-std::vector<Json> message_json(std::span<const MessageRow> rows) {
-    return build_all(rows, [](const MessageRow &m) {
-        return Json{
-            {"account_id", m.account_id},
-            {"answered", m.answered},
-            {"attachments", m.has_att},
-            {"date", local_time_text(m.date)},
-            {"flagged", m.flagged},
-            {"folder_id", m.folder_id},
-            {"from", m.from_addr},
-            {"from_name", m.from_name},
-            {"id", m.id},
-            {"size", m.size},
-            {"snippet", m.snippet},
-            {"subject", m.subject},
-            {"timestamp", m.date},
-            {"to", m.to_list},
-            {"unread", !m.seen},
-        };
-    });
+Json message_record(const MessageRow &m) {
+    return Json{
+        {"account_id", m.account_id},
+        {"answered", m.answered},
+        {"attachments", m.has_att},
+        {"date", local_time_text(m.date)},
+        {"flagged", m.flagged},
+        {"folder_id", m.folder_id},
+        {"from", m.from_addr},
+        {"from_name", m.from_name},
+        {"id", m.id},
+        {"size", m.size},
+        {"snippet", m.snippet},
+        {"subject", m.subject},
+        {"timestamp", m.date},
+        {"to", m.to_list},
+        {"unread", !m.seen},
+    };
 }
+
+std::vector<Json> message_json(std::span<const MessageRow> rows) { return build_all(rows, message_record); }
 
 std::vector<Json> outbox_json(std::span<const OutboxItem> rows) {
     return build_all(rows, [](const OutboxItem &o) {

@@ -23,6 +23,8 @@ std::string folder_json_name(const Folder &folder);
 std::vector<Json> account_json(std::span<const Account> rows);
 std::vector<Json> folder_json(std::span<const Folder> rows);
 std::vector<Json> message_json(std::span<const MessageRow> rows);
+// The record of one message, as message_json gives it.
+Json message_record(const MessageRow &m);
 std::vector<Json> outbox_json(std::span<const OutboxItem> rows);
 std::vector<Json> contact_json(std::span<const Contact> rows);
 std::vector<Json> history_json(std::span<const HistoryEntry> rows);

@@ -71,6 +71,8 @@ asio::awaitable<int> run_cli(std::vector<std::string> raw_args, Runtime &runtime
 
     std::string output;
     auto printer = make_printer(args.mode(), output);
+    // A list printed as its rows are read goes out a piece at a time.
+    printer->send_pieces_to([](std::string_view piece) { write_out(stdout, piece); });
     CommandEnv env{args, *ctx, *printer};
     auto result = co_await command->run(env);
     if (!result) co_return exit_with_error(args.mode(), std::move(result).take_error());
