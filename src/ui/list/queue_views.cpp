@@ -12,6 +12,7 @@
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/keyboard_focus.h"
 
 namespace corvid {
 namespace {
@@ -46,14 +47,18 @@ int group_box(Left left, const std::vector<std::pair<std::string, const char *>>
     const ImGuiStyle &style = ImGui::GetStyle();
     float x = box_min.x + width - 6;
     int clicked = -1;
+    std::vector<std::pair<ImGuiID, ImRect>> stops;
     for (size_t i = 0; i < buttons.size(); ++i) {
         const ImVec2 ext = measure_text(nullptr, 0, buttons[i].first);
         const ImVec2 size(ext.x + 2 * style.FramePadding.x, ext.y + 2 * style.FramePadding.y);
         x -= size.x;
         ImGui::SetCursorScreenPos(ImVec2(x, cy - size.y / 2));
         if (text_button(buttons[i].second, buttons[i].first, true, size)) clicked = static_cast<int>(i);
+        stops.emplace_back(ImGui::GetItemID(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
         x -= style.ItemSpacing.x;
     }
+    // Drawn from the right, Tab goes from the left.
+    for (auto it = stops.rbegin(); it != stops.rend(); ++it) tab_stop(it->first, it->second);
     const ImVec2 box_max(box_min.x + width, std::max(content_bottom, cy + 12) + 6);
     ImGui::GetWindowDrawList()->AddRect(box_min, box_max, ImGui::GetColorU32(ImGuiCol_Separator), 6);
     ImGui::SetCursorScreenPos(box_min);
