@@ -14,6 +14,7 @@
 // pinned to `wall` (Unix seconds) for the test's duration.
 #pragma once
 
+#include <SDL_scancode.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -23,6 +24,7 @@
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/text_field.h"
 #include "ui/shell/frame.h"
 
@@ -97,6 +99,34 @@ struct Headless : ::testing::Test {
     }
     // A key held (true) or let go, by the SDL scan code the window reads.
     void set_key(int scancode, bool down) { ImGui::GetIO().KeysDown[scancode] = down; }
+    // The keyboard as the window program sets it up: the SDL back end's key
+    // map (by scan codes) and the main window's keyboard navigation.
+    void use_window_keyboard() {
+        const std::pair<ImGuiKey, int> keys[] = {
+            {ImGuiKey_Tab, SDL_SCANCODE_TAB},          {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
+            {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT}, {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
+            {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN},   {ImGuiKey_PageUp, SDL_SCANCODE_PAGEUP},
+            {ImGuiKey_PageDown, SDL_SCANCODE_PAGEDOWN}, {ImGuiKey_Home, SDL_SCANCODE_HOME},
+            {ImGuiKey_End, SDL_SCANCODE_END},          {ImGuiKey_Insert, SDL_SCANCODE_INSERT},
+            {ImGuiKey_Delete, SDL_SCANCODE_DELETE},    {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
+            {ImGuiKey_Space, SDL_SCANCODE_SPACE},      {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
+            {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},    {ImGuiKey_KeyPadEnter, SDL_SCANCODE_KP_ENTER},
+            {ImGuiKey_A, SDL_SCANCODE_A},              {ImGuiKey_C, SDL_SCANCODE_C},
+            {ImGuiKey_V, SDL_SCANCODE_V},              {ImGuiKey_X, SDL_SCANCODE_X},
+            {ImGuiKey_Y, SDL_SCANCODE_Y},              {ImGuiKey_Z, SDL_SCANCODE_Z},
+        };
+        for (const auto &[key, code] : keys) ImGui::GetIO().KeyMap[key] = code;
+        use_keyboard_navigation({.list_keys = true});
+    }
+    // One press of a key with the modifiers held: down for a frame, then up for a frame.
+    void tap(int scancode, bool ctrl = false, bool shift = false) {
+        set_keys(ctrl, shift);
+        set_key(scancode, true);
+        next_frame();
+        set_key(scancode, false);
+        next_frame();
+        set_keys(false, false);
+    }
     // Hover, press and release `button` at `p` with the modifiers held: three frames.
     void click(ImVec2 p, bool ctrl = false, bool shift = false, int button = 0) {
         set_keys(ctrl, shift);

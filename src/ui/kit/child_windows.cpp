@@ -13,6 +13,7 @@
 #include "platform/png.h"
 #include "platform/x11_api.h"
 #include "ui/kit/atlas_glyphs.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/window_frame.h"
 
@@ -253,6 +254,7 @@ bool SdlChildWindows::begin(ChildKey key, const std::string &title, ChildSize si
         SDL_GL_MakeCurrent(window, gl_);
         ImGui_ImplSDL2_InitForOpenGL(window, gl_);
         ImGui_ImplOpenGL3_Init("#version 130");
+        use_keyboard_navigation({});
         ImGui_ImplOpenGL3_NewFrame();  // builds this renderer's objects (and its copy of the font texture)
         // Both renderers draw with the main one's font texture, which lives as long as the program.
         atlas->SetTexID(main_texture);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ui/kit/atlas_glyphs.h"
+#include "ui/kit/keyboard_focus.h"
 
 namespace corvid {
 namespace {
@@ -51,6 +52,10 @@ bool drawn_text_logging() { return g_log != nullptr; }
 
 void record_drawn_text(DrawnText entry) {
     if (g_log) g_log->entries.push_back(std::move(entry));
+}
+
+void record_focus_ring(const ImRect &rect) {
+    if (g_log) g_log->focus_ring = rect;
 }
 
 ImVec2 measure_text(ImFont *font, float size, std::string_view text) {
@@ -152,6 +157,7 @@ bool text_button(const char *id, std::string_view label, bool enabled, ImVec2 si
         draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), text_pos, ImGui::GetColorU32(ImGuiCol_Text),
                       label.data(), label.data() + label.size());
     ImGui::EndDisabled();
+    focus_ring(ring_around(ImRect(pos, end)), style.FrameRounding + 3);
     ImGui::PopID();
     if (g_log) record_drawn_text({std::string(label), 0, pos, end, colour, enabled, true});
     return enabled && clicked_without_drag(released);

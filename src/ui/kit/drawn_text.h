@@ -21,6 +21,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,11 @@ struct DrawnText {
 // What was drawn since the log was last cleared, in drawing order.
 struct DrawnTextLog {
     std::vector<DrawnText> entries;
-    void clear() { entries.clear(); }
+    std::optional<ImRect> focus_ring;  // the rectangle the keyboard focus ring was drawn in
+    void clear() {
+        entries.clear();
+        focus_ring.reset();
+    }
     // The first entry whose text is exactly `text`, or nullptr.
     const DrawnText *find(std::string_view text) const;
     // The first entry whose text starts with `prefix`, or nullptr.
@@ -61,6 +66,8 @@ void install_drawn_text_log(DrawnTextLog *log);
 void record_drawn_text(DrawnText entry);
 // Whether a log is installed (callers skip building entries otherwise).
 bool drawn_text_logging();
+// Notes in the installed log where the keyboard focus ring was drawn.
+void record_focus_ring(const ImRect &rect);
 
 // Installs a log for the lifetime of this object.
 struct ScopedDrawnTextLog {

@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/keyboard_focus.h"
 
 namespace corvid {
 namespace {
@@ -58,6 +59,8 @@ const Palette &palette(bool dark) {
 
 Rgba link_colour(bool dark) { return dark ? rgb(0x4DA3FF) : rgb(0x0B63CE); }
 
+Rgba focus_ring_colour(bool dark) { return dark ? rgb(0xB3D7FF) : rgb(0x0A4FA6); }
+
 bool apply_theme(ImGuiStyle &style, ThemeState &state, bool dark, float font_scale) {
     const Palette &p = palette(dark);
     if (dark) {
@@ -90,6 +93,7 @@ bool apply_theme(ImGuiStyle &style, ThemeState &state, bool dark, float font_sca
     // What a modal dims behind it: black at alpha 100. The toolkit reads it
     // when the frame is rendered, after any colour pushed around the modal.
     c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 100.f / 255.f);
+    c[ImGuiCol_NavHighlight] = vec(focus_ring_colour(dark));
     style.FrameRounding = style.GrabRounding = style.TabRounding = 6;
     style.WindowRounding = 10;
     style.PopupRounding = 8;
@@ -109,6 +113,9 @@ float theme_zoom(float font_scale) {
 
 bool clicked_without_drag(bool released_over) {
     if (!released_over) return false;
+    // The keyboard's activation of the focused item: the pointer plays no part.
+    const ImGuiContext &g = *GImGui;
+    if (g.ActiveIdSource == ImGuiInputSource_Nav && g.ActiveId != 0 && g.ActiveId == g.LastItemData.ID) return true;
     const ImGuiIO &io = ImGui::GetIO();
     const float t = io.MouseDragThreshold;
     return io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < t * t;
@@ -180,6 +187,7 @@ bool icon_button(const char *id, char32_t icon, std::string_view label, bool ena
     paint_text(d, glyph.font, 14, ImVec2(at.x + pad.x, cy), colour, glyph.text, TextAnchor::LeftCentre);
     if (!tail.empty())
         paint_text(d, text_font, 13, ImVec2(at.x + pad.x + icon_ext.x, cy), colour, tail, TextAnchor::LeftCentre);
+    focus_ring(ring_around(ImRect(at, end)), ImGui::GetStyle().FrameRounding + 3);
     if (drawn_text_logging()) record_drawn_text({std::string(label), icon, at, end, colour, enabled, true});
     return enabled && clicked_without_drag(released);
 }
@@ -225,7 +233,7 @@ SplitButtonResult split_button(const char *id, char32_t icon, std::string_view l
     SplitButtonResult r;
     ImGui::PushID(id);
     const bool main_released = ImGui::InvisibleButton("split_main", ImVec2(m, 28));
-    const bool main_hover = ImGui::IsItemHovered();
+    const bool main_hover = ImGui::IsItemHovered(), main_focused = item_keyboard_focused();
     r.main_clicked = clicked_without_drag(main_released);
     ImGui::SameLine(0, 0);
     const bool arrow_released = ImGui::InvisibleButton("split_arrow", ImVec2(22, 28));
@@ -234,6 +242,7 @@ SplitButtonResult split_button(const char *id, char32_t icon, std::string_view l
     r.arrow.clicked = clicked_without_drag(arrow_released);
     r.arrow.min = ImGui::GetItemRectMin();
     r.arrow.max = ImGui::GetItemRectMax();
+    const bool arrow_focused = item_keyboard_focused();
     ImGui::PopID();
     d->AddRectFilled(o, ImVec2(o.x + m, o.y + 28), to_imu32(main_hover ? kAccentHover : kAccent), 5,
                      ImDrawFlags_RoundCornersLeft);
@@ -245,6 +254,8 @@ SplitButtonResult split_button(const char *id, char32_t icon, std::string_view l
     paint_text(d, glyph.font, 13, ImVec2(o.x + 16, o.y + 14), white, glyph.text, TextAnchor::Centre);
     if (!label.empty()) paint_text(d, text_font, 13.5f, ImVec2(o.x + 30, o.y + 14), white, label, TextAnchor::LeftCentre);
     paint_text(d, chevron.font, 9, ImVec2(o.x + m + 11, o.y + 14), white, chevron.text, TextAnchor::Centre);
+    if (main_focused) paint_focus_ring(ring_around(ImRect(o, ImVec2(o.x + m, o.y + 28))), 8);
+    if (arrow_focused) paint_focus_ring(ring_around(ImRect(r.arrow.min, r.arrow.max)), 8);
     if (drawn_text_logging())
         record_drawn_text({std::string(label), icon, o, ImVec2(o.x + m + 22, o.y + 28), white, true, true});
     return r;

@@ -40,6 +40,9 @@ struct Palette {
 const Palette &palette(bool dark);
 // The colour of a link in text (the reader's text view, the contacts window).
 Rgba link_colour(bool dark);
+// The keyboard focus ring: at least 3 : 1 against every fill a focusable item
+// sits on in its look, the selected rows' orange included.
+Rgba focus_ring_colour(bool dark);
 
 inline constexpr Rgba kAccent{0xFF, 0x79, 0x00, 255};
 inline constexpr Rgba kAccentHover{0xFF, 0x8C, 0x26, 255};
@@ -58,7 +61,8 @@ float theme_zoom(float font_scale);
 bool apply_theme(ImGuiStyle &style, ThemeState &state, bool dark, float font_scale);
 
 // True when the last item was clicked with the primary button: pressed and
-// released over it without the pointer having been dragged in between.
+// released over it without the pointer having been dragged in between; or
+// activated from the keyboard while it had the focus (Space, Enter).
 // `released_over` is what the item itself reported for this frame.
 bool clicked_without_drag(bool released_over);
 

@@ -11,6 +11,7 @@
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/theme.h"
 #include "ui/list/message_row.h"
 #include "ui/list/queue_views.h"
@@ -139,11 +140,11 @@ void show_list_header(App &app, ListPanelState &state, float right, float centre
     ImGui::SetCursorScreenPos(ImVec2(x, centre_y - 14));
     const bool sort_clicked = icon_button("##sort", kSortIcon, "", true);
     const bool sort_pressed = ImGui::IsItemActivated();
+    const ImGuiID sort_id = ImGui::GetItemID();
     const ImVec2 sort_min = ImGui::GetItemRectMin(), sort_max = ImGui::GetItemRectMax();
     tooltip(tr("Подреждане", "Sort"));
     if (menu_button_opens(sort_pressed, sort_clicked, state.sort_menu)) ImGui::OpenPopup("##sort-menu");
     ImGui::SetNextWindowPos(ImVec2(sort_max.x, sort_max.y), ImGuiCond_Always, ImVec2(1, 0));
-    (void)sort_min;
     const bool open = ImGui::BeginPopup("##sort-menu");
     if (open) {
         show_sort_menu(app);
@@ -156,8 +157,11 @@ void show_list_header(App &app, ListPanelState &state, float right, float centre
         x -= gap + icon_button_width(kMarkReadIcon, "");
         ImGui::SetCursorScreenPos(ImVec2(x, centre_y - 14));
         if (icon_button("##mark-all-read", kMarkReadIcon, "", true)) app.engine->mark_folder_read(app.list_filter.folder_id);
+        tab_stop();
         tooltip(tr("Маркирай всички като прочетени", "Mark all as read"));
     }
+    // Drawn from the right, Tab goes from the left: Sort after the mark button.
+    tab_stop(sort_id, ImRect(sort_min, sort_max));
 
     // The number of selected messages.
     if (const std::string text = selection_count_text(app); !text.empty()) {
@@ -187,7 +191,9 @@ void show_search_header(App &app, ListPanelState &state) {
     const ItemResponse label = show_truncated_label(title.text, bold, 14, colour, right - x - reserve);
     if (title.ai_list) {
         ImGui::SetCursorScreenPos(ImVec2(label.max.x + kBackGap, centre_y - kBackSide / 2));
-        if (text_button("##ai-list-back", "\u2715", true, ImVec2(kBackSide, kBackSide))) {
+        const bool back = text_button("##ai-list-back", "\u2715", true, ImVec2(kBackSide, kBackSide));
+        tab_stop();
+        if (back) {
             app.active_search.clear();
             app.selection.clear();
             app.request_list(UiClock::now());
@@ -220,7 +226,9 @@ void show_empty_list(App &app) {
         const std::string add = tr("Добави акаунт", "Add account");
         const float w = measure_text(nullptr, 0, add).x + 2 * ImGui::GetStyle().FramePadding.x;
         ImGui::SetCursorScreenPos(ImVec2(cx - w / 2, text_top + ext.y + ImGui::GetStyle().ItemSpacing.y));
-        if (text_button("##add-account", add)) open_account_editor(app.dialogs, std::nullopt);
+        const bool clicked = text_button("##add-account", add);
+        tab_stop();
+        if (clicked) open_account_editor(app.dialogs, std::nullopt);
     }
 }
 
@@ -241,6 +249,23 @@ void show_message_list(App &app, const DisplayList &list, std::optional<size_t> 
     size_t first = static_cast<size_t>(above - list.tops.begin());
     if (first > 0) --first;
 
+    // The list is one stop of the Tab order, Up and Down move within it: the
+    // selected message's row when it is drawn, else the first row drawn.
+    std::optional<size_t> stop;
+    for (size_t i = first; i < list.items.size() && list.tops[i] <= view_bottom; ++i) {
+        const ListItem &item = list.items[i];
+        if (item.kind != ListItem::Kind::Row || item.index >= app.rows.size()) continue;
+        if (!stop || app.rows[item.index].id == app.selected) stop = i;
+        if (app.rows[item.index].id == app.selected) break;
+    }
+    // The rows drawn: their items, places and messages.
+    struct DrawnRow {
+        ImGuiID item;
+        ImRect rect;
+        int64_t id;
+    };
+    std::vector<DrawnRow> drawn;
+
     const Palette &p = palette(app.settings.dark);
     const Rgba heading_hover = app.settings.dark ? rgb(0x2A2C31) : rgb(0xECECEF);
     ImDrawList *d = window->DrawList;
@@ -251,11 +276,14 @@ void show_message_list(App &app, const DisplayList &list, std::optional<size_t> 
         const ImRect rect(L, T + list.tops[i], R, T + list.tops[i] + list.heights[i]);
         const float mid = (rect.Min.y + rect.Max.y) / 2;
         switch (item.kind) {
-            case ListItem::Kind::Row:
+            case ListItem::Kind::Row: {
                 // An action earlier in this frame may have shortened the rows.
                 if (item.index >= app.rows.size()) break;
-                show_message_row(app, rect, item.index, MessageRow(app.rows[item.index]));
+                const int64_t id = app.rows[item.index].id;
+                drawn.push_back({show_message_row(app, rect, item.index, MessageRow(app.rows[item.index]), i == stop),
+                                 rect, id});
                 break;
+            }
             case ListItem::Kind::Others:
                 draw_text(d, normal, 11.5f, ImVec2(L + 30, mid), p.muted, tr("Останали", "Others"),
                           TextAnchor::LeftCentre);
@@ -269,12 +297,15 @@ void show_message_list(App &app, const DisplayList &list, std::optional<size_t> 
                 const bool released = ImGui::InvisibleButton("##heading", rect.GetSize());
                 ImGui::PopID();
                 ImGui::PopID();
+                tab_stop();
+                const bool focused = item_keyboard_focused();
                 if (ImGui::IsItemHovered()) d->AddRectFilled(rect.Min, rect.Max, to_imu32(heading_hover));
                 icon_text(collapsed ? kChevronRight : kChevronDown).draw(d, 8, ImVec2(L + 16, mid), p.muted);
                 draw_text(d, bold, 12.5f, ImVec2(L + 30, mid), p.text, group_heading(item.group), TextAnchor::LeftCentre);
                 if (collapsed)
                     draw_text(d, normal, 12, ImVec2(R - 12, mid), p.muted, std::to_string(item.index),
                               TextAnchor::RightCentre);
+                if (focused) paint_focus_ring(rect);
                 if (clicked_without_drag(released)) {
                     if (collapsed) {
                         app.collapsed_groups.erase(item.group);
@@ -286,6 +317,12 @@ void show_message_list(App &app, const DisplayList &list, std::optional<size_t> 
             }
         }
     }
+    // The keyboard focus on a row follows the selection that Up and Down move.
+    const ImGuiContext &g = *GImGui;
+    const auto selected = std::find_if(drawn.begin(), drawn.end(), [&](const DrawnRow &r) { return r.id == app.selected; });
+    const bool on_row = std::any_of(drawn.begin(), drawn.end(), [&](const DrawnRow &r) { return r.item == g.NavId; });
+    if (keyboard_focus_shown() && g.NavWindow == window && on_row && selected != drawn.end() && selected->item != g.NavId)
+        move_keyboard_focus(selected->item, selected->rect);
     ImGui::SetCursorScreenPos(ImVec2(L, T + list.content_height));
 }
 

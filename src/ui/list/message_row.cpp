@@ -9,6 +9,7 @@
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/theme.h"
 #include "ui/list/message_menus.h"
 
@@ -138,7 +139,7 @@ std::string drag_label_text(size_t count) {
 
 void show_drag_label(size_t count) { text_label(drag_label_text(count)); }
 
-void show_message_row(App &app, const ImRect &rect, size_t index, const MessageRow &row) {
+ImGuiID show_message_row(App &app, const ImRect &rect, size_t index, const MessageRow &row, bool stop) {
     ImGuiWindow *window = ImGui::GetCurrentWindow();
     // The identity follows the message, not its place: "msgrow" and all 64 bits of the id.
     const ImGuiID id = ImHashData(&row.id, sizeof row.id, window->GetID("msgrow"));
@@ -146,9 +147,13 @@ void show_message_row(App &app, const ImRect &rect, size_t index, const MessageR
     ImGui::PushOverrideID(id);
     const bool released = ImGui::InvisibleButton("##row", rect.GetSize());
     ImGui::PopID();
+    const ImGuiID item = ImGui::GetItemID();
+    if (stop) tab_stop();
+    const bool focused = item_keyboard_focused();
     const bool hovered = ImGui::IsItemHovered();
     const bool selected_before = row_selected(app, row.id);
     paint_row(app, window->DrawList, rect, row, selected_before, hovered);
+    if (focused) paint_focus_ring(rect);
 
     // 1, 2: click, double click.
     const ImGuiIO &io = ImGui::GetIO();
@@ -187,6 +192,7 @@ void show_message_row(App &app, const ImRect &rect, size_t index, const MessageR
         ImGui::EndPopup();
     }
     ImGui::PopID();
+    return item;
 }
 
 }  // namespace corvid

@@ -29,7 +29,9 @@ std::string drag_label_text(size_t count);
 void show_drag_label(size_t count);
 
 // Draws the row of `rows[index]` (given as `row`, a copy) in `rect` and runs
-// its clicks, drag and right-click menu.
-void show_message_row(App &app, const ImRect &rect, size_t index, const MessageRow &row);
+// its clicks (Space and Enter while it has the keyboard focus too), drag and
+// right-click menu; with `stop` the row is the list's stop in the Tab order.
+// Returns the toolkit's identity of the row's item.
+ImGuiID show_message_row(App &app, const ImRect &rect, size_t index, const MessageRow &row, bool stop = false);
 
 }  // namespace corvid

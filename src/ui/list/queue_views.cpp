@@ -13,6 +13,7 @@
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/keyboard_focus.h"
 
 namespace corvid {
 namespace {
@@ -91,9 +92,11 @@ int group_box(const std::vector<BoxLine> &lines, const std::vector<std::pair<std
     ImGui::EndGroup();
     float bottom = ImGui::GetItemRectMax().y;
     int clicked = -1;
+    std::vector<std::pair<ImGuiID, ImRect>> stops;
     const auto button = [&](size_t i, ImVec2 at) {
         ImGui::SetCursorScreenPos(at);
         if (text_button(buttons[i].second, buttons[i].first, true, sizes[i])) clicked = static_cast<int>(i);
+        stops.emplace_back(ImGui::GetItemID(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     };
     if (beside) {
         const float cy = (box_min.y + 6 + bottom) / 2;
@@ -117,6 +120,8 @@ int group_box(const std::vector<BoxLine> &lines, const std::vector<std::pair<std
         }
         bottom = y + buttons_h;
     }
+    // Drawn from the right, Tab goes from the left.
+    for (auto it = stops.rbegin(); it != stops.rend(); ++it) tab_stop(it->first, it->second);
     const ImVec2 box_max(box_min.x + width, bottom + 6);
     ImGui::GetWindowDrawList()->AddRect(box_min, box_max, ImGui::GetColorU32(ImGuiCol_Separator), 6);
     ImGui::SetCursorScreenPos(box_min);

@@ -24,6 +24,7 @@
 #include "store/log.h"
 #include "ui/app/notices.h"
 #include "ui/kit/drawn_text.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/menus.h"
 #include "ui/kit/size_text.h"
 #include "ui/kit/theme.h"
@@ -54,6 +55,8 @@ ChipInput chip(App &app, const std::string &label) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ChipInput in;
     const bool released = ImGui::InvisibleButton("##chip", size);
+    tab_stop();
+    const bool focused = item_keyboard_focused();
     in.hovered = ImGui::IsItemHovered();
     const bool held = ImGui::IsItemActive();
     // The toolkit keeps the distance only while the button is down; a press
@@ -61,7 +64,9 @@ ChipInput chip(App &app, const std::string &label) {
     const ImGuiIO &io = ImGui::GetIO();
     const ImVec2 moved(io.MousePos.x - io.MouseClickedPos[0].x, io.MousePos.y - io.MouseClickedPos[0].y);
     const float distance = std::max(io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left], moved.x * moved.x + moved.y * moved.y);
-    if ((held || ImGui::IsItemDeactivated()) && distance >= io.MouseDragThreshold * io.MouseDragThreshold &&
+    // Only the pointer drags: a chip held by Space or Enter stays where it is.
+    const bool pointer = io.MouseDown[ImGuiMouseButton_Left] || io.MouseReleased[ImGuiMouseButton_Left];
+    if (pointer && (held || ImGui::IsItemDeactivated()) && distance >= io.MouseDragThreshold * io.MouseDragThreshold &&
         !app.chip_drag_served) {
         in.drag_started = true;
         app.chip_drag_served = true;
@@ -75,6 +80,7 @@ ChipInput chip(App &app, const std::string &label) {
     d->AddRectFilled(at, end, ImGui::GetColorU32(fill), kChipRounding);
     const Rgba colour = text_colour();
     paint_text(d, nullptr, 0, ImVec2(at.x + size.x / 2, at.y + size.y / 2), colour, label, TextAnchor::Centre);
+    if (focused) paint_focus_ring(ring_around(ImRect(at, end)), kChipRounding + 3);
     if (drawn_text_logging()) record_drawn_text({label, kIconAttachment, at, end, colour, true, true});
     return in;
 }
@@ -239,7 +245,9 @@ void show_attachments(App &app, const MessageView &view) {
     if (view.attachments.size() >= 2) {
         const std::string label = tr("Запиши всички…", "Save all…");
         row.next(measure_text(nullptr, 0, label).x + ImGui::GetStyle().FramePadding.x * 2);
-        if (text_button("##save-all", label)) {
+        const bool save_all = text_button("##save-all", label);
+        tab_stop();
+        if (save_all) {
             if (auto folder = ask_folder(app)) app.engine->save_all_attachments(view.id, std::move(*folder));
         }
     }

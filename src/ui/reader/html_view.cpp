@@ -17,6 +17,7 @@
 #include "store/log.h"
 #include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/drawn_text.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/theme.h"
 #include "ui/reader/message_page.h"
 
@@ -448,9 +449,11 @@ void take_input(App &app, HtmlViewPage &pg, const ImRect &view, bool hovered) {
     const bool menu_open = ImGui::IsPopupOpen(ImGui::GetID(kMenuId), ImGuiPopupFlags_None);
     const bool on_bar = (bars.vertical && bars.v_track.Contains(mouse)) || (bars.horizontal && bars.h_track.Contains(mouse));
 
-    // A press anywhere else ends the page's hold on the keyboard.
+    // A press anywhere else ends the page's hold on the keyboard, and so does
+    // the keyboard focus moved to an item (Space would act on both).
     for (int b = 0; b < 3; ++b)
         if (ImGui::IsMouseClicked(b) && !over && !menu_open) pg.focused = false;
+    if (keyboard_focus_shown()) pg.focused = false;
 
     if (over) {
         if (io.KeyShift && io.MouseWheelH == 0) {

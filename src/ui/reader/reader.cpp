@@ -16,6 +16,7 @@
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/theme.h"
 #include "ui/reader/print_page.h"
 #include "ui/reader/reader_body.h"
@@ -119,6 +120,8 @@ void header_block(App &app, const MessageView &view, bool standalone, Rgba muted
     ImGui::PushID(standalone ? 1 : 0);
     const bool released = ImGui::InvisibleButton(
         "##name", ImVec2(std::max(1.f, drawn.max.x - drawn.min.x), std::max(1.f, drawn.max.y - drawn.min.y)));
+    tab_stop();
+    focus_ring(ImRect(ImVec2(drawn.min.x - 3, drawn.min.y - 1), ImVec2(drawn.max.x + 3, drawn.max.y + 1)), 3);
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
     ImGui::PopID();
@@ -239,6 +242,7 @@ void show_reader(App &app, const MessageView &view, bool standalone) {
             if (i > 0) ImGui::SameLine();
             ImGui::PushID(static_cast<int>(i));
             const bool clicked = icon_button("##reply", b.icon, tr(b.bulgarian, b.english), true);
+            tab_stop();
             ImGui::PopID();
             if (clicked) {
                 // The builder works on the reader's open message: this window's becomes it.

@@ -14,6 +14,7 @@
 #include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/theme.h"
 #include "ui/reader/attachment_strip.h"
 #include "ui/reader/message_page.h"
@@ -39,7 +40,9 @@ void show_image_bar(App &app, const MessageView &view, bool allowed, Rgba muted,
     RowFlow row;
     const auto button = [&](const char *id, const std::string &label) {
         row.next(measure_text(nullptr, 0, label).x + ImGui::GetStyle().FramePadding.x * 2);
-        return text_button(id, label);
+        const bool clicked = text_button(id, label);
+        tab_stop();
+        return clicked;
     };
     if (view.remote_images > 0 && !allowed) {
         const std::string note = utf8_of(kIconShield) + "  " + std::to_string(view.remote_images) + " " +

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "ui/app/notices.h"
 #include "ui/kit/drawn_text.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 #include "ui/reader/reader.h"
@@ -25,6 +26,7 @@ constexpr char32_t kIconMore = 0xE712, kIconPrint = 0xE749, kIconSave = 0xE74E, 
 void show_more_button(App &app, const MessageView &view, bool standalone) {
     ImGui::PushID(standalone ? "more-standalone" : "more");
     const bool clicked = icon_button("##more", kIconMore, "", true);
+    tab_stop();
     const bool pressed = ImGui::IsItemActivated();
     const ImVec2 below(ImGui::GetItemRectMax().x - 260, ImGui::GetItemRectMax().y);
     if (ImGui::IsItemHovered()) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ui/app/app.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_frame.h"
 
@@ -23,6 +24,7 @@ bool begin_panel(const char *id, ImVec2 pos, ImVec2 size, Rgba fill, ImVec4 marg
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
+    tab_order_window();
     return open;
 }
 
@@ -37,6 +39,7 @@ void edge_handle(const char *id, float x, float top, float height, float &width,
     ImGui::Begin(id, nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBackground);
+    tab_order_window();
     ImGui::InvisibleButton("edge", ImVec2(6, height));
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     if (ImGui::IsItemActive()) width = std::clamp(width + sign * ImGui::GetIO().MouseDelta.x, lo, hi);

@@ -46,6 +46,7 @@
 #include "ui/kit/child_windows.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/grab_cursor.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/window_capture.h"
 #include "ui/kit/window_frame.h"
@@ -227,6 +228,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     io.ImeSetInputScreenPosFn = place_input_method;
     ImGui_ImplSDL2_InitForOpenGL(win, gl);
     ImGui_ImplOpenGL3_Init("#version 130");
+    // Up, Down and Escape are the list's shortcuts here, never navigation moves.
+    use_keyboard_navigation({.list_keys = true});
 
     // Events sent from other threads wake the loop with this event type; the
     // second type is the command file's watch.

@@ -10,6 +10,7 @@
 #include "ui/ai/ai_panel.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_frame.h"
@@ -70,6 +71,9 @@ bool show_nav_rail(SidebarFrame &f, MenuOpener &more, ImVec2 min, ImVec2 max) {
         ImGui::PushID(j);
         const bool released = ImGui::InvisibleButton("##rail", ImVec2(48, std::max(1.f, max.y - min.y)));
         ImGui::PopID();
+        // Mail does nothing: Tab passes it by.
+        if (j > 0) tab_stop();
+        const bool focused = item_keyboard_focused();
         const bool pressed_now = ImGui::IsItemActivated();
         const bool clicked = clicked_without_drag(released);
         if (ImGui::IsItemHovered()) {
@@ -83,6 +87,7 @@ bool show_nav_rail(SidebarFrame &f, MenuOpener &more, ImVec2 min, ImVec2 max) {
                                           j == 0 ? kAccent : p.text);
         if (j == 0)
             d->AddRectFilled(ImVec2(b_min.x + 10, max.y - 3), ImVec2(b_min.x + 38, max.y), to_imu32(kAccent), 2);
+        if (focused) paint_focus_ring(ImRect(ImVec2(b_min.x + 4, b_min.y + 4), ImVec2(b_max.x - 4, b_max.y - 4)), 4);
         if (j == 1 && clicked && f.menu) run_menu_item(app, MenuItem::Contacts, *f.menu);
         if (j == 2 && clicked && f.menu) run_menu_item(app, MenuItem::ImportExport, *f.menu);
         if (j == 3) {
@@ -178,6 +183,7 @@ TopBarResult show_top_bar(App &app, TopBarState &state, MenuServices &menu, ImVe
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
     const std::string hint = tr("Търсене във всички акаунти (Ctrl+E)", "Search all accounts (Ctrl+E)");
     events.edited = text_field("##search", app.search_text, {.hint = hint});
+    tab_stop();
     const bool box_active = ImGui::IsItemActive();
     // 6-8. Enter leaves the box; Escape while it had the focus empties it.
     events.enter = ImGui::IsItemDeactivated() &&

@@ -10,6 +10,7 @@
 #include "ui/app/folder_tree.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/theme.h"
 #include "ui/sidebar/folder_menu.h"
 
@@ -120,7 +121,9 @@ void show_folder_tree(SidebarFrame &f) {
     ImGui::SameLine(0, 0);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     const std::string add = utf8_of(U'\uE710') + "  " + tr("Добави акаунт", "Add account");
-    if (text_button("##add-account", add)) open_account_editor(app.dialogs, std::nullopt);
+    const bool add_clicked = text_button("##add-account", add);
+    tab_stop();
+    if (add_clicked) open_account_editor(app.dialogs, std::nullopt);
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 10));
     ImGui::PopStyleVar();

@@ -20,6 +20,7 @@
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/theme.h"
 
 namespace corvid {
@@ -32,14 +33,17 @@ Rgba drop_fill() { return straight_alpha(Rgba{90, 43, 0, 90}); }
 constexpr Rgba kWhite{255, 255, 255, 255};
 
 // Takes the full available width and `height` at the layout cursor under
-// `id`, senses clicks and, with `drag`, becomes a drag source of it.
-RowResponse allocate_row(ImGuiID id, float height, std::optional<DragSource> drag) {
+// `id`, senses clicks, is a stop of the Tab order when `stop` and, with
+// `drag`, becomes a drag source of it.
+RowResponse allocate_row(ImGuiID id, float height, std::optional<DragSource> drag, bool stop = true) {
     RowResponse r;
     r.id = id;
     const float width = std::max(1.f, ImGui::GetContentRegionAvail().x);
     ImGui::PushOverrideID(id);
     const bool released = ImGui::InvisibleButton("##row", ImVec2(width, height));
     ImGui::PopID();
+    if (stop) tab_stop();
+    r.keyboard_focused = item_keyboard_focused();
     r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     r.hovered = ImGui::IsItemHovered();
     r.inside = ImGui::IsMouseHoveringRect(r.rect.Min, r.rect.Max);
@@ -112,6 +116,7 @@ RowResponse show_header_row(ImGuiID id, char32_t glyph, std::string_view label, 
                                             : r.rect.GetWidth() - 80;
         draw_text(d, font, 13, ImVec2(left + 46, mid), p.text, cut_to_width(font, 13, label, room), TextAnchor::LeftCentre);
     }
+    if (r.keyboard_focused) paint_focus_ring(r.rect);
     return r;
 }
 
@@ -310,6 +315,7 @@ RowResponse show_sidebar_row(SidebarFrame &f, const SidebarRowItem &item) {
         d->AddRectFilled(r.rect.Min, ImVec2(right, r.rect.Min.y + 2), to_imu32(kAccent));
     else if (zone == DropZone::After)
         d->AddRectFilled(ImVec2(r.rect.Min.x, r.rect.Max.y - 2), r.rect.Max, to_imu32(kAccent));
+    if (r.keyboard_focused) paint_focus_ring(r.rect);
 
     // 5. Click.
     if (r.clicked) app.open_list_view(item.filter);
@@ -328,7 +334,7 @@ RowResponse show_sidebar_row(SidebarFrame &f, const SidebarRowItem &item) {
 }
 
 RowResponse show_plain_folder_row(SidebarFrame &f, int64_t folder_id, std::string_view label, float indent) {
-    const RowResponse r = allocate_row(sidebar_row_id("tree", folder_id), 26, std::nullopt);
+    const RowResponse r = allocate_row(sidebar_row_id("tree", folder_id), 26, std::nullopt, false);
     ImFont *font = font_family(FontFamily::Proportional);
     const float x = r.rect.Min.x + 14 + indent;
     draw_text(ImGui::GetWindowDrawList(), font, 13, ImVec2(x, (r.rect.Min.y + r.rect.Max.y) / 2),

@@ -31,6 +31,7 @@ struct RowResponse {
     bool right_clicked = false;  // secondary button released over it
     bool drag_started = false;   // it became a drag source in this frame
     bool dragging = false;       // it is the drag source (from its start on)
+    bool keyboard_focused = false;  // it holds the keyboard focus, the ring shown
 };
 
 // The per-frame context the sidebar's rows share.
@@ -59,8 +60,8 @@ struct DragSource {
 // The 28-point collapsible heading: chevron, avatar (with an address, also an
 // empty one) or glyph, and the label cut to the row's width less 80, and
 // further so that it ends 6 points before a marker `marker_width` wide
-// right-aligned 10 points left of the row's end. Senses clicks; with `drag`
-// it is also a drag source of that payload.
+// right-aligned 10 points left of the row's end. Senses clicks and is a stop
+// of the Tab order; with `drag` it is also a drag source of that payload.
 RowResponse show_header_row(ImGuiID id, char32_t glyph, std::string_view label, bool expanded,
                             std::optional<std::string_view> address, bool dark, std::optional<DragSource> drag = {},
                             float marker_width = 0);
@@ -107,7 +108,8 @@ struct SidebarRowItem {
 RowResponse show_sidebar_row(SidebarFrame &f, const SidebarRowItem &item);
 
 // A folder the server marks as not selectable: its name alone, muted, 26
-// points high at `indent`; it senses hovering and the right button only.
+// points high at `indent`; it senses hovering and the right button only, and
+// is no stop of the Tab order.
 RowResponse show_plain_folder_row(SidebarFrame &f, int64_t folder_id, std::string_view label, float indent);
 
 // Folder `dragged` dropped on folder `target` in `zone`: refused with a

@@ -14,6 +14,7 @@
 #include "base/unicode_case.h"
 #include "support/temp_dir.h"
 #include "ui/kit/drawn_text.h"
+#include "ui/kit/keyboard_focus.h"
 #include "ui/kit/text_field.h"
 
 namespace corvid {
@@ -57,6 +58,10 @@ struct Fields : ::testing::Test {
         io.KeyMap[ImGuiKey_KeyPadEnter] = SDL_SCANCODE_KP_ENTER;
         io.KeyMap[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
         io.KeyMap[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
+        // As in a compose window: the toolkit's keyboard navigation is on.
+        io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+        io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+        use_keyboard_navigation({});
         unsigned char *px = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);

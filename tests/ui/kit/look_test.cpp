@@ -4,6 +4,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/shot.h"
@@ -42,6 +45,45 @@ TEST(Theme, AvatarInitialsAndColours) {
     EXPECT_EQ(avatar_colour_index("ABC"), 9);
     EXPECT_EQ(avatar_colour_index("a"), 4);
     EXPECT_EQ(avatar_colour_index(""), 1);
+}
+
+// The contrast ratio of two opaque colours (relative luminance, sRGB).
+double contrast(Rgba a, Rgba b) {
+    const auto lum = [](Rgba c) {
+        const auto ch = [](uint8_t v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(c.r) + 0.7152 * ch(c.g) + 0.0722 * ch(c.b);
+    };
+    const double x = lum(a) + 0.05, y = lum(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+// The ring is seen on every fill it is drawn on: the panels and windows
+// (around a button, whatever the button's colour) and the hovered and the
+// selected rows (inside a row); 3 : 1 as for any outline that carries meaning.
+TEST(Theme, TheFocusRingStandsOutInBothLooks) {
+    for (const bool dark : {true, false}) {
+        const Palette &p = palette(dark);
+        ImGuiStyle style;
+        ThemeState state;
+        apply_theme(style, state, dark, 1.0f);
+        const Rgba ring = focus_ring_colour(dark);
+        const ImVec4 nav = style.Colors[ImGuiCol_NavHighlight];
+        EXPECT_EQ((Rgba{uint8_t(nav.x * 255 + 0.5f), uint8_t(nav.y * 255 + 0.5f), uint8_t(nav.z * 255 + 0.5f), 255}),
+                  ring) << "the toolkit's own highlight is the same ring";
+        const Rgba fills[] = {p.bar,
+                              p.list,
+                              p.reader,
+                              p.panel,
+                              p.window,
+                              dark ? rgb(0x2A2C31) : rgb(0xECECEF),   // a hovered row
+                              dark ? rgb(0xB85600) : rgb(0xFF861A)};  // a selected row
+        for (const Rgba f : fills)
+            EXPECT_GE(contrast(ring, f), 3.0) << (dark ? "dark" : "light") << " on " << int(f.r) << "," << int(f.g)
+                                              << "," << int(f.b);
+    }
 }
 
 TEST(Fonts, FamilyListsFollowTheFontsFound) {
