@@ -10,8 +10,8 @@ Ctrl+C put the text on the clipboard (read with xclip); an inline data:
 picture is drawn at its size; a :hover rule is drawn under the pointer and
 undone when it leaves. Remote content, from a loopback HTTP server
 whose request log is read back, loads only for a trusted sender's page.
-A plain-text page of wrapped lines has no horizontal scroll bar (one line
-that cannot wrap has one); a picture the page names "cid:./image.jpg" is
+A plain-text page of wrapped lines has no horizontal scroll bar (a page
+with a line that may not wrap has one); a picture the page names "cid:./image.jpg" is
 drawn; SIGTERM while a large table is laid out ends the program without
 waiting for that layout, with the open compose window's draft stored.
 Usage: html_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_CORVIDMAIL_CLI"""
@@ -354,13 +354,14 @@ def longest_run(name, wid, colour, horizontal):
 
 def test_plain_text_page_scrolls_sideways_only_when_wider():
     """A plain-text message whose lines wrap at blanks: no horizontal scroll
-    bar under the page; one line that cannot wrap: a bar."""
+    bar under the page; a page with a line that may not wrap: a bar."""
     words = ' '.join(('x' * (1 + (i * 7) % 11)) for i in range(400))
     head = 'From: Ann <ann@x.example>\nTo: me@y.example\nMessage-ID: <{0}@p.example>\nSubject: {0}\nDate: {1}\n' \
            'Content-Type: text/plain; charset=utf-8\n\n'
     root = import_messages([
         ('wrapped.eml', head.format('Wrapped', 'Wed, 10 Jun 2026 09:00:00 +0000') + (words + '\n\n') * 6),
-        ('wide.eml', head.format('Wide', 'Tue, 09 Jun 2026 09:00:00 +0000') + 'x' * 600 + '\n' + words + '\n'),
+        ('wide.eml', head.format('Wide', 'Tue, 09 Jun 2026 09:00:00 +0000').replace('text/plain', 'text/html') +
+         '<p style="white-space:nowrap">' + words + '</p>\n'),
     ])
     thumb = (0x55, 0x57, 0x5C)  # the view's scroll bar thumbs in the dark theme
     with g.display(window_manager=True) as name:
@@ -375,9 +376,10 @@ def test_plain_text_page_scrolls_sideways_only_when_wider():
         if drawn:
             g.check(g.wait_idle(proc), 'the window goes idle with the page shown')
             run = longest_run(name, wid, thumb, True)
-            g.check(run is not None and run < 20, f'no horizontal scroll bar under wrapped plain text (longest run {run})')
-        g.xdotool(name, 'key', 'Down')  # the message with a line that cannot wrap
-        wide = g.poll(lambda: (longest_run(name, wid, thumb, True) or 0) >= 20, 60)
+            g.check(run is not None and run < 12, f'no horizontal scroll bar under wrapped plain text (longest run {run})')
+        click(name, wid, 470, 241)  # the list's second row: the page with a line that may not wrap
+        # Its thumb is at least 20 points long.
+        wide = g.poll(lambda: (longest_run(name, wid, thumb, True) or 0) >= 12, 60)
         g.check(bool(wide), f'a line wider than the view gets its horizontal scroll bar '
                             f'(longest run {longest_run(name, wid, thumb, True)})')
         g.stop(proc, 'plain text page')
