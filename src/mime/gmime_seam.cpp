@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "mime/encoded_words.h"
 #include "mime/html_text.h"
+#include "mime/part_locations.h"
 
 namespace corvid {
 namespace {
@@ -452,6 +453,39 @@ std::unique_ptr<MimeMessage> MimeMessage::parse(std::string_view raw) {
 }
 
 MimeMessage::~MimeMessage() = default;
+
+std::vector<std::string> part_locations(std::string_view raw) {
+    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+    GRef<GMimeMessage> message(g_mime_parser_construct_message(parser.p, parser_options()));
+    if (!message.p) return {};
+    std::vector<MimePart> parts;
+    std::vector<GMimeObject *> objects;
+    std::vector<size_t> attachments, html, text;
+    const std::string declared = declared_charset_of(message.p);
+    if (GMimeObject *body = g_mime_message_get_mime_part(message.p)) {
+        StructureWalker w{parts, objects, attachments, declared};
+        w.walk(&body, 1, "mixed", false, &html, &text, 0);
+    }
+    std::vector<std::string> out;
+    for (GMimeObject *obj : objects) {
+        std::string location;
+        if (GMimeHeader *h = last_header(obj, "Content-Location")) {
+            // A long address may be folded: the line breaks and the blanks after them go.
+            bool folded = false;
+            for (char c : raw_value(h)) {
+                if (c == '\r' || c == '\n') {
+                    folded = true;
+                } else if (!(folded && (c == ' ' || c == '\t'))) {
+                    location.push_back(c);
+                    folded = false;
+                }
+            }
+        }
+        out.push_back(sanitize_utf8(trim_ascii(location)));
+    }
+    return out;
+}
 
 std::optional<std::string> MimeMessage::header(std::string_view name) const {
     return decoded_header(GMIME_OBJECT(impl_->message), name, declared_charset_);

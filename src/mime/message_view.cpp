@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "base/utf8.h"
 #include "mime/header_summary.h"
 #include "mime/html_text.h"
+#include "mime/part_locations.h"
 #include "mime/receipts.h"
 #include "mime/text_utils.h"
 
@@ -49,67 +51,92 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
+// The names a "cid:" reference may call a part by, most telling first: its
+// Content-ID without the angle brackets, then its Content-Location; each
+// also with a leading "./" dropped, or added where it has none (messages
+// refer to a picture "image.jpg" as "cid:./image.jpg", and the other way
+// round). No empty name, none twice.
+std::vector<std::string> reference_names(const MimePart &part, std::string_view location) {
+    std::vector<std::string> names;
+    const auto add = [&](std::string_view name) {
+        while (!name.empty() && (name.front() == '<' || name.front() == '>')) name.remove_prefix(1);
+        while (!name.empty() && (name.back() == '<' || name.back() == '>')) name.remove_suffix(1);
+        if (name.empty() || name == "./") return;
+        const std::string other = name.starts_with("./") ? std::string(name.substr(2)) : "./" + std::string(name);
+        for (const std::string &n : {std::string(name), other})
+            if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    };
+    add(part.content_id);
+    add(location);
+    return names;
+}
+
 // Replaces "cid:" references to the message's pictures by data: URIs. The
 // pictures are taken in part order; each replaces every occurrence of its
-// reference that an earlier picture has not already taken. The positions of
-// "cid:" are found once and the new HTML is assembled in one pass, so many
-// pictures or many references do not copy the document again and again.
-void embed_inline_images(const MimeMessage &m, std::string &html) {
+// reference names that an earlier picture has not already taken. The
+// positions of "cid:" are found once and the new HTML is assembled in one
+// pass, so many pictures or many references do not copy the document again
+// and again.
+// `locations`: the parts' Content-Location headers (part_locations).
+void embed_inline_images(const MimeMessage &m, const std::vector<std::string> &locations, std::string &html) {
     std::vector<size_t> refs;  // positions of "cid:"
     for (size_t p = html.find("cid:"); p != std::string::npos; p = html.find("cid:", p + 1)) refs.push_back(p);
     if (refs.empty()) return;
     constexpr int kFree = -1, kCovered = -2;
     std::vector<int> owner(refs.size(), kFree);  // index into `uris`, or a mark
-    std::vector<std::pair<std::string, size_t>> uris;  // (URI, length of the reference it replaces)
+    std::vector<size_t> ref_len(refs.size(), 0);  // the length of each reference taken
+    std::vector<std::string> uris;
     uint64_t budget = kMaxInlineImageBytesPerView;
     for (size_t i = 0; i < m.parts().size(); ++i) {
         const MimePart &part = m.parts()[i];
-        std::string_view cid = part.content_id;
-        while (!cid.empty() && (cid.front() == '<' || cid.front() == '>')) cid.remove_prefix(1);
-        while (!cid.empty() && (cid.back() == '<' || cid.back() == '>')) cid.remove_suffix(1);
-        if (cid.empty()) continue;
+        const std::vector<std::string> names =
+            reference_names(part, i < locations.size() ? std::string_view(locations[i]) : std::string_view());
+        if (names.empty()) continue;
         const std::string ctype = part.content_type();
         if (!embeddable_image_type(ctype)) continue;
-        const size_t ref_len = 4 + cid.size();
-        std::vector<size_t> hits;
-        size_t free_from = 0;
-        for (size_t k = 0; k < refs.size(); ++k) {
-            const size_t p = refs[k];
-            if (owner[k] != kFree || p < free_from) continue;
-            if (html.compare(p + 4, cid.size(), cid) != 0) continue;
-            // Not across a reference that an earlier picture has taken.
-            bool clear = true;
-            for (size_t j = k + 1; j < refs.size() && refs[j] < p + ref_len; ++j)
-                if (owner[j] >= 0) clear = false;
-            if (!clear) continue;
-            hits.push_back(k);
-            free_from = p + ref_len;
+        std::vector<std::pair<size_t, size_t>> hits;  // (reference, its length)
+        for (const std::string &cid : names) {
+            const size_t len = 4 + cid.size();
+            size_t free_from = 0;
+            for (size_t k = 0; k < refs.size(); ++k) {
+                const size_t p = refs[k];
+                if (owner[k] != kFree || p < free_from) continue;
+                if (html.compare(p + 4, cid.size(), cid) != 0) continue;
+                if (std::any_of(hits.begin(), hits.end(), [&](const auto &h) { return h.first == k; })) continue;
+                // Not across a reference that an earlier picture has taken.
+                bool clear = true;
+                for (size_t j = k + 1; j < refs.size() && refs[j] < p + len; ++j)
+                    if (owner[j] >= 0) clear = false;
+                if (!clear) continue;
+                hits.emplace_back(k, len);
+                free_from = p + len;
+            }
         }
         if (hits.empty()) continue;
         const uint64_t size = m.part_size(i);
         if (size > kMaxInlineImageBytes) continue;
         if (size > 0 && hits.size() > budget / size) continue;  // over the per-view total
         budget -= size * hits.size();
-        uris.emplace_back(fmt::format("data:{};base64,{}", ctype, base64(m.part_content(i))), ref_len);
+        uris.push_back(fmt::format("data:{};base64,{}", ctype, base64(m.part_content(i))));
         const int id = static_cast<int>(uris.size() - 1);
-        for (size_t k : hits) {
+        for (const auto &[k, len] : hits) {
             owner[k] = id;
-            for (size_t j = k + 1; j < refs.size() && refs[j] < refs[k] + ref_len; ++j) owner[j] = kCovered;
+            ref_len[k] = len;
+            for (size_t j = k + 1; j < refs.size() && refs[j] < refs[k] + len; ++j) owner[j] = kCovered;
         }
     }
     if (uris.empty()) return;
     size_t grow = 0;
     for (size_t k = 0; k < refs.size(); ++k)
-        if (owner[k] >= 0) grow += uris[static_cast<size_t>(owner[k])].first.size();
+        if (owner[k] >= 0) grow += uris[static_cast<size_t>(owner[k])].size();
     std::string out;
     out.reserve(html.size() + grow);
     size_t last = 0;
     for (size_t k = 0; k < refs.size(); ++k) {
         if (owner[k] < 0) continue;
-        const auto &[uri, ref_len] = uris[static_cast<size_t>(owner[k])];
         out.append(html, last, refs[k] - last);
-        out += uri;
-        last = refs[k] + ref_len;
+        out += uris[static_cast<size_t>(owner[k])];
+        last = refs[k] + ref_len[k];
     }
     out.append(html, last, std::string::npos);
     html = std::move(out);
@@ -187,7 +214,7 @@ MessageView parse_message_view(std::string_view raw, int64_t id, int64_t account
                                count_occurrences(lower, "src=http");
         v.remote_images = std::min(images, sources);
         v.html = html;
-        if (lower.find("cid:") != std::string::npos) embed_inline_images(m, v.html);
+        if (lower.find("cid:") != std::string::npos) embed_inline_images(m, part_locations(raw), v.html);
     }
 
     LinkScan scanned = scan_links(html, v.has_html, v.text);

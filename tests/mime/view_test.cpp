@@ -266,3 +266,48 @@ TEST(MessageView, SeveralPicturesReplaceTheirOwnReferences) {
 
 }  // namespace
 }  // namespace corvid
+
+namespace corvid {
+namespace {
+
+TEST(MessageView, PicturesAreFoundByTheNamesMessagesReferToThemBy) {
+    // The page's reference, then the picture's Content-ID and Content-Location headers ("" for none).
+    struct Case {
+        const char *ref, *id, *location;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"./image.jpg", "<./image.jpg>", "", true},
+        {"./image.jpg", "<image.jpg>", "", true},
+        {"./image.jpg", "image.jpg", "", true},
+        {"image.jpg", "<./image.jpg>", "", true},
+        {"./image.jpg", "<part1.06090408@x.example>", "./image.jpg", true},
+        {"./image.jpg", "", "image.jpg", true},
+        {"image.jpg", "", "./image.jpg", true},
+        {"image.jpg", "", "image.jpg", true},
+        {"part1.06090408@x.example", "<part1.06090408@x.example>", "image.jpg", true},
+        {"other.jpg", "<image.jpg>", "./image.jpg", false},
+        {"./", "", "./", false},
+    };
+    for (const Case &c : cases) {
+        std::string picture = "Content-Type: image/gif; name=\"image.jpg\"\n";
+        if (*c.id) picture += std::string("Content-ID: ") + c.id + "\n";
+        if (*c.location) picture += std::string("Content-Location: ") + c.location + "\n";
+        const std::string raw = "Content-Type: multipart/related; boundary=r\n\n--r\nContent-Type: text/html\n\n"
+                                "<p>before<img src=\"cid:" + std::string(c.ref) + "\">after</p>\n--r\n" + picture +
+                                "Content-Transfer-Encoding: binary\n\nGIF\n--r--\n";
+        const MessageView v = parse_message_view(raw, 1, 0, 0);
+        const std::string want = c.shown ? "<p>before<img src=\"data:image/gif;base64,R0lG\">after</p>"
+                                         : "<p>before<img src=\"cid:" + std::string(c.ref) + "\">after</p>";
+        EXPECT_EQ(v.html.substr(0, v.html.find('\n')), want) << c.ref << " / " << c.id << " / " << c.location;
+    }
+    // A folded Content-Location is one address.
+    const MessageView folded = parse_message_view(
+        "Content-Type: multipart/related; boundary=r\n\n--r\nContent-Type: text/html\n\n<img src=\"cid:./a/long/"
+        "name.png\">\n--r\nContent-Type: image/png\nContent-Location: ./a/\n long/name.png\n\nPNG\n--r--\n",
+        1, 0, 0);
+    EXPECT_EQ(folded.html.substr(0, folded.html.find('\n')), "<img src=\"data:image/png;base64,UE5H\">");
+}
+
+}  // namespace
+}  // namespace corvid

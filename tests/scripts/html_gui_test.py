@@ -10,7 +10,13 @@ Ctrl+C put the text on the clipboard (read with xclip); an inline data:
 picture is drawn at its size; a :hover rule is drawn under the pointer and
 undone when it leaves. Remote content, from a loopback HTTP server
 whose request log is read back, loads only for a trusted sender's page.
+A plain-text page of wrapped lines has no horizontal scroll bar (a page
+with a line that may not wrap has one); a picture the page names "cid:./image.jpg" is
+drawn; SIGTERM while a large table is laid out ends the program without
+waiting for that layout, with the open compose window's draft stored.
 Usage: html_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_CORVIDMAIL_CLI"""
+import base64
+import json
 import os
 import pathlib
 import re
@@ -299,9 +305,183 @@ def test_remote_content_after_consent():
         shutil.rmtree(serve, ignore_errors=True)
 
 
+def import_messages(messages):
+    """A fresh data folder with these (file name, text) messages imported into an inbox."""
+    root = g.fresh_root()
+    env = g.environment(root)
+    pages = root / 'mails'
+    pages.mkdir()
+    for file_name, text in messages:
+        (pages / file_name).write_bytes(text if isinstance(text, bytes) else text.encode())
+    proc = subprocess.run([CLI, 'import-eml', str(pages)], env=env, capture_output=True, text=True, timeout=300)
+    g.check(proc.returncode == 0, f'import-eml (exit {proc.returncode}: {proc.stderr.strip()})')
+    db = sqlite3.connect(root / 'data' / 'mail.db')
+    db.execute("UPDATE folders SET role='inbox' WHERE name='mails'")
+    db.commit()
+    db.close()
+    return root
+
+
+def open_first(name):
+    """Starts on the data folder and shows its newest message; the window, or None."""
+    wid = g.find_window(name)
+    if not g.wait_drawn(name, wid):
+        return None
+    g.xdotool(name, 'windowactivate', '--sync', wid)
+    g.xdotool(name, 'key', 'Down')
+    return wid
+
+
+def longest_run(name, wid, colour, horizontal):
+    """The longest straight run of `colour` where the page's horizontal
+    (along its bottom edge) or vertical (along its right edge) scroll bar
+    thumb is drawn; None without a picture."""
+    x0, y0 = (LEFT, BOTTOM - 14) if horizontal else (RIGHT - 12, TOP)
+    x1, y1 = (RIGHT - 12, BOTTOM + 4) if horizontal else (RIGHT + 2, BOTTOM)
+    at = g.window_area(name, wid, x0, y0, x1 - x0, y1 - y0)
+    if not at:
+        return None
+    lines = ([[(x, y) for x in range(x0, x1)] for y in range(y0, y1)] if horizontal
+             else [[(x, y) for y in range(y0, y1)] for x in range(x0, x1)])
+    best = 0
+    for line in lines:
+        run = 0
+        for x, y in line:
+            run = run + 1 if near(at(x, y), colour, 3) else 0
+            best = max(best, run)
+    return best
+
+
+def test_plain_text_page_scrolls_sideways_only_when_wider():
+    """A plain-text message whose lines wrap at blanks: no horizontal scroll
+    bar under the page; a page with a line that may not wrap: a bar."""
+    words = ' '.join(('x' * (1 + (i * 7) % 11)) for i in range(400))
+    head = 'From: Ann <ann@x.example>\nTo: me@y.example\nMessage-ID: <{0}@p.example>\nSubject: {0}\nDate: {1}\n' \
+           'Content-Type: text/plain; charset=utf-8\n\n'
+    root = import_messages([
+        ('wrapped.eml', head.format('Wrapped', 'Wed, 10 Jun 2026 09:00:00 +0000') + (words + '\n\n') * 6),
+        ('wide.eml', head.format('Wide', 'Tue, 09 Jun 2026 09:00:00 +0000').replace('text/plain', 'text/html') +
+         '<p style="white-space:nowrap">' + words + '</p>\n'),
+    ])
+    thumb = (0x55, 0x57, 0x5C)  # the view's scroll bar thumbs in the dark theme
+    with g.display(window_manager=True) as name:
+        proc = g.start(root, name)
+        wid = open_first(name)
+        if not wid:
+            g.stop(proc, 'plain text page')
+            return
+        # The page is drawn: its vertical bar's thumb on the right.
+        drawn = g.poll(lambda: (longest_run(name, wid, thumb, False) or 0) >= 20, 60)
+        g.check(bool(drawn), 'the wrapped plain-text page is drawn with its vertical scroll bar')
+        if drawn:
+            g.check(g.wait_idle(proc), 'the window goes idle with the page shown')
+            run = longest_run(name, wid, thumb, True)
+            g.check(run is not None and run < 12, f'no horizontal scroll bar under wrapped plain text (longest run {run})')
+        click(name, wid, 470, 241)  # the list's second row: the page with a line that may not wrap
+        # Its thumb is at least 20 points long.
+        wide = g.poll(lambda: (longest_run(name, wid, thumb, True) or 0) >= 12, 60)
+        g.check(bool(wide), f'a line wider than the view gets its horizontal scroll bar '
+                            f'(longest run {longest_run(name, wid, thumb, True)})')
+        g.stop(proc, 'plain text page')
+
+
+def related(boundary, ref, picture_headers, picture):
+    body = base64.b64encode(picture).decode()
+    return (f'From: Ann <ann@x.example>\nTo: me@y.example\nSubject: Inline {ref}\n'
+            f'Date: Wed, 10 Jun 2026 09:00:00 +0000\nMessage-ID: <inline@p.example>\nMIME-Version: 1.0\n'
+            f'Content-Type: multipart/related; boundary="{boundary}"\n\n--{boundary}\n'
+            f'Content-Type: text/html; charset=utf-8\n\n<html><body><p>Above the picture</p>'
+            f'<img src="cid:{ref}"></body></html>\n--{boundary}\n{picture_headers}'
+            f'Content-Transfer-Encoding: base64\n\n{body}\n--{boundary}--\n')
+
+
+def test_inline_picture_referenced_by_its_file_name():
+    """A picture that the page calls "cid:./image.jpg" while its part is
+    known by Content-Location ./image.jpg (and a Content-ID of another
+    form) is drawn in the page at its size."""
+    picture = png(80, 50, (0, 255, 255))
+    root = import_messages([('inline.eml', related(
+        'rel', './image.jpg', 'Content-Type: image/png; name="image.jpg"\nContent-ID: <part1.0a0b@x.example>\n'
+        'Content-Location: ./image.jpg\nContent-Disposition: inline; filename="image.jpg"\n', picture))])
+    with g.display(window_manager=True) as name:
+        proc = g.start(root, name)
+        wid = open_first(name)
+        if not wid:
+            g.stop(proc, 'inline picture')
+            return
+        cyan = g.poll(lambda: find_colour(name, wid, (0, 255, 255)), 60)
+        g.check(cyan is not None and 70 <= cyan[3] - cyan[2] <= 86,
+                f'the picture is drawn in the page at its width of 80 (got {cyan})')
+        g.stop(proc, 'inline picture')
+
+
+def large_table(min_bytes):
+    rows, size, i = [], 0, 0
+    while size < min_bytes:
+        row = (f'<tr><td>{i}</td><td>Row number {i} with a little text</td>'
+               f'<td><a href="https://example.com/r{i}">link</a></td><td style="color:#884400">2026-06-09</td></tr>')
+        rows.append(row)
+        size += len(row)
+        i += 1
+    return '<table border="1" cellpadding="2">' + ''.join(rows) + '</table>'
+
+
+def test_closes_promptly_while_a_large_page_is_laid_out():
+    """SIGTERM while a 2.5 MB table is being laid out: the program ends
+    without waiting for that layout, with exit status 0, the open compose
+    window's draft stored and the store whole."""
+    root = import_messages([('large.eml', 'From: Ann <ann@x.example>\nTo: me@y.example\nSubject: Large table\n'
+                             'Date: Wed, 10 Jun 2026 09:00:00 +0000\nMessage-ID: <large@p.example>\n'
+                             'MIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n<html><body>' +
+                             large_table(2_500_000) + '</body></html>\n')])
+    with g.display(window_manager=True) as name:
+        proc = g.start(root, name)
+        wid = g.find_window(name)
+        if not g.wait_drawn(name, wid) or not g.wait_idle(proc):
+            g.stop(proc, 'close while laid out')
+            return
+        # A compose window with a subject, from the command file as a mailto: link.
+        tmp = root / 'data' / 'ipc.tmp'
+        tmp.write_text('MAILTO:x@example.test?subject=Kept%20draft&body=typed')
+        os.rename(tmp, root / 'data' / 'ipc.txt')
+        compose = g.window_named(name, '^Kept draft - ', 60)
+        g.check(compose is not None, 'a compose window opens')
+        if compose:
+            g.xdotool(name, 'windowactivate', '--sync', compose)
+            g.xdotool(name, 'type', '--delay', '50', 'typed')
+        g.xdotool(name, 'windowactivate', '--sync', wid)
+        g.xdotool(name, 'key', 'Down')
+        # The table's first rows are drawn (the message's page on white)
+        # while the whole page is still being laid out.
+        def page_shown():
+            at = g.window_area(name, wid, LEFT, TOP, RIGHT - LEFT, BOTTOM - TOP)
+            return at and sum(1 for y in range(TOP + 150, BOTTOM, 6) for x in range(LEFT, RIGHT, 6)
+                              if near(at(x, y), (255, 255, 255), 2)) > 1000
+        g.check(bool(g.poll(page_shown, 300)), 'the large page shows its first rows')
+        proc.terminate()
+        try:
+            proc.wait(timeout=20)  # a bound for a busy machine, well under the layout's own time here
+        except subprocess.TimeoutExpired:
+            pass
+        g.check(proc.returncode is not None, 'the program ends without waiting for the layout')
+        g.finish(proc, 'close while laid out')
+    db = sqlite3.connect(f"file:{root / 'data' / 'mail.db'}?mode=ro", uri=True)
+    try:
+        subjects = [json.loads(r[0]).get('subject') for r in db.execute('SELECT data FROM drafts')]
+        whole = db.execute('PRAGMA integrity_check').fetchone()[0]
+    finally:
+        db.close()
+    g.check(any((s or '').startswith('Kept draft') for s in subjects),
+            f'the compose window\'s draft is stored (got {subjects})')
+    g.check(whole == 'ok', f'the store is whole (got {whole})')
+
+
 def main():
     test_page_links_and_copy()
     test_remote_content_after_consent()
+    test_plain_text_page_scrolls_sideways_only_when_wider()
+    test_inline_picture_referenced_by_its_file_name()
+    test_closes_promptly_while_a_large_page_is_laid_out()
     if g.FAILURES:
         print(f'{len(g.FAILURES)} check(s) failed')
         return 1

@@ -632,7 +632,18 @@ void HtmlDocument::record() {
     m.canvas = background_;
     container_->begin_record();
     document_->draw(0, 0, 0, nullptr);
-    m.width = std::max(document_->width(), m.laid_out_width);
+    // Wider than laid out only as far as something is drawn there: blanks
+    // kept at the end of a wrapped line (white-space: pre-wrap, as in a
+    // plain-text message) reach past the line's end in litehtml, where a
+    // browser lets them hang, and must not make the page scroll sideways.
+    float drawn_right = 0;
+    for (const HtmlRun &r : m.runs) {
+        if (r.kind == HtmlRun::Kind::Text &&
+            std::string_view(m.text).substr(r.text_at, r.text_size).find_first_not_of(" \t") == std::string_view::npos)
+            continue;
+        drawn_right = std::max(drawn_right, std::min(r.max.x, r.clip.z));
+    }
+    m.width = std::max(m.laid_out_width, std::min(document_->width(), static_cast<int>(std::ceil(drawn_right))));
     m.height = document_->height();
     float bottom = float(document_->height());
     for (const HtmlRun &r : m.runs) bottom = std::max(bottom, r.max.y);

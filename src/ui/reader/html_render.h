@@ -150,7 +150,8 @@ public:
     // Lays the page out again at the same width and records it (a picture's
     // size became known).
     void relayout();
-    // The laid-out size (at least the width given; wider when the page is).
+    // The laid-out size: at least the width given, wider only as far as the
+    // page draws something beyond it (blanks at the end of a line do not count).
     int width() const { return shown_.width; }
     int height() const { return shown_.height; }
     int laid_out_width() const { return shown_.laid_out_width; }

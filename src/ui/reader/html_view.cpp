@@ -3,6 +3,7 @@
 #include "ui/reader/html_view.h"
 
 #include <SDL_scancode.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -135,6 +136,8 @@ void retire_document(HtmlViewPage &pg) {
         ::pthread_setname_np(::pthread_self(), "corvidmail");
         if (pointer) pointer->thread.join();
         doc.reset();
+        // Its hundreds of megabytes go back to the system, not only to the allocator.
+        ::malloc_trim(0);
         std::lock_guard lock(job->mutex);
         job->finished = true;
     });
@@ -373,18 +376,25 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
         auto made = HtmlDocument::create(page, fonts, background, width, height, std::move(hooks));
         reading.unlock();
         std::unique_ptr<HtmlDocument> unshown;
+        bool dropped = false;
         {
             std::lock_guard lock(job->mutex);
             job->finished = true;
             unshown = std::move(job->lead);
-            if (!job->dropped) {
+            dropped = job->dropped;
+            if (!dropped) {
                 job->made = std::move(made);
                 if (source) job->built = std::move(page);
             }
         }
         // A dropped document, or a leading part never shown, goes here, on
-        // this thread, nothing drawn from it.
+        // this thread, nothing drawn from it; a dropped whole page's memory
+        // goes back to the system.
         unshown.reset();
+        if (dropped) {
+            if (made) made->reset();
+            ::malloc_trim(0);
+        }
         if (wake) wake();
     });
     pg.layout = std::move(job);
@@ -707,6 +717,7 @@ void update_web_view(App &app, HtmlViewRequest &r) {
     const bool fresh = host.shown_id != r.message_id || host.shown_dark != dark || host.shown_images != r.images ||
                        host.shown_key != key ||
                        (pg.built.empty() && !pg.building && host.too_deep_id != r.message_id);
+    bool waiting = false;  // a layout still running holds back what came
     if (fresh) {
         if (host.shown_id != r.message_id || host.shown_images != r.images) {
             // Another message, or the images decision changed: what the old
@@ -743,6 +754,11 @@ void update_web_view(App &app, HtmlViewRequest &r) {
         }
     } else if (pg.building) {
         // What arrives meanwhile waits for the page being built.
+    } else if (pg.layout) {
+        // A large page is being laid out again: a newer width or sheet waits
+        // for it (one layout per frame of a resize would each hold a whole
+        // document at once), and is laid out when it is done.
+        waiting = true;
     } else if (!pg.built.empty() &&
                (width != pg.laid_width || pg.sheet_arrived ||
                 (pg.picture_arrived && pg.built.size() > kLayoutThreadBytes) || glyphs_came(pg))) {
@@ -756,7 +772,7 @@ void update_web_view(App &app, HtmlViewRequest &r) {
         pg.document->relayout();
         pg.pointer = ImVec2(-1e9f, -1e9f);
     }
-    if (!pg.building) pg.sheet_arrived = pg.picture_arrived = false;
+    if (!pg.building && !waiting) pg.sheet_arrived = pg.picture_arrived = false;
     ask_remote(app, pg, r.images);
     if (!pg.document) return;
     clamp_scroll(pg, view);
@@ -789,6 +805,18 @@ void html_view_drop_fonts(App &app) {
     // Its runs name the old fonts: made again at the next frame.
     pg.document.reset();
     pg.laid_width = 0;
+}
+
+bool html_view_abandon(App &app) {
+    if (!app.html_view.page) return false;
+    HtmlViewPage &pg = *app.html_view.page;
+    // Only a large page has threads; even done, its documents take a while to take apart.
+    if (pg.layout || !pg.dropped_layouts.empty() || !pg.retired.empty() || pg.pointer_job || pg.document_large) {
+        drop_layout(pg);
+        return true;
+    }
+    html_view_drop_fonts(app);
+    return false;
 }
 
 void take_page_resource(App &app, event::PageResourceFetched fetched) {

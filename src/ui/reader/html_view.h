@@ -171,6 +171,15 @@ void update_web_view(App &app, HtmlViewRequest &request);
 // lets the page be made again in the next frame.
 void html_view_drop_fonts(App &app);
 
+// The program is ending. A layout still running, and a large page being let
+// go, are not waited for: litehtml cannot be stopped part way, and a large
+// table takes it many seconds. True when such a thread still runs (or a large
+// page is shown, whose taking apart alone takes a noticeable time): the caller
+// then ends the process once its data is safe, without taking the App or the
+// window's fonts down (the thread reads both). False when nothing is left
+// running: the page's fonts may go as after html_view_drop_fonts.
+bool html_view_abandon(App &app);
+
 // Takes a fetched resource: kept when it is for the page shown and was asked
 // by it (the page is then made or laid out again in the next frame), else dropped.
 void take_page_resource(App &app, event::PageResourceFetched fetched);

@@ -242,7 +242,10 @@ private:
         }
     }
 
-    float width(std::string_view text, float size) const { return measure_text(font_, size, text).x; }
+    // An empty text measures nothing (a blank line's text has no characters to point at).
+    float width(std::string_view text, float size) const {
+        return text.empty() ? 0.f : measure_text(font_, size, text).x;
+    }
 
     // The character boundary nearest to `dx` points from the text's start.
     size_t offset_at(std::string_view text, float dx, float size) const {
@@ -301,11 +304,13 @@ void show_text_view(App &app, const MessageView &view, bool standalone) {
             painter.rule();
         }
         // Runs of plain lines go out as one label each; lines with a web address word by word.
+        // A label ends without the line feed of its last line; its blank lines, at
+        // its end too (before a link line), stay, so paragraphs keep apart.
         std::string pending;
         const auto flush = [&] {
             if (pending.empty()) return;
             std::string_view label = pending;
-            while (!label.empty() && label.back() == '\n') label.remove_suffix(1);
+            label.remove_suffix(1);
             painter.block(label, kBodySize, text_colour);
             pending.clear();
         };

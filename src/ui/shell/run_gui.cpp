@@ -13,6 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <fmt/format.h>
@@ -239,6 +242,18 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     if (wake_events) g_wake_event.store(wake_event);
     // Other threads (tray, pop-up) ask for a frame through the platform's wake.
     set_window_wake(wake_window);
+    // Declared before the App, so that it goes after it: a page still being
+    // laid out when the window closed is kept here, never taken apart, and
+    // the process ends once the App (its drafts, the store) is gone, without
+    // taking down the toolkit's fonts that the layout thread measures with.
+    struct EndPastLayout {
+        std::shared_ptr<HtmlViewPage> page;
+        ~EndPastLayout() {
+            if (!page) return;
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+    } end_past_layout;
     // Declared before the App: the HTML view's pages release their pictures into it.
     GlPictureTextures picture_textures;
     App app = init_app(std::move(engine), args.mailto, args.tray);
@@ -444,8 +459,14 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     desktop.remove_tray();
     children.close_all();
     set_window_shell(nullptr);
-    // The HTML view's layout thread measures with the context's fonts.
-    html_view_drop_fonts(app);
+    // A layout still running is not waited for (litehtml cannot be stopped,
+    // and a large table takes it many seconds): the window goes at once.
+    if (html_view_abandon(app)) {
+        SDL_HideWindow(win);
+        picture_textures.shutdown();
+        end_past_layout.page = std::move(app.html_view.page);
+        return {};
+    }
     picture_textures.shutdown();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();

@@ -111,6 +111,42 @@ TEST_F(HtmlRender, ALongWordWrapsInsteadOfWideningThePage) {
     EXPECT_EQ(joined, "see" + word + "now") << doc->text();
 }
 
+TEST_F(HtmlRender, ThePageIsWiderThanTheViewOnlyWhereItDrawsSomethingThere) {
+    // Words of many lengths, so that lines wrap at many places.
+    std::string prose;
+    for (int i = 0; i < 60; ++i) prose += std::string(size_t(1 + (i * 7) % 11), char('a' + i % 26)) + " ";
+    struct Case {
+        const char *name;
+        std::string body;
+        int width;
+    };
+    const Case cases[] = {
+        {"plain text wrapping at blanks", plain_text_body_html(prose + "\n\n" + prose), 300},
+        {"a pre-wrapped paragraph", "<p style=\"white-space:pre-wrap\">" + prose + "</p>", 300},
+        {"a wide box that draws nothing", "<div style=\"width:700px;height:20px\"></div><p>x</p>", 300},
+        {"a wide coloured box", "<div style=\"width:700px;height:20px;background:#ff0000\"></div>", 702},
+        {"a line that cannot wrap", "<p style=\"white-space:nowrap\">" + prose + "</p>", 0},
+    };
+    for (const Case &c : cases) {
+        auto doc = page(c.body, 300);
+        ASSERT_TRUE(doc) << c.name;
+        if (c.width) {
+            EXPECT_EQ(doc->width(), c.width) << c.name;
+        } else {
+            float right = 0;
+            for (const HtmlRun &r : doc->runs()) right = std::max(right, r.max.x);
+            EXPECT_GT(doc->width(), 1000) << c.name;
+            EXPECT_GE(float(doc->width()), right - 8) << c.name;  // the last word is within reach
+        }
+    }
+    // The first two cases hold blanks past the line's end: what the view must not scroll to.
+    auto doc = page(plain_text_body_html(prose), 300);
+    bool hanging = false;
+    for (const HtmlRun &r : doc->runs())
+        if (r.kind == HtmlRun::Kind::Text && r.max.x > 300 - 2 && doc->run_text(r) == " ") hanging = true;
+    EXPECT_TRUE(hanging) << "no blank at a line's end to test with";
+}
+
 TEST_F(HtmlRender, AttributeColoursSurviveAPageWithMediaQueries) {
     auto doc = page("<style>@media (max-width: 400px) { p { color: red } }</style>"
                     "<table><tr><td bgcolor=\"#00ff00\"><font color=\"#0000ff\">cell</font></td></tr></table>",

@@ -616,6 +616,57 @@ TEST_F(HtmlViewTest, ALargePageIsLaidOutOffTheFrameWhileTheOldOneStays) {
     EXPECT_TRUE(drawn.contains("wideword"));
 }
 
+TEST_F(HtmlViewTest, AResizeLaysALargePageOutOnceAtATime) {
+    show(90, large_page("resizeword"));
+    ASSERT_TRUE(frames_until([&] { return drawn.contains("resizeword"); }));
+    HtmlViewPage &pg = *app.html_view.page;
+    const int made = creations();
+    LayoutGate gate;
+    pg.layout_gate = [f = gate.opened] { f.wait(); };
+    // Three frames of a resize while the first new width is laid out: one layout, none dropped.
+    for (float step : {100.f, 30.f, 20.f}) {
+        size.x -= step;
+        next_frame();
+    }
+    EXPECT_EQ(creations(), made + 1);
+    EXPECT_TRUE(pg.dropped_layouts.empty());
+    EXPECT_TRUE(drawn.contains("resizeword"));  // the page before stays meanwhile
+    pg.layout_gate = nullptr;
+    gate.release();
+    // Then the last width, once.
+    ASSERT_TRUE(frames_until([&] { return !pg.layout && creations() == made + 2; }));
+    ASSERT_TRUE(frames_until([&] { return !pg.layout; }));
+    next_frame();
+    EXPECT_EQ(creations(), made + 2);
+    EXPECT_EQ(pg.laid_width, pg.document->laid_out_width());
+    EXPECT_TRUE(drawn.contains("resizeword"));
+}
+
+TEST_F(HtmlViewTest, TheEndDoesNotWaitForALayoutStillRunning) {
+    // Nothing running, a small page: the fonts may go at once.
+    show(80, "<p>small page</p>");
+    EXPECT_FALSE(html_view_abandon(app));
+    EXPECT_FALSE(app.html_view.page->document);
+
+    // A large page being laid out: the end does not wait for it.
+    LayoutGate gate;
+    app.html_view.page->layout_gate = [f = gate.opened] { f.wait(); };
+    show(81, large_page("pendingword"));
+    ASSERT_TRUE(app.html_view.page->layout);
+    EXPECT_TRUE(html_view_abandon(app));  // returns while the layout is held
+    EXPECT_FALSE(app.html_view.page->layout);
+    ASSERT_EQ(app.html_view.page->dropped_layouts.size(), 1u);
+    gate.release();
+    ASSERT_TRUE(frames_until([&] { return app.html_view.page->dropped_layouts.empty(); }));
+
+    // A large page shown, nothing running: taking it apart is not waited for either.
+    app.html_view.page->layout_gate = nullptr;
+    show(82, large_page("shownword"));
+    ASSERT_TRUE(frames_until([&] { return drawn.contains("shownword"); }));
+    EXPECT_TRUE(html_view_abandon(app));
+    EXPECT_TRUE(app.html_view.page->document);
+}
+
 TEST(HtmlLeadCut, WhereALargePageIsCutForItsFirstLook) {
     constexpr size_t lead = 1000;
     const auto paragraphs = [](int n) {

@@ -235,7 +235,7 @@ TEST_F(ReaderTest, TheSenderNameOpensTheSenderPane) {
 TEST_F(ReaderTest, TextViewLinksAndBlocks) {
     open(10, clock, "one\ntwo\n\nVisit www.x.org.\nsee httpx now\r\n");
     next_frame();
-    EXPECT_TRUE(drawn.contains("one\ntwo"));  // one label, the blank line at its end dropped
+    EXPECT_TRUE(drawn.contains("one\ntwo\n"));  // one label, the blank line at its end kept
     const DrawnText *link = drawn.find("www.x.org");
     ASSERT_TRUE(link);
     EXPECT_TRUE(link->widget);
@@ -246,6 +246,42 @@ TEST_F(ReaderTest, TextViewLinksAndBlocks) {
     EXPECT_EQ(opened_urls, std::vector<std::string>{"https://www.x.org"});
     click(centre(*drawn.find("see httpx now")));
     EXPECT_EQ(opened_urls.size(), 1u);
+}
+
+TEST_F(ReaderTest, TextViewKeepsTheMessagesBlankLines) {
+    // Each case: the text, a line of it, and how many rows below the first line that line is drawn.
+    struct Case {
+        const char *text, *line;
+        int rows;
+    };
+    const Case cases[] = {
+        {"Hello,\n\nSee http://x.org/a for it.\n", "http://x.org/a", 2},
+        {"Hello,\nsecond\n\n\nwww.x.org\n", "www.x.org", 4},
+        {"http://x.org/a\n\nthen text\n", "\nthen text", 1},  // the blank line starts the label
+        {"http://x.org/a\n\n\nhttp://x.org/b\n", "http://x.org/b", 3},
+        {"Hello,\n\nplain after a blank line\n", "Hello,\n\nplain after a blank line", 0},
+    };
+    for (const Case &c : cases) {
+        open(10, clock, c.text);
+        next_frame();
+        const DrawnText *line = drawn.find(c.line);
+        const DrawnText *first = drawn.find_prefix(std::string_view(c.text).substr(0, 5));
+        ASSERT_TRUE(line && first) << c.text;
+        EXPECT_FLOAT_EQ(line->min.y - first->min.y, 14.5f * float(c.rows)) << c.text;
+    }
+    // A copy of the whole text keeps them too.
+    open(11, clock, "Hello,\n\nSee http://x.org/a for it.");
+    next_frame();
+    const DrawnText first = *drawn.find("Hello,\n");
+    drag(ImVec2(first.min.x + 1, first.min.y + 5), ImVec2(first.min.x + 5, first.max.y + 200));
+    release();
+    set_keys(true, false);
+    set_key(SDL_SCANCODE_C, true);
+    next_frame();
+    set_key(SDL_SCANCODE_C, false);
+    set_keys(false, false);
+    next_frame();
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), "Hello,\n\nSee http://x.org/a for it.");
 }
 
 TEST_F(ReaderTest, TextViewSelectionCopies) {
