@@ -92,14 +92,16 @@ public:
     uint64_t builds() const { return builds_; }
 
 private:
-    // What of a row the display list depends on.
+    // What of a row the display list depends on; the sender only while
+    // there are important senders (hashing every sender in every frame cost
+    // more than building the list again).
     struct RowKey {
         int64_t id = 0, date = 0;
-        size_t sender = 0;  // a hash of from_addr
+        size_t sender = 0;  // a hash of from_addr, or 0
         bool pinned = false;
         bool operator==(const RowKey &) const = default;
     };
-    static RowKey key_of(const MessageRow &row);
+    static RowKey key_of(const MessageRow &row, bool senders);
     bool built_ = false;
     uint64_t builds_ = 0;
     std::vector<RowKey> rows_;
