@@ -11,11 +11,13 @@
 //   - the time from the exec to the mapped window, and to the first picture
 //     of the window that shows the newest rows of the list (read from the
 //     screen with XGetImage, polled);
-//   - the program's resident memory (VmRSS, and its peak VmHWM) then;
+//   - the program's resident memory (VmRSS, and its peak VmHWM) then, and
+//     again once the window has settled with the whole list;
 //   - once the window has settled (a second without a frame), the window
 //     thread's CPU time (schedstat) across opening the first message and then
 //     the second one by clicks (XTEST through xdotool), each until the reader
-//     shows it and the thread has been idle for 300 ms.
+//     shows it and the thread has been idle for 1.5 s (the read mark, due
+//     after a second, and the list's reload it brings are part of the open).
 // With --before=PROGRAM a second build (the one before a change) runs in
 // turn with the first on the same data, run after run; the summary gives the
 // medians of both, and the ratio after / before.
@@ -258,6 +260,8 @@ inline bool shows_rows(const Picture &band) {
 // One run's figures; a figure of 0 was not reached.
 struct Run {
     double map_ms = 0, list_ms = 0, rss_mib = 0, hwm_mib = 0;
+    double settled_rss_mib = 0;   // once the whole list has arrived and the window rests
+    double settled_hwm_mib = 0;
     std::vector<double> open_ms;  // window thread CPU per opened message
 };
 
@@ -355,6 +359,10 @@ inline Run run_once(const std::string &program, const fs::path &seeded, const st
             // A second without a frame: the whole list has arrived after its
             // first page, and the open is all that is measured.
             const double before = settled_cpu(app.pid, std::chrono::milliseconds(1000), std::chrono::seconds(30));
+            if (row == 0) {
+                run.settled_rss_mib = static_cast<double>(status_kib(app.pid, "VmRSS")) / 1024;
+                run.settled_hwm_mib = static_cast<double>(status_kib(app.pid, "VmHWM")) / 1024;
+            }
             const auto reader_before = grab(d, *win, 720, 90, 600, 200);
             if (!click(display, *win, 460, kFirstRowY + row * 66)) break;
             // Until the reader's picture changes, then until the thread is idle.
@@ -364,7 +372,9 @@ inline Run run_once(const std::string &program, const fs::path &seeded, const st
                     return now && reader_before && now->px != reader_before->px;
                 },
                 std::chrono::seconds(20));
-            const double after = settled_cpu(app.pid, std::chrono::milliseconds(300), std::chrono::seconds(20));
+            // Until a second and a half without a frame: the read mark falls due
+            // a second after the open, and the list it changes is read again.
+            const double after = settled_cpu(app.pid, std::chrono::milliseconds(1500), std::chrono::seconds(30));
             run.open_ms.push_back(after - before);
         }
     }
@@ -406,8 +416,10 @@ inline int run_first_look(const std::string &program, const std::string &before,
     for (long i = 0; i < runs; ++i)
         for (const auto &[name, path] : programs) {
             const Run r = run_once(path, seeded, display);
-            std::printf("%-6s run %ld: mapped %.0f ms, list %.0f ms, VmRSS %.1f MiB (peak %.1f), open", name.c_str(),
-                        i + 1, r.map_ms, r.list_ms, r.rss_mib, r.hwm_mib);
+            std::printf("%-6s run %ld: mapped %.0f ms, list %.0f ms, VmRSS %.1f MiB (peak %.1f), settled %.1f MiB "
+                        "(peak %.1f), open",
+                        name.c_str(), i + 1, r.map_ms, r.list_ms, r.rss_mib, r.hwm_mib, r.settled_rss_mib,
+                        r.settled_hwm_mib);
             for (double ms : r.open_ms) std::printf(" %.1f ms", ms);
             std::printf("\n");
             std::fflush(stdout);
@@ -428,18 +440,20 @@ inline int run_first_look(const std::string &program, const std::string &before,
         {"newest rows on screen (ms)", [](const Run &r) { return r.list_ms; }},
         {"VmRSS then (MiB)", [](const Run &r) { return r.rss_mib; }},
         {"VmHWM then (MiB)", [](const Run &r) { return r.hwm_mib; }},
+        {"VmRSS settled, whole list (MiB)", [](const Run &r) { return r.settled_rss_mib; }},
+        {"VmHWM settled (MiB)", [](const Run &r) { return r.settled_hwm_mib; }},
         {"open 1st message, CPU (ms)", [](const Run &r) { return r.open_ms.size() > 0 ? r.open_ms[0] : 0.0; }},
         {"open 2nd message, CPU (ms)", [](const Run &r) { return r.open_ms.size() > 1 ? r.open_ms[1] : 0.0; }},
     };
     std::printf("\n%ld messages, medians of %ld interleaved runs\n", count, runs);
-    std::printf("%-30s %10s %10s %8s\n", "figure", "before", "after", "ratio");
+    std::printf("%-32s %10s %10s %8s\n", "figure", "before", "after", "ratio");
     for (const Line &l : lines) {
         const double a = figure("after", l.get);
         if (before.empty()) {
-            std::printf("%-30s %10s %10.1f %8s\n", l.what, "-", a, "-");
+            std::printf("%-32s %10s %10.1f %8s\n", l.what, "-", a, "-");
         } else {
             const double b = figure("before", l.get);
-            std::printf("%-30s %10.1f %10.1f %8.2f\n", l.what, b, a, b > 0 ? a / b : 0.0);
+            std::printf("%-32s %10.1f %10.1f %8.2f\n", l.what, b, a, b > 0 ? a / b : 0.0);
         }
     }
     return status;
