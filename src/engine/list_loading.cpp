@@ -1,5 +1,6 @@
 // The panel reads: every job reads through the list connection under its
-// lock and emits after releasing it.
+// lock and emits after releasing it (a long list's first page goes out
+// while the rest is read).
 #include "engine/list_loading.h"
 
 #include <iterator>
@@ -74,11 +75,6 @@ void list_job(Db &list_db, const EngineShared &shared, uint64_t generation, cons
         } else {
             loaded.rows = load_message_rows(db, all);
         }
-        // A long list filled this connection's page cache with pages the rows
-        // now hold as copies; given back, the window keeps one copy of them
-        // in memory instead of two (the next read finds them in the system's
-        // file cache).
-        if (ids.size() > page) sqlite3_db_release_memory(db.conn().raw());
     }
     shared.emit(std::move(loaded));
 }

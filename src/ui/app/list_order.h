@@ -81,8 +81,9 @@ DisplayList build_display_list(const std::vector<MessageRow> &rows, SortOrder so
 
 // The display list kept from frame to frame: built again only when what it
 // is built from changed (the rows' ids, dates, pins and senders, the sort,
-// the day, the collapsed groups or the important senders). Building it for
-// thousands of rows in every frame took most of each frame's time.
+// the day, the collapsed groups or the important senders). Built for
+// thousands of rows in every frame, it was the window thread's largest cost
+// while a message was opened and marked read.
 class DisplayListCache {
 public:
     // The display list of build_display_list for these inputs.
