@@ -391,7 +391,7 @@ TEST(WindowEvents, FoldedIntoTheFrameWhenTheAnswerForTheCurrentRequestArrives) {
     EXPECT_EQ(app.rows[0].id, 1);
 }
 
-// Rows with the ids from `first` to `last`, newest first by id.
+// Rows with the ids from `first` to `last`, in that order.
 std::vector<MessageRow> rows(int64_t first, int64_t last) {
     std::vector<MessageRow> out;
     for (int64_t id = first; id <= last; ++id) out.push_back(row(id));
