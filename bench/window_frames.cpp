@@ -26,6 +26,10 @@
 // both imports have told their summary.
 // With --mbox-out only the large MBOX is written, to FILE, so that
 // bench_mbox_import can time the import of the very same file.
+// With --first-look=N the real program is started again and again on a store
+// of N messages and timed from outside (first_look.h); it starts its own
+// Xvfb, so no xvfb-run is needed:
+//   bench_window_frames --first-look=100000 [--runs=9] [--program=PATH] [--before=PATH]
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
@@ -61,6 +65,8 @@
 #include "ui/list/list_panel.h"
 #include "ui/shell/engine_adapter.h"
 #include "ui/shell/frame.h"
+// Last: it brings Xlib's macros.
+#include "first_look.h"
 
 namespace {
 
@@ -320,6 +326,12 @@ bool import_frames(App &app, const std::function<void()> &frame, const std::file
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (const long count = flag(argc, argv, "--first-look", 0); count > 0) {
+        const char *program = text_flag(argc, argv, "--program");
+        const char *before = text_flag(argc, argv, "--before");
+        return bench::run_first_look(program ? program : CORVID_WINDOW_PROGRAM, before ? before : "", count,
+                                 std::max(1L, flag(argc, argv, "--runs", 9)));
+    }
     if (flag(argc, argv, "--ai-panel", 0) != 0) {
         // Headless: no display needed.
         ai_panel_frames(500, std::max(1L, flag(argc, argv, "--frames", 300)));

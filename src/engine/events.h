@@ -47,10 +47,12 @@ struct SidebarLoaded {
     int64_t drafts = 0;
 };
 
-// The rows of the list request numbered `generation`.
+// The rows of the list request numbered `generation`. A long list comes
+// twice: first its newest rows alone (`first_page`), at once, then the whole.
 struct MessagesLoaded {
     std::vector<MessageRow> rows;
     uint64_t generation = 0;
+    bool first_page = false;
 };
 
 // The rows of the Outbox view.

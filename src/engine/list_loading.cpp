@@ -1,8 +1,11 @@
 // The panel reads: every job reads through the list connection under its
-// lock and emits after releasing it.
+// lock and emits after releasing it (a long list's first page goes out
+// while the rest is read).
 #include "engine/list_loading.h"
 
+#include <iterator>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "engine/blocking_job.h"
@@ -49,7 +52,30 @@ void list_job(Db &list_db, const EngineShared &shared, uint64_t generation, cons
     }
     event::MessagesLoaded loaded;
     loaded.generation = generation;
-    loaded.rows = list_messages(list_db.lock(), filter, search, sort, kMaxListRows);
+    {
+        const DbLock db = list_db.lock();
+        // Both answers come from one snapshot, so the first page is the
+        // whole list's beginning.
+        const ReadTransaction snapshot(db);
+        const std::vector<int64_t> ids = list_message_ids(db, filter, search, sort, kMaxListRows);
+        const std::span<const int64_t> all(ids);
+        const size_t page = static_cast<size_t>(kFirstListPage);
+        if (ids.size() > page) {
+            // The newest rows go out before the rest is read: the reading of
+            // thousands of rows need not hold back the first screen.
+            event::MessagesLoaded first;
+            first.generation = generation;
+            first.first_page = true;
+            first.rows = load_message_rows(db, all.first(page));
+            loaded.rows = first.rows;
+            shared.emit(std::move(first));
+            std::vector<MessageRow> rest = load_message_rows(db, all.subspan(page));
+            loaded.rows.insert(loaded.rows.end(), std::make_move_iterator(rest.begin()),
+                               std::make_move_iterator(rest.end()));
+        } else {
+            loaded.rows = load_message_rows(db, all);
+        }
+    }
     shared.emit(std::move(loaded));
 }
 

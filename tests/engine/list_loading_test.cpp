@@ -1,7 +1,8 @@
 // Covers the panel reads of the engine on a real engine with its two store
 // connections: the sidebar's figures (and its drafts count when that table
 // cannot be read), each list answer carrying its own request's generation
-// while a receiver keeps only the newest, the Outbox and Local drafts views
+// while a receiver keeps only the newest, a long list's first page sent
+// ahead of the whole and matching its beginning, the Outbox and Local drafts views
 // ignoring search, reads that go on while the writer connection is held, and
 // the correspondence and contact answers.
 #include <gtest/gtest.h>
@@ -156,11 +157,44 @@ TEST_F(ListLoading, ALargeFolderListsItsFirstThirtyThousandPinnedFirst) {
         ASSERT_TRUE(exec_sql(db, "UPDATE messages SET pinned=1 WHERE id=?", pinned).ok());
     }
     refresh_list(engine(), 7, ListFilter::folder(inbox_), "", SortOrder::DateDesc);
+    // The first page comes ahead of the whole list, from the same snapshot.
+    const auto first = next<event::MessagesLoaded>();
+    EXPECT_TRUE(first.first_page);
+    EXPECT_EQ(first.generation, 7u);
+    ASSERT_EQ(first.rows.size(), static_cast<size_t>(kFirstListPage));
     const auto loaded = next<event::MessagesLoaded>();
+    EXPECT_FALSE(loaded.first_page);
+    EXPECT_EQ(loaded.generation, 7u);
     ASSERT_EQ(loaded.rows.size(), static_cast<size_t>(kMaxListRows));
     EXPECT_EQ(loaded.rows.front().id, pinned) << "the oldest message, pinned, comes first";
     EXPECT_EQ(loaded.rows[1].date, 1600000000 + kMaxListRows + 1) << "then the newest";
     EXPECT_EQ(loaded.rows.back().date, 1600000000 + 3) << "the second oldest is the one left out";
+    for (size_t i = 0; i < first.rows.size(); ++i)
+        ASSERT_EQ(first.rows[i].id, loaded.rows[i].id) << "row " << i << " of the first page";
+}
+
+TEST_F(ListLoading, AListOfOnePageOrLessComesInOneAnswer) {
+    for (const int64_t count : {int64_t{0}, int64_t{1}, kFirstListPage}) {
+        {
+            const DbLock db = writer();
+            ASSERT_TRUE(db->exec("BEGIN; DELETE FROM messages").ok());
+            MessageWriter rows(db);
+            for (int64_t uid = 1; uid <= count; ++uid) {
+                MessageSummary m;
+                m.uid = uid;
+                m.date = 1600000000 + uid;
+                ASSERT_TRUE(rows.insert(account_, inbox_, m, std::nullopt).ok());
+            }
+            ASSERT_TRUE(db->exec("COMMIT").ok());
+        }
+        refresh_list(engine(), 3, ListFilter::folder(inbox_), "", SortOrder::DateAsc);
+        const auto loaded = next<event::MessagesLoaded>();
+        EXPECT_FALSE(loaded.first_page) << count;
+        ASSERT_EQ(loaded.rows.size(), static_cast<size_t>(count));
+        if (count > 0) {
+            EXPECT_EQ(loaded.rows.front().date, 1600000001) << "oldest first, as asked";
+        }
+    }
 }
 
 TEST_F(ListLoading, OutboxAndDraftViewsIgnoreTheSearch) {

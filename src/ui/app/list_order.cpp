@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -208,6 +209,30 @@ DisplayList build_display_list(const std::vector<MessageRow> &rows, SortOrder so
     }
     out.content_height = top;
     return out;
+}
+
+DisplayListCache::RowKey DisplayListCache::key_of(const MessageRow &row, bool senders) {
+    return {row.id, row.date, senders ? std::hash<std::string>{}(row.from_addr) : 0, row.pinned};
+}
+
+const DisplayList &DisplayListCache::get(const std::vector<MessageRow> &rows, SortOrder sort, int64_t today,
+                                         const std::set<ListGroup> &collapsed, const std::set<std::string> &important) {
+    bool same = built_ && sort == sort_ && today == today_ && rows.size() == rows_.size() && collapsed == collapsed_ &&
+                important == important_;
+    const bool senders = !important.empty();
+    for (size_t i = 0; same && i < rows.size(); ++i) same = key_of(rows[i], senders) == rows_[i];
+    if (same) return list_;
+    rows_.clear();
+    rows_.reserve(rows.size());
+    for (const MessageRow &row : rows) rows_.push_back(key_of(row, senders));
+    sort_ = sort;
+    today_ = today;
+    collapsed_ = collapsed;
+    important_ = important;
+    list_ = build_display_list(rows, sort, today, collapsed, important);
+    built_ = true;
+    ++builds_;
+    return list_;
 }
 
 }  // namespace corvid

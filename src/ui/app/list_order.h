@@ -79,4 +79,38 @@ struct DisplayList {
 DisplayList build_display_list(const std::vector<MessageRow> &rows, SortOrder sort, int64_t today,
                                const std::set<ListGroup> &collapsed, const std::set<std::string> &important);
 
+// The display list kept from frame to frame: built again only when what it
+// is built from changed (the rows' ids, dates, pins and senders, the sort,
+// the day, the collapsed groups or the important senders). Built for
+// thousands of rows in every frame, it was the window thread's largest cost
+// while a message was opened and marked read.
+class DisplayListCache {
+public:
+    // The display list of build_display_list for these inputs.
+    const DisplayList &get(const std::vector<MessageRow> &rows, SortOrder sort, int64_t today,
+                           const std::set<ListGroup> &collapsed, const std::set<std::string> &important);
+    // How many times it was built (for tests).
+    uint64_t builds() const { return builds_; }
+
+private:
+    // What of a row the display list depends on; the sender only while
+    // there are important senders (hashing every sender in every frame cost
+    // more than building the list again).
+    struct RowKey {
+        int64_t id = 0, date = 0;
+        size_t sender = 0;  // a hash of from_addr, or 0
+        bool pinned = false;
+        bool operator==(const RowKey &) const = default;
+    };
+    static RowKey key_of(const MessageRow &row, bool senders);
+    bool built_ = false;
+    uint64_t builds_ = 0;
+    std::vector<RowKey> rows_;
+    SortOrder sort_ = SortOrder::DateDesc;
+    int64_t today_ = 0;
+    std::set<ListGroup> collapsed_;
+    std::set<std::string> important_;
+    DisplayList list_;
+};
+
 }  // namespace corvid

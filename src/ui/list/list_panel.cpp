@@ -347,7 +347,7 @@ int show_list_panel(App &app, ListPanelState &state) {
         return 0;
     }
     // 5, 6: the display list of this frame, and the selected row as the scroll target.
-    const DisplayList list = build_display_list(app.rows, app.settings.sort, local_day(wall_now()),
+    const DisplayList &list = state.display.get(app.rows, app.settings.sort, local_day(wall_now()),
                                                 app.collapsed_groups, app.important_senders);
     std::optional<size_t> target;
     if (std::exchange(app.scroll_to_selection, false) && app.selected) {

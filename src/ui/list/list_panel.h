@@ -16,9 +16,11 @@
 namespace corvid {
 
 // What the panel keeps between frames: the Sort button's open state (the
-// toolkit closes a popup on the press that would close it again).
+// toolkit closes a popup on the press that would close it again) and the
+// display list.
 struct ListPanelState {
     MenuOpener sort_menu;
+    DisplayListCache display;  // the display list, kept while its rows stay the same
 };
 
 // The title of the header row and the room (points) kept right of it.

@@ -52,11 +52,18 @@ void sidebar_loaded(App &app, event::SidebarLoaded &e) {
 void messages_loaded(App &app, event::MessagesLoaded &e) {
     // An answer to an older request would show a view the user has left.
     if (e.generation != app.list_generation) return;
+    // The newest rows of a long list, sent ahead of the whole, fill an empty
+    // list at once; a list already shown stays as it is until the whole
+    // arrives, so that a reload never shortens it under the user.
+    if (e.first_page && !app.rows.empty()) return;
     app.rows = std::move(e.rows);
     float_important_senders(app.rows, app.important_senders, app.settings.sort, local_day(wall_now()));
-    std::set<int64_t> ids;
-    for (const auto &r : app.rows) ids.insert(r.id);
-    std::erase_if(app.selection, [&](int64_t id) { return !ids.contains(id); });
+    if (app.selection.empty()) return;
+    std::vector<int64_t> ids;
+    ids.reserve(app.rows.size());
+    for (const auto &r : app.rows) ids.push_back(r.id);
+    std::sort(ids.begin(), ids.end());
+    std::erase_if(app.selection, [&](int64_t id) { return !std::binary_search(ids.begin(), ids.end(), id); });
 }
 
 void settings_discovered(App &app, event::SettingsDiscovered &e) {

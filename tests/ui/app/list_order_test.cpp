@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "base/local_time.h"
@@ -189,6 +190,59 @@ TEST(DisplayList, AGroupSplitInTwoRunsCountsBothWhenCollapsed) {
     const std::vector<MessageRow> rows = {row(1, noon), row(2, noon - 86400), row(3, noon - 60)};
     EXPECT_EQ(shape(build_display_list(rows, SortOrder::DateDesc, today, {ListGroup::Today}, {}), rows),
               "H0:2 H1:1 R2 H0:2");
+}
+
+// The kept display list is the one build_display_list gives after every
+// kind of change a frame can meet, and frames without a change build none.
+TEST(DisplayList, TheKeptListFollowsEveryChangeAndIsBuiltOnlyOnChange) {
+    test::ScopedTz zone(test::kTzEast);
+    const int64_t today = days_from_civil(2026, 6, 9);
+    const int64_t noon = at(2026, 6, 9, 12, 0);
+    struct State {
+        std::vector<MessageRow> rows;
+        SortOrder sort = SortOrder::DateDesc;
+        int64_t today = 0;
+        std::set<ListGroup> collapsed;
+        std::set<std::string> important;
+    };
+    State st{{row(1, noon), row(2, noon - 60, "boss@vip.example"), row(3, noon - 86400), row(4, noon - 400 * 86400)},
+             SortOrder::DateDesc, today, {}, {"boss@vip.example"}};
+    const std::pair<const char *, std::function<void(State &)>> changes[] = {
+        {"nothing", [](State &) {}},
+        {"a row removed", [](State &s) { s.rows.erase(s.rows.begin() + 1); }},
+        {"a row added", [&](State &s) { s.rows.insert(s.rows.begin(), row(9, noon + 60, "boss@vip.example")); }},
+        {"another row in a row's place", [&](State &s) { s.rows[1] = row(8, noon - 30); }},
+        {"a row pinned", [](State &s) { s.rows[2].pinned = true; }},
+        {"a row's date", [](State &s) { s.rows[0].date -= 2 * 86400; }},
+        {"a row's sender", [](State &s) { s.rows[1].from_addr = "boss@vip.example"; }},
+        {"the rows replaced by as many others",
+         [&](State &s) {
+             for (auto &r : s.rows) r = row(r.id + 100, r.date, r.from_addr.c_str(), r.pinned);
+         }},
+        {"the sort", [](State &s) { s.sort = SortOrder::DateAsc; }},
+        {"a group collapsed", [](State &s) { s.collapsed.insert(ListGroup::Today); }},
+        {"an important sender added", [](State &s) { s.important.insert("someone@example.com"); }},
+        {"the day turned", [](State &s) { ++s.today; }},
+        {"every row gone", [](State &s) { s.rows.clear(); }},
+    };
+    DisplayListCache cache;
+    uint64_t builds = 0;
+    for (const auto &[what, change] : changes) {
+        change(st);
+        const std::string want = shape(build_display_list(st.rows, st.sort, st.today, st.collapsed, st.important), st.rows);
+        const DisplayList &kept = cache.get(st.rows, st.sort, st.today, st.collapsed, st.important);
+        EXPECT_EQ(shape(kept, st.rows), want) << what;
+        EXPECT_EQ(kept.content_height,
+                  build_display_list(st.rows, st.sort, st.today, st.collapsed, st.important).content_height)
+            << what;
+        const uint64_t after_change = cache.builds();
+        EXPECT_LE(after_change, builds + 1) << what;
+        builds = after_change;
+        // The next frames, unchanged, keep it.
+        for (int frame = 0; frame < 3; ++frame) (void)cache.get(st.rows, st.sort, st.today, st.collapsed, st.important);
+        EXPECT_EQ(cache.builds(), builds) << what;
+    }
+    EXPECT_EQ(builds, std::size(changes)) << "one build for the first frame and one for each change but the first";
 }
 
 struct FloatCase {

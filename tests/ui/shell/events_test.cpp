@@ -391,5 +391,64 @@ TEST(WindowEvents, FoldedIntoTheFrameWhenTheAnswerForTheCurrentRequestArrives) {
     EXPECT_EQ(app.rows[0].id, 1);
 }
 
+// Rows with the ids from `first` to `last`, in that order.
+std::vector<MessageRow> rows(int64_t first, int64_t last) {
+    std::vector<MessageRow> out;
+    for (int64_t id = first; id <= last; ++id) out.push_back(row(id));
+    return out;
+}
+
+event::MessagesLoaded first_page(std::vector<MessageRow> r, uint64_t generation) {
+    event::MessagesLoaded e{std::move(r), generation};
+    e.first_page = true;
+    return e;
+}
+
+TEST(WindowEvents, ALongListShowsItsFirstPageAtOnceAndKeepsTheSelectionWhenTheWholeArrives) {
+    RecordingEngine *engine = nullptr;
+    App app = test::recording_app(engine);
+    app.open_list_view(ListFilter::folder(3));
+    const uint64_t g = app.list_generation;
+    take_event(app, first_page(rows(1, 200), g));
+    ASSERT_EQ(app.rows.size(), 200u) << "the empty list takes the first page";
+    app.select_rows(5, false, false);
+    take_event(app, event::MessagesLoaded{rows(1, 1000), g});
+    ASSERT_EQ(app.rows.size(), 1000u);
+    EXPECT_EQ(app.selection, std::vector<int64_t>{6});
+    EXPECT_EQ(app.selected, 6);
+    // A range from the first page to a row that came with the whole.
+    app.select_rows(450, false, true);
+    ASSERT_EQ(app.selection.size(), 446u);
+    EXPECT_EQ(app.selection.front(), 6);
+    EXPECT_EQ(app.selection.back(), 451);
+}
+
+TEST(WindowEvents, AMessageArrivingWhileTheFirstPageIsShownComesWithTheNextWholeList) {
+    RecordingEngine *engine = nullptr;
+    App app = test::recording_app(engine);
+    const auto t0 = UiClock::now();
+    app.open_list_view(ListFilter::folder(3));
+    const uint64_t g = app.list_generation;
+    take_event(app, first_page(rows(1, 200), g));
+    take_event(app, event::NewMail{});
+    serve_reloads(app, t0 + std::chrono::seconds(1));
+    ASSERT_EQ(app.list_generation, g + 1);
+    // The older request's whole list is dropped; the newer one's first page
+    // does not replace a list already shown; its whole does.
+    take_event(app, event::MessagesLoaded{rows(1, 1000), g});
+    EXPECT_EQ(app.rows.size(), 200u);
+    take_event(app, first_page(rows(0, 199), g + 1));
+    ASSERT_EQ(app.rows.size(), 200u);
+    EXPECT_EQ(app.rows.front().id, 1);
+    take_event(app, event::MessagesLoaded{rows(0, 1000), g + 1});
+    ASSERT_EQ(app.rows.size(), 1001u);
+    EXPECT_EQ(app.rows.front().id, 0);
+    // A reload of a shown list: its first page leaves the list whole.
+    app.list_dirty = true;
+    serve_reloads(app, t0 + std::chrono::seconds(2));
+    take_event(app, first_page(rows(0, 199), g + 2));
+    EXPECT_EQ(app.rows.size(), 1001u);
+}
+
 }  // namespace
 }  // namespace corvid
