@@ -9,6 +9,7 @@
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 #include "ui/list/message_menus.h"
 
@@ -182,9 +183,13 @@ void show_message_row(App &app, const ImRect &rect, size_t index, const MessageR
             app.select_message(row.id);
         }
     }
-    if (ImGui::BeginPopupContextItem("##row-menu")) {
-        show_message_context_menu(app, row);
-        ImGui::EndPopup();
+    {
+        // The list packs its rows without padding or spacing; its menu has a menu's.
+        const ScopedMenuStyle menu_style;
+        if (ImGui::BeginPopupContextItem("##row-menu")) {
+            show_message_context_menu(app, row);
+            ImGui::EndPopup();
+        }
     }
     ImGui::PopID();
 }

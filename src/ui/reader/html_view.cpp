@@ -16,6 +16,7 @@
 #include "mime/html_text.h"
 #include "store/log.h"
 #include "ui/kit/drawn_text.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 #include "ui/reader/message_page.h"
 
