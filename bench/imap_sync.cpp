@@ -3,7 +3,8 @@
 // `corvidmail-cli sync` on a data folder of its own against `mbsync -a`.
 // The figures: the first pass of an N-message Inbox (every header, with
 // `initial_count` large enough to take them all, and the bodies the prefetch
-// allows; mbsync pulls the whole Inbox into a Maildir), with each process's
+// allows; mbsync pulls the whole Inbox into a Maildir: not the same work, as
+// the summary says with the counts), with each process's
 // peak resident memory (GNU time runs both clients, so both times include
 // its start); and a pass with nothing new over that account and over 10
 // folders of 1,000 messages. Both clients take the whole account in every
@@ -417,6 +418,32 @@ void print_summary() {
     }
 }
 
+// The first pass is not the same work on both sides, and the summary says
+// so with the counts of the last run: mbsync fetches every message whole,
+// ours every header and only the bodies its prefetch takes.
+void print_first_pass_work() {
+    const auto count = [](const fs::path &store, const char *query) -> int64_t {
+        auto conn = Connection::open(store.string(), SQLITE_OPEN_READONLY);
+        if (!conn) return -1;
+        return query_int(DbLock::unshared(*conn), query).value_or(-1);
+    };
+    const fs::path ours = g_dir->path() / "cli-first" / "mail.db";
+    int64_t whole = 0;
+    for (const char *sub : {"cur", "new"}) {
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(g_dir->path() / "mbsync-first" / "mail" / "INBOX" / sub, ec);
+             !ec && it != fs::directory_iterator(); it.increment(ec))
+            ++whole;
+    }
+    std::printf("\nfirst pass: not equal work. mbsync fetches every message whole (%lld into its Maildir); ours "
+                "fetches every header (%lld) and only the newest bodies its prefetch takes (%lld), the rest when "
+                "a message is opened or by later passes. The no-change passes compare equal work: both clients "
+                "hold every message whole before them.\n",
+                static_cast<long long>(have_mbsync() ? whole : -1),
+                static_cast<long long>(count(ours, "SELECT COUNT(*) FROM messages")),
+                static_cast<long long>(count(ours, "SELECT COUNT(*) FROM messages WHERE have_body=1")));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -486,6 +513,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     print_summary();
+    print_first_pass_work();
     g_servers.reset();
     g_runtime = nullptr;
     return 0;

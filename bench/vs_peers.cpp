@@ -1,32 +1,43 @@
 // Import, statistics, search and the Inbox list side by side with the mail
-// indexers notmuch and mu: one generated corpus, written as an MBOX file for
-// our import and as a Maildir for `notmuch new` and `mu index`, then the same
-// questions asked of all three, each in a fresh process: the store's counts
+// indexers notmuch and mu: one corpus, written as an MBOX file for our import
+// and as a Maildir for `notmuch new` and `mu index`, then the same questions
+// asked of all three, each in a fresh process: the store's counts
 // (`corvidmail-cli stats --json` against `notmuch count '*'`), every hit and
 // the newest 50 of a word in about 95% of the messages and of a word in one,
 // and the newest 50 of the Inbox (our imported folder is made the Inbox;
-// notmuch tags every message "inbox"). Every round asks each tool once, in
-// turn (the order rotating from round to round), so that a loaded machine
-// weighs on all of them alike; the summary gives medians per tool, the
-// ratios ours / the peer's, and peak resident memory. A peer that is not
-// installed is skipped. Our import runs in a child of this program; our
-// questions are the companion's own commands on the store the import made.
+// notmuch tags every message "inbox"). Beside the imports, as the limit ours
+// could reach, the bare insert: the rows our import stores for the corpus,
+// summarised beforehand, written into a fresh store through plain prepared
+// statements in one transaction, timed from the first insert to the commit.
+// Every round runs each tool once, in turn (the order rotating from round
+// to round), the imports as the questions, so that a loaded machine weighs
+// on all of them alike; the summary gives medians per tool, the ratios ours
+// / the peer's and ours / the bare insert, and peak resident memory (GNU
+// time's figure for the program alone, where /usr/bin/time is installed). A
+// peer that is not installed is skipped. Our import runs in a child of this
+// program; our questions are the companion's own commands on the store the
+// import made.
 //
-//   bench_vs_peers [--messages=N] [--cpus=N] [--rounds=N] [--imports=N] [--dir=DIR] [--cli=PATH]
-//                  [benchmark options]
+//   bench_vs_peers [--messages=N] [--corpus=mixed|PATH] [--cpus=N] [--rounds=N] [--imports=N] [--dir=DIR]
+//                  [--cli=PATH] [benchmark options]
 //
-// N messages (default 20,000). Every child process (ours and the peers')
-// runs on the same N processors (default 4: the first four this program may
-// use) so that no tool gets more of the machine than another. N rounds of the
-// questions (default 9), N imports per tool (default 3; 0: the databases
-// already in DIR are asked as they are, and a tool without one imports once,
-// untimed, which lets a slow peer index a large corpus beforehand in its
-// own time). DIR keeps the corpus and databases (default: a temporary folder
-// removed at the end).
-// PATH is the companion program (default: src/corvidmail-cli of the same
-// build folder). The messages average about 9 KiB (a quarter of them with an
-// attached file); the word "invoice" is in about 95% of them, "quetzalcoatl"
-// in exactly one.
+// The corpus: by default N generated messages (20,000) averaging about 9 KiB
+// (a quarter of them with an attached file); --corpus=mixed generates N
+// messages (6,046 without --messages) shaped like a public collection of
+// real mail (see mixed_corpus.h); --corpus=PATH takes real mail: an MBOX
+// file, or a folder whose files (in every sub-folder) each hold one
+// message, with or without an MBOX "From " line at their head (files that
+// do not begin like a message are passed over). Generated corpora have the
+// word "invoice" in about 95% of the messages and "quetzalcoatl" in exactly
+// one. Every child process (ours and the peers') runs on the same N
+// processors (default 4: the first four this program may use) so that no
+// tool gets more of the machine than another. N rounds of the questions
+// (default 9), N rounds of imports (default 9; 0: the databases already in
+// DIR are asked as they are, and a tool without one imports once, untimed,
+// which lets a slow peer index a large corpus beforehand in its own time).
+// DIR keeps the corpus and databases (default: a temporary folder removed at
+// the end). PATH is the companion program (default: src/corvidmail-cli of
+// the same build folder).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -49,10 +60,20 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "import/mail_import.h"
+#include "import/mbox.h"
+#include "mime/header_summary.h"
+#include "mixed_corpus.h"
 #include "platform/data_dir.h"
+#include "platform/file_io.h"
+#include "store/accounts.h"
+#include "store/folders.h"
+#include "store/messages.h"
 #include "store/schema.h"
 
 namespace fs = std::filesystem;
@@ -61,9 +82,11 @@ using namespace corvid;
 namespace {
 
 int g_messages = 20000;
+bool g_messages_given = false;
+std::string g_corpus;  // empty: the default generated corpus; "mixed"; or a path
 int g_cpus = 4;
 int g_rounds = 9;
-int g_imports = 3;
+int g_imports = 9;
 fs::path g_dir;
 fs::path g_self;
 fs::path g_cli;
@@ -134,17 +157,90 @@ std::string corpus_message(std::mt19937_64 &rng, int i) {
     return m;
 }
 
-// The corpus as "corpus.mbox" and as the Maildir "maildir" (files in cur/).
-void write_corpus() {
-    std::mt19937_64 rng(20240301);
-    const fs::path maildir = g_dir / "maildir";
-    for (const char *sub : {"cur", "new", "tmp"}) fs::create_directories(maildir / sub);
-    std::ofstream mbox(g_dir / "corpus.mbox", std::ios::binary);
-    for (int i = 0; i < g_messages; ++i) {
-        const std::string m = corpus_message(rng, i);
-        mbox << "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n" << m << "\n";
-        std::ofstream(maildir / "cur" / fmt::format("{}.corpus:2,S", i), std::ios::binary) << m;
+// Writes the corpus message by message: into "corpus.mbox" and as files of
+// the Maildir "maildir" (in cur/).
+class CorpusWriter {
+public:
+    CorpusWriter() : maildir_(g_dir / "maildir"), mbox_(g_dir / "corpus.mbox", std::ios::binary) {
+        for (const char *sub : {"cur", "new", "tmp"}) fs::create_directories(maildir_ / sub);
     }
+    void add(std::string_view m) {
+        std::string entry;
+        append_mbox_message(entry, m);
+        mbox_ << entry;
+        std::ofstream(maildir_ / "cur" / fmt::format("{}.corpus:2,S", count_++), std::ios::binary) << m;
+    }
+    int count() const { return count_; }
+
+private:
+    fs::path maildir_;
+    std::ofstream mbox_;
+    int count_ = 0;
+};
+
+// A file's message as the corpus takes it: without an MBOX "From " line at
+// its head; none when the file does not begin with such a line or a header
+// field ("Name:").
+std::optional<std::string> message_file(const fs::path &file) {
+    auto data = read_whole_file(file);
+    if (!data) return std::nullopt;
+    std::string m = std::move(*data);
+    if (m.starts_with("From ")) m.erase(0, std::min(m.size(), m.find('\n') + 1));
+    const size_t colon = m.find(':');
+    if (colon == 0 || colon == std::string::npos) return std::nullopt;
+    for (size_t i = 0; i < colon; ++i)
+        if (m[i] <= ' ' || m[i] > '~') return std::nullopt;
+    return m;
+}
+
+// The corpus from real mail at `source` (an MBOX file, or a folder of
+// message files taken in the order of their paths); false when it holds none.
+bool write_given_corpus(const fs::path &source) {
+    CorpusWriter out;
+    std::error_code ec;
+    if (fs::is_directory(source, ec)) {
+        std::vector<fs::path> files;
+        for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file()) files.push_back(it->path());
+        std::sort(files.begin(), files.end());
+        for (const auto &f : files)
+            if (auto m = message_file(f)) out.add(*m);
+    } else {
+        auto data = read_whole_file(source);
+        if (!data) {
+            std::fprintf(stderr, "%s\n", data.error().c_str());
+            return false;
+        }
+        for (const std::string &m : split_mbox(*data)) out.add(m);
+    }
+    g_messages = out.count();
+    return g_messages > 0;
+}
+
+// The corpus in "corpus.mbox" and the Maildir "maildir"; false when there is none.
+bool write_corpus() {
+    if (!g_corpus.empty() && g_corpus != "mixed") return write_given_corpus(g_corpus);
+    CorpusWriter out;
+    if (g_corpus == "mixed") {
+        if (!g_messages_given) g_messages = 6046;
+        bench::MixedCorpus corpus(20030228, kManyWord, kOneWord, g_messages / 2);
+        for (int i = 0; i < g_messages; ++i) out.add(corpus.message(i));
+        return true;
+    }
+    std::mt19937_64 rng(20240301);
+    for (int i = 0; i < g_messages; ++i) out.add(corpus_message(rng, i));
+    return true;
+}
+
+// The number of messages in the corpus already written to DIR.
+int count_corpus() {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(g_dir / "maildir" / "cur", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        ++n;
+    return n;
 }
 
 // [SECTION] Child processes
@@ -154,7 +250,8 @@ struct ChildRun {
     double seconds = 0;
     double cpu_seconds = 0;  // user and system time of the child
     double peak_mib = 0;
-    int lines = 0;  // lines the child wrote to its standard output
+    int lines = 0;           // lines the child wrote to its standard output
+    std::string first_line;  // the first of them
 };
 
 // The processors every child runs on: the first g_cpus of those this
@@ -179,11 +276,21 @@ void choose_child_cpus() {
     }
 }
 
+// GNU time, which reports the peak resident memory of the program it runs:
+// the rusage of a child of this process would also count this process's own
+// resident memory, which the child holds from the fork until its exec.
+constexpr const char *kTimeProgram = "/usr/bin/time";
+
 // Runs argv[0] (found on PATH) with extra environment variables on the
-// processors of g_child_cpus; its output is counted by non-empty lines, its errors go to
-// "<dir>/child.log".
+// processors of g_child_cpus; its output is counted by non-empty lines, its
+// errors go to "<dir>/child.log".
 ChildRun run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env = {}) {
     ChildRun r;
+    const fs::path peak_file = g_dir / "child.peak";
+    const bool timed = ::access(kTimeProgram, X_OK) == 0;
+    std::vector<std::string> command;
+    if (timed) command = {kTimeProgram, "-f", "%M", "-o", peak_file.string()};
+    command.insert(command.end(), argv.begin(), argv.end());
     int out[2];
     if (::pipe(out) != 0) return r;
     const auto start = std::chrono::steady_clock::now();
@@ -198,7 +305,7 @@ ChildRun run_child(const std::vector<std::string> &argv, const std::vector<std::
         ::close(out[1]);
         for (const auto &e : env) ::putenv(const_cast<char *>(e.c_str()));
         std::vector<char *> args;
-        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        for (const auto &a : command) args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
         ::execvp(args[0], args.data());
         ::_exit(127);
@@ -213,6 +320,7 @@ ChildRun run_child(const std::vector<std::string> &argv, const std::vector<std::
         }
         for (ssize_t i = 0; i < n; ++i) {
             if (buf[i] == '\n' && last != '\n') ++r.lines;  // empty lines are not counted
+            if (r.lines == 0 && buf[i] != '\n') r.first_line += buf[i];
             last = buf[i];
         }
     }
@@ -224,22 +332,131 @@ ChildRun run_child(const std::vector<std::string> &argv, const std::vector<std::
     r.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
     r.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    if (timed) {
+        // Its last line is the peak in KiB (a line before it tells a failed exit).
+        std::ifstream in(peak_file);
+        std::string line, report;
+        while (std::getline(in, line))
+            if (!line.empty()) report = line;
+        if (!report.empty()) r.peak_mib = std::atof(report.c_str()) / 1024.0;
+        std::error_code ec;
+        fs::remove(peak_file, ec);
+    }
     // mu find answers 4 when nothing matches; every other tool 0.
     r.ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 4);
     return r;
 }
 
-// Our side of the comparison, run as a child of this program.
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Our side of the comparison, run as a child of this program. Prints the
+// messages imported and the seconds import_mbox took.
 int child_import(const fs::path &store, const fs::path &mbox) {
     auto conn = open_store(store.string());
     if (!conn) return 1;
     const DbLock db = DbLock::unshared(*conn);
+    const auto start = std::chrono::steady_clock::now();
     const ImportSummary s = import_mbox(db, mbox).value();
-    std::printf("%lld\n", static_cast<long long>(s.messages));
+    std::printf("%lld %.6f\n", static_cast<long long>(s.messages), seconds_since(start));
     // The imported folder is the Inbox that `list` shows (one row changed).
     if (!exec_sql(db, "UPDATE folders SET role='inbox' WHERE id=(SELECT folder_id FROM messages LIMIT 1)").ok())
         return 1;
     return s.errors.empty() ? 0 : 1;
+}
+
+// The limit beside our import, run as a child of this program: the rows our
+// import stores for the MBOX's messages, with nothing else to do. Every
+// message is summarised first (not timed); then, timed, the message rows
+// with their full-text rows and bodies (a message whose Message-ID came
+// before is left out, as the import leaves it out) and the contact uses
+// summed per address and name go into a fresh store through plain prepared
+// statements in one transaction. Prints the messages stored and the seconds
+// from the first insert to the commit.
+int child_bare_insert(const fs::path &store, const fs::path &mbox) {
+    auto data = read_whole_file(mbox);
+    if (!data) return 1;
+    const std::vector<std::string> raws = split_mbox(*data);
+    data->clear();
+    std::vector<HeaderSummary> sums(raws.size());
+    {
+        std::vector<std::thread> threads;
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned t = 0; t < n; ++t)
+            threads.emplace_back([&, t] {
+                for (size_t i = t; i < raws.size(); i += n) sums[i] = summarize_message(raws[i]);
+            });
+        for (auto &t : threads) t.join();
+    }
+    auto conn = open_store(store.string());
+    if (!conn) return 1;
+    const DbLock db = DbLock::unshared(*conn);
+    const auto account = ensure_local_account(db);
+    if (!account) return 1;
+    const auto folder = upsert_folder(db, *account, "corpus", "corpus", "/", "", false);
+    if (!folder) return 1;
+    (void)use_large_full_text_buffer(db);  // as the import has it
+    auto message = Statement::prepare(
+        db.conn(),
+        "INSERT INTO messages(account_id,folder_id,uid,msgid,in_reply_to,subject,from_name,from_addr,to_list,cc_list,"
+        "date,size,seen,flagged,answered,has_att,snippet,priority,have_body) "
+        "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,1,0,0,?,?,?,1)");
+    auto fts = Statement::prepare(
+        db.conn(), "INSERT INTO fts(rowid,subject,sender,recipients,body,attachments) VALUES(?,?,?,?,?,?)");
+    auto body = Statement::prepare(db.conn(), "INSERT INTO bodies(message_id,raw) VALUES(?,?)");
+    auto contact = Statement::prepare(
+        db.conn(), "INSERT INTO contacts(email,name,uses,last) VALUES(?1,?2,?3,?4) ON CONFLICT(email) DO UPDATE SET "
+                   "uses=uses+?3, last=MAX(last,?4), name=CASE WHEN contacts.name='' THEN ?2 ELSE contacts.name END");
+    if (!message || !fts || !body || !contact) return 1;
+    const auto run = [](Statement &st) {
+        const bool done = st.step() == Statement::Step::Done;
+        st.reset();
+        return done;
+    };
+
+    const auto start = std::chrono::steady_clock::now();
+    if (!db->exec("BEGIN")) return 1;
+    std::unordered_set<std::string> ids;
+    std::vector<std::pair<std::string, std::string>> contact_order;
+    std::unordered_map<std::string, int64_t> uses;  // per address and name, joined by a NUL
+    // The message rows and bodies first, then every full-text row: a message
+    // row's insert trigger opens a statement journal, at which the full-text
+    // index writes out what it holds in memory, so rows and full-text rows
+    // in turn would write a segment per message.
+    int64_t uid = 0;
+    std::vector<std::pair<int64_t, size_t>> stored;  // (message id, index)
+    for (size_t i = 0; i < raws.size(); ++i) {
+        const HeaderSummary &h = sums[i];
+        if (!h.msgid.empty() && !ids.insert(h.msgid).second) continue;
+        if (!message->bind_all(*account, *folder, ++uid, h.msgid, h.in_reply_to, h.subject, h.from_name, h.from_addr,
+                               h.to_list, h.cc_list, h.date, static_cast<int64_t>(raws[i].size()), h.has_att,
+                               h.snippet, h.priority) ||
+            !run(*message))
+            return 1;
+        const int64_t id = db->last_insert_rowid();
+        if (!body->bind_all(id, Blob{raws[i]}) || !run(*body)) return 1;
+        stored.emplace_back(id, i);
+        for (const auto &[addr, name] : h.addresses) {
+            auto [it, fresh] = uses.try_emplace(addr + '\0' + name, 0);
+            if (fresh) contact_order.emplace_back(addr, name);
+            ++it->second;
+        }
+    }
+    for (const auto &[id, i] : stored) {
+        const HeaderSummary &h = sums[i];
+        if (!fts->bind_all(id, h.subject, h.from_name + " " + h.from_addr, h.to_list + " " + h.cc_list, h.body_text,
+                           h.attachment_names) ||
+            !run(*fts))
+            return 1;
+    }
+    for (const auto &[addr, name] : contact_order) {
+        if (addr.find('@') == std::string::npos) continue;
+        if (!contact->bind_all(addr, name, uses[addr + '\0' + name], int64_t{0}) || !run(*contact)) return 1;
+    }
+    if (!db->exec("COMMIT")) return 1;
+    std::printf("%lld %.6f\n", static_cast<long long>(uid), seconds_since(start));
+    return 0;
 }
 
 // [SECTION] The tools
@@ -272,6 +489,9 @@ struct Tool {
     std::vector<std::string> env;
     // The command that answers a question; empty when the tool has none.
     std::function<std::vector<std::string>(const Question &)> argv;
+    // The import's time is the one the child reports (its first line: the
+    // messages, then the seconds), not the process's.
+    bool own_time = false;
 };
 
 bool on_path(const char *program) {
@@ -311,6 +531,20 @@ std::vector<Tool> tools() {
             if (q.word.empty()) return {g_cli.string(), "list", "--limit", limit};
             return {g_cli.string(), "search", q.word, "--limit", limit};
         }});
+    const fs::path bare = g_dir / "bare" / "mail.db";
+    out.push_back(Tool{
+        "bare",
+        [=] {
+            std::error_code ec;
+            for (const char *suffix : {"", "-wal", "-shm"}) fs::remove(bare.string() + suffix, ec);
+            fs::create_directories(bare.parent_path(), ec);
+            return !ec;
+        },
+        [=] { return true; },  // asked nothing
+        {g_self.string(), "--child-bare-insert", bare.string(), (g_dir / "corpus.mbox").string()},
+        {},
+        [](const Question &) -> std::vector<std::string> { return {}; },
+        true});
     if (on_path("notmuch")) {
         const fs::path config = g_dir / "notmuch-config";
         out.push_back(Tool{
@@ -369,6 +603,7 @@ std::map<std::string, std::vector<double>> g_seconds;  // per "question/tool", o
 std::map<std::string, std::vector<double>> g_cpu;      // the same in processor time
 std::map<std::string, double> g_peak;                  // per "question/tool", the largest
 std::map<std::string, int> g_lines;
+std::map<std::string, std::vector<double>> g_inside;  // per "import/tool", the seconds the child reports
 
 void record(const std::string &key, const ChildRun &r) {
     g_seconds[key].push_back(r.seconds);
@@ -377,30 +612,45 @@ void record(const std::string &key, const ChildRun &r) {
     g_lines[key] = r.lines;
 }
 
-void import_bench(benchmark::State &state, const Tool &tool) {
-    const std::string key = "import/" + tool.name;
+// One round of imports: every tool imports the corpus once into an empty
+// database, the first tool of the round rotating from round to round. The
+// iteration's own time is ours.
+size_t g_round = 0;  // rounds run so far, of the imports and every question
+
+void import_bench(benchmark::State &state, const std::vector<Tool> &ts) {
     for (auto _ : state) {
-        if (!tool.reset()) {
-            state.SkipWithError("cannot make an empty database");
-            return;
+        const size_t round = g_round++;
+        for (size_t i = 0; i < ts.size(); ++i) {
+            const Tool &t = ts[(i + round) % ts.size()];
+            if (!t.reset()) {
+                state.SkipWithError((t.name + ": cannot make an empty database").c_str());
+                return;
+            }
+            ChildRun r = run_child(t.import_argv, t.env);
+            if (!r.ok) {
+                state.SkipWithError((t.name + ": the import failed (see child.log)").c_str());
+                return;
+            }
+            if (t.own_time || t.name == "corvid") {
+                // "<messages> <seconds>"
+                const size_t blank = r.first_line.find(' ');
+                const double inside = blank == std::string::npos ? 0 : std::atof(r.first_line.c_str() + blank + 1);
+                g_inside["import/" + t.name].push_back(inside);
+                if (t.own_time) r.seconds = inside;
+            }
+            record("import/" + t.name, r);
+            if (t.name == "corvid") {
+                state.SetIterationTime(r.seconds);
+                state.counters["peak_rss_MiB"] = r.peak_mib;
+                state.counters["msg/s"] = g_messages / r.seconds;
+            }
         }
-        const ChildRun r = run_child(tool.import_argv, tool.env);
-        if (!r.ok) {
-            state.SkipWithError("the import failed (see child.log)");
-            return;
-        }
-        record(key, r);
-        state.SetIterationTime(r.seconds);
-        state.counters["peak_rss_MiB"] = r.peak_mib;
-        state.counters["msg/s"] = g_messages / r.seconds;
     }
 }
 
 // One round of a question: every tool that has an answer asks it once, the
 // first tool of the round rotating from round to round. The iteration's own
 // time is ours.
-size_t g_round = 0;  // rounds asked so far, of every question
-
 void question_bench(benchmark::State &state, const std::vector<Tool> &ts, const Question &q) {
     for (auto _ : state) {
         const size_t round = g_round++;
@@ -430,23 +680,38 @@ double median(std::vector<double> v) {
 }
 
 void print_summary(const std::vector<Tool> &ts) {
-    std::printf("\n%d messages (%.1f MiB MBOX), children on %d processors; medians of the runs\n", g_messages,
-                static_cast<double>(fs::file_size(g_dir / "corpus.mbox")) / (1 << 20), g_cpus);
-    std::printf("%-8s %10s %12s %14s\n", "import", "msg/s", "peak MiB", "processor s");
+    std::printf("\n%d messages (%.1f MiB MBOX), children on %d processors; medians of the interleaved runs\n",
+                g_messages, static_cast<double>(fs::file_size(g_dir / "corpus.mbox")) / (1 << 20), g_cpus);
+    std::printf("%-8s %6s %10s %10s %10s %12s %10s\n", "import", "runs", "median s", "msg/s", "peak MiB",
+                "processor s", "inside s");
     for (const auto &t : ts) {
         const std::string key = "import/" + t.name;
         if (!g_seconds.count(key)) continue;
-        std::printf("%-8s %10.0f %12.1f %14.1f\n", t.name.c_str(), g_messages / median(g_seconds[key]), g_peak[key],
-                    median(g_cpu[key]));
+        const double s = median(g_seconds[key]);
+        const auto inside = g_inside.find(key);
+        const std::string inside_s = inside == g_inside.end() ? "" : fmt::format("{:.3f}", median(inside->second));
+        if (t.own_time)
+            std::printf("%-8s %6zu %10.3f %10.0f %10s %12s %10s   (the inserts alone)\n", t.name.c_str(),
+                        g_seconds[key].size(), s, g_messages / s, "", "", inside_s.c_str());
+        else
+            std::printf("%-8s %6zu %10.3f %10.0f %10.1f %12.2f %10s\n", t.name.c_str(), g_seconds[key].size(), s,
+                        g_messages / s, g_peak[key], median(g_cpu[key]), inside_s.c_str());
     }
-    const auto rate = [](const std::string &name) {
+    const auto seconds = [](const std::string &name) {
         const auto it = g_seconds.find("import/" + name);
-        return it == g_seconds.end() ? 0.0 : g_messages / median(it->second);
+        return it == g_seconds.end() ? 0.0 : median(it->second);
     };
+    if (seconds("corvid") > 0 && seconds("bare") > 0) {
+        std::printf("corvid / bare insert: %.2fx (the import inside its process), %.2fx (the whole process)\n",
+                    median(g_inside["import/corvid"]) / seconds("bare"), seconds("corvid") / seconds("bare"));
+    }
     for (const char *peer : {"notmuch", "mu"}) {
-        if (rate(peer) <= 0) continue;
-        std::printf("corvid vs %-8s speed %.2fx, peak memory %.2fx\n", peer, rate("corvid") / rate(peer),
-                    g_peak["import/corvid"] / g_peak[std::string("import/") + peer]);
+        if (seconds("corvid") <= 0 || seconds(peer) <= 0) continue;
+        std::printf("corvid vs %-8s speed %.2fx (%.3f s against %.3f s), "
+                    "peak memory %.2fx (%.1f MiB against %.1f MiB)\n",
+                    peer, seconds(peer) / seconds("corvid"), seconds("corvid"), seconds(peer),
+                    g_peak["import/corvid"] / g_peak[std::string("import/") + peer], g_peak["import/corvid"],
+                    g_peak[std::string("import/") + peer]);
     }
     std::printf("\n%-28s %-8s %6s %10s %8s %12s %14s\n", "question", "tool", "runs", "median ms", "MiB",
                 "corvid/tool", "processor ms");
@@ -469,13 +734,15 @@ void print_summary(const std::vector<Tool> &ts) {
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--child-import") return child_import(argv[2], argv[3]);
+    if (argc == 4 && std::string_view(argv[1]) == "--child-bare-insert") return child_bare_insert(argv[2], argv[3]);
 
     g_self = fs::canonical("/proc/self/exe");
     std::vector<char *> rest{argv[0]};
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg.starts_with("--messages=")) g_messages = std::max(1, std::atoi(argv[i] + 11));
+        if (arg.starts_with("--messages=")) g_messages = std::max(1, std::atoi(argv[i] + 11)), g_messages_given = true;
+        else if (arg.starts_with("--corpus=")) g_corpus = std::string(arg.substr(9));
         else if (arg.starts_with("--cpus=")) g_cpus = std::max(1, std::atoi(argv[i] + 7));
         else if (arg.starts_with("--rounds=")) g_rounds = std::max(1, std::atoi(argv[i] + 9));
         else if (arg.starts_with("--imports=")) g_imports = std::max(0, std::atoi(argv[i] + 10));
@@ -500,7 +767,14 @@ int main(int argc, char **argv) {
         return 1;
     }
     ::setenv("XDG_DATA_HOME", (g_dir / "xdg").c_str(), 1);
-    if (!fs::exists(g_dir / "corpus.mbox")) write_corpus();
+    if (!fs::exists(g_dir / "corpus.mbox")) {
+        if (!write_corpus()) {
+            std::fprintf(stderr, "no messages in %s\n", g_corpus.c_str());
+            return 1;
+        }
+    } else {
+        g_messages = count_corpus();
+    }
 
     const std::vector<Tool> ts = tools();
     if (g_imports == 0) {
@@ -514,9 +788,8 @@ int main(int argc, char **argv) {
             }
         }
     }
-    for (const auto &t : ts) {
-        if (t.import_argv.empty() || g_imports == 0) continue;
-        benchmark::RegisterBenchmark(("import/" + t.name).c_str(), [&t](benchmark::State &s) { import_bench(s, t); })
+    if (g_imports > 0) {
+        benchmark::RegisterBenchmark("import", [&ts](benchmark::State &s) { import_bench(s, ts); })
             ->Iterations(1)
             ->Repetitions(g_imports)
             ->UseManualTime()

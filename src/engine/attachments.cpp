@@ -131,8 +131,9 @@ void start(Engine &engine, int64_t id, BodyJob job) {
 }  // namespace
 
 bool launch_refused(std::string_view name, std::string_view bytes) {
+    const std::string saved = safe_file_name(name);
     for (std::string_view ending : kLaunchRefusedEndings)
-        if (ends_with_nocase(name, ending)) return true;
+        if (ends_with_nocase(name, ending) || ends_with_nocase(saved, ending)) return true;
     return bytes.starts_with("\x7f" "ELF") || bytes.starts_with("MZ") || bytes.starts_with("#!");
 }
 

@@ -28,9 +28,10 @@ inline constexpr auto kLaunchRefusedEndings = std::to_array<std::string_view>({
     ".bat",     ".cmd",    ".msi",   ".scr",  ".pif",   ".cpl",   ".lnk",      ".vbs",     ".vbe",  ".wsf",
     ".ps1",     ".hta",    ".reg",   ".application", ".url", ".service", ".iso", ".img"});
 
-// True when the attachment must not be opened directly: its name ends with
-// one of kLaunchRefusedEndings, or its bytes begin as a program does (an
-// ELF or PE header, or "#!").
+// True when the attachment must not be opened directly: its name, or the
+// name it is saved under (safe_file_name), ends with one of
+// kLaunchRefusedEndings, or its bytes begin as a program does (an ELF or PE
+// header, or "#!").
 bool launch_refused(std::string_view name, std::string_view bytes);
 // Whether the window asks before opening an attachment of this name: the
 // text after its last "." (the whole name when it has none), lower-cased,

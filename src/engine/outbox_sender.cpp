@@ -80,6 +80,11 @@ std::string refused_recipients_text(const std::vector<std::string> &refused) {
     return fmt::format("{} {}", tr("Сървърът отказа получателите:", "The server refused the recipients:"), list);
 }
 
+std::string sending_lock_text(std::string_view error) {
+    return fmt::format("{} {}", tr("Заключването за изпращане не може да се вземе:", "The sending lock cannot be taken:"),
+                       error);
+}
+
 OutboxSenderOptions default_sender_options(const std::filesystem::path &folder) {
     OutboxSenderOptions o;
     o.clock = [] { return now_unix(); };
@@ -169,13 +174,32 @@ asio::awaitable<SenderRound> outbox_send_round(std::shared_ptr<EngineShared> sha
     if (!options.lock_file.empty()) {
         auto taken = FileLock::try_take(options.lock_file);
         if (!taken) {
+            // The rows wait with the reason on them, and the user hears of
+            // it once, when it first shows, not every round.
+            const std::string reason = sending_lock_text(taken.error());
             if (!options.logged_lock_error || *options.logged_lock_error != taken.error()) {
                 write_log(fmt::format("sending lock: {}", taken.error()));
                 if (options.logged_lock_error) *options.logged_lock_error = taken.error();
+                shared->emit(event::Error{reason});
             }
+            int64_t noted = 0;
+            {
+                DbLock db = shared->db->lock();
+                noted = note_queued_outbox_reason(db, reason);
+            }
+            if (noted > 0) shared->emit(event::FoldersChanged{});
             co_return SenderRound::LockFailed;
         }
-        if (options.logged_lock_error) options.logged_lock_error->clear();
+        if (options.logged_lock_error && !options.logged_lock_error->empty()) {
+            const std::string reason = sending_lock_text(*options.logged_lock_error);
+            options.logged_lock_error->clear();
+            int64_t cleared = 0;
+            {
+                DbLock db = shared->db->lock();
+                cleared = clear_queued_outbox_reason(db, reason);
+            }
+            if (cleared > 0) shared->emit(event::FoldersChanged{});
+        }
         if (!*taken) co_return SenderRound::Busy;
         lock = std::move(**taken);
     }

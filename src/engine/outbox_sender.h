@@ -81,6 +81,10 @@ asio::awaitable<OutboxDelivery> deliver_outbox_job(const Account &account, const
 // the recipients: {address (reason)}, ...".
 std::string refused_recipients_text(const std::vector<std::string> &refused);
 
+// What the rows and the notice say when the sending lock file cannot be
+// used: "The sending lock cannot be taken: {error}".
+std::string sending_lock_text(std::string_view error);
+
 // How one round ended.
 enum class SenderRound {
     Offline,     // offline mode is on: nothing touched
@@ -93,7 +97,9 @@ enum class SenderRound {
 // program that has gone become "error", then the due rows one after another.
 // Without the lock nothing is sent, whatever kept it from being taken: the
 // companion may be sending at the same moment. A lock file that cannot be
-// used is logged ("sending lock: {}") when its error first shows.
+// used is logged ("sending lock: {}") and told in an Error event when its
+// error first shows, and every queued row carries sending_lock_text as its
+// error until the lock is taken again.
 asio::awaitable<SenderRound> outbox_send_round(std::shared_ptr<EngineShared> shared,
                                                std::shared_ptr<WorkerMap> workers, OutboxSenderOptions options);
 

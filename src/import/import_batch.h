@@ -4,11 +4,16 @@
 // While it lives the connection makes no automatic checkpoints: with small
 // batches SQLite's own would copy the log into the database (and sync it)
 // after nearly every commit; the import asks for one when the log holds
-// enough (commit_and_continue's `checkpoint`), which also cuts the log's
-// file back while nobody waits for the store.
+// enough (commit_and_continue's `checkpoint`), after which the log starts
+// over inside its file (cut back, while nobody waits for the store, once it
+// grew past a batch). Between those, what each commit adds to the log is
+// copied into the database on a thread of the batch's own while the import
+// goes on, so that the checkpoint the import waits for has little left to
+// copy.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "base/result.h"
@@ -44,10 +49,15 @@ public:
     Result<void> finish();
 
 private:
+    class LogCopier;
     Result<void> commit();
+    // Starts copying what is committed into the database on the copier's
+    // thread.
+    void copy_log();
     // Copies the log into the database and empties it.
     void empty_log();
     const DbLock &db_;
+    std::unique_ptr<LogCopier> copier_;  // made at the first commit of a store on disk
     // The connection's own setting, given back at the end.
     std::optional<int64_t> auto_checkpoint_;
     bool open_ = false;

@@ -2,10 +2,12 @@
 //
 // Bulk imports work in chunks: the messages of a chunk are read and
 // summarised on several threads, then stored one by one on the caller's
-// thread, which alone touches the connection.
+// thread, which alone touches the connection, and their full-text rows
+// written together after them (see MessageWriter::insert_without_full_text).
 #include "import/mail_import.h"
 
 #include <openssl/evp.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +44,15 @@ namespace {
 constexpr size_t kChunk = 256;          // messages read and summarised together, at most
 constexpr int64_t kTreeBatch = 200;     // added messages per commit of the EML tree import
 constexpr size_t kExportFlush = 1 << 20;  // bytes of an export collected before each write
+
+// The processors this process may run on (a share of the machine when it
+// was started with one, as by taskset).
+size_t usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // Threads that live for one bulk import and run the work of its chunks in
 // the order the chunks came: a thread done with its share of one chunk goes
@@ -82,7 +93,10 @@ public:
     };
 
     WorkerPool() {
-        const size_t threads = std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+        // One processor stays with the thread that stores: it is the one
+        // every message waits for, and parsing threads that took its
+        // processor from it would only make it slower.
+        const size_t threads = std::clamp<size_t>(usable_processors(), 2, 9) - 1;
         try {
             for (size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
         } catch (const std::system_error &) {
@@ -384,26 +398,29 @@ private:
     std::unordered_map<std::pair<std::string, std::string>, size_t, PairHash> index_;
 };
 
-// Stores one summarised message under `uid`; the duplicate test is left to
-// the caller. The contact uses of a stored message go to `tally` when given,
-// else straight to the store. The insert_message outcome.
-Result<int64_t> store_message(const DbLock &db, MessageWriter &writer, int64_t account_id, int64_t folder_id,
-                              std::string_view raw, const HeaderSummary &summary, std::optional<int64_t> uid,
-                              ContactTally *tally = nullptr) {
-    if (!uid) return fail(ErrorKind::too_large, no_free_uid_text());
+// The record of a summarised message stored by an import: read, under `uid`.
+MessageSummary imported_record(const HeaderSummary &summary, int64_t uid, std::string_view raw) {
     MessageSummary ms = message_summary_from(summary);
-    ms.uid = *uid;
+    ms.uid = uid;
     ms.size = static_cast<int64_t>(raw.size());
     ms.seen = true;
     ms.flagged = false;
     ms.answered = false;
     ms.has_att = summary.has_att;
-    auto id = writer.insert(account_id, folder_id, ms, raw);
+    return ms;
+}
+
+// Stores one summarised message under `uid` and counts its addresses as
+// contact uses; the duplicate test is left to the caller. The
+// insert_message outcome.
+Result<int64_t> store_message(const DbLock &db, int64_t account_id, int64_t folder_id, std::string_view raw,
+                              const HeaderSummary &summary, std::optional<int64_t> uid) {
+    if (!uid) return fail(ErrorKind::too_large, no_free_uid_text());
+    MessageWriter writer(db);
+    auto id = writer.insert(account_id, folder_id, imported_record(summary, *uid, raw), raw);
     if (!id) return id;
-    for (const auto &[addr, name] : summary.addresses) {
-        if (tally) tally->add(addr, name);
-        else (void)note_contact_use(db, addr, name, 1);  // the message is stored all the same
-    }
+    for (const auto &[addr, name] : summary.addresses)
+        (void)note_contact_use(db, addr, name, 1);  // the message is stored all the same
     return id;
 }
 
@@ -502,8 +519,21 @@ struct BatchCounts {
     std::chrono::steady_clock::time_point first;  // when its first message was stored
 };
 
+// A message a bulk import has stored whose full-text row is still to be
+// written (see MessageWriter::insert_without_full_text). Its summary and
+// source belong to the chunk being stored.
+struct PendingText {
+    int64_t id = 0;
+    int64_t folder_id = 0;
+    int64_t uid = 0;
+    size_t bytes = 0;
+    const HeaderSummary *summary = nullptr;
+    const fs::path *source = nullptr;
+};
+
 // What a bulk import keeps while it stores: its prepared statements, the
-// duplicate index, the uids and the counts of the open batch.
+// duplicate index, the uids, the messages waiting for their full-text rows
+// and the counts of the open batch.
 struct BulkState {
     BulkState(const DbLock &db, const ImportClock &clock)
         : db(db), clock(clock), writer(db), contact_writer(db), index(db), uids(db) {
@@ -528,15 +558,37 @@ struct BulkState {
     MsgidIndex index;
     UidAllocator uids;
     ContactTally contacts;
+    std::vector<PendingText> pending;
     BatchCounts batch;
     BatchCounts unchecked;  // committed since the log was last emptied
 };
+
+// Writes the full-text rows of the messages stored since the last call and
+// counts their addresses as contact uses. A message whose full-text row
+// cannot be written is taken back, reported under its source and not
+// counted. Runs before every commit and before a chunk's summaries go.
+void write_full_text(ImportSummary &summary, BulkState &state) {
+    for (const PendingText &p : state.pending) {
+        const Result<void> written = state.writer.insert_full_text(p.id, p.folder_id, p.uid, *p.summary);
+        if (written) {
+            for (const auto &[addr, name] : p.summary->addresses) state.contacts.add(addr, name);
+            continue;
+        }
+        summary.errors.push_back(sanitize_utf8(p.source->string()) + ": " + written.error());
+        --summary.messages;
+        --state.batch.messages;
+        state.batch.bytes -= p.bytes;
+        state.index.others_ran();  // its Message-ID is read from the store again
+    }
+    state.pending.clear();
+}
 
 // Ends a batch (commit_and_continue or finish of `batch`): contact counts
 // that cannot be written are reported; a failed commit takes its counts back
 // and is reported.
 template <class Commit>
 void settle(Commit &&commit_fn, ImportSummary &summary, BulkState &state) {
+    write_full_text(summary, state);
     if (auto counted = state.contacts.flush(state.contact_writer); !counted) summary.errors.push_back(counted.error());
     const Result<void> commit = commit_fn();
     if (!commit) {
@@ -568,16 +620,31 @@ bool next_batch(ImportBatch &batch, ImportSummary &summary, BulkState &state) {
     return true;
 }
 
-// Stores one summarised message unless the folder holds its Message-ID (a
-// `duplicate` error then); the insert_message outcome.
-Result<int64_t> import_summarised(const DbLock &db, BulkState &state, int64_t account_id, int64_t folder_id,
-                                  std::string_view raw, const HeaderSummary &summary) {
+// Stores one summarised message from `source` unless the folder holds its
+// Message-ID (a `duplicate` error then); the insert_message outcome. Its
+// full-text row and contact uses follow with the others (write_full_text,
+// which reports into `counts`).
+Result<int64_t> import_summarised(ImportSummary &counts, BulkState &state, int64_t account_id, int64_t folder_id,
+                                  std::string_view raw, const HeaderSummary &summary, const fs::path &source) {
     const std::string &msgid = summary.msgid;
-    if (!msgid.empty() && state.index.contains(folder_id, msgid))
-        return fail(ErrorKind::duplicate, already_stored_text());
-    auto id = store_message(db, state.writer, account_id, folder_id, raw, summary, state.uids.next(folder_id),
-                            &state.contacts);
+    if (!msgid.empty() && state.index.contains(folder_id, msgid)) {
+        // The copy found may be one whose full-text row is still to be
+        // written, and that row may fail and take it back: the rows are
+        // written first, so that this message is judged as if each message
+        // before it had been stored whole.
+        const auto pending = [&](const PendingText &p) {
+            return p.folder_id == folder_id && p.summary->msgid == msgid;
+        };
+        if (std::none_of(state.pending.begin(), state.pending.end(), pending))
+            return fail(ErrorKind::duplicate, already_stored_text());
+        write_full_text(counts, state);
+        if (state.index.contains(folder_id, msgid)) return fail(ErrorKind::duplicate, already_stored_text());
+    }
+    const std::optional<int64_t> uid = state.uids.next(folder_id);
+    if (!uid) return fail(ErrorKind::too_large, no_free_uid_text());
+    auto id = state.writer.insert_without_full_text(account_id, folder_id, imported_record(summary, *uid, raw), raw);
     if (!id) return id;
+    state.pending.push_back({*id, folder_id, *uid, raw.size(), &summary, &source});
     state.index.add(folder_id, *id, msgid);
     if (state.batch.messages == 0) state.batch.first = state.now();
     ++state.batch.messages;
@@ -613,8 +680,7 @@ Result<int64_t> import_message(const DbLock &db, int64_t account_id, int64_t fol
     if (!summary.msgid.empty() &&
         query_int(db, "SELECT 1 FROM messages WHERE folder_id=? AND msgid=?", folder_id, summary.msgid))
         return fail(ErrorKind::duplicate, already_stored_text());
-    MessageWriter writer(db);
-    return store_message(db, writer, account_id, folder_id, raw, summary, next_local_uid(db, folder_id));
+    return store_message(db, account_id, folder_id, raw, summary, next_local_uid(db, folder_id));
 }
 
 Result<int64_t> ensure_local_folder(const DbLock &db, int64_t account_id, std::span<const std::string> names,
@@ -684,11 +750,13 @@ Result<ImportSummary> import_eml_tree(const DbLock &db, const fs::path &root, co
                           summary.errors.push_back(sanitize_utf8(it.path.string()) + ": " + folder.error());
                           continue;
                       }
-                      if (!count_outcome(summary, import_summarised(db, state, local, *folder, *it.raw, it.summary),
-                                         it.path))
+                      if (!count_outcome(
+                              summary, import_summarised(summary, state, local, *folder, *it.raw, it.summary, it.path),
+                              it.path))
                           continue;
                       if (summary.messages % kTreeBatch == 0 || state.due()) (void)next_batch(batch, summary, state);
                   }
+                  write_full_text(summary, state);  // the chunk's summaries go with it
                   // A chunk of passed-over files commits nothing: let waiting
                   // threads in all the same.
                   let_in();
@@ -752,11 +820,14 @@ ImportSummary import_message_files(const DbLock &db, std::span<const fs::path> f
                       if (!it.raw) {
                           summary.errors.push_back(it.raw.error());
                       } else {
-                          count_outcome(summary, import_summarised(db, state, account, folder, *it.raw, it.summary),
-                                        it.path);
+                          count_outcome(
+                              summary,
+                              import_summarised(summary, state, account, folder, *it.raw, it.summary, it.path),
+                              it.path);
                       }
                       if (state.due()) end_batch();
                   }
+                  write_full_text(summary, state);  // the chunk's summaries go with it
                   // Others waiting for the store go first.
                   let_in();
                   if (progress)
@@ -835,12 +906,14 @@ Result<ImportSummary> import_mbox(const DbLock &db, const fs::path &path, const 
         [&](Chunk &chunk) {
             wait_for_chunk(*chunk.job, let_in);
             for (size_t i = 0; i < chunk.messages.size() && folder != 0; ++i) {
-                count_outcome(summary, import_summarised(db, state, local, folder, chunk.messages[i], chunk.sums[i]),
-                              path);
+                count_outcome(
+                    summary, import_summarised(summary, state, local, folder, chunk.messages[i], chunk.sums[i], path),
+                    path);
                 if (state.batch.messages >= kMboxBatchMessages || state.batch.bytes >= kMboxBatchBytes ||
                     state.due())
                     end_batch();
             }
+            write_full_text(summary, state);  // the chunk's summaries go with it
             let_in();
             done += static_cast<int64_t>(chunk.messages.size());
             if (progress) progress(done, 0);

@@ -40,9 +40,10 @@ inline constexpr size_t kImportChunkBytes = 16 << 20;
 // committed before (a rerun passes over those by their Message-ID).
 inline constexpr int64_t kMboxBatchMessages = 1000;
 inline constexpr size_t kMboxBatchBytes = 32 << 20;
-// ... or this many bytes of messages. Less than a batch: the checkpoint
-// cuts the log's file back under the store's lock, which took 20-50 ms for
-// the log of 32 MiB of messages (up to 150 ms on a busy machine), and
+// ... or this many bytes of messages. Less than a batch, so that the log's
+// file stays small enough to be started over inside rather than cut back
+// (see ImportBatch::empty_log): cutting back the log of 32 MiB of messages
+// took 20-50 ms under the store's lock (up to 150 ms on a busy machine), and
 // whoever comes for the store meanwhile waits for it.
 inline constexpr size_t kCheckpointBytes = 8 << 20;
 

@@ -530,7 +530,14 @@ std::optional<std::string> MimeMessage::decoded_text(size_t index) const {
     const std::string &type = parts_[index].effective_type;
     if (type != "text/plain" && type != "text/html") return std::nullopt;
     GMimeObject *obj = impl_->objects[index];
-    return text_to_utf8(content_bytes(obj), g_mime_object_get_content_type_parameter(obj, "charset"));
+    const std::string bytes = content_bytes(obj);
+    const char *charset = g_mime_object_get_content_type_parameter(obj, "charset");
+    // An HTML part whose header names no charset is read in the one its
+    // document declares, before any guess.
+    std::string declared;
+    if ((!charset || !*charset) && type == "text/html" && !(declared = html_declared_charset(bytes)).empty())
+        charset = declared.c_str();
+    return text_to_utf8(bytes, charset);
 }
 
 std::optional<std::string> MimeMessage::part_text(size_t index) const {

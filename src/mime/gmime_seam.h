@@ -21,6 +21,8 @@ namespace corvid {
 struct MailAddress {
     std::string name;  // display name, decoded; empty without one
     std::string addr;  // e-mail address; empty without one
+
+    bool operator==(const MailAddress &) const = default;
 };
 using AddressList = std::vector<MailAddress>;
 

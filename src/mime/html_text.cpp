@@ -416,4 +416,128 @@ std::string html_to_text(std::string_view html) {
     return text;
 }
 
+namespace {
+
+constexpr size_t kCharsetPrescanBytes = 16384;
+
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// One attribute of a tag from `pos` (just after the tag name or the last
+// attribute); false at the tag's end ("> " or the end of the text), with
+// `pos` after the ">".
+bool next_attribute(std::string_view html, size_t &pos, std::string &name, std::string &value) {
+    name.clear();
+    value.clear();
+    while (pos < html.size() && (is_html_space(html[pos]) || html[pos] == '/')) ++pos;
+    if (pos >= html.size()) return false;
+    if (html[pos] == '>') {
+        ++pos;
+        return false;
+    }
+    while (pos < html.size() && html[pos] != '=' && html[pos] != '>' && html[pos] != '/' && !is_html_space(html[pos]))
+        name.push_back(lower_ascii(html[pos++]));
+    while (pos < html.size() && is_html_space(html[pos])) ++pos;
+    if (pos >= html.size() || html[pos] != '=') return true;
+    ++pos;
+    while (pos < html.size() && is_html_space(html[pos])) ++pos;
+    if (pos < html.size() && (html[pos] == '"' || html[pos] == '\'')) {
+        const char quote = html[pos++];
+        const size_t close = html.find(quote, pos);
+        const size_t stop = close == std::string_view::npos ? html.size() : close;
+        value.assign(html.substr(pos, stop - pos));
+        pos = close == std::string_view::npos ? html.size() : close + 1;
+        return true;
+    }
+    while (pos < html.size() && html[pos] != '>' && !is_html_space(html[pos])) value.push_back(html[pos++]);
+    return true;
+}
+
+// The charset named by a Content-Type value ("text/html; charset=koi8-r").
+std::string charset_of_content(std::string_view content) {
+    std::string lower;
+    for (char c : content) lower.push_back(lower_ascii(c));
+    for (size_t at = lower.find("charset"); at != std::string::npos; at = lower.find("charset", at + 7)) {
+        size_t pos = at + 7;
+        while (pos < content.size() && is_html_space(content[pos])) ++pos;
+        if (pos >= content.size() || content[pos] != '=') continue;
+        ++pos;
+        while (pos < content.size() && is_html_space(content[pos])) ++pos;
+        if (pos < content.size() && (content[pos] == '"' || content[pos] == '\'')) {
+            const char quote = content[pos++];
+            const size_t close = content.find(quote, pos);
+            if (close == std::string_view::npos) return {};
+            return std::string(content.substr(pos, close - pos));
+        }
+        size_t stop = pos;
+        while (stop < content.size() && !is_html_space(content[stop]) && content[stop] != ';') ++stop;
+        return std::string(content.substr(pos, stop - pos));
+    }
+    return {};
+}
+
+// A declared name as a charset name: trimmed and lower-cased; empty when it
+// holds anything but letters, digits and "-_.:" (a converter's options
+// after a "/" among them).
+std::string charset_name(std::string_view declared) {
+    const std::string_view t = trim_ascii(declared);
+    if (t.empty() || t.size() > 40) return {};
+    std::string out;
+    for (char c : t) {
+        const char l = lower_ascii(c);
+        const bool ok = (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9') || l == '-' || l == '_' || l == '.' || l == ':';
+        if (!ok) return {};
+        out.push_back(l);
+    }
+    if (out.starts_with("utf-16")) return "utf-8";
+    return out;
+}
+
+}  // namespace
+
+std::string html_declared_charset(std::string_view html) {
+    html = html.substr(0, std::min(html.size(), kCharsetPrescanBytes));
+    size_t pos = 0;
+    std::string name, value;
+    while ((pos = html.find('<', pos)) != std::string_view::npos) {
+        if (html.substr(pos, 4) == "<!--") {
+            const size_t close = html.find("-->", pos + 4);
+            if (close == std::string_view::npos) return {};
+            pos = close + 3;
+            continue;
+        }
+        ++pos;
+        if (pos >= html.size()) return {};
+        const char first = lower_ascii(html[pos]);
+        if (!(first >= 'a' && first <= 'z')) {
+            // An end tag, a declaration or a processing instruction: up to its ">".
+            if (html[pos] == '/' || html[pos] == '!' || html[pos] == '?') {
+                const size_t close = html.find('>', pos);
+                if (close == std::string_view::npos) return {};
+                pos = close + 1;
+            }
+            continue;
+        }
+        std::string tag;
+        while (pos < html.size() && !is_html_space(html[pos]) && html[pos] != '>' && html[pos] != '/')
+            tag.push_back(lower_ascii(html[pos++]));
+        if (tag == "body") return {};
+        std::string charset, http_equiv, content;
+        while (next_attribute(html, pos, name, value)) {
+            if (tag != "meta") continue;
+            if (name == "charset" && charset.empty()) charset = value;
+            if (name == "http-equiv" && http_equiv.empty()) http_equiv = value;
+            if (name == "content" && content.empty()) content = value;
+        }
+        if (tag != "meta") continue;
+        // A name no charset has is passed over, as a browser passes it over.
+        if (std::string named = charset_name(charset); !named.empty()) return named;
+        if (charset.empty() && ascii_lower(trim_ascii(http_equiv)) == "content-type") {
+            if (std::string named = charset_name(charset_of_content(content)); !named.empty()) return named;
+        }
+    }
+    return {};
+}
+
 }  // namespace corvid

@@ -25,6 +25,15 @@ std::string html_to_text(std::string_view html);
 // document's text after that position begins.
 std::string html_text_outline(std::string_view html, std::vector<size_t> &marks);
 
+// The charset an HTML document declares for itself: the first <meta>
+// element of its first 16 KiB, before <body>, that holds a charset
+// attribute or an http-equiv="Content-Type" with a charset in its content
+// (comments skipped; attribute names and values read as browsers read them
+// before parsing). Lower-cased; a UTF-16 name becomes "utf-8" (a document
+// that says so in ASCII bytes is not UTF-16). Empty when there is none or
+// the name holds a character no charset name has.
+std::string html_declared_charset(std::string_view html);
+
 // The deepest element nesting of a document, estimated from its tags alone
 // (fast, no parse); past 2,000 it only says "deeper than that".
 size_t estimated_depth(std::string_view html);

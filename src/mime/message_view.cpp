@@ -142,9 +142,14 @@ MessageView parse_message_view(std::string_view raw, int64_t id, int64_t account
     v.message_id = m.message_id();
     std::vector<std::pair<std::string, std::string>> discarded;
     const auto from = m.addresses("From");
+    const auto to = m.addresses("To");
+    const auto cc = m.addresses("Cc");
     v.from = format_address_list(from, discarded);
-    v.to = format_address_list(m.addresses("To"), discarded);
-    v.cc = format_address_list(m.addresses("Cc"), discarded);
+    v.to = format_address_list(to, discarded);
+    v.cc = format_address_list(cc, discarded);
+    v.from_mailboxes = from.value_or(AddressList{});
+    v.to_mailboxes = to.value_or(AddressList{});
+    v.cc_mailboxes = cc.value_or(AddressList{});
     if (from && !from->empty()) v.from_addr = from->front().addr;
     if (auto reply = m.addresses("Reply-To"); reply && !reply->empty()) v.reply_to = reply->front().addr;
     v.date = m.date("Date").value_or(0);

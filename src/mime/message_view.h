@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mime/gmime_seam.h"
 #include "mime/links.h"
 
 namespace corvid {
@@ -25,6 +26,9 @@ struct MessageView {
     std::string reply_to;   // address of the first Reply-To entry
     std::string to;
     std::string cc;
+    // The From, To and Cc entries as parsed, names decoded: what recipient
+    // fields are filled from (the texts above are for showing).
+    AddressList from_mailboxes, to_mailboxes, cc_mailboxes;
     std::string text;       // plain-text body
     std::string html;       // HTML body with inline images as data: URIs; empty unless has_html
     std::vector<AttachmentInfo> attachments;

@@ -22,6 +22,14 @@ bool reserved_in_file_name(char32_t c) {
     }
 }
 
+// The bidirectional marks, embeddings, overrides and isolates: in a file
+// name they make a file manager show "report.pdf\u202Egpj.exe" as
+// "report.pdfexe.jpg", hiding what the file is. Nothing is lost by dropping
+// them; the letters stay in their order.
+bool bidi_control(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // The named references that mail text uses; "nbsp" deliberately gives a plain blank.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kNamedEntities{{
     {"lt", "<"},
@@ -86,6 +94,7 @@ std::string safe_file_name(std::string_view name) {
     size_t pos = 0;
     while (pos < name.size()) {
         const char32_t c = utf8_next(name, pos);
+        if (bidi_control(c)) continue;
         if (reserved_in_file_name(c))
             mapped.push_back('_');
         else

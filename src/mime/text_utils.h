@@ -9,9 +9,11 @@
 namespace corvid {
 
 // A name usable as a file name on every desktop system: reserved characters
-// and control characters become "_", white space is trimmed from both ends,
-// trailing dots are removed, at most 150 characters are kept. Never empty
-// ("file" when nothing is left).
+// and control characters become "_", the bidirectional controls (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) are dropped so that
+// the name shows in the order it is stored, white space is trimmed from
+// both ends, trailing dots are removed, at most 150 characters are kept.
+// Never empty ("file" when nothing is left).
 std::string safe_file_name(std::string_view name);
 
 // Replaces the HTML character references that occur in mail text (a fixed set

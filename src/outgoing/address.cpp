@@ -1,7 +1,10 @@
 // Reading and writing mailboxes.
 #include "outgoing/address.h"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
+
+#include <algorithm>
 
 #include "base/utf8.h"
 
@@ -168,8 +171,12 @@ std::vector<std::string> split_address_list(std::string_view text) {
         if (!p.empty()) pieces.emplace_back(p);
         cur.clear();
     };
-    for (char c : text) {
-        if (c == '"') {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted && c == '\\' && i + 1 < text.size()) {
+            cur.push_back(c);
+            cur.push_back(text[++i]);
+        } else if (c == '"') {
             quoted = !quoted;
             cur.push_back(c);
         } else if ((c == ',' || c == ';') && !quoted) {
@@ -195,6 +202,47 @@ std::vector<std::string> invalid_addresses(std::string_view text) {
     std::vector<std::string> out;
     for (auto &piece : split_address_list(text))
         if (!parse_mailbox(piece)) out.push_back(std::move(piece));
+    return out;
+}
+
+std::string written_mailbox(std::string_view name, std::string_view address) {
+    std::string clean = sanitize_utf8(name);
+    for (char &c : clean)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    const std::string_view shown = trim_unicode(clean);
+    if (shown.empty()) return std::string(address);
+    if (shown.find_first_of(",;\"<>") == std::string_view::npos) return fmt::format("{} <{}>", shown, address);
+    std::string quoted = "\"";
+    for (char c : shown) {
+        if (c == '"' || c == '\\') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    return fmt::format("{}\" <{}>", quoted, address);
+}
+
+std::string written_mailboxes(const AddressList &list) {
+    std::string out;
+    for (const MailAddress &m : list) {
+        if (m.addr.empty()) continue;
+        if (!out.empty()) out += ", ";
+        out += written_mailbox(m.name, m.addr);
+    }
+    return out;
+}
+
+std::string reply_all_cc(const AddressList &to, const AddressList &cc, std::string_view own_address,
+                         std::string_view reply_to) {
+    std::vector<std::string> taken = {ascii_lower(trim_ascii(own_address)), ascii_lower(trim_ascii(reply_to))};
+    std::string out;
+    for (const AddressList *list : {&to, &cc}) {
+        for (const MailAddress &m : *list) {
+            const std::string bare = ascii_lower(trim_ascii(m.addr));
+            if (bare.empty() || std::find(taken.begin(), taken.end(), bare) != taken.end()) continue;
+            taken.push_back(bare);
+            if (!out.empty()) out += ", ";
+            out += written_mailbox(m.name, m.addr);
+        }
+    }
     return out;
 }
 

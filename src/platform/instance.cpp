@@ -5,8 +5,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "platform/desktop_signals.h"
 #include "platform/file_io.h"
 #include "platform/ipc.h"
@@ -31,13 +29,6 @@ bool ensure_single_instance(const std::filesystem::path &data_folder, const std:
 }
 
 bool is_elevated() { return ::geteuid() == 0; }
-
-bool restart_unelevated() {
-    if (!is_elevated()) return false;
-    if (std::getenv("CORVID_ALLOW_ADMIN") != nullptr) return false;
-    // No desktop shell here starts a program as the normal user.
-    return false;
-}
 
 void set_main_window(const std::filesystem::path &data_folder, uint64_t window_id) {
     MAIN_WINDOW.store(window_id);

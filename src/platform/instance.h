@@ -23,11 +23,6 @@ bool ensure_single_instance(const std::filesystem::path &data_folder, const std:
 // Whether the process runs with administrator rights (effective user root).
 bool is_elevated();
 
-// Restarting an elevated start as the normal user. This desktop has no shell
-// that starts a program as the logged-in user on request, so the start stays
-// as it is: always false, with no log line.
-bool restart_unelevated();
-
 // Publishes the main window's X id: MAIN_WINDOW, and "instance.hwnd" in the
 // data folder as decimal text (a failed write is ignored).
 void set_main_window(const std::filesystem::path &data_folder, uint64_t window_id);

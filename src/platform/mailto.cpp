@@ -64,8 +64,22 @@ MailtoRequest parse_mailto(std::string_view url) {
         query.remove_prefix(amp + 1);
     }
     for (std::string *field : {&r.to, &r.cc, &r.bcc, &r.subject}) blank_controls(*field);
-    // The body keeps its lines; a NUL would cut the text short wherever it is read as a C string.
-    std::erase(r.body, '\0');
+    // The body keeps its lines, each ended by a line feed as the compose
+    // window's text has them: links write CR LF ("%0D%0A"), and a carriage
+    // return left in would be stored in the draft and drawn as a character.
+    // A NUL would cut the text short wherever it is read as a C string.
+    std::string body;
+    body.reserve(r.body.size());
+    for (size_t i = 0; i < r.body.size(); ++i) {
+        const char c = r.body[i];
+        if (c == '\r') {
+            body.push_back('\n');
+            if (i + 1 < r.body.size() && r.body[i + 1] == '\n') ++i;
+        } else if (c != '\0') {
+            body.push_back(c);
+        }
+    }
+    r.body = std::move(body);
     return r;
 }
 

@@ -15,7 +15,8 @@ struct MailtoRequest {
 // Removes every leading "mailto:" (any letter case) and reads the address
 // part and the query (to, cc, bcc, subject, body; other keys ignored).
 // Control characters in to, cc, bcc and subject become blanks; the body keeps
-// its line breaks and loses only NUL bytes.
+// its line breaks, each CR LF and each lone CR made a line feed, and loses
+// NUL bytes.
 MailtoRequest parse_mailto(std::string_view url);
 // "%XX" escapes and "+" as a blank; other bytes as written; the result is
 // UTF-8 with invalid sequences replaced by U+FFFD.

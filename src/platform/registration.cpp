@@ -2,6 +2,7 @@
 // Desktop Entry rules want them; xdg-mime started with an argument list.
 #include "platform/registration.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -56,6 +57,16 @@ std::string exec_program(const std::string &exe) {
 }  // namespace
 
 std::string desktop_exec_argument(const std::string &arg) {
+    // The characters the Desktop Entry rules reserve, "%" (whose escape
+    // GLib undoes only after it looked the program up), and every control
+    // character. Without any of them the word stays bare: xdg-open outside a
+    // desktop environment splits the line at blanks and takes the first word
+    // as the program, quotes and all.
+    constexpr std::string_view kNeedsQuotes = " \t\n\"'\\><~|&;$*?#()`%";
+    const bool bare = !arg.empty() && std::none_of(arg.begin(), arg.end(), [&](char c) {
+        return kNeedsQuotes.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (bare) return arg;
     std::string quoted = "\"";
     for (char c : arg) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';

@@ -30,7 +30,10 @@ bool is_autostart_enabled();
 // first). Writes nothing; `icon` is named by the desktop entries instead.
 void register_app_user_model_id(const std::filesystem::path &icon);
 
-// One argument quoted for a desktop entry's Exec line: in double quotes with
+// One argument for a desktop entry's Exec line: as it is when it holds none
+// of the characters the Desktop Entry rules reserve (blank, tab, line feed,
+// quotes, backslash, `<>~|&;$*?#()` and backquote), no "%" and no other
+// control character, and is not empty; otherwise in double quotes with
 // `"`, `` ` ``, `$` and `\` escaped, `%` doubled, then escaped as a value of
 // the entry file (`\` doubled, line ends and tabs as \n, \r, \t).
 std::string desktop_exec_argument(const std::string &arg);

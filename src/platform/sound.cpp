@@ -14,6 +14,25 @@ namespace {
 
 std::atomic<uint64_t> g_requested{0};
 
+// ALSA's error handler type (snd_lib_error_handler_t) and its setter.
+using AlsaErrorHandler = void (*)(const char *file, int line, const char *function, int err, const char *fmt, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+
+void quiet_alsa(const char *, int, const char *, int, const char *, ...) {}
+
+// ALSA, which the sound library plays through, writes its diagnostics to
+// standard error: eight lines for every sound on a machine without a sound
+// card. Standard error is kept for the program's own words, so they go
+// nowhere. The handler is set in the one copy of ALSA the process maps,
+// which the sound library's driver then finds loaded; a library once loaded
+// stays, and the handler with it. Without ALSA there is nothing to quieten.
+void quieten_alsa() {
+    auto lib = SharedLibrary::load("libasound.so.2");
+    if (!lib.ok()) return;
+    AlsaSetErrorHandler set_handler = nullptr;
+    if (lib->bind(set_handler, "snd_lib_error_set_handler").ok()) (void)set_handler(quiet_alsa);
+}
+
 struct Canberra {
     decltype(&::ca_context_play) play = nullptr;
     ca_context *context = nullptr;
@@ -25,6 +44,7 @@ Canberra *canberra() {
     static Canberra *const c = [] () -> Canberra * {
         auto lib = SharedLibrary::load("libcanberra.so.0");
         if (!lib.ok()) return nullptr;
+        quieten_alsa();
         decltype(&::ca_context_create) create = nullptr;
         auto *out = new Canberra;
         if (!lib->bind(create, "ca_context_create").ok() || !lib->bind(out->play, "ca_context_play").ok() ||

@@ -7,7 +7,8 @@
 namespace corvid {
 
 // Starts the sound and returns at once; every failure (no library, no sound
-// server, no such sound in the theme) is silent.
+// server, no sound card, no such sound in the theme) is silent, on standard
+// error too: ALSA's diagnostics are not printed.
 void play_new_mail_sound();
 
 // How many times the sound was asked for in this process (tests count alerts

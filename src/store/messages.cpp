@@ -65,8 +65,8 @@ MessageWriter::MessageWriter(const DbLock &db)
 // written under it, rather than rolling back to a savepoint: a savepoint
 // makes the full-text index write out its pending terms for every message,
 // which more than doubles the cost of a bulk import.
-Result<int64_t> MessageWriter::insert_rows(int64_t account_id, int64_t folder_id, const MessageSummary &s,
-                                           std::optional<std::string_view> raw) {
+Result<int64_t> MessageWriter::insert_row(int64_t account_id, int64_t folder_id, const MessageSummary &s,
+                                          std::optional<std::string_view> raw, bool with_full_text) {
     const DbLock &db = db_;
     CORVID_TRY_VOID(insert_row_.run(db, account_id, folder_id, s.uid, s.msgid, s.in_reply_to, s.subject, s.from_name,
                                     s.from_addr, s.to_list, s.cc_list, s.date, s.size, s.seen, s.flagged, s.answered,
@@ -84,47 +84,73 @@ Result<int64_t> MessageWriter::insert_rows(int64_t account_id, int64_t folder_id
     // under it must never show up as this message's body or index entry.
     auto written = clear_fts_.run(db, id);
     if (written) written = clear_body_.run(db, id);
-    const FtsTexts t =
-        fts_texts(s.subject, s.from_name, s.from_addr, s.to_list, s.cc_list, s.body_text, s.attachment_names);
-    if (written) written = insert_fts_.run(db, id, t.subject, t.sender, t.recipients, t.body, t.attachments);
+    if (written && with_full_text) {
+        const FtsTexts t =
+            fts_texts(s.subject, s.from_name, s.from_addr, s.to_list, s.cc_list, s.body_text, s.attachment_names);
+        written = insert_fts_.run(db, id, t.subject, t.sender, t.recipients, t.body, t.attachments);
+    }
     if (written && raw) written = insert_body_.run(db, id, Blob{*raw});
     if (!written) {
         take_back(db, id);
         return std::move(written).take_error();
     }
-
-    // Only a message stored whole replaces the local copies.
-    if (s.uid > 0 && !s.msgid.empty()) {
-        std::vector<int64_t> copies;
-        if (auto st = local_copies_.get(db)) {
-            Statement &q = **st;
-            if (q.bind_all(folder_id, s.msgid)) {
-                while (q.step() == Statement::Step::Row) {
-                    if (auto copy = q.get_int(0)) copies.push_back(*copy);
-                }
-            }
-            q.reset();
-        }
-        for (int64_t copy : copies) delete_message(db, copy);
-    }
     return id;
+}
+
+void MessageWriter::replace_local_copies(int64_t folder_id, int64_t uid, const std::string &msgid) {
+    if (uid <= 0 || msgid.empty()) return;
+    const DbLock &db = db_;
+    std::vector<int64_t> copies;
+    if (auto st = local_copies_.get(db)) {
+        Statement &q = **st;
+        if (q.bind_all(folder_id, msgid)) {
+            while (q.step() == Statement::Step::Row) {
+                if (auto copy = q.get_int(0)) copies.push_back(*copy);
+            }
+        }
+        q.reset();
+    }
+    for (int64_t copy : copies) delete_message(db, copy);
 }
 
 Result<int64_t> MessageWriter::insert(int64_t account_id, int64_t folder_id, const MessageSummary &s,
                                       std::optional<std::string_view> raw) {
     const DbLock &db = db_;
+    auto store = [&]() -> Result<int64_t> {
+        CORVID_TRY(const int64_t id, insert_row(account_id, folder_id, s, raw, true));
+        replace_local_copies(folder_id, s.uid, s.msgid);
+        return id;
+    };
     // Inside the caller's transaction the statements run as they are; on
     // their own they get one, so that no other reader sees a row without its
     // body and one commit serves them all.
     if (!db->in_transaction()) {
         CORVID_TRY_VOID(db->exec("BEGIN"));
-        auto id = insert_rows(account_id, folder_id, s, raw);
+        auto id = store();
         auto ended = id ? db->exec("COMMIT") : ok();
         if (id && ended) return id;
         (void)db->exec("ROLLBACK");
         return id ? std::move(ended).take_error() : std::move(id).take_error();
     }
-    return insert_rows(account_id, folder_id, s, raw);
+    return store();
+}
+
+Result<int64_t> MessageWriter::insert_without_full_text(int64_t account_id, int64_t folder_id,
+                                                        const MessageSummary &s, std::optional<std::string_view> raw) {
+    return insert_row(account_id, folder_id, s, raw, false);
+}
+
+Result<void> MessageWriter::insert_full_text(int64_t id, int64_t folder_id, int64_t uid, const MessageFields &f) {
+    const DbLock &db = db_;
+    const FtsTexts t = fts_texts(f.subject, f.from_name, f.from_addr, f.to_list, f.cc_list, f.body_text,
+                                 f.attachment_names);
+    auto written = insert_fts_.run(db, id, t.subject, t.sender, t.recipients, t.body, t.attachments);
+    if (!written) {
+        take_back(db, id);
+        return written;
+    }
+    replace_local_copies(folder_id, uid, f.msgid);
+    return ok();
 }
 
 std::string already_stored_text() {

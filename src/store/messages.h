@@ -86,9 +86,33 @@ public:
     Result<int64_t> insert(int64_t account_id, int64_t folder_id, const MessageSummary &summary,
                            std::optional<std::string_view> raw);
 
+    // The two halves of insert, for many messages in the caller's own
+    // transaction: the message rows first, then their full-text rows
+    // together. A message row's insert trigger makes SQLite open a statement
+    // journal, and at every one the full-text index writes out the terms it
+    // holds in memory as a segment of its own: rows and full-text rows
+    // written in turn make one segment per message, which the index then
+    // spends most of an import merging.
+    //
+    // Stores the message row and its body; the new message id, or the
+    // outcome of insert. No search finds the message until its full-text
+    // row is written (insert_full_text, before the transaction ends).
+    Result<int64_t> insert_without_full_text(int64_t account_id, int64_t folder_id, const MessageSummary &summary,
+                                             std::optional<std::string_view> raw);
+    // Completes message `id` stored by insert_without_full_text under `uid`
+    // in `folder_id`: its full-text row from `fields`, then, as insert does,
+    // the replacing of the folder's local-only copies. When the full-text row
+    // cannot be written the message is taken back (its row and body) and the
+    // store's error returned.
+    Result<void> insert_full_text(int64_t id, int64_t folder_id, int64_t uid, const MessageFields &fields);
+
 private:
-    Result<int64_t> insert_rows(int64_t account_id, int64_t folder_id, const MessageSummary &summary,
-                                std::optional<std::string_view> raw);
+    // The message row, its full-text row when `with_full_text`, and its body
+    // when given; the row id.
+    Result<int64_t> insert_row(int64_t account_id, int64_t folder_id, const MessageSummary &summary,
+                               std::optional<std::string_view> raw, bool with_full_text);
+    // A server copy stored whole replaces the local-only copies.
+    void replace_local_copies(int64_t folder_id, int64_t uid, const std::string &msgid);
     const DbLock &db_;
     ReusedStatement insert_row_;
     ReusedStatement clear_fts_;

@@ -75,6 +75,16 @@ void set_outbox_state(const DbLock &db, int64_t id, std::string_view state, std:
                    state, error, state, next_send_at, state, now, id);
 }
 
+int64_t note_queued_outbox_reason(const DbLock &db, std::string_view reason) {
+    auto r = exec_sql(db, "UPDATE outbox SET error=? WHERE state='queued' AND error<>?", reason, reason);
+    return r ? db->changes() : 0;
+}
+
+int64_t clear_queued_outbox_reason(const DbLock &db, std::string_view reason) {
+    auto r = exec_sql(db, "UPDATE outbox SET error='' WHERE state='queued' AND error=?", reason);
+    return r ? db->changes() : 0;
+}
+
 std::string interrupted_send_text() {
     return tr("прекъснато — може вече да е изпратено", "interrupted — may already have been sent");
 }

@@ -58,6 +58,11 @@ bool claim_outbox_item(const DbLock &db, int64_t id, std::string_view owner);
 // "sent" records the time; `next_send_at` replaces send_at when given.
 void set_outbox_state(const DbLock &db, int64_t id, std::string_view state, std::string_view error,
                       std::optional<int64_t> next_send_at);
+// Puts `reason` on every queued item (state and attempts unchanged), the
+// one that keeps them all waiting; the number of items whose error changed.
+int64_t note_queued_outbox_reason(const DbLock &db, std::string_view reason);
+// Takes `reason` off the queued items that carry it; the number changed.
+int64_t clear_queued_outbox_reason(const DbLock &db, std::string_view reason);
 // The error of an item whose send broke off where the server may already
 // have taken it: "interrupted — may already have been sent".
 std::string interrupted_send_text();

@@ -174,7 +174,8 @@ TEST_F(CliMessages, OpenHandsOnlySafeTypesToTheDesktop) {
             "--B\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
             "--B\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"doc.pdf\"\r\n\r\nPDF\r\n"
             "--B\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"run.sh\"\r\n\r\necho\r\n"
-            "--B--\r\n";
+            "--B\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"go.sh\xE2\x80\x8E\"\r\n\r\n"
+            "echo\r\n--B--\r\n";
         two = insert_message(db, local_, folder_, s, std::string_view(raw)).value_or(0);
     }
     // A stand-in xdg-open first on PATH notes every file it is asked to open.
@@ -200,7 +201,33 @@ TEST_F(CliMessages, OpenHandsOnlySafeTypesToTheDesktop) {
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(finished) << "an opener is still running";
     EXPECT_TRUE(fs::exists(out_ / "run.sh")) << "saved, but not opened";
+    // A mark after its ending hid it only in the name given: saved without it, not opened either.
+    EXPECT_TRUE(fs::exists(out_ / "go.sh"));
     EXPECT_EQ(read_file(log), (out_ / "doc.pdf").string() + "\n");
+    // The run says which files it did not open, and why.
+    const std::string why = " (файлове от този вид не се отварят оттук; проверете го, преди да го отворите)";
+    EXPECT_EQ(r.out, "Записано: " + (out_ / "doc.pdf").string() + "\nЗаписано: " + (out_ / "run.sh").string() +
+                         "\nНе е отворен: run.sh" + why + "\nЗаписано: " + (out_ / "go.sh").string() +
+                         "\nНе е отворен: go.sh" + why + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliMessages, OpenSaysInJsonWhichFilesItOpened) {
+    TempDir tools;
+    test::write_file(tools / "xdg-open", "#!/bin/sh\nexit 0\n");
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    // Saved under a name of the user's choosing that runs code: saved, not opened.
+    const fs::path target = out_ / "offer.sh";
+    const ProgramRun r = run({"save-attachment", id(msg_), "0", target.string(), "--open", "--json"},
+                             {"", {"PATH=" + tools.path().string() + ":" + path}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out),
+              (nlohmann::json{{"ok", true},
+                              {"saved", {{{"path", target.string()}, {"size", 2048}, {"opened", false}}}}}));
+    const ProgramRun pdf = run({"save-attachment", id(msg_), "0", out_.path().string(), "--open", "--json"},
+                               {"", {"PATH=" + tools.path().string() + ":" + path}});
+    EXPECT_EQ(nlohmann::json::parse(pdf.out)["saved"][0]["opened"], true);
 }
 
 // The login password test-login may take from the environment stays with

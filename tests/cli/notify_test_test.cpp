@@ -1,6 +1,7 @@
 // The hidden notify-test command: on a screen it shows the sample pop-up and
 // saves its picture; without a screen or a folder for the picture it still
-// says OK and writes nothing.
+// says OK and writes nothing; its sound never fills standard error with the
+// sound library's diagnostics.
 #include <gtest/gtest.h>
 
 #include "cli/program.h"
@@ -18,6 +19,9 @@ TEST(NotifyTest, SavesThePopupsPicture) {
     const ProgramRun r = f.run({"notify-test", png.string()}, {"", {"DISPLAY=" + xvfb.display()}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "OK\n");
+    // The sample alert's sound prints nothing of the sound library's own
+    // (on a machine without a sound card ALSA has much to say).
+    EXPECT_EQ(r.err.find("ALSA"), std::string::npos) << r.err;
     std::string out;
     ASSERT_EQ(run_command("python3 " + std::string(CORVID_TEST_SCRIPTS) + "/png_read.py " + shell_quote(png.string()) +
                               " --pixel 1 50 --pixel 300 95 --pixel 42 36",
@@ -52,6 +56,7 @@ TEST(NotifyTest, OkWithoutScreenOrFolder) {
         const ProgramRun r = f.run(args, {"", {c.display}});
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_EQ(r.out, c.want) << c.name;
+        EXPECT_EQ(r.err.find("ALSA"), std::string::npos) << c.name << ": " << r.err;
         EXPECT_FALSE(std::filesystem::exists(c.png)) << c.name;
     }
 }

@@ -438,6 +438,10 @@ TEST(EngineFileNames, UniquePathsAndLaunchers) {
         {"Start.Desktop", "", true},     {"setup.EXE", "", true},          {"tool.AppImage", "", true},
         {"noext", "\x7f" "ELF\x02", true}, {"script", "#!/usr/bin/env python3", true},
         {"prog.dat", "MZ\x90", true},    {"notes.txt", "plain", false},
+        // Judged by the name it is saved under too: a trailing dot or a
+        // bidirectional mark after the ending hides it only in the name given.
+        {"run.sh.", "", true},           {"run.sh\u200E", "", true},       {"a.bat\u202E", "", true},
+        {"report\u202Eexe.pdf", "%PDF", false},
     };
     for (const auto &c : cases) EXPECT_EQ(launch_refused(c.name, c.bytes), c.refused) << c.name;
     EXPECT_TRUE(launch_refused("disk.ISO", "")) << "disk images mount and run on a click, too";

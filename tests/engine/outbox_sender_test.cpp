@@ -375,27 +375,48 @@ TEST_F(OutboxSender, ALostReplyAfterTheContentIsNeverRetried) {
 }
 
 // A sending lock that cannot be taken for another reason than a holder
-// (here its folder is missing) sends nothing: the companion may be sending
-// right then. The error is logged once, not every round.
-TEST_F(OutboxSender, AnUnusableLockFileSendsNothingAndIsLogged) {
+// (here a folder stands where the file goes) sends nothing: the companion
+// may be sending right then. The error is logged and told once, not every
+// round, and the rows waiting for it carry it until the lock works again.
+TEST_F(OutboxSender, AnUnusableLockFileSendsNothingAndSaysWhy) {
     test::SmtpScript server;
-    const int64_t id = queue(sender(server.port()));
-    options_.lock_file = dir_.path() / "missing" / kSendingLockName;
+    const Account a = sender(server.port());
+    const int64_t id = queue(a);
+    options_.lock_file = dir_.path() / "locks" / kSendingLockName;
+    std::filesystem::create_directories(options_.lock_file);
     const auto log_lines = [] {
         std::ifstream in(data_dir() / "corvidmail.log");
         std::string line;
         int n = 0;
         while (std::getline(in, line))
-            if (line.find("sending lock: ") != std::string::npos && line.find("/missing/") != std::string::npos) ++n;
+            if (line.find("sending lock: ") != std::string::npos && line.find("/locks/") != std::string::npos) ++n;
         return n;
     };
     const int before = log_lines();
+    const std::string reason =
+        "The sending lock cannot be taken: " + options_.lock_file.string() + ": Is a directory";
     EXPECT_EQ(round(), SenderRound::LockFailed);
-    EXPECT_EQ(round(), SenderRound::LockFailed);
+    EXPECT_EQ(told(), (std::vector<std::string>{"Error " + reason, "FoldersChanged"}));
     EXPECT_EQ(column("state", id), "queued");
-    EXPECT_EQ(server.connections(), 0);
+    EXPECT_EQ(column("error", id), reason);
+    // A row queued meanwhile gets the reason on the next round; nothing is told again.
+    now_ += 60;
+    const int64_t later = queue(a);
+    EXPECT_EQ(round(), SenderRound::LockFailed);
+    EXPECT_EQ(told(), std::vector<std::string>{"FoldersChanged"});
+    EXPECT_EQ(round(), SenderRound::LockFailed);
     EXPECT_TRUE(told().empty());
+    EXPECT_EQ(column("error", later), reason);
+    EXPECT_EQ(integer("attempts", id), 0) << "waiting for the lock is no failed try";
+    EXPECT_EQ(server.connections(), 0);
     EXPECT_EQ(log_lines(), before + 1);
+
+    // The lock works again: the rows lose the reason and go out.
+    std::filesystem::remove(options_.lock_file);
+    EXPECT_EQ(round(), SenderRound::Done);
+    EXPECT_EQ(column("state", id), "sent");
+    EXPECT_EQ(column("error", id), "");
+    EXPECT_EQ(column("state", later), "sent");
 }
 
 TEST_F(OutboxSender, MissingAccountIsAnErrorWithoutNotice) {

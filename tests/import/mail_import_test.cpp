@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -281,6 +282,39 @@ TEST_F(MailImport, MboxCommitsOnceABatchHoldsItsBytesAndEmptiesTheLog) {
     EXPECT_EQ(query_int(DbLock::unshared(other), "SELECT COUNT(*) FROM messages").value_or(-1), total);
 }
 
+TEST_F(MailImport, ALongImportOfSmallBatchesStartsTheLogOverInsideItsFile) {
+    // Batches of a few messages each, committed as the clock moves on, and
+    // six checkpoints' worth of messages: the log is copied into the
+    // database as the import goes and started over at each checkpoint, so
+    // its file never holds much more than one checkpoint's worth of log, let
+    // alone the whole file's. (Here that is about four times the messages'
+    // bytes: the messages, the text of their index rows, the index, and the
+    // pages each commit writes again.)
+    const std::string body = [] {
+        std::string b;
+        while (b.size() < (32u << 10)) b += "Words of a message of 32 KiB, repeated until it weighs that much.\r\n";
+        return b;
+    }();
+    const size_t total = 6 * kCheckpointBytes / body.size();
+    {
+        std::ofstream mbox(dir / "Long.mbox", std::ios::binary);
+        for (size_t i = 0; i < total; ++i) mbox << "From x\n" << eml(std::to_string(i) + "@long", "long", body) << "\n";
+    }
+    uintmax_t largest_log = 0;
+    std::chrono::steady_clock::time_point now;
+    const ImportClock clock = [&] {
+        std::error_code ec;
+        largest_log = std::max(largest_log, fs::file_size(dir / "store.db-wal", ec));
+        return now += kImportBatchTime / 3;
+    };
+    const auto summary = import_mbox(db(), dir / "Long.mbox", {}, clock).value();
+    EXPECT_TRUE(summary.errors.empty());
+    EXPECT_EQ(summary.messages, static_cast<int64_t>(total));
+    EXPECT_GT(largest_log, kCheckpointBytes);
+    EXPECT_LT(largest_log, 8 * kCheckpointBytes);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts WHERE fts MATCH 'long'"), static_cast<int64_t>(total));
+}
+
 TEST_F(MailImport, EveryBulkImportCommitsABatchOnceItHasBeenWrittenForItsTime) {
     // Each reading of the import's clock moves it on by a third of the time
     // bound: whatever the message and byte bounds, no batch may stay open
@@ -338,6 +372,10 @@ TEST_F(MailImport, EveryBulkImportCommitsABatchOnceItHasBeenWrittenForItsTime) {
             EXPECT_LE(most_open, c.max_open);
             EXPECT_EQ(query_int(other, "SELECT COUNT(*) FROM messages"), kCount);
             EXPECT_EQ(query_int(other, "SELECT COUNT(*) FROM fts WHERE fts MATCH 'timed'"), kCount);
+            // The log was copied into the database beside the batches that
+            // followed each commit: nothing of either was damaged.
+            EXPECT_EQ(query_text(other, "PRAGMA integrity_check"), "ok");
+            EXPECT_TRUE(exec_sql(db, "INSERT INTO fts(fts) VALUES('integrity-check')").ok());
         }
     }
 }
@@ -407,6 +445,67 @@ TEST_F(MailImport, MessageTheStoreRefusesIsReportedAsFailedNotAsDuplicate) {
     EXPECT_EQ(import_message(db(), local, box, eml("s1@x", "refused")).kind(), ErrorKind::store);
     EXPECT_TRUE(import_message(db(), local, box, eml("s2@x", "fine")).ok());
     EXPECT_EQ(import_message(db(), local, box, eml("s2@x", "fine")).kind(), ErrorKind::duplicate);
+}
+
+TEST_F(MailImport, AMessageWhoseIndexRowTheStoreRefusesIsTakenBackAndReported) {
+    // The full-text index turns one message down, as a full disk would; the
+    // bulk imports write index rows after the message rows, so the message
+    // row and body already stored are taken back, its contact use is not
+    // counted and its Message-ID stays free for a later message.
+    ASSERT_TRUE(conn_.exec("DROP TABLE fts; CREATE TABLE fts(subject, sender, recipients, body, attachments);"
+                           "CREATE TRIGGER refuse BEFORE INSERT ON fts WHEN NEW.subject='refused' "
+                           "BEGIN SELECT RAISE(ABORT,'no room for the index'); END")
+                    .ok());
+    const auto refused = [](const std::string &id) {
+        return "From: Lost <lost@x.bg>\r\nSubject: refused\r\nMessage-ID: <" + id + ">\r\n\r\ntext\r\n";
+    };
+    const fs::path tree = dir / "Tree";
+    fs::create_directories(tree);
+    const struct {
+        const char *what;
+        std::function<ImportSummary()> run;
+        fs::path source;  // named in the error
+    } cases[] = {
+        {"mbox",
+         [&] {
+             test::write_file(dir / "box.mbox", "From a\n" + eml("m1@x", "one") + "\nFrom b\n" + refused("m2@x") +
+                                                    "\nFrom c\n" + eml("m2@x", "two again"));
+             return import_mbox(db(), dir / "box.mbox").value();
+         },
+         dir / "box.mbox"},
+        {"chosen files",
+         [&] {
+             test::write_file(dir / "f1.eml", eml("f1@x", "one"));
+             test::write_file(dir / "f2.eml", refused("f2@x"));
+             test::write_file(dir / "f3.eml", eml("f2@x", "two again"));
+             return import_message_files(db(), std::vector<fs::path>{dir / "f1.eml", dir / "f2.eml", dir / "f3.eml"},
+                                         std::nullopt);
+         },
+         dir / "f2.eml"},
+        {"tree",
+         [&] {
+             test::write_file(tree / "t1.eml", eml("t1@x", "one"));
+             test::write_file(tree / "t2.eml", refused("t2@x"));
+             test::write_file(tree / "t3.eml", eml("t2@x", "two again"));
+             return import_eml_tree(db(), tree).value();
+         },
+         tree / "t2.eml"},
+    };
+    for (const auto &c : cases) {
+        const ImportSummary s = c.run();
+        EXPECT_EQ(s.messages, 2) << c.what;
+        ASSERT_EQ(s.errors.size(), 1u) << c.what;
+        EXPECT_TRUE(s.errors[0].starts_with(c.source.string() + ": ")) << c.what << ": " << s.errors[0];
+        EXPECT_NE(s.errors[0].find("no room for the index"), std::string::npos) << s.errors[0];
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE subject='refused'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE subject='two again'"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 6);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 6);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 6);
+    EXPECT_EQ(count("SELECT SUM(total) FROM folder_counts"), 6);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE email='lost@x.bg'"), 0);
+    EXPECT_EQ(count("SELECT uses FROM contacts WHERE email='sender@x.bg'"), 6);
 }
 
 TEST_F(MailImport, FolderAndContactWritesTheStoreRefusesAreReported) {

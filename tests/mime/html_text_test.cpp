@@ -45,6 +45,34 @@ TEST(HtmlToText, DeepNestingIsRenderedWithoutTheTreeBuilder) {
     }
 }
 
+TEST(HtmlDeclaredCharset, MetaElementsAsBrowsersReadThemBeforeParsing) {
+    const struct {
+        std::string html, charset;
+    } cases[] = {
+        {"<html><head><meta charset=\"KOI8-R\"></head>", "koi8-r"},
+        {"<meta charset=windows-1251>", "windows-1251"},
+        {"<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=koi8-r'>", "koi8-r"},
+        {"<meta http-equiv=Content-Type content=\"text/html;charset = 'iso-8859-5'\">", "iso-8859-5"},
+        {"<meta content=\"text/html; charset=koi8-u\" http-equiv=\"content-type\">", "koi8-u"},
+        {"<meta charset=\"utf-16le\">", "utf-8"},
+        // Not a declaration: commented out, no http-equiv, another http-equiv,
+        // after the body begins, or a name no charset has.
+        {"<!-- <meta charset=koi8-r> --><p>x", ""},
+        {"<meta content=\"text/html; charset=koi8-r\">", ""},
+        {"<meta http-equiv=refresh content=\"5; charset=koi8-r\">", ""},
+        {"<body><meta charset=koi8-r>", ""},
+        {"<meta charset=\"koi8-r//TRANSLIT\">", ""},
+        // A quoted ">" does not end a tag; a name passed over lets a later one count.
+        {"<div title=\"a > <meta charset=x\"><meta charset=\"bad name\"><meta charset=cp866>", "cp866"},
+        {"<p>no head at all", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(html_declared_charset(c.html), c.charset) << c.html;
+    // Only the first 16 KiB are looked at.
+    EXPECT_EQ(html_declared_charset(std::string(16384, ' ') + "<meta charset=koi8-r>"), "");
+    EXPECT_EQ(html_declared_charset(std::string(16000, ' ') + "<meta charset=koi8-r>"), "koi8-r");
+}
+
 TEST(HtmlTextOutline, RendersAsTheDocumentDoes) {
     // Once white space is collapsed (as link texts are), the outline renders
     // to the document's own text.

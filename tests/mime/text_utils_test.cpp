@@ -24,6 +24,11 @@ TEST(SafeFileName, Table) {
         {"\xC2\x85x\xC2\x9F", "_x_"},  // U+0085 and U+009F are controls
         {"\xD0\xB4\xD0\xBE\xD0\xBA.pdf", "\xD0\xB4\xD0\xBE\xD0\xBA.pdf"},
         {long_name, long_name.substr(0, 150)},
+        // Bidirectional controls go; the name shows as stored, extension last.
+        {"report.pdf\u202Egpj.exe", "report.pdfgpj.exe"},
+        {"\u202Ax\u202B\u202C\u202Dy\u2066\u2067\u2068z\u2069\u200E\u200F\u061C.txt", "xyz.txt"},
+        {"\u2069\u202E", "file"},
+        {"a\u202Fb\u2065c\u200Dd", "a\u202Fb\u2065c\u200Dd"},  // neighbours that are no such control stay
     };
     for (const auto &c : cases) EXPECT_EQ(safe_file_name(c.in), c.out) << c.in;
     EXPECT_EQ(utf8_length(safe_file_name(std::string(200 * 2, '\xD0') )), 150u);  // invalid bytes count as one each

@@ -69,6 +69,46 @@ TEST(MessageView, IdentifiersReplyToAndHeaderBlock) {
     EXPECT_EQ(r.reply_to, "bo@y.org");
 }
 
+// The entries as parsed, names decoded and unquoted, groups flattened: what
+// recipient fields are filled from.
+TEST(MessageView, AddressEntriesAsParsed) {
+    const MessageView q = parse_message_view(test::mime_fixture("quoted_names.eml"), 1, 0, 0);
+    EXPECT_EQ(q.from_mailboxes, (AddressList{{"Shop, Support", "support@shop.example"}}));
+    EXPECT_EQ(q.to_mailboxes, (AddressList{{"Doe, John", "john@example.org"},
+                                           {"", "ann@example.org"},
+                                           {"Lee, Bo", "bo@example.org"}}));
+    EXPECT_EQ(q.cc_mailboxes, (AddressList{{"", "empty@example.org"}}));
+    const MessageView e = parse_message_view(
+        "From: \"Ana \\\"Annie\\\" Dimitrova\" <ana@x.org>\r\n"
+        "Cc: =?utf-8?B?0J/QtdGC0YDQvtCyLCDQmNCy0LDQvQ==?= <ivan@x.org>, bo@y.org\r\n\r\nhi\r\n",
+        1, 0, 0);
+    EXPECT_EQ(e.from_mailboxes, (AddressList{{"Ana \"Annie\" Dimitrova", "ana@x.org"}}));
+    EXPECT_TRUE(e.to_mailboxes.empty());
+    EXPECT_EQ(e.cc_mailboxes, (AddressList{{"Петров, Иван", "ivan@x.org"}, {"", "bo@y.org"}}));
+}
+
+// An HTML part whose header names no charset is read in the one its
+// document declares; a charset the header names wins over the document's.
+TEST(MessageView, HtmlCharsetFromItsMetaWhenTheHeaderNamesNone) {
+    const std::string koi8 = "\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2";  // "Привет мир"
+    const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0";
+    const struct {
+        std::string content_type, meta, body;
+    } cases[] = {
+        {"text/html", "<meta charset=\"koi8-r\">", koi8},
+        {"text/html; charset=\"\"", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=KOI8-R\">", koi8},
+        {"text/html; charset=windows-1251", "<meta charset=\"koi8-r\">", cp1251},
+        {"text/html", "", cp1251},  // nothing declared: the guess
+    };
+    for (const auto &c : cases) {
+        const std::string raw = "From: a@x.org\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: " + c.content_type +
+                                "\r\n\r\n<html><head>" + c.meta + "</head><body><p>" + c.body + "</p></body></html>\r\n";
+        const MessageView v = parse_message_view(raw, 1, 0, 0);
+        EXPECT_NE(v.html.find("<p>Привет мир</p>"), std::string::npos) << c.content_type << " " << c.meta;
+        EXPECT_EQ(v.text, "Привет мир") << c.content_type << " " << c.meta;
+    }
+}
+
 TEST(MessageView, UnreadableInputKeepsItsText) {
     const std::string raw = test::mime_fixture("unreadable.eml");
     const MessageView v = parse_message_view(raw + "\xFF", 9, 1, 1);

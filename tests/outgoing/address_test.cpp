@@ -67,6 +67,59 @@ TEST(Address, ListsSplitOutsideQuotesOnly) {
     EXPECT_TRUE(parse_mailbox_list("").empty());
 }
 
+TEST(Address, EscapedQuotesInsideAQuotedNameDoNotEndIt) {
+    const std::string text = R"("Ana \"Annie, A.\" D." <ana@x.bg>, "back\\slash, x" <b@x.bg>, c@x.bg)";
+    EXPECT_EQ(parse_mailbox_list(text), (std::vector<Mailbox>{{"Ana \"Annie, A.\" D.", "ana@x.bg"},
+                                                              {"back\\slash, x", "b@x.bg"},
+                                                              {"", "c@x.bg"}}));
+    EXPECT_TRUE(invalid_addresses(text).empty());
+}
+
+// Whatever a name holds, the written mailbox reads back as that one mailbox
+// and passes the send check.
+TEST(Address, WrittenMailboxesReadBackAsTheSameMailbox) {
+    const struct {
+        std::string name, written, name_back;
+    } cases[] = {
+        {"", "a@x.bg", ""},
+        {"  ", "a@x.bg", ""},
+        {"Ivan Petrov", "Ivan Petrov <a@x.bg>", "Ivan Petrov"},
+        {"J. R. O'Neil (work)", "J. R. O'Neil (work) <a@x.bg>", "J. R. O'Neil (work)"},
+        {"Doe, Jane", "\"Doe, Jane\" <a@x.bg>", "Doe, Jane"},
+        {"Semi; Colon", "\"Semi; Colon\" <a@x.bg>", "Semi; Colon"},
+        {"Ana \"Annie\" Dimitrova", "\"Ana \\\"Annie\\\" Dimitrova\" <a@x.bg>", "Ana \"Annie\" Dimitrova"},
+        {"a \\ b, \"c\"", "\"a \\\\ b, \\\"c\\\"\" <a@x.bg>", "a \\ b, \"c\""},
+        {"<boss> x", "\"<boss> x\" <a@x.bg>", "<boss> x"},
+        {"\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2, \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD",
+         "\"\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2, \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\" <a@x.bg>",
+         "\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2, \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"},
+        {"Evil\r\nBcc: x@y.bg", "Evil  Bcc: x@y.bg <a@x.bg>", "Evil  Bcc: x@y.bg"},
+    };
+    for (const auto &c : cases) {
+        const std::string written = written_mailbox(c.name, "a@x.bg");
+        EXPECT_EQ(written, c.written) << c.name;
+        const std::string field = "first@x.bg, " + written + "; last@x.bg";
+        EXPECT_EQ(parse_mailbox_list(field),
+                  (std::vector<Mailbox>{{"", "first@x.bg"}, {c.name_back, "a@x.bg"}, {"", "last@x.bg"}}))
+            << field;
+        EXPECT_TRUE(invalid_addresses(field).empty()) << field;
+    }
+    EXPECT_EQ(written_mailboxes({{"Doe, Jane", "j@x.bg"}, {"group", ""}, {"", "b@x.bg"}}),
+              "\"Doe, Jane\" <j@x.bg>, b@x.bg");
+    EXPECT_EQ(written_mailboxes({}), "");
+}
+
+TEST(Address, ReplyAllCcTakesEachOtherAddressOnce) {
+    const AddressList to = {{"Doe, Jane", "jane@x.bg"}, {"Me", "ME@Corvid.Test"}, {"", "list@z.bg"}};
+    const AddressList cc = {{"Roe, Rick", "rick@y.bg"}, {"Jane again", "JANE@x.bg"}, {"", "joann@x.bg"},
+                            {"group", ""}, {"Ana \"Annie\" D.", "ana@y.bg"}};
+    EXPECT_EQ(reply_all_cc(to, cc, "me@corvid.test", "list@z.bg"),
+              R"("Doe, Jane" <jane@x.bg>, "Roe, Rick" <rick@y.bg>, joann@x.bg, "Ana \"Annie\" D." <ana@y.bg>)");
+    // No own address (no sending account): nobody is left out for it.
+    EXPECT_EQ(reply_all_cc({{"", "me@corvid.test"}}, {}, "", "s@z.bg"), "me@corvid.test");
+    EXPECT_EQ(reply_all_cc({}, {}, "me@corvid.test", "s@z.bg"), "");
+}
+
 TEST(Address, FormattedMailboxesReadBackUnchanged) {
     g_mime_init();
     const Mailbox cases[] = {

@@ -11,7 +11,10 @@ TEST(Mailto, Table) {
         const char *url;
         MailtoRequest expected;
     } cases[] = {
-        {"mailto:a@b?subject=Hello%20there&body=Line%0D%0Atwo", {"a@b", "", "", "Hello there", "Line\r\ntwo"}},
+        {"mailto:a@b?subject=Hello%20there&body=Line%0D%0Atwo", {"a@b", "", "", "Hello there", "Line\ntwo"}},
+        // Line ends as links write them, as old Macs did and mixed: one line feed each.
+        {"mailto:?body=one%0D%0Atwo%0Dthree%0D%0D%0Afour%0A%0Afive%0D",
+         {"", "", "", "", "one\ntwo\nthree\n\nfour\n\nfive\n"}},
         {"MAILTO:mailto:x+y@b?subject=1%2B1", {"x y@b", "", "", "1+1", ""}},
         {"mailto:a@b?to=c@d&TO=e@f", {"a@b, c@d, e@f", "", "", "", ""}},
         {"mailto:?to=c@d", {"c@d", "", "", "", ""}},
@@ -34,7 +37,7 @@ TEST(Mailto, HostileLinks) {
         {"mailto:a@b?subject=Hi%0D%0ABcc:%20x@evil.test", {"a@b", "", "", "Hi  Bcc: x@evil.test", ""}},
         {"mailto:a@b%0D%0Ac@d?cc=e%0Af&bcc=g%09h", {"a@b  c@d", "e f", "g h", "", ""}},
         {"mailto:a@b?to=c%0D%0Ad", {"a@b, c  d", "", "", "", ""}},
-        {"mailto:a%00b?subject=x%00y%7F&body=one%00%0D%0Atwo%09three", {"a b", "", "", "x y ", "one\r\ntwo\tthree"}},
+        {"mailto:a%00b?subject=x%00y%7F&body=one%00%0D%0Atwo%09three", {"a b", "", "", "x y ", "one\ntwo\tthree"}},
         {"mailto:a@b?attach=~/.ssh/id_rsa&attachment=/etc/passwd&from=boss@corp.test", {"a@b", "", "", "", ""}},
     };
     for (const auto &c : cases) EXPECT_EQ(parse_mailto(c.url), c.expected) << c.url;

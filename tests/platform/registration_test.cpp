@@ -1,7 +1,8 @@
 // Registration as the mailto: handler and the autostart entry, in a private
 // XDG tree, for an executable whose path holds every character the Exec line
-// must escape; the desktop's own tools (desktop-file-validate, xdg-mime, gio)
-// judge what was written.
+// must escape and for a plain one; the desktop's own tools
+// (desktop-file-validate, xdg-mime, gio, xdg-open without a desktop
+// environment) judge what was written.
 #include "platform/registration.h"
 
 #include <gtest/gtest.h>
@@ -71,12 +72,46 @@ TEST_F(Registration, MailtoHandlerIsValidDefaultAndGetsTheUrlAsOneArgument) {
     EXPECT_EQ(args, "1\nmailto:a@b?subject=x y\n");
 }
 
+// Outside a desktop environment xdg-open reads the entry itself: the first
+// word of Exec must be the program, without quotes around it.
+TEST_F(Registration, XdgOpenInGenericModeStartsTheHandler) {
+    const fs::path plain = tmp / "bin" / "corvidmail";
+    write_file(plain, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$CORVID_FAKE_OUT\"\n");
+    fs::permissions(plain, fs::perms::owner_all);
+    register_mail_client_for(plain.string(), icon);
+    EXPECT_NE(read_file(tmp / "data/applications/corvidmail.desktop").find("\nExec=" + plain.string() + " %u\n"),
+              std::string::npos);
+    // No desktop named anywhere, a display that xdg-open only checks is set,
+    // no browser to fall back on: only the entry can take the link.
+    const std::string generic = "env -i PATH=/usr/bin:/bin HOME=" + shell_quote((tmp / "home").string()) +
+                                " XDG_DATA_HOME=" + shell_quote((tmp / "data").string()) +
+                                " XDG_CONFIG_HOME=" + shell_quote((tmp / "config").string()) +
+                                " CORVID_FAKE_OUT=" + shell_quote((tmp / "args").string()) + " DISPLAY=:31999 ";
+    std::string out;
+    EXPECT_EQ(run_command(generic + "xdg-mime query default x-scheme-handler/mailto", &out), 0) << out;
+    EXPECT_EQ(out, "corvidmail.desktop\n");
+    out.clear();
+    EXPECT_EQ(run_command(generic + "xdg-open " + shell_quote("mailto:a@b?subject=x y&body=1%0D%0A2") + " 2>&1", &out),
+              0)
+        << out;
+    // xdg-open waits for the handler in this mode.
+    EXPECT_EQ(read_file(tmp / "args"), "1\nmailto:a@b?subject=x y&body=1%0D%0A2\n");
+}
+
 TEST_F(Registration, ExecArgumentEscapes) {
     const struct {
         const char *arg, *want;
     } cases[] = {
-        {"/usr/bin/corvidmail", R"("/usr/bin/corvidmail")"},
+        // Bare unless the rules ask for quotes.
+        {"/usr/bin/corvidmail", "/usr/bin/corvidmail"},
+        {"/opt/corvid-mail_2.0/bin/corvidmail+x,y=z@w", "/opt/corvid-mail_2.0/bin/corvidmail+x,y=z@w"},
+        {"/\xD0\xBF\xD0\xBE\xD1\x89\xD0\xB0/corvidmail", "/\xD0\xBF\xD0\xBE\xD1\x89\xD0\xB0/corvidmail"},
+        {"", R"("")"},
         {"/a b/c", R"("/a b/c")"},
+        {"/a\tb", R"("/a\tb")"},
+        {"/it's", R"("/it's")"},
+        {"/a~b/c#d(e)&f;g|h<i>j*k?l", R"("/a~b/c#d(e)&f;g|h<i>j*k?l")"},
+        {"/a\x01b", "\"/a\x01b\""},
         {"/a\"b`c$d", R"("/a\\"b\\`c\\$d")"},
         {"/a\\b", R"("/a\\\\b")"},
         {"/100%", R"("/100%%")"},
@@ -94,6 +129,8 @@ TEST_F(Registration, Autostart) {
     EXPECT_EQ(tool("desktop-file-validate " + shell_quote(entry.string()), &out), 0) << out;
     EXPECT_NE(read_file(entry).find(" --tray\n"), std::string::npos);
     EXPECT_TRUE(is_autostart_enabled());
+    set_autostart_for(true, "/usr/bin/corvidmail", icon);
+    EXPECT_NE(read_file(entry).find("\nExec=/usr/bin/corvidmail --tray\n"), std::string::npos) << read_file(entry);
     set_autostart_for(false, fake.string(), icon);
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_FALSE(is_autostart_enabled());

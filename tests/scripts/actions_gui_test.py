@@ -9,7 +9,9 @@ PATH) and a click on setup.exe never does; "Save to Downloads" beside
 report.pdf and report (1).pdf writes report (2).pdf, which the stub file
 manager is asked to show; a chip dragged onto the test's XDND target
 delivers its file and logs "drag out result: true", a refusing target
-false. Each check waits (within a generous bound) for what it looks at.
+false; an attachment named with a right-to-left override is saved to
+Downloads without it (tests/data/ui/actions_bidi). Each check waits
+(within a generous bound) for what it looks at.
 Usage: actions_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_CORVIDMAIL_CLI
        PATH_TO_XDND_TARGET PATH_TO_FILE_MANAGER_STUB"""
 import os
@@ -26,21 +28,23 @@ import gui_test as g  # noqa: E402  (its helpers read PROGRAM and SEED_F1 from t
 
 CLI, XDND_TARGET, FILE_MANAGER = sys.argv[3], sys.argv[4], sys.argv[5]
 FIXTURES = HERE.parent / 'data' / 'ui' / 'actions'
+# One message whose attachment is named "report.pdf", U+202E, "gpj.exe".
+BIDI_FIXTURES = HERE.parent / 'data' / 'ui' / 'actions_bidi'
 # The reading pane of a 1360 x 840 window (see reader_gui_test.py).
 LEFT, RIGHT, TOP = 708, 1302, 88
 CHIP = (0x2B, 0x2D, 0x32)  # the dark look's button fill
 CHIP_HOVER = (0x35, 0x37, 0x3D)
 
 
-def imported_root():
+def imported_root(fixtures=FIXTURES):
     """A fresh data folder with the fixture imported into an inbox, and an
     opener stub first on PATH that writes each path it is handed."""
     root = g.fresh_root()
-    proc = subprocess.run([CLI, 'import-eml', str(FIXTURES)], env=g.environment(root), capture_output=True,
+    proc = subprocess.run([CLI, 'import-eml', str(fixtures)], env=g.environment(root), capture_output=True,
                           text=True, timeout=120)
     g.check(proc.returncode == 0, f'import-eml of the fixture (exit {proc.returncode}: {proc.stderr.strip()})')
     db = sqlite3.connect(root / 'data' / 'mail.db')
-    db.execute("UPDATE folders SET role='inbox' WHERE name='actions'")
+    db.execute("UPDATE folders SET role='inbox' WHERE name=?", (fixtures.name,))
     db.execute('UPDATE messages SET seen=0')
     db.commit()
     db.close()
@@ -93,12 +97,12 @@ def centre(chip):
     return (chip[0] + chip[1]) // 2, (chip[2] + chip[3]) // 2
 
 
-def open_message(name, wid):
-    """Opens the one message with the keyboard; its three chips, once drawn."""
+def open_message(name, wid, count=3):
+    """Opens the one message with the keyboard; its `count` chips, once drawn."""
     g.xdotool(name, 'windowactivate', '--sync', wid)
     g.xdotool(name, 'key', 'Down')
-    found = g.poll(lambda: (lambda c: c if len(c) == 3 else None)(chips(name, wid)), 60)
-    g.check(bool(found), f'the message shows three chips (got {chips(name, wid)})')
+    found = g.poll(lambda: (lambda c: c if len(c) == count else None)(chips(name, wid)), 60)
+    g.check(bool(found), f'the message shows {count} chip(s) (got {chips(name, wid)})')
     return found or []
 
 
@@ -159,6 +163,30 @@ def test_chips_prepare_open_and_save():
         g.stop(proc, 'chips')
     manager.stdin.close()
     manager.wait(timeout=10)
+
+
+def test_bidi_name_saved_as_shown():
+    """An attachment named with a right-to-left override ("report.pdf",
+    U+202E, "gpj.exe", which a file manager shows as "report.pdfexe.jpg"):
+    "Save to Downloads" writes report.pdfgpj.exe, the name its chip shows."""
+    root, path = imported_root(BIDI_FIXTURES)
+    downloads = root / 'home' / 'Downloads'
+    downloads.mkdir()
+    with g.display(window_manager=False) as name:
+        proc = g.start(root, name, PATH=path)
+        wid = g.find_window(name)
+        if not (wid and g.wait_drawn(name, wid)):
+            g.stop(proc, 'bidi name')
+            return
+        found = open_message(name, wid, 1)
+        if found:
+            x, y = centre(found[0])
+            move(name, wid, x, y, 'click', '3')
+            g.check(g.wait_idle(proc), 'the window settles with the chip menu open')
+            move(name, wid, x + 40, y + 18, 'click', '1')
+            saved = g.poll(lambda: sorted(p.name for p in downloads.iterdir()) or None, 60)
+            g.check(saved == ['report.pdfgpj.exe'], f'Save to Downloads writes report.pdfgpj.exe (got {saved})')
+        g.stop(proc, 'bidi name')
 
 
 def read_line(proc, timeout):

@@ -7,10 +7,15 @@ mailto URL exits 0 and the first window shows the compose window, mapped and
 active; a bare second start maps the first window; "--tray" starts unmapped;
 without a watcher a close exits and "--tray" shows the window; after the
 first instance is killed with SIGKILL the next start is the first again.
+Started as root by sudo the program starts again as the user behind it;
+started as root with nobody behind it, it runs and says so in red.
 Every check waits (within a generous bound) for what it looks at.
 Usage: desktop_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_TRAY_WATCHER [TEST_NAME ...]"""
 import ctypes
 import os
+import pathlib
+import pwd
+import shutil
 import signal
 import subprocess
 import sys
@@ -192,6 +197,93 @@ def test_killed_instance_leaves_no_claim():
                 'after kill -9 the next start is the first: it shows its window and runs')
         g.check(not (root / 'data' / 'ipc.txt').exists(), 'and it handed nothing over through ipc.txt')
         g.stop(b, 'the start after kill -9')
+
+
+def as_root(root, name, **extra):
+    """The environment of a start as root that nobody allowed, as sudo or
+    pkexec leave it when `extra` names the user behind it."""
+    env = g.environment(root, DISPLAY=name)
+    env.pop('CORVID_ALLOW_ADMIN', None)
+    for key in ('SUDO_UID', 'SUDO_GID', 'SUDO_USER', 'SUDO_COMMAND', 'PKEXEC_UID'):
+        env.pop(key, None)
+    env.update(extra)
+    return env
+
+
+def runnable_by_all(path):
+    """Whether every user can run the program at `path` (each folder above it searchable)."""
+    p = pathlib.Path(path).resolve()
+    return all(os.stat(d).st_mode & 0o001 for d in p.parents) and os.stat(p).st_mode & 0o001
+
+
+def uid_of(pid):
+    try:
+        for line in pathlib.Path(f'/proc/{pid}/status').read_text().splitlines():
+            if line.startswith('Uid:'):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def test_sudo_start_runs_as_the_user():
+    """Started as root by sudo (SUDO_UID naming "nobody") with a screen the
+    user can reach: the start ends with 0 and the window that opens belongs
+    to a program running as that user, whose store is that user's."""
+    if os.geteuid() != 0:
+        print('note: not root, so no start as root to check')
+        return
+    user = pwd.getpwnam('nobody')
+    root = g.fresh_root()
+    os.chmod(root, 0o755)
+    for d in ('home', 'xdg', 'config', 'data'):
+        os.chown(root / d, user.pw_uid, user.pw_gid)
+    program = g.PROGRAM
+    if not runnable_by_all(program):
+        program = str(root / 'corvidmail')
+        shutil.copy2(g.PROGRAM, program)
+        os.chmod(program, 0o755)
+    with g.display(window_manager=True) as name:
+        env = as_root(root, name, SUDO_UID=str(user.pw_uid), SUDO_GID=str(user.pw_gid), SUDO_USER='nobody')
+        # The program it starts keeps standard error: a file, not a pipe to wait on.
+        with open(root / 'stderr.txt', 'w') as err:
+            started = subprocess.run([program], env=env, timeout=120, stdout=subprocess.DEVNULL, stderr=err)
+        g.check(started.returncode == 0, f'the start as root ends with 0 (got {started.returncode}: '
+                                         f'{(root / "stderr.txt").read_text()[-2000:]})')
+        wid = g.find_window(name)
+        pid = g.xdotool(name, 'getwindowpid', wid) if wid else None
+        g.check(pid is not None and uid_of(pid) == user.pw_uid,
+                f'the window belongs to a program running as nobody (pid {pid}, uid {uid_of(pid) if pid else None})')
+        g.wait_drawn(name, wid)
+        store = root / 'data' / 'mail.db'
+        g.check(bool(g.poll(lambda: store.exists(), 60)) and store.stat().st_uid == user.pw_uid,
+                'its store is the user\'s')
+        said = g.log_lines(root)
+        g.check('стартирана като администратор — рестарт като обикновен потребител' in said,
+                f'the log says it restarted as the normal user (got {said})')
+        if pid:
+            os.kill(int(pid), signal.SIGKILL)
+            g.poll(lambda: uid_of(pid) is None, 60)
+
+
+def test_root_start_without_a_user_says_so():
+    """Started as root with no user behind it: the window runs, says in red
+    that it runs as root, and the log says why it stayed."""
+    if os.geteuid() != 0:
+        print('note: not root, so no start as root to check')
+        return
+    root = g.fresh_root()
+    g.store_settings(root, english=True)
+    with g.display(window_manager=False) as name:
+        proc = subprocess.Popen([g.PROGRAM], env=as_root(root, name), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        wid = g.find_window(name)
+        g.wait_drawn(name, wid)
+        g.check(bool(g.poll(lambda: g.red_notice(name, wid), 60)), 'a red notice says it runs as root')
+        said = g.log_lines(root)
+        g.check(said[:1] == ['стартирана като администратор — остава администратор: не се знае кой потребител я '
+                             'стартира (няма SUDO_UID или PKEXEC_UID)'], f'the log says why (got {said})')
+        g.stop(proc, 'root start')
 
 
 def main():

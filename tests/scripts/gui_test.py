@@ -8,8 +8,10 @@ input it checks a squeezed list's width and a title-bar double click; and
 the system's capture of the window beside the rendered screenshot. The
 window's commands: the main menu opened and closed by clicks, the offline
 mark, the notice of F5 without accounts, a mailto command left in ipc.txt
-for an idle window, the keyboard shortcuts on F1's messages, and the sample
-compose window as a native window or inside the main one.
+for an idle window (its body's CR LF line ends kept in the draft as line
+feeds), the keyboard shortcuts on F1's messages, the sample compose
+window as a native window or inside the main one, and a folder where the
+sending lock goes: told in red, in the log once and on a queued row.
 Input is sent only once the window shows its first frame, and each check
 waits (within a generous bound) for what it looks at, never for a fixed time.
 Usage: gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 [TEST_NAME ...]
@@ -65,6 +67,10 @@ def environment(root, **extra):
     # suppression can name: the program runs here check memory errors, and
     # the window code's leaks are checked by the headless unit tests.
     env['ASAN_OPTIONS'] = os.environ.get('ASAN_OPTIONS', 'abort_on_error=1') + ':detect_leaks=0'
+    # The tests run as root on CI: the program is told that this is meant, so
+    # it neither starts itself again as another user nor says it runs as
+    # root (desktop_gui_test.py checks both).
+    env['CORVID_ALLOW_ADMIN'] = '1'
     env.update(extra)
     return env
 
@@ -639,6 +645,51 @@ def test_f5_notice_without_accounts():
           f'F5: an orange-framed notice 16 px from the left, 56 px above the bottom (got {left}, {bottom})')
 
 
+ERROR_RED = (0xE8, 0x48, 0x48)
+
+
+def red_notice(name, wid):
+    """Whether the window shows a red notice (an error's frame or text) in the
+    notices' column at its bottom left."""
+    geometry = xdotool(name, 'getwindowgeometry', wid) or ''
+    height = int(geometry.split('Geometry: ')[1].split('x')[1].split()[0]) if 'Geometry: ' in geometry else 840
+    at = window_area(name, wid, 20, height // 2, 400, height - height // 2)
+    return bool(at) and any(close_to(at(x, y), ERROR_RED, 30) for y in range(height // 2, height, 1)
+                            for x in range(20, 420, 4))
+
+
+def test_unusable_sending_lock_is_told():
+    """A folder where the sending lock goes: the window says so in red, the
+    log says it once, and a queued message carries the reason."""
+    root = fresh_root()
+    store_settings(root, english=True)
+    lock = root / 'data' / 'sending.lock'
+    lock.mkdir()
+    reason = f'The sending lock cannot be taken: {lock}: Is a directory'
+    with display(window_manager=False) as name:
+        proc = start(root, name)
+        wid = find_window(name)
+        wait_drawn(name, wid)
+        check(bool(poll(lambda: red_notice(name, wid), 60)), 'a red notice shows')
+        db = sqlite3.connect(root / 'data' / 'mail.db', timeout=30)
+        db.execute("INSERT INTO outbox(account_id, raw, env_from, env_to, subject, send_at) "
+                   "VALUES(1, 'Subject: held', 'a@x.test', 'b@x.test', 'held', 0)")
+        db.commit()
+        db.close()
+
+        def row_error():
+            ro = sqlite3.connect(f"file:{root / 'data' / 'mail.db'}?mode=ro", uri=True, timeout=30)
+            try:
+                return ro.execute("SELECT state, error FROM outbox WHERE subject='held'").fetchone()
+            finally:
+                ro.close()
+        got = poll(lambda: (lambda r: r if r and r[1] else None)(row_error()), 60)
+        check(got == ('queued', reason), f'the queued row waits with the reason (got {got})')
+        said = [line for line in log_lines(root) if line.startswith('sending lock: ')]
+        check(said == [f'sending lock: {lock}: Is a directory'], f'the log says it once (got {said})')
+        stop(proc, 'sending lock')
+
+
 def window_named(name, pattern, timeout):
     deadline = time.time() + timeout
     while True:
@@ -673,7 +724,8 @@ def test_ipc_mailto_wakes_an_idle_window():
         # Every reload served: the window waits for input.
         check(wait_idle(proc), 'the window goes idle')
         tmp = root / 'data' / 'ipc.tmp'
-        tmp.write_text('MAILTO:x@example.test?subject=Hi')
+        # Three lines of body with the CR LF line ends links write.
+        tmp.write_text('MAILTO:x@example.test?subject=Hi&body=one%0D%0Atwo%0D%0Athree')
         os.rename(tmp, root / 'data' / 'ipc.txt')
         compose = window_named(name, '^Hi - New message$', 60)
         check(wid is not None and compose is not None, 'ipc.txt mailto: a window titled "Hi - New message"')
@@ -691,6 +743,17 @@ def test_ipc_mailto_wakes_an_idle_window():
             check(lit is not None, f'the close button lights up under the pointer (got {window_pixel(name, compose, 925, 14)})')
             click(name)
             check(wait_gone(name, '^Hi - New message$', 60), 'the compose window closes by its close button')
+
+            def kept_bodies():
+                db = sqlite3.connect(f"file:{root / 'data' / 'mail.db'}?mode=ro", uri=True)
+                try:
+                    rows = db.execute('SELECT data FROM drafts').fetchall()
+                finally:
+                    db.close()
+                return [json.loads(r[0]).get('body') for r in rows if json.loads(r[0]).get('subject') == 'Hi'] or None
+            bodies = poll(kept_bodies, 30)
+            check(bodies == ['one\ntwo\nthree'],
+                  f'the kept draft holds the three lines with line feeds only (got {bodies!r})')
         stop(proc, 'ipc mailto')
 
 

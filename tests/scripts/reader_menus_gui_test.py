@@ -7,8 +7,10 @@ the list at once and the store has it in Projects; the Forward dropdown's
 "Forward as attachment" writes the stored source byte for byte into its own
 folder and opens a compose window titled after it; with the source no
 longer stored the same command shows the red notice and writes no file and
-opens no window. What the compose window hands on as a draft is checked by
-the headless menu tests. Each check waits (within a generous bound) for what
+opens no window; Ctrl+Shift+R on a message from and to names with commas
+and quotes, sent with Ctrl+Enter, is queued for exactly its addresses. What
+the compose window hands on as a draft is otherwise checked by the headless
+menu tests. Each check waits (within a generous bound) for what
 it looks at.
 Usage: reader_menus_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_CORVIDMAIL_CLI [TEST_NAME ...]"""
 import pathlib
@@ -26,6 +28,12 @@ SUBJECT = 'Plans for the hall'
 MESSAGE = (b'From: Anna Berg <anna@example.com>\r\nTo: ivan@work.example\r\nSubject: Plans for the hall\r\n'
            b'Date: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <plans-1@example.com>\r\nMIME-Version: 1.0\r\n'
            b'Content-Type: text/plain; charset=utf-8\r\n\r\nThe hall is booked for Friday.\r\n')
+# The same message from and to people whose names need quoting: a comma, a
+# quote, and an encoded name ("Петров, Иван") with a comma.
+NAMES_MESSAGE = (b'From: "Doe, Jane" <jane@x.example>\r\n'
+                 b'To: ivan@work.example, "Ana \\"Annie\\" Dimitrova" <ana@y.example>\r\n'
+                 b'Cc: "Roe, Rick" <rick@y.example>, =?utf-8?B?0J/QtdGC0YDQvtCyLCDQmNCy0LDQvQ==?= <petrov@z.example>\r\n'
+                 + MESSAGE[MESSAGE.index(b'Subject:'):].replace(b'plans-1', b'plans-2'))
 # A 1360 x 840 window at zoom 1: the list's columns right of the avatars, its
 # first row under the date heading, the reading pane's first body line.
 LIST_X = range(300, 680, 4)
@@ -39,13 +47,13 @@ FORWARD_ARROW = (854, 55)     # the toolbar's Forward dropdown
 FORWARD_AS_ATTACHMENT = (960, 128)
 
 
-def menus_root():
+def menus_root(message=MESSAGE):
     """F1 with the local folders "Other" (the imported message) and
     "Projects" (empty); the ids of both folders and of the message."""
     root = g.seeded_root()
     other = root / 'import' / 'Other'
     other.mkdir(parents=True)
-    (other / 'plans.eml').write_bytes(MESSAGE)
+    (other / 'plans.eml').write_bytes(message)
     proc = subprocess.run([CLI, 'import-eml', str(other)], env=g.environment(root), capture_output=True, text=True,
                           timeout=120)
     g.check(proc.returncode == 0, f'import-eml of "Other" (exit {proc.returncode}: {proc.stderr.strip()})')
@@ -215,6 +223,31 @@ def test_forward_as_attachment_without_the_source():
         written = sorted(str(p.relative_to(cache)) for p in cache.glob('fwa-*/*')) if cache.is_dir() else []
         g.check(not written, f'no file is written (got {written})')
         g.stop(proc, 'forward without the source')
+
+
+def test_reply_all_to_names_with_commas_and_quotes():
+    """Ctrl+Shift+R on a message whose sender and recipients have names
+    with commas and quotes, then Ctrl+Enter: the message is queued (the send
+    check passed) for exactly the sender and the other recipients."""
+    root, other, _, _ = menus_root(NAMES_MESSAGE)
+    with g.display(window_manager=True) as name:
+        proc, wid = start_on_other(root, name, other)
+        if not wid:
+            g.stop(proc, 'reply all')
+            return
+        g.xdotool(name, 'windowactivate', '--sync', wid)
+        g.xdotool(name, 'key', 'ctrl+shift+r')
+        compose = g.window_named(name, f'^Re: {SUBJECT} - New message$', 60)
+        g.check(compose is not None, f'Ctrl+Shift+R opens "Re: {SUBJECT} - New message"')
+        if compose:
+            g.poll(lambda: g.window_pixel(name, compose, 470, 60) not in (None, (0, 0, 0)), 60)
+            g.xdotool(name, 'windowactivate', '--sync', compose)
+            g.xdotool(name, 'key', 'ctrl+Return')
+            row = g.poll(lambda: stored(root, 'SELECT state, env_to FROM outbox WHERE subject=?', f'Re: {SUBJECT}'), 60)
+            g.check(row == ('queued', 'jane@x.example,ana@y.example,rick@y.example,petrov@z.example'),
+                    f'queued for the sender and the other three, each once (got {row})')
+            g.check(g.wait_gone(name, 'New message$', 60), 'the compose window closes')
+        g.stop(proc, 'reply all')
 
 
 def main():

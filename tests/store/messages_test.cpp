@@ -141,6 +141,78 @@ TEST_F(Messages, OneWriterKeepsStoringAfterADuplicateAndARefusedWrite) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 2);
 }
 
+TEST_F(Messages, RowsFirstAndIndexRowsAfterStoreWhatInsertStores) {
+    // Two messages stored each way into a folder of its own: every column
+    // but the ids and the folder, every index field and the bodies agree.
+    const int64_t whole = folder(1, "Whole", "sent");
+    const int64_t halves = folder(1, "Halves", "sent");
+    auto first = msg(1, "first", "one@x");
+    first.from_name = "Ann";
+    first.to_list = "bo@example.org";
+    first.cc_list = "cy@example.org";
+    first.body_text = "alpha words";
+    first.attachment_names = "plan.pdf";
+    auto second = msg(2, "second", "two@x");
+    second.body_text = "omega words";
+    const int64_t local = add(1, halves, msg(-1, "local", "two@x"), "local raw");
+    add(1, whole, first, "first raw");
+    add(1, whole, second, "second raw");
+
+    const DbLock lock = db();
+    MessageWriter writer(lock);
+    sql("BEGIN");
+    const auto a = writer.insert_without_full_text(1, halves, first, "first raw");
+    const auto b = writer.insert_without_full_text(1, halves, second, "second raw");
+    ASSERT_TRUE(a.ok()) << a.error();
+    ASSERT_TRUE(b.ok()) << b.error();
+    EXPECT_EQ(load_body(db(), *a), "first raw");
+    // The server copy replaces the local one only once it is stored whole.
+    EXPECT_EQ(load_body(db(), local), "local raw");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts WHERE fts MATCH 'alpha OR omega'"), 2);  // those stored whole
+    EXPECT_TRUE(writer.insert_full_text(*a, halves, first.uid, first).ok());
+    EXPECT_TRUE(writer.insert_full_text(*b, halves, second.uid, second).ok());
+    sql("COMMIT");
+
+    EXPECT_FALSE(load_body(db(), local));
+    const auto rows = [&](int64_t f) {
+        return query_text(db(),
+                          "SELECT group_concat(quote(m.uid)||quote(m.msgid)||quote(m.subject)||quote(m.from_name)||"
+                          "quote(m.from_addr)||quote(m.to_list)||quote(m.cc_list)||quote(m.size)||quote(m.seen)||"
+                          "quote(m.have_body)||quote(x.subject)||quote(x.sender)||quote(x.recipients)||quote(x.body)||"
+                          "quote(x.attachments)||quote(b.raw), ';') FROM (SELECT * FROM messages ORDER BY uid) m "
+                          "JOIN fts x ON x.rowid=m.id JOIN bodies b ON b.message_id=m.id WHERE m.folder_id=?",
+                          f)
+            .value_or("");
+    };
+    EXPECT_EQ(rows(halves), rows(whole));
+    EXPECT_NE(rows(halves), "");
+    EXPECT_EQ(count("SELECT rowid FROM fts WHERE fts MATCH 'alpha' AND rowid=" + std::to_string(*a)), *a);
+}
+
+TEST_F(Messages, AnIndexRowThatCannotBeWrittenTakesItsMessageBack) {
+    const int64_t f = folder(1, "INBOX");
+    const DbLock lock = db();
+    MessageWriter writer(lock);
+    sql("BEGIN");
+    const auto kept = writer.insert_without_full_text(1, f, msg(1, "kept"), "kept raw");
+    const auto lost = writer.insert_without_full_text(1, f, msg(2, "lost"), "lost raw");
+    ASSERT_TRUE(kept.ok() && lost.ok());
+    ASSERT_TRUE(writer.insert_full_text(*kept, f, 1, msg(1, "kept")).ok());
+    // The index turns the second row down, as a full disk would.
+    sql("DROP TABLE fts; CREATE TABLE fts(subject, sender, recipients, body, attachments);"
+        "CREATE TRIGGER refuse BEFORE INSERT ON fts BEGIN SELECT RAISE(ABORT,'no room for the index'); END");
+    const auto r = writer.insert_full_text(*lost, f, 2, msg(2, "lost"));
+    sql("COMMIT");
+
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.kind(), ErrorKind::store);
+    EXPECT_NE(r.error().find("no room for the index"), std::string::npos) << r.error();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE uid=2"), 0);
+    EXPECT_FALSE(load_body(db(), *lost));
+    EXPECT_EQ(load_body(db(), *kept), "kept raw");
+    EXPECT_EQ(count("SELECT total FROM folder_counts WHERE folder_id=" + std::to_string(f)), 1);
+}
+
 TEST_F(Messages, ServerCopyReplacesLocalCopiesOfSameMessageIdInSameFolderOnly) {
     const int64_t sent = folder(1, "Sent", "sent");
     const int64_t other = folder(1, "Other");

@@ -249,10 +249,17 @@ asio::awaitable<Result<void>> cmd_save_attachment(CommandEnv &env) {
             CORVID_CO_TRY_VOID(write_whole_file(folder, bytes));
             path = folder;
         }
-        if (open && !launch_refused(name, bytes)) (void)shell_open(path);
-        saved.push_back(Json{{"path", path.string()}, {"size", bytes.size()}});
+        // A type that runs code is saved but never opened, and the run says so.
+        const bool refused = open && (launch_refused(name, bytes) || launch_refused(path.filename().string(), bytes));
+        if (open && !refused) (void)shell_open(path);
+        Json record{{"path", path.string()}, {"size", bytes.size()}};
+        if (open) record["opened"] = !refused;
+        saved.push_back(std::move(record));
         if (!lines.empty()) lines += '\n';
         lines += "Записано: " + plain_text(path.string());
+        if (refused)
+            lines += "\nНе е отворен: " + plain_text(path.filename().string()) +
+                     " (файлове от този вид не се отварят оттук; проверете го, преди да го отворите)";
     }
     if (env.args.mode() == OutputMode::Json)
         env.out.value(Json{{"ok", true}, {"saved", std::move(saved)}});

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/unicode_case.h"
 #include "base/utf8.h"
+#include "outgoing/address.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/size_text.h"
 #include "ui/kit/text_field.h"
@@ -322,16 +323,6 @@ std::vector<size_t> contact_suggestions(const FoldedContacts &contacts, std::str
     return found;
 }
 
-std::string written_address(const Contact &contact) {
-    if (contact.name.empty()) return contact.email;
-    if (contact.name.find_first_of(",\"") != std::string::npos) {
-        std::string name = contact.name;
-        std::erase(name, '"');
-        return fmt::format("\"{}\" <{}>", name, contact.email);
-    }
-    return fmt::format("{} <{}>", contact.name, contact.email);
-}
-
 std::string text_with_suggestion(std::string_view text, const Contact &contact) {
     std::string out;
     const size_t cut = text.find_last_of(",;");
@@ -339,7 +330,7 @@ std::string text_with_suggestion(std::string_view text, const Contact &contact) 
         out.append(text.substr(0, cut));
         out += ", ";
     }
-    out += written_address(contact);
+    out += written_mailbox(contact.name, contact.email);
     out += ", ";
     return out;
 }

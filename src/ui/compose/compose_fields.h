@@ -50,12 +50,9 @@ std::optional<size_t> next_contact_suggestion(const FoldedContacts &contacts, st
 // Up to kMaxSuggestions indexes of matching contacts, in list order; none
 // for a query of fewer than 2 characters.
 std::vector<size_t> contact_suggestions(const FoldedContacts &contacts, std::string_view query);
-// A contact as written into a recipient field: the bare address without a
-// name; a name holding a comma or double quote in double quotes (its own
-// double quotes dropped); else the name, a space and the address in < >.
-std::string written_address(const Contact &contact);
 // The field's text after taking `contact`: what stood before the last comma
-// or semicolon followed by ", ", then the written address and ", ".
+// or semicolon followed by ", ", then the contact as written_mailbox writes
+// it and ", ".
 std::string text_with_suggestion(std::string_view text, const Contact &contact);
 
 // The text of an attachment chip for `path` of `bytes` (none: unreadable, 0 B).

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/unicode_case.h"
 #include "base/utf8.h"
+#include "outgoing/address.h"
 #include "ui/dialogs/settings_window.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
@@ -120,7 +121,7 @@ Draft contact_draft(const App &app, const Contact &c) {
     Draft d;
     const auto senders = sending_accounts(app.sidebar_accounts);
     d.account_id = senders.empty() ? 0 : senders.front().id;
-    d.to = c.name.empty() ? c.email : fmt::format("{} <{}>", c.name, c.email);
+    d.to = written_mailbox(c.name, c.email);
     const std::string signature = app.signature_for(d.account_id);
     if (!signature.empty()) d.body = "\n\n-- \n" + signature;
     return d;

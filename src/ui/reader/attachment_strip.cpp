@@ -123,7 +123,7 @@ std::string quoted_path(const fs::path &path) {
 }  // namespace
 
 std::string attachment_chip_label(const AttachmentInfo &attachment) {
-    return fmt::format("{}  {}  \u00B7  {}", utf8_of(kIconAttachment), safe_file_name(attachment.name),
+    return fmt::format("{}  {}  \u00B7  {}", utf8_of(kIconAttachment), attachment_file_name(attachment.name),
                        size_text(attachment.size));
 }
 

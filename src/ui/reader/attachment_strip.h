@@ -43,7 +43,8 @@ std::string attachment_file_name(std::string_view name);
 // of any kind (a dangling link too) takes a name.
 std::filesystem::path unique_download_path(const std::filesystem::path &folder, std::string_view name);
 
-// The chip's label: the paperclip, the cleaned name and the size text.
+// The chip's label: the paperclip, the name the file is saved under
+// (attachment_file_name) and the size text.
 std::string attachment_chip_label(const AttachmentInfo &attachment);
 
 }  // namespace corvid

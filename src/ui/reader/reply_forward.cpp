@@ -19,15 +19,6 @@ namespace corvid {
 
 namespace {
 
-// The bare address of a recipient piece, lower-cased: the mailbox's address
-// when the piece reads as one, else the piece itself without angle brackets.
-std::string bare_address(std::string_view piece) {
-    if (auto mailbox = parse_mailbox(piece); mailbox.ok()) return ascii_lower(mailbox->address);
-    std::string_view text = trim_ascii(piece);
-    if (text.starts_with('<') && text.ends_with('>') && text.size() >= 2) text = trim_ascii(text.substr(1, text.size() - 2));
-    return ascii_lower(text);
-}
-
 std::string signature_block(std::string_view signature) {
     if (signature.empty()) return {};
     return "\n\n-- \n" + std::string(signature);
@@ -70,28 +61,6 @@ std::string quote_text(std::string_view text) {
     return out;
 }
 
-ReplyAddressWalk start_reply_addresses(std::string_view to, std::string_view cc, std::string_view own_address,
-                                       std::string_view reply_to) {
-    ReplyAddressWalk walk;
-    walk.pieces = split_address_list(std::string(to) + ", " + std::string(cc));
-    walk.own = ascii_lower(trim_ascii(own_address));
-    if (const std::string recipient = bare_address(reply_to); !recipient.empty()) walk.given.push_back(recipient);
-    return walk;
-}
-
-std::optional<std::string> next_reply_address(ReplyAddressWalk &walk) {
-    while (walk.next < walk.pieces.size()) {
-        const std::string &piece = walk.pieces[walk.next++];
-        const std::string bare = bare_address(piece);
-        if (bare.empty()) continue;
-        if (!walk.own.empty() && bare == walk.own) continue;
-        if (std::find(walk.given.begin(), walk.given.end(), bare) != walk.given.end()) continue;
-        walk.given.push_back(bare);
-        return piece;
-    }
-    return std::nullopt;
-}
-
 Draft build_reply_draft(const MessageView &view, ReplyKind kind, const std::vector<Account> &accounts,
                         const std::function<std::string(int64_t)> &signature_for, std::string_view date_text) {
     Draft d;
@@ -110,15 +79,8 @@ Draft build_reply_draft(const MessageView &view, ReplyKind kind, const std::vect
 
     d.subject = reply_subject(view.subject);
     d.to = view.reply_to.empty() ? view.from_addr : view.reply_to;
-    if (kind == ReplyKind::ReplyAll) {
-        ReplyAddressWalk walk = start_reply_addresses(view.to, view.cc, from ? from->email : std::string(), d.to);
-        std::string cc;
-        while (auto address = next_reply_address(walk)) {
-            if (!cc.empty()) cc += ", ";
-            cc += *address;
-        }
-        d.cc = std::move(cc);
-    }
+    if (kind == ReplyKind::ReplyAll)
+        d.cc = reply_all_cc(view.to_mailboxes, view.cc_mailboxes, from ? from->email : std::string(), d.to);
     d.body = fmt::format("{}\n\n{} {}, {} {}:\n{}", signature, tr("На", "On"), date_text, view.from,
                          tr("написа", "wrote"), quote_text(view.text));
     if (!view.message_id.empty()) {

@@ -35,21 +35,6 @@ std::string forward_subject(std::string_view subject);
 // extra line and an empty text gives nothing.
 std::string quote_text(std::string_view text);
 
-// The reply-all candidates of the To and Cc texts, walked one at a time:
-// each mailbox as shown (a quoted name with a comma stays whole), skipping
-// the own address and the reply's recipient (bare addresses, letter case
-// ignored) and any address already given.
-struct ReplyAddressWalk {
-    std::vector<std::string> pieces;
-    size_t next = 0;
-    std::string own;                 // the own bare address, lower-cased; may be empty
-    std::vector<std::string> given;  // bare addresses already taken, lower-cased
-};
-ReplyAddressWalk start_reply_addresses(std::string_view to, std::string_view cc, std::string_view own_address,
-                                       std::string_view reply_to);
-// The next kept candidate, or none at the end.
-std::optional<std::string> next_reply_address(ReplyAddressWalk &walk);
-
 // The draft of a reply, reply all or forward of `view` (without a forward's
 // attachments): `signature_for` gives the chosen account's signature (empty:
 // none), `date_text` is the message's date as shown.

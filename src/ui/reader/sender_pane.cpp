@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "outgoing/address.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
@@ -54,7 +55,7 @@ void show_sender_buttons(App &app, const MessageView &view) {
     row.next(measure_text(nullptr, 0, write).x + pad);
     if (text_button("##write", write)) {
         Draft d;
-        d.to = view.from;
+        d.to = written_mailboxes(view.from_mailboxes);
         const std::optional<Account> from = reply_account(view, app.sidebar_accounts);
         d.account_id = from ? from->id : 0;
         app.push_compose_window(std::move(d));

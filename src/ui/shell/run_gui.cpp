@@ -30,6 +30,7 @@
 #include "platform/desktop_commands.h"
 #include "platform/desktop_signals.h"
 #include "platform/drag_out.h"
+#include "platform/elevation.h"
 #include "platform/file_watch.h"
 #include "platform/instance.h"
 #include "platform/ipc.h"
@@ -40,6 +41,7 @@
 #include "store/log.h"
 #include "ui/app/app.h"
 #include "ui/app/desktop_port.h"
+#include "ui/app/notices.h"
 #include "ui/kit/child_windows.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/grab_cursor.h"
@@ -157,7 +159,7 @@ void take_title_press(const SDL_Event &ev, SDL_Window *win, unsigned long xwin, 
     if (presses.press(static_cast<uint32_t>(x.xbutton.time), p)) shell.set_maximized(!shell.maximized());
 }
 
-Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engine) {
+Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engine, bool runs_as_root) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // A window's close comes as its own event only; SDL_QUIT then means a
     // terminate or interrupt signal (a session ending), which ends the program.
@@ -247,6 +249,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     app.read_clipboard_text = [] { return corvid::read_clipboard_text(); };
     app.data_folder = data_dir();
     set_english(app.settings.english);
+    if (runs_as_root) push_toast_text(app, runs_as_root_text(), true);
     FrameState state;
     SdlChildWindows children(win, gl, draw_app_icon(48, false), ShotEnv::from_environment().compose);
     state.children = &children;
@@ -483,7 +486,9 @@ Renderer renderer_from(const std::optional<std::string> &value) {
 Result<void> run_gui(const std::vector<std::string> &args) {
     const GuiArgs parsed = parse_gui_args(args);
     const bool child = env_value("CORVID_CHILD").has_value();
-    if (args.empty() && !child && restart_unelevated()) return {};
+    const ElevatedStart elevation =
+        leave_elevation(args.empty() && !child, [](std::string_view line) { write_log(line); });
+    if (elevation == ElevatedStart::Restarted) return {};
     if (!child && !ensure_single_instance(data_dir(), parsed.mailto)) return {};
     apply_pending_restore();
     const auto icon_path = data_dir() / "icon.png";
@@ -502,7 +507,7 @@ Result<void> run_gui(const std::vector<std::string> &args) {
     // its reason (the engine logs it), and no other renderer would change that.
     auto engine = EngineAdapter::start_in(data_dir(), wake_window);
     if (!engine) return std::move(engine).take_error();
-    auto result = run_window(parsed, std::move(engine).value());
+    auto result = run_window(parsed, std::move(engine).value(), elevation == ElevatedStart::StaysRoot);
     if (result.ok()) return result;
     write_log(fmt::format("renderer {}: {}", renderer == Renderer::OpenGL ? "OpenGL" : "DX12", result.error()));
     if (renderer == Renderer::OpenGL && !child) {

@@ -155,7 +155,8 @@ TEST(ComposeSuggestions, WrittenAddressesAndTheFieldText) {
         {"a@b.bg; ив", person("ivan@x.bg", "Петров, Иван"), "a@b.bg, \"Петров, Иван\" <ivan@x.bg>, "},
         {"a@b.bg, ив", person("ivan@x.bg", "Иван"), "a@b.bg, Иван <ivan@x.bg>, "},
         {"a@b.bg, c@d.bg;iv", person("ivan@x.bg"), "a@b.bg, c@d.bg, ivan@x.bg, "},
-        {"x; y, iv", person("ivan@x.bg", "Ivan \"Vanyo\" P"), "x; y, \"Ivan Vanyo P\" <ivan@x.bg>, "},
+        {"x; y, iv", person("ivan@x.bg", "Ivan \"Vanyo\" P"), "x; y, \"Ivan \\\"Vanyo\\\" P\" <ivan@x.bg>, "},
+        {"iv", person("ivan@x.bg", "<Ivan>"), "\"<Ivan>\" <ivan@x.bg>, "},
     };
     for (const auto &c : cases) EXPECT_EQ(text_with_suggestion(c.text, c.contact), c.want) << c.text;
 }
@@ -270,12 +271,12 @@ TEST_F(Fields, AClickTakesARowAlthoughTheFieldLosesTheKeyboard) {
     frame();
     const ImVec2 row = centre_of("Ивета \"Ива\" Ив  <m3@z.bg>");
     click(row);
-    EXPECT_EQ(to, "a@b.bg, \"Ивета Ива Ив\" <m3@z.bg>, ");
+    EXPECT_EQ(to, "a@b.bg, \"Ивета \\\"Ива\\\" Ив\" <m3@z.bg>, ");
     EXPECT_TRUE(dirty);
     frame();
     EXPECT_TRUE(rows().empty());
     type("q");
-    EXPECT_EQ(to, "a@b.bg, \"Ивета Ива Ив\" <m3@z.bg>, q");
+    EXPECT_EQ(to, "a@b.bg, \"Ивета \\\"Ива\\\" Ив\" <m3@z.bg>, q");
 }
 
 TEST_F(Fields, CcAndBccRowsFollowTheFlag) {

@@ -4,9 +4,12 @@
 // correspondence rows with their clicks.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "base/text.h"
 #include "dialog_fakes.h"
 #include "headless.h"
+#include "send_check.h"
 #include "ui/dialogs/contacts_window.h"
 #include "ui/dialogs/data_windows.h"
 
@@ -272,6 +275,37 @@ TEST_F(DataWindows, TheEditorSavesOnlyAnAddressAndTrimsIt) {
     EXPECT_EQ(app.contact_search, "ivan");
     ASSERT_TRUE(app.contact_edit);
     EXPECT_EQ(app.contact_edit->email, "half@typed");
+}
+
+// The Email button of contacts whose names need quoting: each draft passes
+// the send check and goes to that contact alone.
+TEST_F(DataWindows, EmailButtonsOfNamesThatNeedQuotingSendToTheContact) {
+    app.sidebar_accounts = {account(7, "ivan@work.example", AccountKind::Imap)};
+    const std::map<std::string, std::string> written = {
+        {"petrov@x.example", "\"Petrov, Ivan\" <petrov@x.example>"},
+        {"ana@x.example", "\"Ana \\\"Annie\\\" Dimitrova\" <ana@x.example>"},
+        {"ivan@x.example", "\"Петров, Иван\" <ivan@x.example>"},
+        {"semi@x.example", "\"Semi; Colon <x>\" <semi@x.example>"},
+    };
+    app.contacts = std::make_shared<const std::vector<Contact>>(
+        std::vector<Contact>{contact("petrov@x.example", "Petrov, Ivan"), contact("ana@x.example", "Ana \"Annie\" Dimitrova"),
+                             contact("ivan@x.example", "Петров, Иван"), contact("semi@x.example", "Semi; Colon <x>")});
+    app.dialogs.contacts_open = true;
+    settle();
+    ASSERT_EQ(in_window("", 0xE710).size(), written.size());
+    std::map<std::string, std::string> drafts;
+    for (size_t i = 0; i < written.size(); ++i) {
+        click(centre(*in_window("", 0xE710)[i]));
+        ASSERT_EQ(app.compose_windows.size(), 1u) << i;
+        const Draft d = app.compose_windows[0].draft;
+        const test::SentDraft sent = test::send_as_the_window_does(app, *engine, d);
+        EXPECT_EQ(sent.error, "") << d.to;
+        ASSERT_EQ(sent.envelope.size(), 1u) << d.to;
+        drafts[sent.envelope[0]] = d.to;
+        app.compose_windows.clear();
+        settle();
+    }
+    EXPECT_EQ(drafts, written);
 }
 
 // [SECTION] correspondence

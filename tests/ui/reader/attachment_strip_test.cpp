@@ -147,6 +147,24 @@ TEST(AttachmentNames, DownloadsNamesAreFreeAndFit) {
     EXPECT_TRUE(next.filename().string().ends_with(" (1).pdf")) << next;
 }
 
+// A name with a right-to-left override, or one too long for a file name,
+// shows on its chip as it is saved.
+TEST_F(Strip, ChipsShowTheNameAsSaved) {
+    std::string cyrillic;
+    for (int i = 0; i < 150; ++i) cyrillic += "\xD0\xB6";
+    open(16, raw_with({{"report.pdf\u202Egpj.exe", "MZ"}, {cyrillic + ".pdf", "%PDF"}}));
+    ASSERT_EQ(chips().size(), 2u);
+    EXPECT_EQ(chips()[0]->text, "\uE723  report.pdfgpj.exe  \u00B7  2 B");
+    EXPECT_EQ(chips()[1]->text, "\uE723  " + attachment_file_name(cyrillic + ".pdf") + "  \u00B7  4 B");
+    EXPECT_TRUE(attachment_file_name(cyrillic + ".pdf").ends_with(".pdf"));
+
+    click(chip_centre(0), false, false, 1);
+    next_frame();
+    click(centre_of("Save to Downloads"));
+    ASSERT_EQ(engine->attachments_saved.size(), 1u);
+    EXPECT_EQ(engine->attachments_saved[0].path, dir / "home" / "Downloads" / "report.pdfgpj.exe");
+}
+
 TEST_F(Strip, ProgramTypesAskAndOthersOpen) {
     open(7, raw_with({{"Invoice.PDF.EXE", "MZ"}, {"notes", "n"}, {"run.exe.", "MZ"}}));
     ASSERT_EQ(chips().size(), 3u);

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "headless.h"
+#include "send_check.h"
 #include "ui/reader/sender_pane.h"
 
 namespace corvid {
@@ -15,13 +16,11 @@ namespace {
 
 constexpr char32_t kIconMore = 0xE712;
 
-MessageView message(int64_t id, std::string from, std::string from_addr, bool html) {
-    MessageView v;
-    v.id = id;
-    v.account_id = 1;
-    v.folder_id = 1;
+// A message whose From header holds `from`, read as the reader reads it,
+// with `from_addr` as its sender's address.
+MessageView message(int64_t id, const std::string &from, std::string from_addr, bool html) {
+    MessageView v = parse_message_view("From: " + from + "\r\n\r\n", id, 1, 1);
     v.subject = "Plans";
-    v.from = std::move(from);
     v.from_addr = std::move(from_addr);
     v.text = "Hello";
     v.has_html = html;
@@ -183,6 +182,37 @@ TEST_F(SenderPane, CardRowsAndClicks) {
 
     click(centre_of("\uE77B  Add contact"));
     EXPECT_EQ(engine->contacts_saved, (std::vector<std::pair<std::string, std::string>>{{"ann@x.org", "Lee, Ann"}}));
+}
+
+// The write button of senders whose names need quoting: the draft passes the
+// send check and goes to the sender alone.
+TEST_F(SenderPane, WriteButtonSendsToTheSender) {
+    Account work;
+    work.id = 1;
+    work.email = "me@corvid.test";
+    work.kind = AccountKind::Imap;
+    app.sidebar_accounts = {work};
+    frame(t0);
+    const struct {
+        const char *from, *to;
+    } cases[] = {
+        {"\"Doe, Jane\" <jane@x.org>", "\"Doe, Jane\" <jane@x.org>"},
+        {"\"Ana \\\"Annie\\\" Dimitrova\" <ana@x.org>", "\"Ana \\\"Annie\\\" Dimitrova\" <ana@x.org>"},
+        {"=?utf-8?B?0J/QtdGC0YDQvtCyLCDQmNCy0LDQvQ==?= <ivan@x.org>", "\"Петров, Иван\" <ivan@x.org>"},
+    };
+    for (const auto &c : cases) {
+        MessageView v = message(20, c.from, "", false);
+        v.from_addr = v.from_mailboxes.at(0).addr;
+        show(v);
+        app.compose_windows.clear();
+        click(centre_of("\uE715  Email"));
+        ASSERT_EQ(app.compose_windows.size(), 1u) << c.from;
+        const Draft d = app.compose_windows[0].draft;
+        EXPECT_EQ(d.to, c.to);
+        const test::SentDraft sent = test::send_as_the_window_does(app, *engine, d);
+        EXPECT_EQ(sent.error, "") << d.to;
+        EXPECT_EQ(sent.envelope, std::vector<std::string>{v.from_addr}) << d.to;
+    }
 }
 
 TEST(DirectionMark, LetterCaseOfTheSender) {

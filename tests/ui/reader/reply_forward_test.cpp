@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "headless.h"
+#include "send_check.h"
 #include "support/temp_dir.h"
 
 namespace corvid {
@@ -39,6 +40,18 @@ std::vector<Account> accounts() {
 }
 
 std::string signature_of(int64_t account) { return account == 1 ? "Ivan" : ""; }
+
+// `v` with the To and Cc of a message whose headers hold these values, as
+// the reader's display model reads them.
+MessageView with_recipients(MessageView v, std::string_view to, std::string_view cc) {
+    const MessageView parsed =
+        parse_message_view(fmt::format("From: s@z.org\r\nTo: {}\r\nCc: {}\r\n\r\nx\r\n", to, cc), 0, 0, 0);
+    v.to = parsed.to;
+    v.cc = parsed.cc;
+    v.to_mailboxes = parsed.to_mailboxes;
+    v.cc_mailboxes = parsed.cc_mailboxes;
+    return v;
+}
 
 MessageView message(std::string subject) {
     MessageView v;
@@ -133,11 +146,9 @@ TEST_F(ReplyDrafts, RepliesAndReplyAll) {
          "sender@z.org", "", "\n\n-- \nIvan" + header, "", ""},
     };
     for (const Case &c : cases) {
-        MessageView v = message("Offer");
+        MessageView v = with_recipients(message("Offer"), c.to, c.cc);
         v.account_id = c.account;
         v.reply_to = c.reply_to;
-        v.to = c.to;
-        v.cc = c.cc;
         v.text = c.text;
         v.message_id = c.message_id;
         v.references = c.references;
@@ -154,13 +165,44 @@ TEST_F(ReplyDrafts, RepliesAndReplyAll) {
     }
 }
 
+// Names with a comma, escaped quotes and an encoded name with a comma, read
+// as the reader reads them: the reply and the reply to all pass the send
+// check and go to exactly the addresses of the message.
+TEST_F(ReplyDrafts, NamesThatNeedQuotingSendToExactlyTheirAddresses) {
+    test::RecordingEngine *engine = nullptr;
+    App app = test::recording_app(engine);
+    app.sidebar_accounts = accounts();
+    const MessageView v = parse_message_view(
+        "From: \"Doe, Jane\" <jane@x.example>\r\n"
+        "To: me@corvid.test, \"Ana \\\"Annie\\\" Dimitrova\" <ana@y.example>\r\n"
+        "Cc: \"Roe, Rick\" <rick@y.example>, =?utf-8?B?0J/QtdGC0YDQvtCyLCDQmNCy0LDQvQ==?= <ivan@z.example>,\r\n"
+        " \"Doe, Jane\" <JANE@x.example>\r\n"
+        "Subject: Plans\r\nMessage-ID: <p1@x.example>\r\n\r\nHello\r\n",
+        7, 1, 1);
+    const struct {
+        ReplyKind kind;
+        std::vector<std::string> envelope;
+    } cases[] = {
+        {ReplyKind::Reply, {"jane@x.example"}},
+        {ReplyKind::ReplyAll, {"jane@x.example", "ana@y.example", "rick@y.example", "ivan@z.example"}},
+    };
+    for (const auto &c : cases) {
+        const Draft d = build_reply_draft(v, c.kind, app.sidebar_accounts, signature_of, kDate);
+        const test::SentDraft sent = test::send_as_the_window_does(app, *engine, d);
+        EXPECT_EQ(sent.error, "") << d.to << " / " << d.cc;
+        EXPECT_EQ(sent.envelope, c.envelope) << d.to << " / " << d.cc;
+    }
+    EXPECT_EQ(build_reply_draft(v, ReplyKind::ReplyAll, app.sidebar_accounts, signature_of, kDate).cc,
+              "\"Ana \\\"Annie\\\" Dimitrova\" <ana@y.example>, \"Roe, Rick\" <rick@y.example>, "
+              "\"Петров, Иван\" <ivan@z.example>");
+}
+
 TEST_F(ReplyDrafts, WithoutASendingAccount) {
     Account local;
     local.id = 2;
     local.kind = AccountKind::Local;
-    MessageView v = message("Offer");
+    MessageView v = with_recipients(message("Offer"), "me@corvid.test, other@y.org", "");
     v.account_id = 2;
-    v.to = "me@corvid.test, other@y.org";
     const Draft d = build_reply_draft(v, ReplyKind::ReplyAll, {local}, signature_of, kDate);
     EXPECT_EQ(d.account_id, 0);
     EXPECT_EQ(d.cc, "me@corvid.test, other@y.org");
@@ -305,9 +347,8 @@ TEST_F(ReplyFrames, KeysActOnlyOnALoadedMessage) {
 }
 
 TEST_F(ReplyFrames, ToolbarButtons) {
-    auto v = std::make_unique<MessageView>(message("Offer"));
+    auto v = std::make_unique<MessageView>(with_recipients(message("Offer"), "me@corvid.test", "other@y.org"));
     v->id = 11;
-    v->cc = "other@y.org";
     app.selection = {11};
     app.select_message(11, clock);
     engine->queued.push_back(event::MessageOpened{std::move(v)});
