@@ -96,10 +96,9 @@ void show_message_context_menu(App &app, const MessageRow &row) {
     if (row_entry("##save-eml", kIconSave, tr("Запиши като EML…", "Save as EML…"))) {
         if (auto folder = ask_folder(app)) app.engine->export_messages(ids, *folder);
     }
-    if (row_entry("##history", kIconHistory, tr("История с подателя", "History with sender"))) {
-        app.sender_history_request = row.from_addr;
+    // The answer opens the correspondence window, as the reader's More menu does.
+    if (row_entry("##history", kIconHistory, tr("История с подателя", "History with sender")))
         app.engine->load_correspondence(row.from_addr);
-    }
     ImGui::Separator();
     show_sender_actions(app, ids);
     ImGui::Separator();

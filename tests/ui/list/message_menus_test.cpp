@@ -128,11 +128,39 @@ TEST_F(RowMenu, SaveAsEmlAsksForAFolder) {
     EXPECT_TRUE(app.toasts[0].is_error);
 }
 
+// The correspondence window as it shows: its title, or "" while it is not open.
+std::string correspondence_title() {
+    const ImGuiWindow *w = ImGui::FindWindowByName("###correspondence");
+    return w && w->Active ? std::string(w->Name, w->Name + std::string_view(w->Name).find("###")) : std::string();
+}
+
 TEST_F(RowMenu, HistoryAndDelete) {
     app.selection = {id_of("Holiday plan"), id_of("Books due next week")};
     start();
-    menu_action("Books due next week", "History with sender");
-    EXPECT_EQ(engine->correspondence_requests, std::vector<std::string>{"library@city.example"});
+    // The sender pane closed, or waiting for the same sender's history: the
+    // pane gets its answer, the menu's opens the correspondence window.
+    for (const bool pane_waiting : {false, true}) {
+        SCOPED_TRACE(pane_waiting ? "the pane waiting for the same sender" : "no pane");
+        engine->correspondence_requests.clear();
+        if (pane_waiting) app.sender_history_request = "library@city.example";
+        menu_action("Books due next week", "History with sender");
+        EXPECT_EQ(engine->correspondence_requests, std::vector<std::string>{"library@city.example"});
+        const std::vector<HistoryEntry> sent{{id_of("Books due next week"), wall - 60, "Books due next week",
+                                              "library@city.example"},
+                                             {id_of("Holiday plan"), wall - 120, "Re: Books", "ivan@work.example"}};
+        if (pane_waiting) engine->queued.push_back(event::CorrespondenceLoaded{"library@city.example", {}});
+        engine->queued.push_back(event::CorrespondenceLoaded{"library@city.example", sent});
+        next_frame();
+        next_frame();
+        EXPECT_EQ(correspondence_title(), "\uE81C  Correspondence with library@city.example");
+        EXPECT_TRUE(drawn.contains("2 messages"));
+        EXPECT_TRUE(drawn.contains("Re: Books"));
+        EXPECT_EQ(app.sender_history.has_value(), pane_waiting) << "only the pane's own answer is the pane's";
+        app.correspondence_view.reset();
+        app.sender_history.reset();
+        next_frame();
+        EXPECT_EQ(correspondence_title(), "");
+    }
     const DrawnText *del = nullptr;
     click(centre_of("Books due next week"), false, false, 1);
     next_frame();
