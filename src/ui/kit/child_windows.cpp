@@ -12,6 +12,7 @@
 
 #include "platform/png.h"
 #include "platform/x11_api.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/window_frame.h"
 
@@ -299,6 +300,8 @@ bool SdlChildWindows::begin(ChildKey key, const std::string &title, ChildSize si
     }
     if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / zoom, io.MousePos.y / zoom);
     ImGui::NewFrame();
+    // As in the main window, Escape closes the child's open menus before any is drawn.
+    close_menus_on_escape();
     // While the child draws, the window buttons and the title bar act on it.
     main_shell_ = window_shell();
     set_window_shell(&c.shell);

@@ -2,6 +2,7 @@
 // the rows.
 #include "ui/kit/menus.h"
 
+#include <SDL_scancode.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -114,6 +115,10 @@ bool menu_row(const char *id, std::string_view label, const MenuRowLook &look) {
     return clicked;
 }
 
+float menu_row_width(std::string_view label, const MenuRowLook &look) {
+    return std::max(look.min_width, own_width(label, look, trailing_width(look)));
+}
+
 bool begin_submenu_row(const char *id, std::string_view label, char32_t icon, bool icon_column) {
     ImGuiWindow *menu = ImGui::GetCurrentWindow();
     MenuRowLook look;
@@ -159,6 +164,21 @@ bool show_menu_entry(char32_t icon, std::string_view label, std::string_view sho
     const bool clicked = menu_row("##menu-entry", label, look);
     ImGui::PopID();
     return clicked;
+}
+
+bool close_menus_on_escape() {
+    // The window's back end reports keys by their SDL scan codes.
+    if (!ImGui::IsKeyPressed(SDL_SCANCODE_ESCAPE, false)) return false;
+    const ImGuiContext &g = *ImGui::GetCurrentContext();
+    int keep = 0;
+    for (int i = g.OpenPopupStack.Size - 1; i >= 0 && keep == 0; --i) {
+        // A pop-up not drawn yet may be a modal dialog: it stays, as does all under it.
+        const ImGuiWindow *w = g.OpenPopupStack[i].Window;
+        if (!w || (w->Flags & ImGuiWindowFlags_Modal)) keep = i + 1;
+    }
+    if (keep >= g.OpenPopupStack.Size) return false;
+    ImGui::ClosePopupToLevel(keep, true);
+    return true;
 }
 
 Rgba text_colour() {

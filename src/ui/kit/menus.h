@@ -67,6 +67,10 @@ struct MenuRowLook {
 // The drawn-text log gets the label with the icon beside it.
 bool menu_row(const char *id, std::string_view label, const MenuRowLook &look = {});
 
+// The width a row of `label` takes at the least: its label, icon column and
+// shortcut text with the row's padding, in whole points.
+float menu_row_width(std::string_view label, const MenuRowLook &look = {});
+
 // A row that opens a submenu to its side (by the toolkit's rules for nested
 // menus: on hover or click), drawn like menu_row with an arrow at its right
 // end; `id` gives its identity and the submenu's. True while the submenu is
@@ -78,6 +82,12 @@ void end_submenu_row();
 // the label and the shortcut text, at least 220 points wide. A click closes
 // the menu that holds it and returns true.
 bool show_menu_entry(char32_t icon, std::string_view label, std::string_view shortcut, bool enabled);
+
+// Escape pressed in this frame closes every open menu, dropdown and picker
+// of the current window (the pop-ups above the topmost modal dialog, which
+// keeps its own rule). Called once a frame before anything is drawn; true
+// when it closed one, so that the key does nothing else.
+bool close_menus_on_escape();
 
 // The style's text colour now in effect.
 Rgba text_colour();

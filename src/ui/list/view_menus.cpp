@@ -10,6 +10,7 @@
 #include "ui/app/app.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 
 namespace corvid {

@@ -4,6 +4,7 @@
 // attachment, and every menu's rows laid out alike.
 #include "ui/list/message_menus.h"
 
+#include <SDL_scancode.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -470,6 +471,89 @@ TEST_F(OpenMenus, EveryMenuLaysItsRowsOutAlike) {
         }
         // No row lies over another.
         for (size_t i = 1; i < rows.size(); ++i) EXPECT_GE(rows[i]->min.y, rows[i - 1]->max.y) << rows[i]->text;
+        ImGui::ClosePopupToLevel(0, false);
+        next_frame();
+    }
+}
+
+// Escape closes whichever menu is open, its submenus with it, and does
+// nothing else: a search shown in the list stays.
+TEST_F(OpenMenus, EscapeClosesAnyOpenMenu) {
+    app.selection = {id_of("Holiday plan")};
+    const auto sort_menu = [&] {
+        start();
+        const DrawnText *sort = drawn.find_icon(0xE8CB);
+        ASSERT_NE(sort, nullptr);
+        click(ImVec2((sort->min.x + sort->max.x) / 2, (sort->min.y + sort->max.y) / 2));
+        next_frame();
+    };
+    const struct {
+        const char *name;
+        std::function<void()> open;
+        size_t popups;
+        const char *shown;  // a text the open menu shows
+    } menus[] = {
+        {"row menu", [&] { row_menu(); }, 1, "History with sender"},
+        {"row menu's Category", [&] { row_menu(); hover("Category"); }, 2, "\u25CF  Purple"},
+        {"row menu's Move to picker", [&] { row_menu(); hover("Move to"); }, 2, "   Old"},
+        {"Mark menu", [&] { open_mark_menu(); }, 1, "As unread"},
+        {"main menu", [&] { main_menu(); }, 1, "Settings\u2026"},
+        {"main menu's View", [&] { main_menu(); hover("View"); }, 2, "Larger text"},
+        {"sort menu", sort_menu, 1, "Date \u2014 oldest first"},
+    };
+    for (const auto &m : menus) {
+        SCOPED_TRACE(m.name);
+        app.active_search = "plan";
+        m.open();
+        ASSERT_EQ(open_popups(), m.popups) << "the menu did not open";
+        ASSERT_TRUE(drawn.contains(m.shown));
+        set_key(SDL_SCANCODE_ESCAPE, true);
+        next_frame();
+        set_key(SDL_SCANCODE_ESCAPE, false);
+        next_frame();
+        EXPECT_EQ(open_popups(), 0u);
+        EXPECT_FALSE(drawn.contains(m.shown));
+        EXPECT_EQ(app.active_search, "plan") << "the Escape that closed a menu also ended the search";
+    }
+    // With no menu open, Escape ends the search as before.
+    set_key(SDL_SCANCODE_ESCAPE, true);
+    next_frame();
+    set_key(SDL_SCANCODE_ESCAPE, false);
+    next_frame();
+    EXPECT_EQ(app.active_search, "");
+}
+
+// The row menu's Move to picker is as wide as the widest line it shows,
+// the bold account headings among them, and draws each heading inside it.
+TEST_F(OpenMenus, MoveToPickerFitsItsHeadings) {
+    load_real_fonts();
+    for (const char *local_name : {"Local folders", "\u041B\u043E\u043A\u0430\u043B\u043D\u0438 \u043F\u0430\u043F\u043A\u0438",
+                                   "Folders kept on this computer only, never sent to a server"}) {
+        SCOPED_TRACE(local_name);
+        for (Account &a : app.sidebar_accounts)
+            if (a.kind == AccountKind::Local) a.name = local_name;
+        row_menu();
+        hover("Move to");
+        ASSERT_EQ(open_popups(), 2u) << "the picker did not open";
+        const ImRect picker = ImGui::GetCurrentContext()->OpenPopupStack[1].Window->InnerClipRect;
+        std::vector<std::string> headings{local_name};
+        for (const Account &a : app.sidebar_accounts)
+            if (a.kind != AccountKind::Local) headings.push_back(a.email);
+        for (const std::string &h : headings) {
+            const DrawnText *t = nullptr;
+            for (const DrawnText *d : drawn.all(h))
+                if (!d->widget && d->min.x >= picker.Min.x - 20) t = d;
+            ASSERT_NE(t, nullptr) << "no heading " << h;
+            EXPECT_GE(t->min.x, picker.Min.x) << h;
+            EXPECT_LE(t->max.x, picker.Max.x) << h << " is cut";
+            EXPECT_GE(t->min.y, picker.Min.y) << h << " lies over the top edge";
+        }
+        // Every folder row is one width, and its label fits it.
+        const DrawnText *inbox = row_in_menu("Inbox"), *old = row_in_menu("   Old");
+        ASSERT_NE(inbox, nullptr);
+        ASSERT_NE(old, nullptr);
+        EXPECT_FLOAT_EQ(inbox->max.x, old->max.x);
+        EXPECT_LE(inbox->max.x, picker.Max.x + 0.5f);
         ImGui::ClosePopupToLevel(0, false);
         next_frame();
     }
