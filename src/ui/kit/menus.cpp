@@ -101,8 +101,17 @@ bool menu_row(const char *id, std::string_view label, const MenuRowLook &look) {
     const RowPlace row = place_row(label, look, trailing_width(look));
     ImGui::PushID(id);
     ImGui::BeginDisabled(!look.enabled);
+    // While a submenu of this menu is open it holds the focus, and the toolkit
+    // lets no other window's item be hovered; its own menu rows take the
+    // pointer all the same, as this one must: the pointer on another row
+    // is what closes the submenu.
+    ImGuiContext &g = *ImGui::GetCurrentContext();
+    ImGuiWindow *const focused = g.NavWindow;
+    if ((g.CurrentWindow->Flags & ImGuiWindowFlags_Popup) && g.OpenPopupStack.Size > g.BeginPopupStack.Size)
+        g.NavWindow = g.CurrentWindow;
     const bool released = ImGui::InvisibleButton("##menu-row", ImVec2(row.max.x - row.min.x, kMenuRowHeight));
     const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+    g.NavWindow = focused;
     ImGui::EndDisabled();
     ImGui::PopID();
     paint_row(row, label, look, look.enabled && (hovered || held), held && hovered);
@@ -125,8 +134,18 @@ bool begin_submenu_row(const char *id, std::string_view label, char32_t icon, bo
     look.icon = icon;
     look.icon_column = icon_column;
     const RowPlace row = place_row(label, look, kArrowRoom);
-    const bool open_now = ImGui::IsPopupOpen(ImGui::GetID(id), ImGuiPopupFlags_None);
-    const bool hovered = ImGui::GetCurrentContext()->HoveredWindow == menu && ImGui::IsMouseHoveringRect(row.min, row.max);
+    ImGuiContext &g = *ImGui::GetCurrentContext();
+    bool open_now = ImGui::IsPopupOpen(ImGui::GetID(id), ImGuiPopupFlags_None);
+    const bool hovered = g.HoveredWindow == menu && ImGui::IsMouseHoveringRect(row.min, row.max);
+    // The toolkit keeps a submenu open while the pointer may be on its way to
+    // it, which a pointer at rest on another row of this menu never ends: the
+    // submenu closes once the pointer rests on another row.
+    const int level = g.BeginPopupStack.Size;
+    if (open_now && !hovered && g.HoveredWindow == menu && g.HoveredIdPreviousFrame != 0 &&
+        g.IO.MouseDelta.x == 0 && g.IO.MouseDelta.y == 0 && g.OpenPopupStack.Size > level) {
+        ImGui::ClosePopupToLevel(level, true);
+        open_now = false;
+    }
     paint_row(row, label, look, hovered || open_now, false);
     const IconText arrow = icon_text(kSubmenuArrow);
     paint_text(ImGui::GetWindowDrawList(), arrow.font, 9,

@@ -476,6 +476,24 @@ TEST_F(OpenMenus, EveryMenuLaysItsRowsOutAlike) {
     }
 }
 
+// With a submenu open, the pointer at rest on another row of the menu
+// lights that row and closes the submenu, and a click there acts.
+TEST_F(OpenMenus, ThePointerOnAnotherRowClosesTheSubmenu) {
+    app.selection = {id_of("Holiday plan")};
+    row_menu();
+    hover("Category");
+    ASSERT_EQ(open_popups(), 2u) << "Category did not open";
+    const DrawnText *archive = row_in_menu("Archive", 0);
+    ASSERT_NE(archive, nullptr);
+    const ImVec2 at((archive->min.x + archive->max.x) / 2, (archive->min.y + archive->max.y) / 2);
+    move_to(at);
+    for (int i = 0; i < 4; ++i) next_frame();
+    EXPECT_EQ(open_popups(), 1u);
+    click(at);
+    EXPECT_EQ(engine->archived.size(), 1u);
+    EXPECT_EQ(open_popups(), 0u);
+}
+
 // Escape closes whichever menu is open, its submenus with it, and does
 // nothing else: a search shown in the list stays.
 TEST_F(OpenMenus, EscapeClosesAnyOpenMenu) {
