@@ -1077,7 +1077,8 @@ def test_list_by_hand():
         ok = ok and move(name, wid, 23, 18, 'click', '1')
         ok = ok and wait_pixel(name, wid, 200, 60, lambda p: p == MENU_BG) == MENU_BG
         ok = ok and move(name, wid, 60, mail_y)
-        ok = ok and bool(poll(lambda: window_pixel(name, wid, menu_right + 60, mail_y) == MENU_BG, 60))
+        # The submenu's fill above its first row (its labels lie across the row itself).
+        ok = ok and bool(poll(lambda: window_pixel(name, wid, menu_right + 60, mail_y - 17) == MENU_BG, 60))
         ok = ok and move(name, wid, menu_right + 60, mail_y)
         ok = ok and move(name, wid, menu_right + 60, outbox_y, 'click', '1')
         check(bool(ok), 'outbox by hand: input sent, each step seen on the screen')
