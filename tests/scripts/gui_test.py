@@ -584,6 +584,71 @@ def menu_rows(picture):
     return right, [r for r in rows if r[1] - r[0] >= 2]
 
 
+def menu_box(before, after):
+    """The rectangle (left, top, right, bottom) of the menu that `after` shows
+    and `before` did not: the menu's fill where it was not; None without one."""
+    width, height, at = after
+    _, _, was = before
+    xs, ys = [], []
+    for y in range(0, height, 2):
+        for x in range(0, width, 2):
+            if at(x, y) == MENU_BG and was(x, y) != MENU_BG:
+                xs.append(x)
+                ys.append(y)
+    if len(xs) < 400:
+        return None
+    xs.sort()
+    ys.sort()
+    # The menu's fill, not a stray pixel of the same colour beside it.
+    cut = len(xs) // 200
+    return xs[cut], ys[cut], xs[-1 - cut], ys[-1 - cut]
+
+
+def menu_ink(p):
+    return sum(abs(a - b) for a, b in zip(p, MENU_BG)) > 60
+
+
+def menu_text_rows(picture, box):
+    """The rows of text a menu shows, as [top, bottom] pixel rows of their ink
+    (separators and hover fills are fainter than text and are left out, and
+    so is the right end, where a scrolling menu has its bar)."""
+    _, _, at = picture
+    left, top, right, bottom = box
+    rows = []
+    for y in range(top + 2, bottom - 1):
+        if any(menu_ink(at(x, y)) for x in range(left + 10, right - 26)):
+            if rows and rows[-1][1] >= y - 4:
+                rows[-1][1] = y
+            else:
+                rows.append([y, y])
+    return [r for r in rows if r[1] - r[0] >= 5]
+
+
+def first_ink(picture, band, x0, x1):
+    """The first x in [x0, x1) where a text row of a menu has ink, or None."""
+    _, _, at = picture
+    for x in range(x0, x1):
+        if any(menu_ink(at(x, y)) for y in range(band[0], band[1] + 1)):
+            return x
+    return None
+
+
+def settled_menu(name, wid, before, timeout=60, unlike=None):
+    """(picture, box, rows) of the menu window `wid` shows beyond what
+    `before` showed, once two reads in a row agree on its box and rows (a
+    menu appearing or scrolling is not read half drawn) and the rows are not
+    `unlike` (those read before an input that moves them); None without one."""
+    state = {'last': None}
+
+    def read():
+        picture = window_picture(name, wid)
+        box = picture and menu_box(before, picture)
+        seen = (box, menu_text_rows(picture, box)) if box else None
+        last, state['last'] = state['last'], seen
+        return (picture, *seen) if seen and seen == last and seen[1] != unlike else None
+    return poll(read, timeout)
+
+
 def test_menu_and_offline_mark():
     root = seeded_root()  # F1: English, offline
     picture = menu_shot(root, 1)
@@ -1012,7 +1077,8 @@ def test_list_by_hand():
         ok = ok and move(name, wid, 23, 18, 'click', '1')
         ok = ok and wait_pixel(name, wid, 200, 60, lambda p: p == MENU_BG) == MENU_BG
         ok = ok and move(name, wid, 60, mail_y)
-        ok = ok and bool(poll(lambda: window_pixel(name, wid, menu_right + 60, mail_y) == MENU_BG, 60))
+        # The submenu's fill above its first row (its labels lie across the row itself).
+        ok = ok and bool(poll(lambda: window_pixel(name, wid, menu_right + 60, mail_y - 17) == MENU_BG, 60))
         ok = ok and move(name, wid, menu_right + 60, mail_y)
         ok = ok and move(name, wid, menu_right + 60, outbox_y, 'click', '1')
         check(bool(ok), 'outbox by hand: input sent, each step seen on the screen')

@@ -41,7 +41,7 @@ ROW = (450, 175)
 LIST_BG = (0x1A, 0x1B, 0x1E)
 READER_BG = (0x1E, 0x1F, 0x22)
 SELECTED = (0xB8, 0x56, 0x00)
-BUTTON = (0x2B, 0x2D, 0x32)   # a menu button's fill in the dark look
+AWAY = (1300, 820)            # the pointer's rest outside every menu
 ERROR_RED = (0xE8, 0x48, 0x48)
 # The toolbar's Forward dropdown: in English the reply group moves 11 points
 # left of the reader's edge, so that Delete ends inside the window.
@@ -136,26 +136,42 @@ def test_move_to_projects_from_the_row_menu():
         if not wid:
             g.stop(proc, 'move to')
             return
-        # The row menu opens at the pointer; "Move to" is its tenth entry.
+        # The row menu opens at the pointer (moved up where it would run off
+        # the window); "Move to" is its tenth row.
+        g.xdotool(name, 'mousemove', '--window', wid, *map(str, AWAY))
+        before = g.window_picture(name, wid)
         click(name, wid, *ROW, button='3')
-        g.check(bool(g.poll(lambda: menu_open(name, wid, ROW[0] + 150, ROW[1] + 120), 60)), 'the row menu opens')
-        move_to_y = ROW[1] + 202
-        g.xdotool(name, 'mousemove', '--window', wid, str(ROW[0] + 70), str(move_to_y))
+        g.xdotool(name, 'mousemove', '--window', wid, *map(str, AWAY))
+        menu = g.settled_menu(name, wid, before)
+        g.check(bool(menu), 'the row menu opens')
+        rows = menu[2] if menu else []
+        g.check(len(rows) >= 10, f'the row menu shows its rows (got {len(rows)})')
+        if len(rows) < 10:
+            g.stop(proc, 'move to')
+            return
+        left, _, right, _ = menu[1]
+        move_to_y = (rows[9][0] + rows[9][1]) // 2
+        g.xdotool(name, 'mousemove', '--window', wid, str(left + 70), str(move_to_y))
 
-        # The submenu opens right of the menu: every account's folders, the
-        # local account's last, "Projects" the last of all.
-        def last_folder_button():
-            at = g.window_area(name, wid, 760, move_to_y, 1, 840 - move_to_y)
-            if not at:
-                return None
-            ys = [y for y in range(move_to_y, 840) if near(at(760, y), BUTTON, 3)]
-            return (ys[-1] - 8) if ys and ys[-1] - move_to_y > 250 else None
-        target = g.poll(last_folder_button, 60)
-        g.check(bool(target), 'Move to opens the folder list')
-        if target:
-            # Along the "Move to" row into the submenu, then down inside it.
-            g.xdotool(name, 'mousemove', '--window', wid, '800', str(move_to_y))
-            g.xdotool(name, 'mousemove', '--window', wid, '800', str(target))
+        # The picker opens right of the menu: every account's folders, the
+        # local account's last, "Projects" the last of all, shown once the
+        # picker is scrolled to its end.
+        picker = g.settled_menu(name, wid, menu[0])
+        g.check(bool(picker), 'Move to opens the folder list')
+        last = None
+        if picker:
+            # Along the "Move to" row into the picker, then its wheel to the end.
+            p_left, p_top, p_right, p_bottom = picker[1]
+            inside = (p_left + p_right) // 2
+            g.xdotool(name, 'mousemove', '--window', wid, str(inside), str(move_to_y))
+            g.xdotool(name, 'mousemove', '--window', wid, str(inside), str((p_top + p_bottom) // 2))
+            for _ in range(12):
+                g.xdotool(name, 'click', '5')
+            scrolled = g.settled_menu(name, wid, menu[0], unlike=picker[2])
+            last = scrolled[2][-1] if scrolled and scrolled[2] else None
+            g.check(bool(last), 'the picker scrolls to its last folder')
+        if picker and last:
+            g.xdotool(name, 'mousemove', '--window', wid, str(inside), str((last[0] + last[1]) // 2))
             g.click(name)
             gone = g.poll(lambda: list_state(name, wid) == 'empty', 60)
             g.check(bool(gone), 'the moved message leaves the list')

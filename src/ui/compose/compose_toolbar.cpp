@@ -13,6 +13,7 @@
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/emoji.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/theme.h"
 

@@ -14,6 +14,7 @@
 #include "platform/x11_api.h"
 #include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/keyboard_focus.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/window_frame.h"
 
@@ -302,6 +303,8 @@ bool SdlChildWindows::begin(ChildKey key, const std::string &title, ChildSize si
     }
     if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / zoom, io.MousePos.y / zoom);
     ImGui::NewFrame();
+    // As in the main window, Escape closes the child's open menus before any is drawn.
+    close_menus_on_escape();
     // While the child draws, the window buttons and the title bar act on it.
     main_shell_ = window_shell();
     set_window_shell(&c.shell);

@@ -191,38 +191,6 @@ bool icon_button(const char *id, char32_t icon, std::string_view label, bool ena
     if (drawn_text_logging()) record_drawn_text({std::string(label), icon, at, end, colour, enabled, true});
     return enabled && clicked_without_drag(released);
 }
-bool show_menu_entry(char32_t icon, std::string_view label, std::string_view shortcut, bool enabled) {
-    const Palette &p = palette(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f);
-    const Rgba colour = enabled ? p.text : p.menu_disabled;
-    const IconText glyph = icon_text(icon);
-    ImFont *text_font = font_family(FontFamily::Proportional);
-    const std::string tail = "   " + std::string(label);
-    const ImVec2 icon_ext = glyph.measure(14), label_ext = measure_text(text_font, 13.5f, tail);
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const float hint_w = shortcut.empty() ? 0.f : measure_text(text_font, 13.5f, shortcut).x + 24;
-    // Never narrower than its own text, so a long label is not cut off.
-    const float width = std::max({ImGui::GetContentRegionAvail().x, 220.f, icon_ext.x + label_ext.x + hint_w + 2 * pad.x});
-    ImGui::PushID(static_cast<int>(ImGui::GetCursorScreenPos().y));
-    ImGui::BeginDisabled(!enabled);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool released = ImGui::InvisibleButton("##menu_entry", ImVec2(width, 26));
-    const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
-    ImGui::EndDisabled();
-    ImGui::PopID();
-    ImDrawList *d = ImGui::GetWindowDrawList();
-    const ImVec2 end(at.x + width, at.y + 26);
-    if (enabled && (hovered || held))
-        d->AddRectFilled(at, end, ImGui::GetColorU32(held && hovered ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
-                         ImGui::GetStyle().FrameRounding);
-    const float cy = at.y + 13;
-    paint_text(d, glyph.font, 14, ImVec2(at.x + pad.x, cy), colour, glyph.text, TextAnchor::LeftCentre);
-    paint_text(d, text_font, 13.5f, ImVec2(at.x + pad.x + icon_ext.x, cy), colour, tail, TextAnchor::LeftCentre);
-    if (drawn_text_logging()) record_drawn_text({std::string(label), icon, at, end, colour, enabled, true});
-    if (!shortcut.empty()) draw_text(d, text_font, 13.5f, ImVec2(end.x - 10, cy), p.muted, shortcut, TextAnchor::RightCentre);
-    const bool clicked = enabled && clicked_without_drag(released);
-    if (clicked) ImGui::CloseCurrentPopup();
-    return clicked;
-}
 
 SplitButtonResult split_button(const char *id, char32_t icon, std::string_view label) {
     ImFont *text_font = font_family(FontFamily::Proportional);

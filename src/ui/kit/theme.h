@@ -90,10 +90,6 @@ IconText icon_text(char32_t icon);
 bool icon_button(const char *id, char32_t icon, std::string_view label, bool enabled);
 // The width icon_button gives `icon` with `label` (empty: the icon alone).
 float icon_button_width(char32_t icon, std::string_view label);
-// The entry widget of every menu: icon, three blanks, label, and the
-// shortcut text right-aligned in the muted colour; at least 220 x 26 points.
-// A click closes the menu that holds it and returns true.
-bool show_menu_entry(char32_t icon, std::string_view label, std::string_view shortcut, bool enabled);
 
 // The hover text of the last item while the pointer rests on it (none for an empty text).
 void hover_text(const std::string &text);

@@ -4,12 +4,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "store/folder_roles.h"
 #include "ui/app/app.h"
 #include "ui/app/folder_tree.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 
 namespace corvid {
@@ -23,17 +25,41 @@ size_t count_of(std::string_view text, std::string_view part) {
     return n;
 }
 
+// A folder row: its label alone (a picker keeps no icon column).
+MenuRowLook folder_row_look() {
+    MenuRowLook look;
+    look.icon_column = false;
+    return look;
+}
+
+std::string_view heading_of(const Account &account) {
+    return account.kind == AccountKind::Local ? std::string_view(account.name) : std::string_view(account.email);
+}
+
 // The picker in a scroll area no taller than `max_height` (and no shorter
-// than 64 points), sized to its rows when they fit.
+// than 64 points), sized to every line it shows, headings and rows, when
+// they fit.
 void picker_in_scroll_area(App &app, const std::vector<int64_t> &ids, const PickerStyle &style, float max_height,
                            float min_width) {
-    size_t lines = app.sidebar_accounts.size();
-    for (const Folder &f : app.sidebar_folders) lines += f.noselect ? 0 : 1;
-    const float wanted = static_cast<float>(lines) * ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
+    const ImGuiStyle &look = ImGui::GetStyle();
+    ImFont *bold = font_family(FontFamily::Bold);
+    float width = std::max(min_width, 64.f), wanted = 0;
+    size_t lines = 0;
+    for (const Account &account : app.sidebar_accounts) {
+        width = std::max(width, std::ceil(measure_text(bold, 0, heading_of(account)).x + 2 * look.FramePadding.x));
+        wanted += measure_text(bold, 0, "Ag").y;
+        ++lines;
+    }
+    for (const Folder &f : app.sidebar_folders) {
+        if (f.noselect) continue;
+        width = std::max(width, menu_row_width(picker_label(f, style), folder_row_look()));
+        wanted += kMenuRowHeight;
+        ++lines;
+    }
+    if (lines > 1) wanted += static_cast<float>(lines - 1) * look.ItemSpacing.y;
     const float height = std::clamp(wanted, 64.f, max_height);
-    float width = std::max(min_width, 64.f);
-    for (const Folder &f : app.sidebar_folders)
-        width = std::max(width, measure_text(nullptr, 0, picker_label(f, style)).x + 60);
+    // A picker taller than its area scrolls: its bar takes room beside the rows.
+    if (wanted > height) width += look.ScrollbarSize;
     if (ImGui::BeginChild("##move-picker", ImVec2(width, height), false)) show_folder_picker(app, ids, style);
     ImGui::EndChild();
 }
@@ -55,19 +81,19 @@ void show_folder_picker(App &app, const std::vector<int64_t> &ids, const PickerS
     const Palette &p = palette(app.settings.dark);
     for (const Account &account : app.sidebar_accounts) {
         ImGui::PushID(static_cast<int>(account.id));
-        text_label(account.kind == AccountKind::Local ? account.name : account.email, font_family(FontFamily::Bold), 0,
-                   &p.muted);
+        // In line with the rows' labels.
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetStyle().FramePadding.x);
+        text_label(heading_of(account), font_family(FontFamily::Bold), 0, &p.muted);
         for (const Folder &folder : build_folder_tree(app.sidebar_folders, account.id)) {
             if (folder.noselect) continue;
             ImGui::PushID(static_cast<int>(folder.id));
-            const bool clicked = text_button("##move-to", picker_label(folder, style));
+            const bool clicked = menu_row("##move-to", picker_label(folder, style), folder_row_look());
             ImGui::PopID();
             if (clicked) {
                 std::erase_if(app.rows, [&](const MessageRow &r) {
                     return std::find(ids.begin(), ids.end(), r.id) != ids.end();
                 });
                 app.engine->move_messages(ids, folder.id);
-                ImGui::CloseCurrentPopup();
             }
         }
         ImGui::PopID();

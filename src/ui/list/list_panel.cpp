@@ -63,7 +63,10 @@ bool radio_entry(int id, const std::string &label, bool on, bool dark) {
     d->AddCircle(c, 7, to_imu32(on ? kAccent : p.muted), 0, 1.5f);
     if (on) d->AddCircleFilled(c, 3.5f, to_imu32(kAccent));
     draw_text(d, font, 13.5f, ImVec2(at.x + 28, c.y), p.text, label, TextAnchor::LeftCentre);
-    return clicked_without_drag(released);
+    // A choice closes the menu, as any menu's entry does.
+    const bool clicked = clicked_without_drag(released);
+    if (clicked) ImGui::CloseCurrentPopup();
+    return clicked;
 }
 
 }  // namespace

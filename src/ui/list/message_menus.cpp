@@ -16,6 +16,7 @@
 #include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 #include "ui/list/folder_pickers.h"
 #include "ui/list/view_menus.h"
@@ -32,27 +33,13 @@ constexpr char32_t kIconReply = 0xE97A, kIconReplyAll = 0xE8C2, kIconForward = 0
                    kIconPin = 0xE718, kIconMail = 0xE715, kIconContact = 0xE77B, kIconAccount = 0xE710,
                    kIconRefresh = 0xE72C, kIconOffline = 0xF384, kIconAttachment = 0xE723;
 
-constexpr Rgba kDeleteRed{0xE8, 0x48, 0x48, 255};
-
-// An entry of the row menu: the icon's character (when it has one), two
-// blanks and the text; a click closes the whole menu.
-bool row_entry(const char *id, char32_t icon, std::string_view text, const Rgba *colour = nullptr) {
-    const std::string label = icon ? utf8_of(icon) + "  " + std::string(text) : std::string(text);
-    return menu_button(id, label, colour ? *colour : text_colour());
-}
-
-// A submenu of the row or Mark menu; its label is one of ours, its id fixed.
-bool begin_submenu(const char *id, char32_t icon, std::string_view text) {
-    std::string label = icon ? utf8_of(icon) + "  " + std::string(text) : std::string(text);
-    // The toolkit draws the label itself; the log still gets it, on the line it takes.
-    if (drawn_text_logging()) {
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        const ImVec2 end(at.x + std::max(ImGui::GetContentRegionAvail().x, 1.f), at.y + ImGui::GetTextLineHeight());
-        record_drawn_text({label, icon, at, end, text_colour(), true, true});
-    }
-    need_glyphs(nullptr, label);
-    label += id;  // "##…": the toolkit's id comes from it, not from the words
-    return ImGui::BeginMenu(label.c_str());
+// An entry of the row menu: its icon (when it has one) and text; a click
+// closes the whole menu.
+bool row_entry(const char *id, char32_t icon, std::string_view text, std::optional<Rgba> colour = std::nullopt) {
+    MenuRowLook look;
+    look.icon = icon;
+    look.colour = colour;
+    return menu_row(id, text, look);
 }
 
 void remove_shown(App &app, const std::vector<int64_t> &ids) {
@@ -85,21 +72,21 @@ void show_message_context_menu(App &app, const MessageRow &row) {
         app.engine->set_messages_flag(ids, "flag", !row.flagged);
     if (row_entry("##pin", 0, row.pinned ? tr("Откачи", "Unpin") : tr("Закачи най-горе", "Pin to top")))
         app.engine->set_messages_column(ids, "pinned", row.pinned ? 0 : 1);
-    if (begin_submenu("##category", 0, tr("Категория", "Category"))) {
+    if (begin_submenu_row("##category", tr("Категория", "Category"))) {
         show_category_menu(app, ids);
-        ImGui::EndMenu();
+        end_submenu_row();
     }
-    if (begin_submenu("##priority", 0, tr("Приоритет", "Priority"))) {
+    if (begin_submenu_row("##priority", tr("Приоритет", "Priority"))) {
         show_priority_menu(app, ids);
-        ImGui::EndMenu();
+        end_submenu_row();
     }
-    if (begin_submenu("##snooze", kIconSnooze, tr("Отложи (Snooze)", "Snooze"))) {
+    if (begin_submenu_row("##snooze", tr("Отложи (Snooze)", "Snooze"), kIconSnooze)) {
         show_snooze_menu(app, app.rows, ids);
-        ImGui::EndMenu();
+        end_submenu_row();
     }
-    if (begin_submenu("##move-to", kIconMoveTo, tr("Премести в", "Move to"))) {
+    if (begin_submenu_row("##move-to", tr("Премести в", "Move to"), kIconMoveTo)) {
         show_move_to_menu(app, ids);
-        ImGui::EndMenu();
+        end_submenu_row();
     }
     if (row_entry("##archive", kIconArchive, tr("Архивирай", "Archive"))) {
         // The rows leave the list in this frame; the engine is asked after.
@@ -110,14 +97,13 @@ void show_message_context_menu(App &app, const MessageRow &row) {
     if (row_entry("##save-eml", kIconSave, tr("Запиши като EML…", "Save as EML…"))) {
         if (auto folder = ask_folder(app)) app.engine->export_messages(ids, *folder);
     }
-    if (row_entry("##history", kIconHistory, tr("История с подателя", "History with sender"))) {
-        app.sender_history_request = row.from_addr;
+    // The answer opens the correspondence window, as the reader's More menu does.
+    if (row_entry("##history", kIconHistory, tr("История с подателя", "History with sender")))
         app.engine->load_correspondence(row.from_addr);
-    }
     ImGui::Separator();
     show_sender_actions(app, ids);
     ImGui::Separator();
-    if (row_entry("##delete", kIconDelete, tr("Изтрий", "Delete"), &kDeleteRed)) app.delete_selected(false);
+    if (row_entry("##delete", kIconDelete, tr("Изтрий", "Delete"), kErrorRed)) app.delete_selected(false);
 }
 
 void show_mark_menu(App &app, const std::vector<int64_t> &ids) {
@@ -132,13 +118,13 @@ void show_mark_menu(App &app, const std::vector<int64_t> &ids) {
         app.engine->set_messages_flag(ids, "flag", false);
     if (show_menu_entry(kIconPin, tr("Закачи / откачи най-горе", "Pin / unpin to top"), "", true))
         app.engine->set_messages_column(ids, "pinned", pin_value(app.rows, ids));
-    if (begin_submenu("##category", 0, tr("Категория", "Category"))) {
+    if (begin_submenu_row("##category", tr("Категория", "Category"))) {
         show_category_menu(app, ids);
-        ImGui::EndMenu();
+        end_submenu_row();
     }
-    if (begin_submenu("##priority", 0, tr("Приоритет", "Priority"))) {
+    if (begin_submenu_row("##priority", tr("Приоритет", "Priority"))) {
         show_priority_menu(app, ids);
-        ImGui::EndMenu();
+        end_submenu_row();
     }
     ImGui::Separator();
     show_sender_actions(app, ids);

@@ -10,6 +10,7 @@
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/keyboard_focus.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 #include "ui/list/message_menus.h"
 
@@ -187,9 +188,13 @@ ImGuiID show_message_row(App &app, const ImRect &rect, size_t index, const Messa
             app.select_message(row.id);
         }
     }
-    if (ImGui::BeginPopupContextItem("##row-menu")) {
-        show_message_context_menu(app, row);
-        ImGui::EndPopup();
+    {
+        // The list packs its rows without padding or spacing; its menu has a menu's.
+        const ScopedMenuStyle menu_style;
+        if (ImGui::BeginPopupContextItem("##row-menu")) {
+            show_message_context_menu(app, row);
+            ImGui::EndPopup();
+        }
     }
     ImGui::PopID();
     return item;

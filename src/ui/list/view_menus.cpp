@@ -10,12 +10,22 @@
 #include "ui/app/app.h"
 #include "ui/kit/date_text.h"
 #include "ui/kit/drawn_text.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 
 namespace corvid {
 namespace {
 
 void save_settings(App &app) { app.engine->apply_settings(app.settings); }
+
+// A row of the Category, Priority and Snooze menus: its label alone (none of
+// them has an icon), in `colour`.
+bool plain_row(const char *id, std::string_view label, Rgba colour) {
+    MenuRowLook look;
+    look.icon_column = false;
+    look.colour = colour;
+    return menu_row(id, label, look);
+}
 
 }  // namespace
 
@@ -79,7 +89,7 @@ void show_category_menu(App &app, const std::vector<int64_t> &ids) {
     for (int v = 0; v < 7; ++v) {
         const Category &c = categories[v];
         ImGui::PushID(v);
-        if (menu_button("##category", "\u25CF  " + tr(c.bg, c.en), c.colour ? rgb(c.colour) : muted))
+        if (plain_row("##category", "\u25CF  " + tr(c.bg, c.en), c.colour ? rgb(c.colour) : muted))
             app.engine->set_messages_column(ids, "category", v);
         ImGui::PopID();
     }
@@ -93,7 +103,7 @@ void show_priority_menu(App &app, const std::vector<int64_t> &ids) {
     static constexpr Priority priorities[3] = {{1, "Висок", "High"}, {3, "Нормален", "Normal"}, {5, "Нисък", "Low"}};
     for (const Priority &p : priorities) {
         ImGui::PushID(p.value);
-        if (menu_button("##priority", tr(p.bg, p.en), text_colour()))
+        if (plain_row("##priority", tr(p.bg, p.en), text_colour()))
             app.engine->set_messages_column(ids, "priority", p.value);
         ImGui::PopID();
     }
@@ -119,7 +129,7 @@ void show_snooze_menu(App &app, std::vector<MessageRow> &rows, const std::vector
     const std::vector<SnoozePreset> presets = snooze_presets(wall_now());
     for (size_t i = 0; i < presets.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        const bool clicked = menu_button("##snooze", presets[i].label, text_colour());
+        const bool clicked = plain_row("##snooze", presets[i].label, text_colour());
         ImGui::PopID();
         if (!clicked) continue;
         app.engine->set_messages_column(ids, "snooze_until", presets[i].until);

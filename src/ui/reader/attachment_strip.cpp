@@ -185,8 +185,10 @@ std::optional<fs::path> prepare_drag_file(App &app, int64_t id, uint64_t index, 
 }
 
 void show_attachment_save_menu(App &app, const std::string &name, int64_t id, uint64_t index) {
-    const Rgba colour = text_colour();
-    if (menu_button("##to-downloads", tr("Запиши в Изтегляния", "Save to Downloads"), colour)) {
+    // Three rows without icons.
+    MenuRowLook look;
+    look.icon_column = false;
+    if (menu_row("##to-downloads", tr("Запиши в Изтегляния", "Save to Downloads"), look)) {
         const std::optional<fs::path> folder = known_folder(KnownFolder::Downloads);
         if (!folder) {
             push_toast_text(app, tr("Папката за изтегляния не е известна.", "The Downloads folder is not known."), true);
@@ -198,12 +200,12 @@ void show_attachment_save_menu(App &app, const std::string &name, int64_t id, ui
         app.engine->save_attachment(id, index, path, false);
         std::thread([path = std::move(path)] { reveal_when_saved(path); }).detach();
     }
-    if (menu_button("##save-as", tr("Запиши като…", "Save as…"), colour) && app.save_dialog) {
+    if (menu_row("##save-as", tr("Запиши като…", "Save as…"), look) && app.save_dialog) {
         if (auto path = ask_save_path(app, *app.save_dialog, SaveFileRequest{attachment_file_name(name), "", ""}))
             app.engine->save_attachment(id, index, std::move(*path), true);
     }
     // The same question as the chip's click: "Open" is no way around it.
-    if (menu_button("##open", tr("Отвори", "Open"), colour)) open_or_ask(app, name, id, index);
+    if (menu_row("##open", tr("Отвори", "Open"), look)) open_or_ask(app, name, id, index);
 }
 
 void show_attachments(App &app, const MessageView &view) {
@@ -222,9 +224,12 @@ void show_attachments(App &app, const MessageView &view) {
         // Identities come from the list position, never from the name.
         ImGui::PushID(static_cast<int>(i));
         const ChipInput in = chip(app, label);
-        if (ImGui::BeginPopupContextItem("##chip-menu")) {
-            show_attachment_save_menu(app, a.name, view.id, a.index);
-            ImGui::EndPopup();
+        {
+            const ScopedMenuStyle menu_style;
+            if (ImGui::BeginPopupContextItem("##chip-menu")) {
+                show_attachment_save_menu(app, a.name, view.id, a.index);
+                ImGui::EndPopup();
+            }
         }
         ImGui::PopID();
         if (in.hovered && !in.drag_started && !app.chip_hover_waits_at) {

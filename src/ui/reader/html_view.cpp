@@ -19,6 +19,7 @@
 #include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/keyboard_focus.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 #include "ui/reader/message_page.h"
 

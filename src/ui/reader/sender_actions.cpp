@@ -12,6 +12,7 @@
 #include "ui/app/app.h"
 #include "ui/app/list_order.h"
 #include "ui/kit/date_text.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 
 namespace corvid {

@@ -27,6 +27,7 @@
 #include "ui/dialogs/data_windows.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/window_frame.h"
 #include "ui/reader/html_view.h"
 #include "ui/reader/reader.h"
@@ -212,6 +213,8 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
         out.zoom_changed = apply_theme(ImGui::GetStyle(), state.theme, app.settings.dark, app.settings.font_scale);
     // The time-zone rules are read once per frame (the date groups convert every row).
     refresh_time_zone();
+    // Escape closes the open menus before any is drawn, and then does nothing else.
+    const bool escape_closed_menus = close_menus_on_escape();
     // 1: the HTML-view request is cleared; the reader sets it again when it wants the view.
     app.html_view_request.reset();
     // While the HTML view has failed, the reader shows every body as text.
@@ -355,7 +358,9 @@ FrameOutput update_frame(App &app, FrameState &state, const FrameInput &in) {
     // The HTML view's page holds the keyboard as a text field does.
     const bool widget_focus = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive() || html_view_has_focus(app);
     if (shortcuts_allowed(app, widget_focus)) {
-        const ShortcutOutcome s = run_shortcuts(app, read_keys(), in.now);
+        KeyFrame keys = read_keys();
+        if (escape_closed_menus) keys.pressed.reset(static_cast<size_t>(Key::Escape));
+        const ShortcutOutcome s = run_shortcuts(app, keys, in.now);
         actions.reply |= s.reply, actions.reply_all |= s.reply_all, actions.forward |= s.forward;
         actions.print |= s.print;
     }

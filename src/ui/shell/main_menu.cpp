@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "ui/app/notices.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 #include "ui/list/view_menus.h"
 #include "ui/reader/reader.h"
@@ -103,15 +104,15 @@ bool show_main_menu(App &app, MenuServices &services) {
         const MenuEntryText &e = rows[i];
         const std::string label = tr(e.bulgarian, e.english);
         if (e.submenu) {
-            const std::string title = utf8_of(e.icon) + "   " + label;
-            if (ImGui::BeginMenu(title.c_str())) {
+            const char *id = e.item == MenuItem::View ? "##view" : e.item == MenuItem::Mail ? "##mail" : "##help";
+            if (begin_submenu_row(id, label, e.icon)) {
                 if (e.item == MenuItem::Help) {
                     for (const auto &h : help_menu_entries())
                         if (show_menu_entry(h.icon, tr(h.bulgarian, h.english), "", true)) chosen = h.item;
                 }
                 if (e.item == MenuItem::View) show_view_menu(app);
                 if (e.item == MenuItem::Mail) show_mail_menu(app);
-                ImGui::EndMenu();
+                end_submenu_row();
             }
         } else if (show_menu_entry(e.icon, label, e.shortcut, menu_entry_enabled(app, e.item))) {
             chosen = e.item;

@@ -10,29 +10,22 @@
 #include "ui/app/notices.h"
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 
 namespace corvid {
 namespace {
 
-// A plain menu entry: its label alone, left-aligned; a click closes the menu.
+// A plain menu entry: its label alone (the menu has no icons); a click
+// closes the menu.
 bool menu_button(int index, std::string_view label, Rgba colour) {
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    ImFont *font = font_family(FontFamily::Proportional);
-    const float width = std::max({ImGui::GetContentRegionAvail().x, 220.f, measure_text(font, 13.5f, label).x + 2 * pad.x});
+    MenuRowLook look;
+    look.icon_column = false;
+    look.colour = colour;
+    look.min_width = 220;
     ImGui::PushID(index);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool released = ImGui::InvisibleButton("##folder-entry", ImVec2(width, 26));
-    const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+    const bool clicked = menu_row("##folder-entry", label, look);
     ImGui::PopID();
-    ImDrawList *d = ImGui::GetWindowDrawList();
-    if (hovered || held)
-        d->AddRectFilled(at, ImVec2(at.x + width, at.y + 26),
-                         ImGui::GetColorU32(held && hovered ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
-                         ImGui::GetStyle().FrameRounding);
-    draw_text(d, font, 13.5f, ImVec2(at.x + pad.x, at.y + 13), colour, label, TextAnchor::LeftCentre);
-    const bool clicked = clicked_without_drag(released);
-    if (clicked) ImGui::CloseCurrentPopup();
     return clicked;
 }
 

@@ -21,6 +21,7 @@
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/keyboard_focus.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 
 namespace corvid {

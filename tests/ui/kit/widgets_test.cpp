@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/kit/drawn_text.h"
+#include "ui/kit/menus.h"
 #include "ui/kit/theme.h"
 
 namespace corvid {

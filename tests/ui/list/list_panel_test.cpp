@@ -70,18 +70,26 @@ TEST_F(F1Frames, TitlesOfFoldersSearchesAndBeforeTheSidebarArrives) {
 
 TEST_F(F1Frames, SortMenuSavesAndRequestsOnlyAChange) {
     start();
-    const DrawnText *sort = drawn.find_icon(0xE8CB);
-    ASSERT_NE(sort, nullptr);
-    click(ImVec2((sort->min.x + sort->max.x) / 2, (sort->min.y + sort->max.y) / 2));
-    next_frame();
+    const auto open_sort_menu = [&] {
+        const DrawnText *sort = drawn.find_icon(0xE8CB);
+        ASSERT_NE(sort, nullptr);
+        click(ImVec2((sort->min.x + sort->max.x) / 2, (sort->min.y + sort->max.y) / 2));
+        next_frame();
+    };
+    open_sort_menu();
     for (const char *e : {"Date \u2014 newest first", "Date \u2014 oldest first", "Sender", "Subject", "Size"})
         EXPECT_TRUE(drawn.contains(e)) << e;
     const size_t saves = engine->saved_settings.size(), lists = engine->lists.size();
     click(centre_of("Date \u2014 newest first"));  // the order already in force
     EXPECT_EQ(engine->saved_settings.size(), saves);
     EXPECT_EQ(engine->lists.size(), lists);
+    // Any choice closes the menu.
     next_frame();
+    EXPECT_FALSE(drawn.contains("Date \u2014 oldest first"));
+    open_sort_menu();
     click(centre_of("Sender"));
+    next_frame();
+    EXPECT_FALSE(drawn.contains("Date \u2014 oldest first")) << "the menu stays open after a choice";
     ASSERT_EQ(engine->saved_settings.size(), saves + 1);
     EXPECT_EQ(engine->saved_settings.back().sort, SortOrder::From);
     ASSERT_EQ(engine->lists.size(), lists + 1);

@@ -1,12 +1,15 @@
 // The message menus over fixture F1: which messages the row menu acts on,
 // rows leaving the list in the click's frame, the folder pickers' labels,
-// the pin rule, the sender actions' model and rows, and the toolbar's
-// forward as attachment.
+// the pin rule, the sender actions' model and rows, the toolbar's forward as
+// attachment, and every menu's rows laid out alike.
 #include "ui/list/message_menus.h"
 
+#include <SDL_scancode.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "f1_frames.h"
 #include "support/temp_dir.h"
@@ -34,11 +37,22 @@ struct RowMenu : F1Frames {
         F1Frames::SetUp();
         app.folder_dialog = &folder_dialog;
     }
+    // The menu's row drawn with `label`: the last one drawn, as the menu
+    // draws after the panels (the toolbar has an Archive and a Delete too).
+    const DrawnText *menu_entry(std::string_view label) {
+        const auto all = drawn.all(label);
+        EXPECT_FALSE(all.empty()) << "not drawn: " << label;
+        return all.empty() ? nullptr : all.back();
+    }
+    ImVec2 centre_of_entry(std::string_view label) {
+        const DrawnText *t = menu_entry(label);
+        return t ? ImVec2((t->min.x + t->max.x) / 2, (t->min.y + t->max.y) / 2) : ImVec2(-100, -100);
+    }
     // Right-clicks the row and clicks the menu entry drawn with `entry`.
     void menu_action(std::string_view subject, std::string_view entry) {
         click(centre_of(subject), false, false, 1);
         next_frame();
-        click(centre_of(entry));
+        click(centre_of_entry(entry));
     }
     std::string seen_flags(bool on, std::vector<int64_t> ids) {
         std::string s = on ? "seen 1" : "seen 0";
@@ -88,7 +102,7 @@ TEST_F(RowMenu, ArchiveTakesTheRowsOutInTheClicksFrame) {
     app.selection = two;
     start();
     const size_t before = app.rows.size();
-    menu_action("Holiday plan", "\uE7B8  Archive");
+    menu_action("Holiday plan", "Archive");
     ASSERT_EQ(engine->archived.size(), 1u);
     EXPECT_EQ(engine->archived[0], two);
     EXPECT_EQ(app.rows.size(), before - 2);
@@ -97,36 +111,65 @@ TEST_F(RowMenu, ArchiveTakesTheRowsOutInTheClicksFrame) {
 
 TEST_F(RowMenu, SaveAsEmlAsksForAFolder) {
     start();
-    menu_action("Holiday plan", "\uE74E  Save as EML\u2026");
+    menu_action("Holiday plan", "Save as EML\u2026");
     EXPECT_EQ(folder_dialog.asked, 1);
     EXPECT_TRUE(engine->exports.empty()) << "a cancelled choice exports nothing";
     EXPECT_TRUE(app.toasts.empty());
 
     folder_dialog.answer = std::optional<std::filesystem::path>("/tmp/out");
-    menu_action("Holiday plan", "\uE74E  Save as EML\u2026");
+    menu_action("Holiday plan", "Save as EML\u2026");
     ASSERT_EQ(engine->exports.size(), 1u);
     EXPECT_EQ(engine->exports[0].ids, std::vector<int64_t>{id_of("Holiday plan")});
     EXPECT_EQ(engine->exports[0].folder, "/tmp/out");
 
     folder_dialog.answer = fail(ErrorKind::io, "zenity: not found");
-    menu_action("Holiday plan", "\uE74E  Save as EML\u2026");
+    menu_action("Holiday plan", "Save as EML\u2026");
     EXPECT_EQ(engine->exports.size(), 1u);
     ASSERT_EQ(app.toasts.size(), 1u);
     EXPECT_TRUE(app.toasts[0].is_error);
 }
 
+// The correspondence window as it shows: its title, or "" while it is not open.
+std::string correspondence_title() {
+    const ImGuiWindow *w = ImGui::FindWindowByName("###correspondence");
+    return w && w->Active ? std::string(w->Name, w->Name + std::string_view(w->Name).find("###")) : std::string();
+}
+
 TEST_F(RowMenu, HistoryAndDelete) {
     app.selection = {id_of("Holiday plan"), id_of("Books due next week")};
     start();
-    menu_action("Books due next week", "\uE81C  History with sender");
-    EXPECT_EQ(engine->correspondence_requests, std::vector<std::string>{"library@city.example"});
+    // The sender pane closed, or waiting for the same sender's history: the
+    // pane gets its answer, the menu's opens the correspondence window.
+    for (const bool pane_waiting : {false, true}) {
+        SCOPED_TRACE(pane_waiting ? "the pane waiting for the same sender" : "no pane");
+        engine->correspondence_requests.clear();
+        if (pane_waiting) app.sender_history_request = "library@city.example";
+        menu_action("Books due next week", "History with sender");
+        EXPECT_EQ(engine->correspondence_requests, std::vector<std::string>{"library@city.example"});
+        const std::vector<HistoryEntry> sent{{id_of("Books due next week"), wall - 60, "Books due next week",
+                                              "library@city.example"},
+                                             {id_of("Holiday plan"), wall - 120, "Re: Books", "ivan@work.example"}};
+        if (pane_waiting) engine->queued.push_back(event::CorrespondenceLoaded{"library@city.example", {}});
+        engine->queued.push_back(event::CorrespondenceLoaded{"library@city.example", sent});
+        next_frame();
+        next_frame();
+        EXPECT_EQ(correspondence_title(), "\uE81C  Correspondence with library@city.example");
+        EXPECT_TRUE(drawn.contains("2 messages"));
+        EXPECT_TRUE(drawn.contains("Re: Books"));
+        EXPECT_EQ(app.sender_history.has_value(), pane_waiting) << "only the pane's own answer is the pane's";
+        app.correspondence_view.reset();
+        app.sender_history.reset();
+        next_frame();
+        EXPECT_EQ(correspondence_title(), "");
+    }
     const DrawnText *del = nullptr;
     click(centre_of("Books due next week"), false, false, 1);
     next_frame();
-    del = drawn.find("\uE74D  Delete");
+    del = menu_entry("Delete");
     ASSERT_NE(del, nullptr);
+    EXPECT_EQ(del->icon, 0xE74Du);
     EXPECT_EQ(del->colour, (Rgba{0xE8, 0x48, 0x48, 255}));
-    click(centre_of("\uE74D  Delete"));
+    click(centre_of_entry("Delete"));
     ASSERT_EQ(engine->deleted.size(), 1u);
     EXPECT_EQ(engine->deleted_permanently, std::vector<bool>{false});
 }
@@ -136,7 +179,7 @@ TEST_F(RowMenu, MoveToFolderLeavesTheListAtOnce) {
     const int64_t id = id_of("Holiday plan");
     click(centre_of("Holiday plan"), false, false, 1);
     next_frame();
-    move_to(centre_of("\uE8B7  Move to"));
+    move_to(centre_of("Move to"));
     next_frame();
     next_frame();
     next_frame();
@@ -341,6 +384,197 @@ TEST_F(ForwardAttachment, WritesTheSourceOrSaysItIsMissing) {
     EXPECT_EQ(app.compose_windows[1].draft.subject, "Fw: ");
     EXPECT_EQ(app.compose_windows[1].draft.attachments,
               std::vector<std::string>{(cache.path() / "corvidmail" / "fwa-78" / "message.eml").string()});
+}
+
+// [SECTION] every menu's rows
+// Frames over F1 that open the window's menus the way a user does.
+struct OpenMenus : MarkMenuFrames {
+    // The row with this label inside the innermost open pop-up (panels under
+    // it may show the same text), or nullptr.
+    const DrawnText *row_in_menu(std::string_view label, int level = -1) const {
+        const ImGuiContext &g = *ImGui::GetCurrentContext();
+        if (level < 0) level = g.OpenPopupStack.Size - 1;
+        if (level < 0 || level >= g.OpenPopupStack.Size || !g.OpenPopupStack[level].Window) return nullptr;
+        const ImRect r = g.OpenPopupStack[level].Window->Rect();
+        const DrawnText *found = nullptr;
+        for (const DrawnText *t : drawn.all(label))
+            if (t->widget && t->min.x >= r.Min.x - 0.5f && t->max.x <= r.Max.x + 0.5f && t->min.y >= r.Min.y - 0.5f &&
+                t->max.y <= r.Max.y + 0.5f)
+                found = t;
+        return found;
+    }
+    // The pointer onto a row of the innermost menu, for a few frames.
+    void hover(std::string_view label) {
+        const DrawnText *t = row_in_menu(label);
+        ASSERT_NE(t, nullptr) << "no row " << label;
+        move_to(ImVec2((t->min.x + t->max.x) / 2, (t->min.y + t->max.y) / 2));
+        for (int i = 0; i < 4; ++i) next_frame();
+    }
+    void row_menu() {
+        start();
+        click(centre_of("Holiday plan"), false, false, 1);
+        next_frame();
+    }
+    void main_menu() {
+        start();
+        click(ImVec2(23, 18));
+        next_frame();
+    }
+    size_t open_popups() const { return static_cast<size_t>(ImGui::GetCurrentContext()->OpenPopupStack.Size); }
+};
+
+// Each menu is one column of rows of one height and width, its submenu rows
+// among them.
+TEST_F(OpenMenus, EveryMenuLaysItsRowsOutAlike) {
+    app.selection = {id_of("Holiday plan")};
+    const struct {
+        const char *name;
+        std::function<void()> open;
+        int level;
+        std::vector<std::string> labels;  // some of its rows, submenu rows included
+    } menus[] = {
+        {"row menu", [&] { row_menu(); }, 0,
+         {"Reply", "Reply all", "Forward", "Mark as unread", "Category", "Priority", "Snooze", "Move to", "Archive",
+          "Save as EML\u2026", "History with sender", "Important sender \u2014 always on top", "This is spam",
+          "Block sender (maria@work.example)", "Block the whole domain (@work.example)", "Delete"}},
+        {"row menu's Category", [&] { row_menu(); hover("Category"); }, 1,
+         {"\u25CF  None", "\u25CF  Red", "\u25CF  Orange", "\u25CF  Yellow", "\u25CF  Green", "\u25CF  Blue",
+          "\u25CF  Purple"}},
+        {"Mark menu", [&] { open_mark_menu(); }, 0,
+         {"As read", "As unread", "Flag", "Clear flag", "Pin / unpin to top", "Category", "Priority",
+          "Important sender \u2014 always on top", "This is spam", "Block sender (maria@work.example)",
+          "Block the whole domain (@work.example)"}},
+        {"Mark menu's Priority", [&] { open_mark_menu(); hover("Priority"); }, 1, {"High", "Normal", "Low"}},
+        {"main menu", [&] { main_menu(); }, 0,
+         {"Print\u2026", "Backup\u2026", "Import & export (eM Client, EML, MBOX, vCard)\u2026", "Settings\u2026",
+          "Accounts\u2026", "Add account\u2026", "Contacts\u2026", "Statistics & diagnostics\u2026", "AI assistant",
+          "View", "Mail", "Help", "Exit"}},
+        {"main menu's View", [&] { main_menu(); hover("View"); }, 1,
+         {"Light theme", "\u0411\u044A\u043B\u0433\u0430\u0440\u0441\u043A\u0438", "Larger text",
+          "Smaller text", "Show sender pane"}},
+    };
+    for (const auto &m : menus) {
+        SCOPED_TRACE(m.name);
+        m.open();
+        ASSERT_EQ(open_popups(), static_cast<size_t>(m.level + 1)) << "the menu did not open";
+        std::vector<const DrawnText *> rows;
+        for (const std::string &label : m.labels) {
+            const DrawnText *row = row_in_menu(label, m.level);
+            EXPECT_NE(row, nullptr) << "no row " << label;
+            if (row) rows.push_back(row);
+        }
+        ASSERT_FALSE(rows.empty());
+        for (const DrawnText *r : rows) {
+            EXPECT_FLOAT_EQ(r->min.x, rows[0]->min.x) << r->text;
+            EXPECT_FLOAT_EQ(r->max.x, rows[0]->max.x) << r->text;
+            EXPECT_FLOAT_EQ(r->max.y - r->min.y, 26) << r->text;
+        }
+        // No row lies over another.
+        for (size_t i = 1; i < rows.size(); ++i) EXPECT_GE(rows[i]->min.y, rows[i - 1]->max.y) << rows[i]->text;
+        ImGui::ClosePopupToLevel(0, false);
+        next_frame();
+    }
+}
+
+// With a submenu open, the pointer at rest on another row of the menu
+// lights that row and closes the submenu, and a click there acts.
+TEST_F(OpenMenus, ThePointerOnAnotherRowClosesTheSubmenu) {
+    app.selection = {id_of("Holiday plan")};
+    row_menu();
+    hover("Category");
+    ASSERT_EQ(open_popups(), 2u) << "Category did not open";
+    const DrawnText *archive = row_in_menu("Archive", 0);
+    ASSERT_NE(archive, nullptr);
+    const ImVec2 at((archive->min.x + archive->max.x) / 2, (archive->min.y + archive->max.y) / 2);
+    move_to(at);
+    for (int i = 0; i < 4; ++i) next_frame();
+    EXPECT_EQ(open_popups(), 1u);
+    click(at);
+    EXPECT_EQ(engine->archived.size(), 1u);
+    EXPECT_EQ(open_popups(), 0u);
+}
+
+// Escape closes whichever menu is open, its submenus with it, and does
+// nothing else: a search shown in the list stays.
+TEST_F(OpenMenus, EscapeClosesAnyOpenMenu) {
+    app.selection = {id_of("Holiday plan")};
+    const auto sort_menu = [&] {
+        start();
+        const DrawnText *sort = drawn.find_icon(0xE8CB);
+        ASSERT_NE(sort, nullptr);
+        click(ImVec2((sort->min.x + sort->max.x) / 2, (sort->min.y + sort->max.y) / 2));
+        next_frame();
+    };
+    const struct {
+        const char *name;
+        std::function<void()> open;
+        size_t popups;
+        const char *shown;  // a text the open menu shows
+    } menus[] = {
+        {"row menu", [&] { row_menu(); }, 1, "History with sender"},
+        {"row menu's Category", [&] { row_menu(); hover("Category"); }, 2, "\u25CF  Purple"},
+        {"row menu's Move to picker", [&] { row_menu(); hover("Move to"); }, 2, "   Old"},
+        {"Mark menu", [&] { open_mark_menu(); }, 1, "As unread"},
+        {"main menu", [&] { main_menu(); }, 1, "Settings\u2026"},
+        {"main menu's View", [&] { main_menu(); hover("View"); }, 2, "Larger text"},
+        {"sort menu", sort_menu, 1, "Date \u2014 oldest first"},
+    };
+    for (const auto &m : menus) {
+        SCOPED_TRACE(m.name);
+        app.active_search = "plan";
+        m.open();
+        ASSERT_EQ(open_popups(), m.popups) << "the menu did not open";
+        ASSERT_TRUE(drawn.contains(m.shown));
+        set_key(SDL_SCANCODE_ESCAPE, true);
+        next_frame();
+        set_key(SDL_SCANCODE_ESCAPE, false);
+        next_frame();
+        EXPECT_EQ(open_popups(), 0u);
+        EXPECT_FALSE(drawn.contains(m.shown));
+        EXPECT_EQ(app.active_search, "plan") << "the Escape that closed a menu also ended the search";
+    }
+    // With no menu open, Escape ends the search as before.
+    set_key(SDL_SCANCODE_ESCAPE, true);
+    next_frame();
+    set_key(SDL_SCANCODE_ESCAPE, false);
+    next_frame();
+    EXPECT_EQ(app.active_search, "");
+}
+
+// The row menu's Move to picker is as wide as the widest line it shows,
+// the bold account headings among them, and draws each heading inside it.
+TEST_F(OpenMenus, MoveToPickerFitsItsHeadings) {
+    load_real_fonts();
+    for (const char *local_name : {"Local folders", "\u041B\u043E\u043A\u0430\u043B\u043D\u0438 \u043F\u0430\u043F\u043A\u0438",
+                                   "Folders kept on this computer only, never sent to a server"}) {
+        SCOPED_TRACE(local_name);
+        for (Account &a : app.sidebar_accounts)
+            if (a.kind == AccountKind::Local) a.name = local_name;
+        row_menu();
+        hover("Move to");
+        ASSERT_EQ(open_popups(), 2u) << "the picker did not open";
+        const ImRect picker = ImGui::GetCurrentContext()->OpenPopupStack[1].Window->InnerClipRect;
+        std::vector<std::string> headings{local_name};
+        for (const Account &a : app.sidebar_accounts)
+            if (a.kind != AccountKind::Local) headings.push_back(a.email);
+        for (const std::string &h : headings) {
+            const DrawnText *t = nullptr;
+            for (const DrawnText *d : drawn.all(h))
+                if (!d->widget && d->min.x >= picker.Min.x - 20) t = d;
+            ASSERT_NE(t, nullptr) << "no heading " << h;
+            EXPECT_GE(t->min.x, picker.Min.x) << h;
+            EXPECT_LE(t->max.x, picker.Max.x) << h << " is cut";
+            EXPECT_GE(t->min.y, picker.Min.y) << h << " lies over the top edge";
+        }
+        // Every folder row is one width, and its label fits it.
+        const DrawnText *inbox = row_in_menu("Inbox"), *old = row_in_menu("   Old");
+        ASSERT_NE(inbox, nullptr);
+        ASSERT_NE(old, nullptr);
+        EXPECT_FLOAT_EQ(inbox->max.x, old->max.x);
+        EXPECT_LE(inbox->max.x, picker.Max.x + 0.5f);
+        ImGui::ClosePopupToLevel(0, false);
+        next_frame();
+    }
 }
 
 }  // namespace
