@@ -337,6 +337,7 @@ void SdlChildWindows::end() {
         }
     }
     SDL_GL_SwapWindow(drawing_->window);
+    if (frame_log_) frame_log_->note(SDL_GetWindowID(drawing_->window));
     drawing_ = nullptr;
     SDL_GL_MakeCurrent(main_, gl_);
     ImGui::SetCurrentContext(main_context_);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ui/kit/frame_log.h"
 #include "ui/kit/window_frame.h"
 
 union _XEvent;     // Xlib's XEvent
@@ -178,6 +179,8 @@ public:
     // The run's compose picture (CORVID_SHOT_COMPOSE); the main window takes
     // it from its own pixels when the compose windows are drawn inside it.
     ComposeShot &compose_shot() { return compose_shot_; }
+    // Where the children's presented frames are noted (none: nowhere).
+    void set_frame_log(FrameLog *log) { frame_log_ = log; }
 
 private:
     // The window commands of one child: its buttons and title bar act on it.
@@ -222,6 +225,7 @@ private:
     ComposeShot compose_shot_;
     std::optional<std::string> compose_shot_path_;
     float zoom_ = 1;
+    FrameLog *frame_log_ = nullptr;
 };
 
 }  // namespace corvid

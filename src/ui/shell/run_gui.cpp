@@ -44,6 +44,7 @@
 #include "ui/app/notices.h"
 #include "ui/kit/child_windows.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/frame_log.h"
 #include "ui/kit/grab_cursor.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/window_capture.h"
@@ -253,6 +254,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     FrameState state;
     SdlChildWindows children(win, gl, draw_app_icon(48, false), ShotEnv::from_environment().compose);
     state.children = &children;
+    FrameLog frame_log = FrameLog::from_environment();
+    children.set_frame_log(&frame_log);
     ZenitySaveDialog save_dialog;
     state.save_dialog = &save_dialog;
     app.save_dialog = &save_dialog;
@@ -377,6 +380,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         if (embedded_compose_shot && children.compose_shot().due(in.now))
             (void)save_frame(*in.shot.compose, fw, fh);  // a picture that cannot be written is not tried again
         SDL_GL_SwapWindow(win);
+        frame_log.note(SDL_GetWindowID(win));
         if (out.capture_window && in.shot.win) {
             // What the screen shows; a missing picture or a failed write is not tried again.
             glFinish();
@@ -432,6 +436,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     kill_all_agent_groups();
     desktop.remove_tray();
     children.close_all();
+    frame_log.write();
     set_window_shell(nullptr);
     // The HTML view's layout thread measures with the context's fonts.
     html_view_drop_fonts(app);
