@@ -295,6 +295,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     bool running = true;
     // A key press that ended the last batch before it, first in the next one.
     std::optional<SDL_Event> held_back;
+    // Whether a text field of this window held the keyboard at the last frame.
+    bool typing = false;
     while (running) {
         FrameInput in;
         SDL_Event ev;
@@ -305,7 +307,9 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         } else {
             got = repaint_after > 0 ? SDL_WaitEventTimeout(&ev, repaint_after) : SDL_WaitEvent(&ev);
         }
-        bool text_in_batch = false;
+        InputBatch batch;
+        // A click may move the keyboard to another field or none before the keys after it.
+        bool pressed_in_batch = false;
         for (bool have = got; have; have = SDL_PollEvent(&ev)) {
             if (ev.type == ipc_event) {
                 in.ipc_woken = true;
@@ -316,12 +320,13 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             // be seen, and keys typed after text must not act before it: see
             // batch_step. The events left wait in the queue for the next
             // frame, which follows at once.
-            const BatchStep step = batch_step(ev, text_in_batch);
+            const bool field_typing = !pressed_in_batch && children.typing(ev).value_or(typing);
+            const BatchStep step = batch.step(ev, field_typing);
             if (step == BatchStep::EndBefore) {
                 held_back = ev;
                 break;
             }
-            if (ev.type == SDL_TEXTINPUT) text_in_batch = true;
+            if (ev.type == SDL_MOUSEBUTTONDOWN) pressed_in_batch = true;
             if (children.route(ev)) {
                 if (step == BatchStep::TakeAndEnd) break;
                 continue;
@@ -363,6 +368,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         take_window_mouse(win, zoom);
         ImGui::NewFrame();
         const FrameOutput out = update_frame(app, state, in);
+        typing = field_has_keyboard();
+        const int caret_ms = take_caret_change_ms();
         show_grab_cursor(out.grabbing);
         ImGui::Render();
         int fw = 0, fh = 0;
@@ -419,11 +426,13 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         repaint_after = out.zoom_changed ? 1 : out.repaint_after_ms;
         // A button the toolkit still holds down after a press and release taken
         // in one batch (a quick click): the next frame sees the release at once.
-        // While a button is held or text is typed, frames follow at least every 500 ms.
+        // While a button is held, frames follow at least every 500 ms.
         const bool released_already = ImGui::IsAnyMouseDown() && SDL_GetMouseState(nullptr, nullptr) == 0;
         if (released_already) repaint_after = 1;
-        if (ImGui::GetIO().WantTextInput || ImGui::IsAnyMouseDown())
-            repaint_after = repaint_after ? std::min(repaint_after, 500) : 500;
+        if (ImGui::IsAnyMouseDown()) repaint_after = repaint_after ? std::min(repaint_after, 500) : 500;
+        // A focused field's caret: a frame when it shows or hides, none between.
+        for (const int ms : {caret_ms, children.caret_change_ms()})
+            if (ms > 0) repaint_after = repaint_after ? std::min(repaint_after, ms) : ms;
         // A child window's click completes on the frame after its press.
         if (children.wants_frame()) repaint_after = repaint_after ? std::min(repaint_after, 50) : 50;
         if (embedded_compose_shot && children.compose_shot().pending())
