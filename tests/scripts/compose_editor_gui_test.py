@@ -16,6 +16,11 @@ character). Typing starts once the click on the body has reached the window
 (openbox holds a click for its own focus handling, and keys typed meanwhile
 overtake it) and the settled window shows the caret that click added.
 
+test_idle_caret_blinks_and_fast_typing_is_kept: with nothing typed after the
+click on the body, the caret there goes and comes back (the window draws the
+blink's edges without input); while it is hidden, 40 characters typed at 30 ms
+intervals all reach the stored draft.
+
 test_company_template_editor: with the company template stored before the
 start (corvidmail-cli template corvid) the compose window shows the template
 editor: #13131E pixels of its header band.
@@ -208,6 +213,45 @@ def test_type_bold_and_clipboard():
         body = stored_body(root, lambda b: b == f'Здравей {BOLD}свят{BOLD}\U0001F389')
         g.check(body == f'Здравей {BOLD}свят{BOLD}\U0001F389', f'editor: Ctrl+Z takes the paste back (got {body!r})')
         g.stop(proc, 'editor')
+
+
+# Forty characters of the keyboard's own map, typed faster than frames come on a busy machine.
+FAST = 'the quick brown fox jumps over a lazy do'
+
+
+def test_idle_caret_blinks_and_fast_typing_is_kept():
+    root = g.seeded_root()
+    g.update_settings(root, english=False)
+    with g.display(window_manager=True) as name:
+        proc = g.start(root, name)
+        compose = open_compose(root, name, proc, 'blink')
+        if not compose:
+            g.stop(proc, 'blink')
+            return
+        g.xdotool(name, 'mousemove', '--window', compose, str(BODY[0]), str(BODY[1]))
+        before = settled_caret_area(name, compose, proc)
+        g.check(g.click(name), 'blink: the click on the body reaches the window')
+
+        def caret(want_shown):
+            def look():
+                area = caret_area(name, compose)
+                if not area:
+                    return None
+                if want_shown:
+                    return area if caret_added(before, area) else None
+                return area if area != shown and not caret_added(before, area) else None
+            return look
+        shown = g.poll(caret(True), 60)
+        g.check(shown is not None, 'blink: a click gives the body the caret')
+        # With nothing typed the window still draws the caret's blink.
+        g.check(g.poll(caret(False), 30) is not None, 'blink: the idle caret goes')
+        g.check(g.poll(caret(True), 30) is not None, 'blink: and comes back')
+        # Typed while the caret is hidden, every character is taken.
+        g.check(g.poll(caret(False), 30) is not None, 'blink: the idle caret goes again')
+        g.xdotool(name, 'type', '--delay', '30', FAST)
+        body = stored_body(root, lambda b: b == FAST)
+        g.check(body == FAST, f'blink: 40 characters typed at 30 ms intervals are all stored (got {body!r})')
+        g.stop(proc, 'blink')
 
 
 def test_company_template_editor():

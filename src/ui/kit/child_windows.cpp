@@ -77,9 +77,34 @@ bool ComposeShot::due(std::chrono::steady_clock::time_point now) {
     return true;
 }
 
-BatchStep batch_step(const SDL_Event &e, bool text_in_batch) {
+namespace {
+
+// A key whose press only types (its text follows as an event of its own) or
+// only shifts what is typed; with Ctrl, Alt or the logo key held it may be a
+// shortcut. Enter, Tab, Backspace and Delete are keys of their own.
+bool only_types(const SDL_Keysym &k) {
+    if (k.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return false;
+    if (k.sym == SDLK_LSHIFT || k.sym == SDLK_RSHIFT || k.sym == SDLK_CAPSLOCK) return true;
+    return (k.sym & SDLK_SCANCODE_MASK) == 0 && k.sym >= SDLK_SPACE && k.sym != SDLK_DELETE;
+}
+
+}  // namespace
+
+BatchStep batch_step(const SDL_Event &e, bool text_in_batch, bool typing) {
     if (e.type != SDL_KEYDOWN) return BatchStep::Take;
+    if (typing && only_types(e.key.keysym)) return BatchStep::Take;
     return text_in_batch ? BatchStep::EndBefore : BatchStep::TakeAndEnd;
+}
+
+BatchStep InputBatch::step(const SDL_Event &e, bool typing) {
+    BatchStep step = batch_step(e, text_, typing);
+    if (step == BatchStep::TakeAndEnd &&
+        std::find(released_.begin(), released_.end(), e.key.keysym.scancode) != released_.end())
+        step = BatchStep::EndBefore;
+    if (step == BatchStep::EndBefore) return step;
+    if (e.type == SDL_TEXTINPUT) text_ = true;
+    if (e.type == SDL_KEYUP) released_.push_back(e.key.keysym.scancode);
+    return step;
 }
 
 void feed_context(ImGuiContext *ctx, const SDL_Event &e) {
@@ -325,8 +350,9 @@ void SdlChildWindows::end() {
     set_title_area_list(nullptr);
     set_window_shell(main_shell_);
     drawing_->settle.frame_done(std::exchange(drawing_->took_event, false));
-    drawing_->wants_frame = ImGui::IsAnyMouseDown() || ImGui::GetIO().WantTextInput || drawing_->settle.pending() ||
-                            drawing_->events.drag_hover;
+    drawing_->wants_frame = ImGui::IsAnyMouseDown() || drawing_->settle.pending() || drawing_->events.drag_hover;
+    drawing_->typing = field_has_keyboard();
+    drawing_->caret_ms = take_caret_change_ms();
     ImGui::Render();
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(drawing_->window, &w, &h);
@@ -344,6 +370,7 @@ void SdlChildWindows::end() {
         }
     }
     SDL_GL_SwapWindow(drawing_->window);
+    if (frame_log_) frame_log_->note(SDL_GetWindowID(drawing_->window));
     drawing_ = nullptr;
     SDL_GL_MakeCurrent(main_, gl_);
     ImGui::SetCurrentContext(main_context_);
@@ -351,6 +378,21 @@ void SdlChildWindows::end() {
 
 bool SdlChildWindows::wants_frame() const {
     return std::any_of(children_.begin(), children_.end(), [](const auto &c) { return c.second.wants_frame; });
+}
+
+int SdlChildWindows::caret_change_ms() const {
+    int ms = 0;
+    for (const auto &[key, child] : children_)
+        if (child.caret_ms > 0 && (ms == 0 || child.caret_ms < ms)) ms = child.caret_ms;
+    return ms;
+}
+
+std::optional<bool> SdlChildWindows::typing(const SDL_Event &e) const {
+    const uint32_t id = event_window(e);
+    if (id == 0) return std::nullopt;
+    for (const auto &[key, child] : children_)
+        if (SDL_GetWindowID(child.window) == id) return child.typing;
+    return std::nullopt;
 }
 
 bool SdlChildWindows::take_close(ChildKey key) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ui/kit/frame_log.h"
 #include "ui/kit/window_frame.h"
 
 union _XEvent;     // Xlib's XEvent
@@ -83,12 +84,30 @@ private:
 // typed text waits for the next frame itself: otherwise a Ctrl pressed right
 // after typing would make the typed letters look like shortcuts (dropped), and
 // Enter or Backspace would act before the letters typed ahead of them.
+// While a text field of the event's window holds the keyboard (`typing`), the
+// press of a key that only types (its text comes as an event of its own) or
+// only shifts what is typed does not act as a key: typing runs on in the
+// batch, and all the text queued reaches the field in one frame.
 enum class BatchStep : uint8_t {
     Take,        // taken into this batch
     TakeAndEnd,  // taken, and the batch ends after it
     EndBefore,   // the batch ends; the event starts the next one
 };
-BatchStep batch_step(const SDL_Event &e, bool text_in_batch);
+BatchStep batch_step(const SDL_Event &e, bool text_in_batch, bool typing = false);
+
+// The events one window frame takes, as the window loop gathers them: on top
+// of batch_step, a key pressed again after its release in the same batch
+// waits for the next frame (the toolkit would see it held throughout, and the
+// second Backspace of two would be lost).
+class InputBatch {
+public:
+    // How `e` bears on the batch; an event taken into it is noted.
+    BatchStep step(const SDL_Event &e, bool typing);
+
+private:
+    bool text_ = false;
+    std::vector<SDL_Scancode> released_;
+};
 
 // Hands one input event of a child window to that child's toolkit context
 // `ctx` (the current context stays what it was): typed text and the input
@@ -172,12 +191,20 @@ public:
     // otherwise cover them); either way they are no longer new after it.
     void raise_opened(bool main_raised);
     // Whether a child needs another frame without new input: a button held
-    // (its release completes a click), a text field being typed into, or
-    // the frames that settle what it showed after its opening or an event.
+    // (its release completes a click), or the frames that settle what it
+    // showed after its opening or an event.
     bool wants_frame() const;
+    // Milliseconds until the caret of a child's focused field next shows or
+    // hides, the soonest of all children (0: no caret blinks).
+    int caret_change_ms() const;
+    // Whether a text field of the child window `e` is meant for held the
+    // keyboard at its last frame; none when the event is no child's.
+    std::optional<bool> typing(const SDL_Event &e) const;
     // The run's compose picture (CORVID_SHOT_COMPOSE); the main window takes
     // it from its own pixels when the compose windows are drawn inside it.
     ComposeShot &compose_shot() { return compose_shot_; }
+    // Where the children's presented frames are noted (none: nowhere).
+    void set_frame_log(FrameLog *log) { frame_log_ = log; }
 
 private:
     // The window commands of one child: its buttons and title bar act on it.
@@ -203,6 +230,8 @@ private:
         std::optional<TitlePresses> presses;
         std::vector<ImRect> title_areas;  // what its own frame made title areas
         bool wants_frame = false;
+        bool typing = false;     // a text field held the keyboard at its last frame
+        int caret_ms = 0;        // until its caret next shows or hides (0: none blinks)
         bool took_event = true;  // a new window's first frame counts as one
         bool opened = true;      // not yet seen by raise_opened
         SettleFrames settle;
@@ -222,6 +251,7 @@ private:
     ComposeShot compose_shot_;
     std::optional<std::string> compose_shot_path_;
     float zoom_ = 1;
+    FrameLog *frame_log_ = nullptr;
 };
 
 }  // namespace corvid

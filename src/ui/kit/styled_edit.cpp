@@ -407,6 +407,9 @@ bool styled_edit(ImGuiID id, std::string &text, StyledEditStates &states, const 
             ImGui::ScrollToRect(window, ImRect(top, ImVec2(top.x + 1, top.y + line_h)));
         }
     }
+    // The caret shows at once after a move or an edit, then blinks.
+    if (!active || st.caret_moved || f.changed) st.caret_blink = kCaretRestart;
+    else st.caret_blink += io.DeltaTime;
     st.caret_moved = false;
     st.scroll_y = std::clamp(st.scroll_y, 0.f, scrolls ? std::max(0.f, st.layout.height() - view_h) : 0.f);
 
@@ -446,7 +449,10 @@ bool styled_edit(ImGuiID id, std::string &text, StyledEditStates &states, const 
     if (active) {
         const ImVec2 c = lay.caret_pos(st.caret);
         const ImVec2 top(std::floor(at.x + c.x) + 0.5f, at.y + c.y);
-        draw->AddLine(top, ImVec2(top.x, top.y + line_h - 1), ImGui::GetColorU32(ImGuiCol_Text));
+        const bool blinks = io.ConfigInputTextCursorBlink;
+        if (blinks) note_caret(st.caret_blink);
+        if (!blinks || caret_shown(st.caret_blink))
+            draw->AddLine(top, ImVec2(top.x, top.y + line_h - 1), ImGui::GetColorU32(ImGuiCol_Text));
         // Where an input method shows its candidates, and what it composes.
         g.PlatformImePos = ImVec2(top.x - 1, top.y + line_h);
         const std::string composing = input_composition();

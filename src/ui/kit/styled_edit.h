@@ -31,6 +31,7 @@ struct StyledEditState {
     bool has_range = false;
     bool focus_request = false;    // take the keyboard focus on the next drawing
     bool caret_moved = false;      // bring the caret into view on the next drawing
+    float caret_blink = -0.3f;     // seconds into the caret's blink (caret_shown), from kCaretRestart
     bool dragging = false;
     float scroll_y = 0;
     float goal_x = -1;             // the column Up and Down keep; < 0: none

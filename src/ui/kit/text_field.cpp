@@ -11,8 +11,10 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "base/utf8.h"
 #include "ui/kit/atlas_glyphs.h"
@@ -51,6 +53,8 @@ struct StandIns {
     void *clipboard_user = nullptr;
     std::string pasted;  // the last clipboard text handed to the toolkit
     std::string composing;  // the input method's text under way
+    std::optional<float> caret;  // a blinking caret noted in frame caret_frame
+    int caret_frame = -1;
 
     // The stand-in of `c`, made on first use; U+FFFD once the area is used up.
     char32_t stand_in(char32_t c) {
@@ -241,6 +245,42 @@ void add_input_text(const char *utf8) {
     // Between frames: the glyphs are there when the field draws the text.
     need_glyphs(font_family(FontFamily::Proportional), text);
     ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+}
+
+bool caret_shown(float since) {
+    return since <= 0 || std::fmod(since, 1.2f) <= 0.8f;
+}
+
+int caret_change_ms(float since) {
+    // Shown up to 0.8 s into each 1.2 s, hidden for the rest.
+    const float phase = since < 0 ? since : std::fmod(since, 1.2f);
+    const float left = phase <= 0.8f ? 0.8f - phase : 1.2f - phase;
+    return std::max(1, static_cast<int>(std::ceil(left * 1000)) + 1);
+}
+
+void note_caret(float since) {
+    StandIns &t = table();
+    const int frame = ImGui::GetFrameCount();
+    t.caret = t.caret && t.caret_frame == frame ? std::min(*t.caret, since) : since;
+    t.caret_frame = frame;
+}
+
+bool field_has_keyboard() {
+    // The toolkit turns this frame's request into io.WantTextInput only at the next frame.
+    return GImGui->WantTextInputNextFrame > 0;
+}
+
+int take_caret_change_ms() {
+    const ImGuiContext &g = *GImGui;
+    int ms = 0;
+    StandIns &t = table();
+    if (const std::optional<float> noted = std::exchange(t.caret, std::nullopt); noted && t.caret_frame == g.FrameCount)
+        ms = caret_change_ms(*noted);
+    if (g.IO.ConfigInputTextCursorBlink && g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) {
+        const int field = caret_change_ms(g.InputTextState.CursorAnim);
+        ms = ms ? std::min(ms, field) : field;
+    }
+    return ms;
 }
 
 bool text_field(const char *id, std::string &value, const TextFieldOptions &o) {

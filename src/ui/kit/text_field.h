@@ -64,4 +64,22 @@ void place_input_method(int x, int y);
 // stand-ins in place (the window loop calls it for SDL_TEXTINPUT).
 void add_input_text(const char *utf8);
 
+// The caret of the focused field blinks as the toolkit's own fields blink
+// it: shown for 1.1 s after the field's last change, then hidden for 0.4 s
+// and shown for 0.8 s in turn. `since` counts seconds from kCaretRestart at
+// that change (the toolkit's own count).
+inline constexpr float kCaretRestart = -0.3f;
+bool caret_shown(float since);
+// Milliseconds (at least 1) until a caret at `since` next shows or hides.
+int caret_change_ms(float since);
+// A field of the current context drawn in this frame shows a blinking caret at `since`.
+void note_caret(float since);
+// After a frame of the current context: whether one of its text fields holds the keyboard.
+bool field_has_keyboard();
+// After a frame of the current context: milliseconds until the caret of its
+// focused field next shows or hides (0: no caret blinks). Between those
+// edges nothing the caret shows changes, so an idle window needs no frame.
+// Takes what the frame's fields noted.
+int take_caret_change_ms();
+
 }  // namespace corvid

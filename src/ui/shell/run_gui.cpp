@@ -48,6 +48,7 @@
 #include "ui/kit/atlas_glyphs.h"
 #include "ui/kit/child_windows.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/frame_log.h"
 #include "ui/kit/grab_cursor.h"
 #include "ui/kit/keyboard_focus.h"
 #include "ui/kit/text_field.h"
@@ -272,6 +273,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     FrameState state;
     SdlChildWindows children(win, gl, draw_app_icon(48, false), ShotEnv::from_environment().compose);
     state.children = &children;
+    FrameLog frame_log = FrameLog::from_environment();
+    children.set_frame_log(&frame_log);
     ZenitySaveDialog save_dialog;
     state.save_dialog = &save_dialog;
     app.save_dialog = &save_dialog;
@@ -315,6 +318,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     bool running = true;
     // A key press that ended the last batch before it, first in the next one.
     std::optional<SDL_Event> held_back;
+    // Whether a text field of this window held the keyboard at the last frame.
+    bool typing = false;
     while (running) {
         FrameInput in;
         SDL_Event ev;
@@ -325,7 +330,9 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         } else {
             got = repaint_after > 0 ? SDL_WaitEventTimeout(&ev, repaint_after) : SDL_WaitEvent(&ev);
         }
-        bool text_in_batch = false;
+        InputBatch batch;
+        // A click may move the keyboard to another field or none before the keys after it.
+        bool pressed_in_batch = false;
         for (bool have = got; have; have = SDL_PollEvent(&ev)) {
             if (ev.type == ipc_event) {
                 in.ipc_woken = true;
@@ -336,12 +343,13 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             // be seen, and keys typed after text must not act before it: see
             // batch_step. The events left wait in the queue for the next
             // frame, which follows at once.
-            const BatchStep step = batch_step(ev, text_in_batch);
+            const bool field_typing = !pressed_in_batch && children.typing(ev).value_or(typing);
+            const BatchStep step = batch.step(ev, field_typing);
             if (step == BatchStep::EndBefore) {
                 held_back = ev;
                 break;
             }
-            if (ev.type == SDL_TEXTINPUT) text_in_batch = true;
+            if (ev.type == SDL_MOUSEBUTTONDOWN) pressed_in_batch = true;
             if (children.route(ev)) {
                 if (step == BatchStep::TakeAndEnd) break;
                 continue;
@@ -383,6 +391,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         take_window_mouse(win, zoom);
         ImGui::NewFrame();
         const FrameOutput out = update_frame(app, state, in);
+        typing = field_has_keyboard();
+        const int caret_ms = take_caret_change_ms();
         show_grab_cursor(out.grabbing);
         ImGui::Render();
         int fw = 0, fh = 0;
@@ -401,6 +411,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         if (embedded_compose_shot && children.compose_shot().due(in.now))
             (void)save_frame(*in.shot.compose, fw, fh);  // a picture that cannot be written is not tried again
         SDL_GL_SwapWindow(win);
+        frame_log.note(SDL_GetWindowID(win));
         if (out.capture_window && in.shot.win) {
             // What the screen shows; a missing picture or a failed write is not tried again.
             glFinish();
@@ -441,11 +452,13 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         repaint_after = out.zoom_changed || glyphs_came ? 1 : out.repaint_after_ms;
         // A button the toolkit still holds down after a press and release taken
         // in one batch (a quick click): the next frame sees the release at once.
-        // While a button is held or text is typed, frames follow at least every 500 ms.
+        // While a button is held, frames follow at least every 500 ms.
         const bool released_already = ImGui::IsAnyMouseDown() && SDL_GetMouseState(nullptr, nullptr) == 0;
         if (released_already) repaint_after = 1;
-        if (ImGui::GetIO().WantTextInput || ImGui::IsAnyMouseDown())
-            repaint_after = repaint_after ? std::min(repaint_after, 500) : 500;
+        if (ImGui::IsAnyMouseDown()) repaint_after = repaint_after ? std::min(repaint_after, 500) : 500;
+        // A focused field's caret: a frame when it shows or hides, none between.
+        for (const int ms : {caret_ms, children.caret_change_ms()})
+            if (ms > 0) repaint_after = repaint_after ? std::min(repaint_after, ms) : ms;
         // A child window's click completes on the frame after its press.
         if (children.wants_frame()) repaint_after = repaint_after ? std::min(repaint_after, 50) : 50;
         if (embedded_compose_shot && children.compose_shot().pending())
@@ -458,6 +471,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     kill_all_agent_groups();
     desktop.remove_tray();
     children.close_all();
+    frame_log.write();
     set_window_shell(nullptr);
     // A layout still running is not waited for (litehtml cannot be stopped,
     // and a large table takes it many seconds): the window goes at once.

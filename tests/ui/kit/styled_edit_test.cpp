@@ -33,6 +33,8 @@ struct FieldFrames : ::testing::Test {
     std::string text;
     std::string other;
     ImVec2 field_size{400, 0};
+    float delta = 1.f / 60;  // the time each frame follows the last
+    ImVec2 other_min;
     bool changed = false;
     DrawnTextLog drawn;
     ImGuiID id = 0;
@@ -63,7 +65,7 @@ struct FieldFrames : ::testing::Test {
     }
     void frame() {
         ImGuiIO &io = ImGui::GetIO();
-        io.DeltaTime = 1.f / 60;
+        io.DeltaTime = delta;
         drawn.clear();
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -75,6 +77,7 @@ struct FieldFrames : ::testing::Test {
         o.hint = "Type a message here";
         o.size = field_size;
         changed = styled_edit(id, text, states, o) || changed;
+        other_min = ImGui::GetCursorScreenPos();
         text_field("##other", other);
         ImGui::End();
         ImGui::Render();
@@ -260,10 +263,87 @@ TEST_F(FieldFrames, KeepsTheKeyboardWithAnIdMadeElsewhere) {
     EXPECT_EQ(text, "ab\U0001F389");
 }
 
+// The key code SDL reports with a scan code on a US layout.
+SDL_Keycode us_key(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return SDLK_a + (code - SDL_SCANCODE_A);
+    switch (code) {
+        case SDL_SCANCODE_SPACE: return SDLK_SPACE;
+        case SDL_SCANCODE_BACKSPACE: return SDLK_BACKSPACE;
+        case SDL_SCANCODE_RETURN: return SDLK_RETURN;
+        case SDL_SCANCODE_TAB: return SDLK_TAB;
+        case SDL_SCANCODE_DELETE: return SDLK_DELETE;
+        case SDL_SCANCODE_ESCAPE: return SDLK_ESCAPE;
+        default: return SDL_SCANCODE_TO_KEYCODE(code);
+    }
+}
+
+// The caret of a focused field while nothing happens: the frame asks to be
+// drawn again at the next edge of the blink, and a loop that waits that long
+// each time finds the caret hidden and shown in turn; typing shows it at once.
+TEST_F(FieldFrames, IdleCaretAsksForAFrameAtEachEdgeOfItsBlink) {
+    const auto vertices = [] {
+        int n = 0;
+        for (int i = 0; i < ImGui::GetDrawData()->CmdListsCount; ++i) n += ImGui::GetDrawData()->CmdLists[i]->VtxBuffer.Size;
+        return n;
+    };
+    const struct {
+        const char *what;
+        bool styled;
+    } fields[] = {{"the body editor", true}, {"a text field", false}};
+    for (const auto &f : fields) {
+        text.clear();
+        other.clear();
+        states = StyledEditStates{};
+        delta = 1.f / 60;
+        if (f.styled) {
+            focus();
+        } else {
+            frame();
+            click(ImVec2(other_min.x + 10, other_min.y + 5));
+            ASSERT_NE(ImGui::GetActiveID(), 0u) << f.what;
+            ASSERT_EQ(GImGui->InputTextState.ID, ImGui::GetActiveID()) << f.what;
+        }
+        type("ab");
+        const int shown = vertices();
+        int asked = take_caret_change_ms();
+        EXPECT_NEAR(asked, 1100, 20) << f.what << ": shown 1.1 s after the last change";
+        // Waiting as asked: hidden 0.4 s, shown 0.8 s, in turn.
+        const int want[] = {400, 800, 400, 800};
+        for (size_t i = 0; i < std::size(want); ++i) {
+            delta = float(asked) / 1000;
+            frame();
+            const bool hidden = i % 2 == 0;
+            EXPECT_EQ(vertices() < shown, hidden) << f.what << ", edge " << i;
+            asked = take_caret_change_ms();
+            EXPECT_NEAR(asked, want[i], 20) << f.what << ", edge " << i;
+        }
+        // Halfway to the next edge nothing changes, and the frame asks for the rest of the wait.
+        delta = 0.4f;
+        frame();
+        EXPECT_EQ(vertices(), shown) << f.what;
+        EXPECT_NEAR(take_caret_change_ms(), 400, 20) << f.what;
+        delta = 0.5f;
+        frame();
+        ASSERT_LT(vertices(), shown) << f.what << ": hidden again";
+        (void)take_caret_change_ms();
+        delta = 1.f / 60;
+        type("c");
+        EXPECT_GT(vertices(), shown) << f.what << ": a typed letter shows with the caret";
+        EXPECT_NEAR(take_caret_change_ms(), 1100, 20) << f.what;
+    }
+    // No field with the keyboard: no frame is asked for.
+    delta = 1.f / 60;
+    click(ImVec2(690, 550));
+    frame();
+    EXPECT_EQ(take_caret_change_ms(), 0);
+    EXPECT_FALSE(field_has_keyboard());
+}
+
 SDL_Event key_event(Uint32 type, SDL_Scancode code, Uint16 mod = KMOD_NONE) {
     SDL_Event e{};
     e.type = type;
     e.key.keysym.scancode = code;
+    e.key.keysym.sym = us_key(code);
     e.key.keysym.mod = mod;
     return e;
 }
@@ -281,16 +361,19 @@ void stroke(std::vector<SDL_Event> &q, SDL_Scancode code, const char *typed = nu
 }
 
 // Keys typed faster than the frames come: the whole queue waits when the
-// window loop looks, and is split into frames the way the loop splits it.
-// Text typed ahead of a key press reaches the field before that key acts.
+// window loop looks, and is split into frames the way the loop splits it,
+// both before the field has the keyboard and while it has it (typed keys then
+// run on in a batch). Text typed ahead of a key press reaches the field
+// before that key acts.
 TEST_F(FieldFrames, KeysQueuedRightAfterTypedTextActAfterIt) {
     struct Case {
         const char *what;
         std::vector<SDL_Event> queue;
         std::string want;
         size_t anchor, caret;
+        size_t typing_frames = 0;  // the frames the queue takes while the field has the keyboard (0: any)
     };
-    std::vector<Case> cases(3);
+    std::vector<Case> cases(6);
     cases[0].what = "Backspace right after two letters takes the second";
     stroke(cases[0].queue, SDL_SCANCODE_A, "a");
     stroke(cases[0].queue, SDL_SCANCODE_B, "b");
@@ -308,28 +391,54 @@ TEST_F(FieldFrames, KeysQueuedRightAfterTypedTextActAfterIt) {
     stroke(cases[2].queue, SDL_SCANCODE_A, nullptr, KMOD_LCTRL);
     cases[2].queue.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_LCTRL));
     cases[2].want = "aб", cases[2].anchor = 0, cases[2].caret = 2;  // and Ctrl+A selects it all
-    for (const Case &c : cases) {
-        text.clear();
-        states = StyledEditStates{};
-        focus();
-        for (size_t i = 0; i < c.queue.size();) {
-            bool text_in_batch = false;
-            for (; i < c.queue.size(); ++i) {
-                const BatchStep step = batch_step(c.queue[i], text_in_batch);
-                if (step == BatchStep::EndBefore) break;
-                feed_context(ctx, c.queue[i]);
-                text_in_batch = text_in_batch || c.queue[i].type == SDL_TEXTINPUT;
-                if (step == BatchStep::TakeAndEnd) {
-                    ++i;
-                    break;
+    cases[3].what = "A capital, a space and letters typed ahead of the frame all come at once";
+    cases[3].queue.push_back(key_event(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT));
+    stroke(cases[3].queue, SDL_SCANCODE_H, "H", KMOD_LSHIFT);
+    cases[3].queue.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_LSHIFT));
+    for (const char *l : {"i", " ", "y", "o", "u"})
+        stroke(cases[3].queue, *l == ' ' ? SDL_SCANCODE_SPACE : SDL_Scancode(SDL_SCANCODE_A + (*l - 'a')), l);
+    cases[3].want = "Hi you", cases[3].anchor = cases[3].caret = 6, cases[3].typing_frames = 1;
+    cases[4].what = "Backspaces in a row each take a letter, after the letters typed ahead";
+    for (const char *l : {"a", "b", "c"}) stroke(cases[4].queue, SDL_Scancode(SDL_SCANCODE_A + (*l - 'a')), l);
+    stroke(cases[4].queue, SDL_SCANCODE_BACKSPACE);
+    stroke(cases[4].queue, SDL_SCANCODE_BACKSPACE);
+    stroke(cases[4].queue, SDL_SCANCODE_D, "d");
+    cases[4].want = "ad", cases[4].anchor = cases[4].caret = 2, cases[4].typing_frames = 5;
+    cases[5].what = "Left arrows behind letters move the caret back over them, and typing goes on there";
+    for (const char *l : {"a", "b"}) stroke(cases[5].queue, SDL_Scancode(SDL_SCANCODE_A + (*l - 'a')), l);
+    stroke(cases[5].queue, SDL_SCANCODE_LEFT);
+    stroke(cases[5].queue, SDL_SCANCODE_LEFT);
+    stroke(cases[5].queue, SDL_SCANCODE_C, "c");
+    cases[5].want = "cab", cases[5].anchor = cases[5].caret = 1, cases[5].typing_frames = 5;
+    for (const bool typing : {false, true}) {
+        for (const Case &c : cases) {
+            const std::string what = std::string(c.what) + (typing ? " (the field has the keyboard)" : "");
+            text.clear();
+            states = StyledEditStates{};
+            focus();
+            size_t frames = 0;
+            for (size_t i = 0; i < c.queue.size();) {
+                InputBatch batch;
+                for (; i < c.queue.size(); ++i) {
+                    const BatchStep step = batch.step(c.queue[i], typing);
+                    if (step == BatchStep::EndBefore) break;
+                    feed_context(ctx, c.queue[i]);
+                    if (step == BatchStep::TakeAndEnd) {
+                        ++i;
+                        break;
+                    }
                 }
+                frame();
+                ++frames;
             }
             frame();
+            EXPECT_EQ(text, c.want) << what;
+            EXPECT_EQ(st().anchor, c.anchor) << what;
+            EXPECT_EQ(st().caret, c.caret) << what;
+            if (typing && c.typing_frames) {
+                EXPECT_EQ(frames, c.typing_frames) << what;
+            }
         }
-        frame();
-        EXPECT_EQ(text, c.want) << c.what;
-        EXPECT_EQ(st().anchor, c.anchor) << c.what;
-        EXPECT_EQ(st().caret, c.caret) << c.what;
     }
 }
 
@@ -344,6 +453,50 @@ TEST(BatchStep, KeyPressEndsItsBatchAndWaitsBehindTypedText) {
         EXPECT_EQ(batch_step(up, typed), BatchStep::Take);
         EXPECT_EQ(batch_step(text, typed), BatchStep::Take);
         EXPECT_EQ(batch_step(move, typed), BatchStep::Take);
+    }
+}
+
+// While a field has the keyboard, the presses of keys that only type or shift
+// run on in the batch; every other key, and any key with Ctrl, Alt or the logo
+// key held, acts as before.
+TEST(BatchStep, KeysThatOnlyTypeRunOnWhileAFieldHasTheKeyboard) {
+    struct Key {
+        const char *what;
+        SDL_Scancode code;
+        SDL_Keycode sym;
+        Uint16 mod;
+        bool only_types;
+    } keys[] = {
+        {"a letter", SDL_SCANCODE_A, SDLK_a, KMOD_NONE, true},
+        {"a shifted letter", SDL_SCANCODE_A, SDLK_a, KMOD_LSHIFT, true},
+        {"space", SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NONE, true},
+        {"a letter of another layout", SDL_SCANCODE_F, 0x430, KMOD_NONE, true},
+        {"a digit on the keypad", SDL_SCANCODE_KP_1, SDLK_KP_1, KMOD_NONE, false},
+        {"Shift", SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_NONE, true},
+        {"Caps Lock", SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK, KMOD_NONE, true},
+        {"Ctrl", SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL, false},
+        {"Ctrl+V", SDL_SCANCODE_V, SDLK_v, KMOD_LCTRL, false},
+        {"Alt+F", SDL_SCANCODE_F, SDLK_f, KMOD_LALT, false},
+        {"Logo+A", SDL_SCANCODE_A, SDLK_a, KMOD_LGUI, false},
+        {"Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, false},
+        {"Tab", SDL_SCANCODE_TAB, SDLK_TAB, KMOD_NONE, false},
+        {"Backspace", SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE, false},
+        {"Delete", SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, false},
+        {"Escape", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, false},
+        {"Left", SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, false},
+        {"F5", SDL_SCANCODE_F5, SDLK_F5, KMOD_NONE, false},
+    };
+    for (const Key &k : keys) {
+        SDL_Event down{};
+        down.type = SDL_KEYDOWN;
+        down.key.keysym.scancode = k.code;
+        down.key.keysym.sym = k.sym;
+        down.key.keysym.mod = k.mod;
+        for (const bool typed : {false, true}) {
+            const BatchStep acts = typed ? BatchStep::EndBefore : BatchStep::TakeAndEnd;
+            EXPECT_EQ(batch_step(down, typed, true), k.only_types ? BatchStep::Take : acts) << k.what;
+            EXPECT_EQ(batch_step(down, typed, false), acts) << k.what << ", no field with the keyboard";
+        }
     }
 }
 
