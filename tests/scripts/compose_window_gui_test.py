@@ -399,8 +399,12 @@ def test_no_attachment_prompt_dims_black():
         if not compose:
             g.stop(proc, 'prompt')
             return
-        # The body field's fill (#1B1C1F) and the title bar's.
-        before = g.window_pixel(name, compose, 40, 650), g.window_pixel(name, compose, 300, 10)
+        # The body field's fill (#1B1C1F) and the title bar's, once the
+        # window has drawn its body.
+        def undimmed():
+            p = g.window_pixel(name, compose, 40, 650), g.window_pixel(name, compose, 300, 10)
+            return p if p == ((0x1B, 0x1C, 0x1F), BAR) else None
+        before = g.poll(undimmed, 60) or (g.window_pixel(name, compose, 40, 650), g.window_pixel(name, compose, 300, 10))
         g.check(before == ((0x1B, 0x1C, 0x1F), BAR), f'prompt: the body and title bar before (got {before})')
         # The To field, then the body; the window has the keyboard once it is active.
         g.xdotool(name, 'windowactivate', '--sync', compose)
