@@ -203,9 +203,7 @@ TITLE_ACTIVE = (41, 74, 122)
 
 
 def test_mark_menu_rows():
-    # In English: the Bulgarian toolbar is wider than the window, and where
-    # its dropdowns open is the toolbar's own matter.
-    for english in (True,):
+    for english in (True, False):
         root, lang = in_language(english)
         with g.display(window_manager=False) as name:
             proc, wid = start_on_inbox(root, name)
