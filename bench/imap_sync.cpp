@@ -405,7 +405,7 @@ void first_pass(benchmark::State &state) {
 // all their rounds: each client has taken the account whole.
 struct NoChangeClients {
     CliClient cli;
-    CliClient other;  // a copy of cli's data folder, for --other-cli
+    CliClient other;  // a copy of cli's data folder, made only for --other-cli
     OurClient own;
     fs::path conf;  // mbsync's; empty without mbsync
 };
@@ -416,7 +416,7 @@ NoChangeClients &no_change_clients(const std::string &login, const std::string &
     if (made) return *made;
     made = std::make_unique<NoChangeClients>();
     made->cli = cli_client(login, g_dir->path() / ("cli-" + login), true);
-    made->other = copy_of(made->cli, g_dir->path() / ("cli-other-" + login));
+    if (!g_other_cli.empty()) made->other = copy_of(made->cli, g_dir->path() / ("cli-other-" + login));
     made->own = fresh_client(login, g_dir->path() / (login + ".db"));
     complete(made->own);
     const fs::path dir = g_dir->path() / ("mbsync-" + login);
