@@ -97,8 +97,9 @@ def type_keys(name, text):
         g.xdotool(name, 'key', '--delay', '60', KEYSYMS[ch])
 
 
-# Where the caret of the empty body stands: the start of its first line.
-CARET_AREA = (20, 200, 30, 40)
+# Where the caret of the empty body stands: the start of its first line,
+# about 18 points in now that the body reaches the window's left edge.
+CARET_AREA = (10, 200, 30, 40)
 
 
 def caret_area(name, wid):
