@@ -960,6 +960,26 @@ def close_to(p, q, by=40):
     return sum(abs(a - b) for a, b in zip(p, q)) <= by
 
 
+def outbox_retry_button(at, state_y, near):
+    """The middle of a failed Outbox item's Retry, the third of its buttons
+    from the right (Delete, Edit, Retry), which sit on the box's middle about
+    a line above its red state line at `state_y`; None when no row of the
+    list panel shows three. `near(pixel, colour)` tells a button's fill."""
+    button = (0x2B, 0x2D, 0x32)
+    for y in range(state_y - 40, state_y + 4):
+        runs, inside = [], False
+        for x in range(686, 256, -1):
+            hit = near(at(x, y), button)
+            if hit and not inside:
+                runs.append([x, x])
+            if hit:
+                runs[-1][0] = x
+            inside = hit
+        if len(runs) >= 3:
+            return (runs[2][0] + runs[2][1]) // 2, y
+    return None
+
+
 def test_list_rows_under_zoom():
     """The Work inbox at text size 1.6: the opened (selected) row's fill, its
     height, and the unread dot of the first unread row, read off the screen
@@ -1096,20 +1116,7 @@ def test_list_by_hand():
         retry = None
         if found:
             red, at = found
-            # The box's buttons sit on its middle, about a line above the red state line.
-            button = (0x2B, 0x2D, 0x32)
-            for y in range(red[0][1] - 40, red[0][1] + 4):
-                runs, inside = [], False
-                for x in range(686, 256, -1):
-                    hit = close_to(at(x, y), button, 6)
-                    if hit and not inside:
-                        runs.append([x, x])
-                    if hit:
-                        runs[-1][0] = x
-                    inside = hit
-                if len(runs) >= 3:
-                    retry = ((runs[2][0] + runs[2][1]) // 2, y)
-                    break
+            retry = outbox_retry_button(at, red[0][1], lambda p, q: close_to(p, q, 6))
             check(retry is not None, 'Outbox view: three buttons (Delete, Edit, Retry) on the failed item')
         if retry:
             move(name, wid, retry[0], retry[1], 'click', '1')

@@ -145,21 +145,7 @@ def test_tab_and_space_retry_the_failed_outbox_item():
         g.check(bool(found), 'Enter on the Outbox row: the Outbox view with the failed item in red')
         if found:
             red_y, at = found
-            # Its three buttons (Delete, Edit, Retry from the right) on the box's middle.
-            button = (0x2B, 0x2D, 0x32)
-            retry = None
-            for y in range(red_y - 40, red_y + 4):
-                runs, inside = [], False
-                for x in range(686, 256, -1):
-                    hit = near(at(x, y), button, 3)
-                    if hit and not inside:
-                        runs.append([x, x])
-                    if hit:
-                        runs[-1][0] = x
-                    inside = hit
-                if len(runs) >= 3:
-                    retry = ((runs[2][0] + runs[2][1]) // 2, y)
-                    break
+            retry = g.outbox_retry_button(at, red_y, lambda p, q: near(p, q, 3))
             g.check(retry is not None, 'the failed item shows Delete, Edit and Retry')
             ring = retry and w.tab_until(lambda b: LIST[0] <= b[0] and b[2] < LIST[1] and b[1] <= retry[1] <= b[3],
                                          'the failed item\'s first button')
