@@ -64,6 +64,16 @@ inline double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// The benches' one account in a store (its mail is never fetched).
+inline auto save_bench_account(const auto &lock) {
+    Account a;
+    a.name = "Bench";
+    a.email = "bench@example.com";
+    a.in_host = "imap.example.com";
+    a.in_port = 993;
+    return save_account(lock, a);
+}
+
 // The data folder of `count` messages, made when it is not there yet; empty
 // on failure. A folder left half made (no "ready" mark) is made again.
 inline fs::path seeded_folder(long count) {
@@ -77,12 +87,7 @@ inline fs::path seeded_folder(long count) {
     if (!conn) return {};
     Db db(std::move(*conn));
     const auto lock = db.lock();
-    Account a;
-    a.name = "Bench";
-    a.email = "bench@example.com";
-    a.in_host = "imap.example.com";
-    a.in_port = 993;
-    auto account = save_account(lock, a);
+    auto account = save_bench_account(lock);
     if (!account) return {};
     const std::pair<const char *, const char *> paths[] = {
         {"INBOX", "inbox"}, {"Archive", "archive"}, {"Sent", "sent"}, {"Trash", "trash"}};

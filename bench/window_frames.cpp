@@ -95,12 +95,7 @@ int64_t seed(const std::filesystem::path &folder, long count) {
     if (!conn) return 0;
     Db db(std::move(*conn));
     const auto lock = db.lock();
-    Account a;
-    a.name = "Bench";
-    a.email = "bench@example.com";
-    a.in_host = "imap.example.com";
-    a.in_port = 993;
-    auto account = save_account(lock, a);
+    auto account = bench::look::save_bench_account(lock);
     if (!account) return 0;
     auto inbox = upsert_folder(lock, *account, "INBOX", "INBOX", "/", "inbox", false);
     if (!inbox || !lock->exec("BEGIN").ok()) return 0;
