@@ -951,9 +951,9 @@ std::vector<Box> boxes(const HtmlDocument &doc, HtmlRun::Kind kind, float talles
 }
 
 TEST_F(HtmlViewTest, ATableCutForItsLeadingPartContinuesItsGridInTheWholePage) {
-    // Rows alike in width: one table, or the leading part's table and a
-    // second one holding the rest, must draw every row in the same place.
-    // Rows from `narrow_from` on hold shorter text: the leading part's columns suit them too.
+    // Rows no wider than the leading part's (from `narrow_from` on their
+    // text is shorter): one table, or the leading part's table and a second
+    // one holding the rest, must draw every row in the same place.
     const auto page = [](std::string table, std::string first_cell = "td", int narrow_from = 80) {
         std::string h = "<!DOCTYPE html><html><head><style>.x{border-spacing:5px 7px}</style></head><body>"
                         "<p>Above</p>" + table;
@@ -1058,7 +1058,10 @@ TEST_F(HtmlViewTest, ALargeTableKeepsItsShownRowsInPlaceWhenTheWholeArrives) {
             at = next;
         }
         EXPECT_GT(rows, 1000);
-        EXPECT_EQ(doc.text().find("Ред номер " + std::to_string(rows) + " "), std::string::npos);
+        int written = 0;
+        for (size_t at = doc.text().find("Ред номер "); at != std::string::npos; at = doc.text().find("Ред номер ", at + 1))
+            ++written;
+        EXPECT_EQ(written, rows);
         // The first row after the leading part's last follows it as that one follows the row before.
         const float first_column = shown.front().x0;
         std::vector<float> row_tops;
