@@ -522,8 +522,12 @@ def test_large_table_keeps_its_shown_rows_in_place():
         if not wid:
             g.stop(proc, 'large table in place')
             return
-        # The leading part: the page's rows drawn, its thumb longer than the shortest (20 points).
-        lead = g.poll(lambda: thumb(wid) >= 30 and settled(wid), 300)
+        # The leading part: the page's rows drawn, its thumb longer than the
+        # shortest (20 points) before and after they were taken.
+        def leading_part():
+            shot = thumb(wid) >= 30 and settled(wid)
+            return shot if shot and thumb(wid) >= 30 else None
+        lead = g.poll(leading_part, 300)
         g.check(bool(lead), f'the large table shows its leading part first (thumb {thumb(wid)})')
         # The whole page: the shortest thumb.
         swapped = lead and g.poll(lambda: thumb(wid) <= 24, 300)
