@@ -18,6 +18,7 @@
 
 #include "base/result.h"
 #include "ui/kit/frame_log.h"
+#include "ui/kit/window_present.h"
 #include "ui/kit/window_frame.h"
 
 union _XEvent;     // Xlib's XEvent
@@ -235,6 +236,7 @@ private:
         bool took_event = true;  // a new window's first frame counts as one
         bool opened = true;      // not yet seen by raise_opened
         SettleFrames settle;
+        std::optional<WindowPresenter> presenter;  // draws its frames where they changed
     };
     void destroy(Child &child);
     static SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *child);
