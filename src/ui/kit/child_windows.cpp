@@ -352,7 +352,8 @@ void SdlChildWindows::end() {
     set_title_area_list(nullptr);
     set_window_shell(main_shell_);
     drawing_->settle.frame_done(std::exchange(drawing_->took_event, false));
-    drawing_->wants_frame = ImGui::IsAnyMouseDown() || drawing_->settle.pending() || drawing_->events.drag_hover;
+    drawing_->wants_frame = ImGui::IsAnyMouseDown() || drawing_->settle.pending() || drawing_->events.drag_hover ||
+                            modal_dim_fading();
     drawing_->typing = field_has_keyboard();
     drawing_->caret_ms = take_caret_change_ms();
     ImGui::Render();

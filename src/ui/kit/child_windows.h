@@ -192,8 +192,8 @@ public:
     // otherwise cover them); either way they are no longer new after it.
     void raise_opened(bool main_raised);
     // Whether a child needs another frame without new input: a button held
-    // (its release completes a click), or the frames that settle what it
-    // showed after its opening or an event.
+    // (its release completes a click), the frames that settle what it
+    // showed after its opening or an event, or a modal's dimming fading in.
     bool wants_frame() const;
     // Milliseconds until the caret of a child's focused field next shows or
     // hides, the soonest of all children (0: no caret blinks).

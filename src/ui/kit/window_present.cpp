@@ -5,6 +5,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 
@@ -12,11 +13,16 @@
 
 namespace corvid {
 
+bool modal_dim_fading() {
+    const ImGuiContext *g = ImGui::GetCurrentContext();
+    return g && g->DimBgRatio < 1 && ImGui::GetTopMostPopupModal() != nullptr;
+}
+
 void WindowPresenter::probe() {
     probed_ = true;
-    // Only where presenting leaves the rendered picture as it was: Mesa's
-    // software renderers copy it to the window and keep it, while a GPU
-    // driver may hand back any older buffer after a swap.
+    // Only where a copied part lands on the window's pixels and leaves the
+    // rest as it is: Mesa's software renderers put the picture into the X
+    // server's copy of the window, while a GPU driver may flip whole buffers.
     const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
     if (!renderer || !(std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"))) return;
     SDL_SysWMinfo wm;

@@ -1,9 +1,9 @@
 // Rendering a window's frame and putting it on the screen: the whole frame,
 // only the rectangle that changed, or nothing when the window already shows
-// it (see presented_frame.h). A part is presented through
-// GLX_MESA_copy_sub_buffer on Mesa's software renderers, whose rendered
-// picture stays in place after each presentation; elsewhere a changed part is
-// presented as a whole frame.
+// it (see presented_frame.h). A part is cleared, drawn and copied to the
+// window alone through GLX_MESA_copy_sub_buffer on Mesa's software renderers,
+// where the window's pixels are the X server's own copy and the rest of it
+// stays as it was; elsewhere a changed part is presented as a whole frame.
 #pragma once
 
 #include <SDL.h>
@@ -16,6 +16,12 @@
 struct _XDisplay;  // Xlib's Display
 
 namespace corvid {
+
+// After a frame of the current context: whether the toolkit's dimming of
+// the window behind a modal is still fading in. It fades by the time the
+// frames report, so frames must keep coming until it is whole; a window that
+// draws its frames quickly would otherwise stop part of the way.
+bool modal_dim_fading();
 
 class WindowPresenter {
 public:

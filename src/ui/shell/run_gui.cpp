@@ -399,6 +399,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         const FrameOutput out = update_frame(app, state, in);
         typing = field_has_keyboard();
         const int caret_ms = take_caret_change_ms();
+        const bool dim_fading = modal_dim_fading();
         show_grab_cursor(out.grabbing);
         ImGui::Render();
         // Compose windows drawn inside this one: their picture is this window's.
@@ -462,6 +463,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         // A focused field's caret: a frame when it shows or hides, none between.
         for (const int ms : {caret_ms, children.caret_change_ms()})
             if (ms > 0) repaint_after = repaint_after ? std::min(repaint_after, ms) : ms;
+        // A modal's dimming fades in over the frames that follow.
+        if (dim_fading) repaint_after = repaint_after ? std::min(repaint_after, 16) : 16;
         // A child window's click completes on the frame after its press.
         if (children.wants_frame()) repaint_after = repaint_after ? std::min(repaint_after, 50) : 50;
         if (embedded_compose_shot && children.compose_shot().pending())

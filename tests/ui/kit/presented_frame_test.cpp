@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ui/kit/text_field.h"
+#include "ui/kit/window_present.h"
 
 namespace corvid {
 namespace {
@@ -151,6 +152,31 @@ TEST_F(PresentedFrames, AChangedPictureOrLostPixelsArePresentedOnce) {
     idle.label = "Inbox (2)";
     EXPECT_EQ(idle.frame(1.f / 60).kind, Kind::Whole);
     EXPECT_EQ(idle.frame(1.f / 60).kind, Kind::Keep);
+}
+
+// A modal's dimming of its window fades in by the time the frames report:
+// quick frames that change nothing else are still asked for until it is whole.
+TEST_F(PresentedFrames, AModalsDimmingAsksForFramesUntilItIsWhole) {
+    ImGui::SetCurrentContext(idle.context);
+    const auto modal_frame = [&](float delta) {
+        ImGuiIO &io = ImGui::GetIO();
+        io.DeltaTime = delta;
+        io.DisplaySize = ImVec2(float(idle.width), float(idle.height));
+        ImGui::NewFrame();
+        ImGui::OpenPopup("##prompt");
+        if (ImGui::BeginPopupModal("##prompt", nullptr, ImGuiWindowFlags_NoDecoration)) {
+            ImGui::TextUnformatted("No attachment?");
+            ImGui::EndPopup();
+        }
+        ImGui::Render();
+        return modal_dim_fading();
+    };
+    EXPECT_FALSE(modal_dim_fading()) << "no modal";
+    int frames = 0;
+    while (modal_frame(0.01f) && frames < 100) ++frames;
+    EXPECT_GE(frames, 10) << "a fade of about a sixth of a second at 10 ms a frame";
+    EXPECT_LT(frames, 100);
+    EXPECT_FALSE(modal_frame(0.01f)) << "whole, it asks for no more";
 }
 
 }  // namespace
