@@ -29,11 +29,11 @@ public:
     WindowPresenter(SDL_Window *window, SDL_GLContext gl) : window_(window), gl_(gl) {}
     // Renders the toolkit's current frame (ImGui::Render() done), the window
     // cleared to `clear`, and presents it as far as it changed; with `whole`
-    // all of it whatever changed. `before_present` is called after rendering
-    // and before the picture reaches the screen, with the drawable's size (a
-    // screenshot reads the rendered picture there); it is called only with
-    // `whole`. The context is made current on the window only when something
-    // is drawn. True when anything was presented.
+    // all of it whatever changed. `before_present` is called whenever the
+    // whole frame is rendered, before it reaches the screen, with the
+    // drawable's size (a screenshot reads the rendered picture there). The
+    // context is made current on the window only when something is drawn.
+    // True when anything was presented.
     bool present(ImVec4 clear, bool whole, const std::function<void(int, int)> &before_present = {});
     // The next frame is presented whole (exposed, resized, shown again).
     void redraw() { picture_.redraw(); }
