@@ -18,8 +18,9 @@ overtake it) and the settled window shows the caret that click added.
 
 test_idle_caret_blinks_and_fast_typing_is_kept: with nothing typed after the
 click on the body, the caret there goes and comes back (the window draws the
-blink's edges without input); while it is hidden, 40 characters typed at 30 ms
-intervals all reach the stored draft.
+blink's edges without input) while the main window beside it presents no
+frame (at most one, for a change of its own; CORVID_FRAME_LOG); while it is
+hidden, 40 characters typed at 30 ms intervals all reach the stored draft.
 
 test_company_template_editor: with the company template stored before the
 start (corvidmail-cli template corvid) the compose window shows the template
@@ -31,6 +32,7 @@ import os
 import sqlite3
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import gui_test as g
@@ -223,8 +225,9 @@ FAST = 'the quick brown fox jumps over a lazy do'
 def test_idle_caret_blinks_and_fast_typing_is_kept():
     root = g.seeded_root()
     g.update_settings(root, english=False)
+    frame_file = root / 'frames.txt'
     with g.display(window_manager=True) as name:
-        proc = g.start(root, name)
+        proc = g.start(root, name, CORVID_FRAME_LOG=str(frame_file))
         compose = open_compose(root, name, proc, 'blink')
         if not compose:
             g.stop(proc, 'blink')
@@ -245,14 +248,25 @@ def test_idle_caret_blinks_and_fast_typing_is_kept():
         shown = g.poll(caret(True), 60)
         g.check(shown is not None, 'blink: a click gives the body the caret')
         # With nothing typed the window still draws the caret's blink.
+        idle_from = time.monotonic()
         g.check(g.poll(caret(False), 30) is not None, 'blink: the idle caret goes')
         g.check(g.poll(caret(True), 30) is not None, 'blink: and comes back')
         # Typed while the caret is hidden, every character is taken.
         g.check(g.poll(caret(False), 30) is not None, 'blink: the idle caret goes again')
+        idle_to = time.monotonic()
         g.xdotool(name, 'type', '--delay', '30', FAST)
         body = stored_body(root, lambda b: b == FAST)
         g.check(body == FAST, f'blink: 40 characters typed at 30 ms intervals are all stored (got {body!r})')
         g.stop(proc, 'blink')
+    # The frames each window presented while the caret blinked (the main window's id is its first frame's).
+    frames = [tuple(int(v) for v in line.split()) for line in
+              (frame_file.read_text().split('\n') if frame_file.exists() else []) if line]
+    main_id = frames[0][1] if frames else None
+    idle = [w for ns, w in frames if idle_from <= ns / 1e9 <= idle_to]
+    mains, composes = sum(1 for w in idle if w == main_id), sum(1 for w in idle if w != main_id)
+    g.check(composes >= 2 and mains <= 1,
+            f'blink: the compose window presents the blink and the main window nothing '
+            f'({composes} and {mains} frames)')
 
 
 def test_company_template_editor():

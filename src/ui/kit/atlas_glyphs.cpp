@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "ui/kit/presented_frame.h"
 
 namespace corvid {
 namespace {
@@ -635,6 +636,7 @@ void upload_atlas_glyphs() {
             g_writer(*s->atlas, 0, s->atlas->TexHeight, true);
         else
             g_writer(*s->atlas, s->dirty_from, s->dirty_to - s->dirty_from, false);
+        note_texture_written();
     }
     s->resized = false;
     s->dirty_from = INT_MAX;

@@ -253,6 +253,7 @@ bool SdlChildWindows::begin(ChildKey key, const std::string &title, ChildSize si
         c.kind = key.kind;
         c.zoom = zoom_;
         c.window = window;
+        c.presenter.emplace(window, gl_);
         c.shell.window = window;
         c.shell.close_requested = &c.events.close_requested;
         const ImGuiIO &main_io = ImGui::GetIO();
@@ -310,7 +311,8 @@ bool SdlChildWindows::begin(ChildKey key, const std::string &title, ChildSize si
     }
     ImGui::SetCurrentContext(c.context);
     ImGui::GetStyle() = style;
-    SDL_GL_MakeCurrent(c.window, gl_);
+    // The GL context goes on drawing into the window it drew into last until
+    // this one presents (see end()).
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     // Laid out in points and drawn zoom times larger, from the fonts baked at
@@ -350,29 +352,26 @@ void SdlChildWindows::end() {
     set_title_area_list(nullptr);
     set_window_shell(main_shell_);
     drawing_->settle.frame_done(std::exchange(drawing_->took_event, false));
-    drawing_->wants_frame = ImGui::IsAnyMouseDown() || drawing_->settle.pending() || drawing_->events.drag_hover;
+    drawing_->wants_frame = ImGui::IsAnyMouseDown() || drawing_->settle.pending() || drawing_->events.drag_hover ||
+                            modal_dim_fading();
     drawing_->typing = field_has_keyboard();
     drawing_->caret_ms = take_caret_change_ms();
     ImGui::Render();
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(drawing_->window, &w, &h);
-    glViewport(0, 0, w, h);
     const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glClearColor(bg.x, bg.y, bg.z, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    upload_atlas_glyphs();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (drawing_->kind == ChildKind::Compose) {
-        if (compose_shot_path_) {
-            // A picture that cannot be written is not tried again.
-            if (compose_shot_.due(std::chrono::steady_clock::now())) (void)save_frame(*compose_shot_path_, w, h);
-            if (compose_shot_.pending()) drawing_->wants_frame = true;
-        }
-    }
-    SDL_GL_SwapWindow(drawing_->window);
-    if (frame_log_) frame_log_->note(SDL_GetWindowID(drawing_->window));
+    // The screenshot mode's compose pictures are read from every frame, drawn whole.
+    const bool shot = drawing_->kind == ChildKind::Compose && compose_shot_path_;
+    // The one context is made current on a window only when it presents
+    // there: on Mesa's software renderer binding it to another window costs
+    // as much as drawing a whole frame, so a window that presents alone (its
+    // caret blinking) keeps the binding.
+    const bool presented = drawing_->presenter->present(ImVec4(bg.x, bg.y, bg.z, 1), shot, [&](int w, int h) {
+        if (!shot) return;
+        // A picture that cannot be written is not tried again.
+        if (compose_shot_.due(std::chrono::steady_clock::now())) (void)save_frame(*compose_shot_path_, w, h);
+        if (compose_shot_.pending()) drawing_->wants_frame = true;
+    });
+    if (presented && frame_log_) frame_log_->note(SDL_GetWindowID(drawing_->window));
     drawing_ = nullptr;
-    SDL_GL_MakeCurrent(main_, gl_);
     ImGui::SetCurrentContext(main_context_);
 }
 
@@ -470,6 +469,8 @@ bool SdlChildWindows::route(const SDL_Event &e) {
     for (auto &[key, child] : children_) {
         if (SDL_GetWindowID(child.window) != id) continue;
         child.took_event = true;
+        // Exposed, resized, shown again: the window system's copy of its pixels may be gone.
+        if (e.type == SDL_WINDOWEVENT) child.presenter->redraw();
         // Closes and drops are the child's own; the toolkit never sees them.
         if (child.events.take(e)) return true;
         feed_context(child.context, e);

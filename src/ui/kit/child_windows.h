@@ -18,6 +18,7 @@
 
 #include "base/result.h"
 #include "ui/kit/frame_log.h"
+#include "ui/kit/window_present.h"
 #include "ui/kit/window_frame.h"
 
 union _XEvent;     // Xlib's XEvent
@@ -191,8 +192,8 @@ public:
     // otherwise cover them); either way they are no longer new after it.
     void raise_opened(bool main_raised);
     // Whether a child needs another frame without new input: a button held
-    // (its release completes a click), or the frames that settle what it
-    // showed after its opening or an event.
+    // (its release completes a click), the frames that settle what it
+    // showed after its opening or an event, or a modal's dimming fading in.
     bool wants_frame() const;
     // Milliseconds until the caret of a child's focused field next shows or
     // hides, the soonest of all children (0: no caret blinks).
@@ -235,6 +236,7 @@ private:
         bool took_event = true;  // a new window's first frame counts as one
         bool opened = true;      // not yet seen by raise_opened
         SettleFrames settle;
+        std::optional<WindowPresenter> presenter;  // draws its frames where they changed
     };
     void destroy(Child &child);
     static SDL_HitTestResult hit_test(SDL_Window *win, const SDL_Point *pt, void *child);

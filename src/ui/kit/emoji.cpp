@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "ui/kit/fonts.h"
+#include "ui/kit/presented_frame.h"
 
 namespace corvid {
 namespace {
@@ -187,6 +188,7 @@ ImTextureID upload_rgba_texture(const uint8_t *rgba, int width, int height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    note_texture_written();
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex));
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ui/kit/presented_frame.h"
+
 namespace corvid {
 
 ImTextureID GlPictureTextures::upload(const HtmlPicture &picture) {
@@ -36,6 +38,7 @@ ImTextureID GlPictureTextures::upload(const HtmlPicture &picture) {
         return nullptr;
     }
     live_.insert(tex);
+    note_texture_written();
     return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex));
 }
 

@@ -51,9 +51,11 @@
 #include "ui/kit/frame_log.h"
 #include "ui/kit/grab_cursor.h"
 #include "ui/kit/keyboard_focus.h"
+#include "ui/kit/presented_frame.h"
 #include "ui/kit/text_field.h"
 #include "ui/kit/window_capture.h"
 #include "ui/kit/window_frame.h"
+#include "ui/kit/window_present.h"
 #include "ui/reader/html_textures.h"
 #include "ui/reader/html_view.h"
 #include "ui/shell/engine_adapter.h"
@@ -320,6 +322,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
     std::optional<SDL_Event> held_back;
     // Whether a text field of this window held the keyboard at the last frame.
     bool typing = false;
+    // A frame is rendered and presented only where it changed what the window shows.
+    WindowPresenter presenter(win, gl);
     while (running) {
         FrameInput in;
         SDL_Event ev;
@@ -367,6 +371,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             // Not a close to the tray: open drafts are saved and the program ends.
             if (ev.type == SDL_QUIT) app.exiting = true;
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) in.close_requested = true;
+            // Exposed, resized, shown again: the window system's copy of its pixels may be gone.
+            if (ev.type == SDL_WINDOWEVENT) presenter.redraw();
             if (ev.type == SDL_SYSWMEVENT) take_title_press(ev, win, main_xwindow, hits, title_presses, shell);
             if (ev.type == SDL_DROPFILE) {
                 in.dropped.emplace_back(ev.drop.file);
@@ -393,25 +399,22 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         const FrameOutput out = update_frame(app, state, in);
         typing = field_has_keyboard();
         const int caret_ms = take_caret_change_ms();
+        const bool dim_fading = modal_dim_fading();
         show_grab_cursor(out.grabbing);
         ImGui::Render();
-        int fw = 0, fh = 0;
-        SDL_GL_GetDrawableSize(win, &fw, &fh);
-        glViewport(0, 0, fw, fh);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        upload_atlas_glyphs();
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (out.capture_final && in.shot.shot) {
-            // A failed write leaves the program running; the script is done with the capture either way.
-            if (save_frame(*in.shot.shot, fw, fh).ok()) state.shot.final_saved = true;
-        }
         // Compose windows drawn inside this one: their picture is this window's.
         const bool embedded_compose_shot = in.shot.embed && in.shot.compose && !app.compose_windows.empty();
-        if (embedded_compose_shot && children.compose_shot().due(in.now))
-            (void)save_frame(*in.shot.compose, fw, fh);  // a picture that cannot be written is not tried again
-        SDL_GL_SwapWindow(win);
-        frame_log.note(SDL_GetWindowID(win));
+        // The screenshot mode draws every frame whole, as its pictures are read from them.
+        const bool shot_mode = in.shot.shot || in.shot.win || in.shot.compose;
+        const bool presented = presenter.present(ImVec4(0, 0, 0, 1), shot_mode, [&](int fw, int fh) {
+            if (out.capture_final && in.shot.shot) {
+                // A failed write leaves the program running; the script is done with the capture either way.
+                if (save_frame(*in.shot.shot, fw, fh).ok()) state.shot.final_saved = true;
+            }
+            if (embedded_compose_shot && children.compose_shot().due(in.now))
+                (void)save_frame(*in.shot.compose, fw, fh);  // a picture that cannot be written is not tried again
+        });
+        if (presented) frame_log.note(SDL_GetWindowID(win));
         if (out.capture_window && in.shot.win) {
             // What the screen shows; a missing picture or a failed write is not tried again.
             glFinish();
@@ -446,6 +449,7 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
             bake_fonts();
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
+            note_texture_written();
         }
         // Glyphs that had to wait for the frame's end show in the next one.
         const bool glyphs_came = settle_atlas_glyphs();
@@ -459,6 +463,8 @@ Result<void> run_window(const GuiArgs &args, std::unique_ptr<EngineAdapter> engi
         // A focused field's caret: a frame when it shows or hides, none between.
         for (const int ms : {caret_ms, children.caret_change_ms()})
             if (ms > 0) repaint_after = repaint_after ? std::min(repaint_after, ms) : ms;
+        // A modal's dimming fades in over the frames that follow.
+        if (dim_fading) repaint_after = repaint_after ? std::min(repaint_after, 16) : 16;
         // A child window's click completes on the frame after its press.
         if (children.wants_frame()) repaint_after = repaint_after ? std::min(repaint_after, 50) : 50;
         if (embedded_compose_shot && children.compose_shot().pending())
