@@ -13,7 +13,9 @@ whose request log is read back, loads only for a trusted sender's page.
 A plain-text page of wrapped lines has no horizontal scroll bar (a page
 with a line that may not wrap has one); a picture the page names "cid:./image.jpg" is
 drawn; SIGTERM while a large table is laid out ends the program without
-waiting for that layout, with the open compose window's draft stored.
+waiting for that layout, with the open compose window's draft stored; a
+large table's rows shown from its leading part stay in place when the
+whole page replaces it.
 Usage: html_gui_test.py PATH_TO_CORVIDMAIL PATH_TO_SEED_F1 PATH_TO_CORVIDMAIL_CLI"""
 import base64
 import json
@@ -476,12 +478,77 @@ def test_closes_promptly_while_a_large_page_is_laid_out():
     g.check(whole == 'ok', f'the store is whole (got {whole})')
 
 
+def rows_shot(name, wid):
+    """The reading pane's rows (its scroll bars left out) as a list of pixel rows; None without a picture."""
+    picture = g.window_picture(name, wid)
+    if not picture:
+        return None
+    _, _, at = picture
+    return [[at(x, y) for x in range(LEFT, RIGHT - 14)] for y in range(TOP, BOTTOM - 14)]
+
+
+def sideways_shift(before, after):
+    """How far `after`'s pixels sit to the right of `before`'s: the shift
+    in -60..60 under which most of the two shots' non-white pixels meet."""
+    def ink(shot):
+        return {(x, y) for y, row in enumerate(shot) for x, p in enumerate(row) if not near(p, (255, 255, 255), 40)}
+    a, b = ink(before), ink(after)
+    return max(range(-60, 61), key=lambda dx: sum(1 for x, y in a if (x + dx, y) in b))
+
+
+def test_large_table_keeps_its_shown_rows_in_place():
+    """A 1 MB table whose later rows hold longer numbers: its leading part
+    is shown first (a long scroll bar thumb), then the whole page in its
+    place (the shortest thumb); the rows shown do not move, not by a pixel."""
+    root = import_messages([('large.eml', 'From: Ann <ann@x.example>\nTo: me@y.example\nSubject: Large table\n'
+                             'Date: Wed, 10 Jun 2026 09:00:00 +0000\nMessage-ID: <large@p.example>\n'
+                             'MIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n<html><body>' +
+                             large_table(1_000_000) + '</body></html>\n')])
+    thumbs = ((0x55, 0x57, 0x5C), (0xB0, 0xB2, 0xB8))  # the view's scroll bar thumbs, dark and light
+
+    def thumb(wid):
+        return max((longest_run(name, wid, colour, False) or 0) for colour in thumbs)
+
+    def settled(wid):
+        """Two shots in a row alike: the frame shown is whole."""
+        first = rows_shot(name, wid)
+        time.sleep(0.2)
+        second = rows_shot(name, wid)
+        return second if first and first == second else None
+
+    with g.display(window_manager=True) as name:
+        proc = g.start(root, name)
+        wid = open_first(name)
+        if not wid:
+            g.stop(proc, 'large table in place')
+            return
+        # The leading part: the page's rows drawn, its thumb longer than the
+        # shortest (20 points) before and after they were taken.
+        def leading_part():
+            shot = thumb(wid) >= 30 and settled(wid)
+            return shot if shot and thumb(wid) >= 30 else None
+        lead = g.poll(leading_part, 300)
+        g.check(bool(lead), f'the large table shows its leading part first (thumb {thumb(wid)})')
+        # The whole page: the shortest thumb.
+        swapped = lead and g.poll(lambda: thumb(wid) <= 24, 300)
+        g.check(bool(swapped), f'the whole page replaces its leading part (thumb {thumb(wid)})')
+        whole = swapped and g.poll(lambda: settled(wid), 60)
+        if lead and whole:
+            moved = sum(1 for a, b in zip(lead, whole) for p, q in zip(a, b) if p != q)
+            shift = sideways_shift(lead, whole)
+            print(f'large table: {moved} pixels of the shown rows changed at the swap, shift {shift} px')
+            g.check(moved == 0, f'the shown rows stay in place when the whole page arrives '
+                                f'({moved} pixels changed, shifted {shift} px)')
+        g.stop(proc, 'large table in place')
+
+
 def main():
     test_page_links_and_copy()
     test_remote_content_after_consent()
     test_plain_text_page_scrolls_sideways_only_when_wider()
     test_inline_picture_referenced_by_its_file_name()
     test_closes_promptly_while_a_large_page_is_laid_out()
+    test_large_table_keeps_its_shown_rows_in_place()
     if g.FAILURES:
         print(f'{len(g.FAILURES)} check(s) failed')
         return 1

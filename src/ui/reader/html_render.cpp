@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -950,6 +951,85 @@ std::optional<std::string> HtmlDocument::link_at_pointer() const {
 
 std::optional<std::string> HtmlDocument::title_at_pointer() const {
     return over_ ? shown_.hit_targets[*over_].title : std::nullopt;
+}
+
+std::optional<HtmlTableGrid> HtmlDocument::last_table_grid() const {
+    if (!document_ || !document_->root()) return std::nullopt;
+    // The last table in the tree's order that is inside no other table.
+    litehtml::element::ptr table;
+    std::vector<litehtml::element::ptr> stack{document_->root()};
+    while (!stack.empty()) {
+        litehtml::element::ptr el = std::move(stack.back());
+        stack.pop_back();
+        if (el->get_display() == litehtml::display_table) {
+            table = el;  // what it holds is not looked into
+            continue;
+        }
+        // Children pushed last first, so that they come off in order.
+        for (size_t i = el->get_children_count(); i-- > 0;)
+            if (auto child = el->get_child(static_cast<int>(i))) stack.push_back(std::move(child));
+    }
+    if (!table) return std::nullopt;
+    const char *collapse = table->get_style_property("border-collapse", true, "separate");
+    if (collapse && std::strcmp(collapse, "collapse") == 0) return std::nullopt;
+    // Its rows, in order, straight under it or in row groups.
+    std::vector<litehtml::element::ptr> rows;
+    for (size_t i = 0; i < table->get_children_count(); ++i) {
+        const litehtml::element::ptr child = table->get_child(static_cast<int>(i));
+        switch (child->get_display()) {
+        case litehtml::display_table_row:
+            rows.push_back(child);
+            break;
+        case litehtml::display_table_row_group:
+            for (size_t k = 0; k < child->get_children_count(); ++k) {
+                const litehtml::element::ptr row = child->get_child(static_cast<int>(k));
+                if (row->get_display() == litehtml::display_table_row) rows.push_back(row);
+            }
+            break;
+        case litehtml::display_table_caption:
+        case litehtml::display_table_header_group:
+        case litehtml::display_table_footer_group:
+            return std::nullopt;
+        default:
+            break;
+        }
+    }
+    if (rows.size() < 2) return std::nullopt;
+    HtmlTableGrid grid;
+    std::vector<bool> set;
+    // Each row's extent on the page, from its cells' border boxes (litehtml
+    // places the cells, not the rows).
+    struct Extent {
+        int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    };
+    std::vector<Extent> extents(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const litehtml::element::ptr &row = rows[r];
+        size_t column = 0;
+        for (size_t i = 0; i < row->get_children_count(); ++i) {
+            const litehtml::element::ptr cell = row->get_child(static_cast<int>(i));
+            if (cell->get_display() != litehtml::display_table_cell) continue;
+            const litehtml::position at = cell->get_placement();
+            const litehtml::margins padding = cell->get_paddings(), borders = cell->get_borders();
+            extents[r].top = std::min(extents[r].top, at.top() - padding.top - borders.top);
+            extents[r].bottom = std::max(extents[r].bottom, at.bottom() + padding.bottom + borders.bottom);
+            if (std::atoi(cell->get_attr("rowspan", "1")) > 1) return std::nullopt;
+            const size_t span = static_cast<size_t>(std::max(1, std::atoi(cell->get_attr("colspan", "1"))));
+            if (grid.columns.size() < column + span) grid.columns.resize(column + span), set.resize(column + span);
+            if (span == 1) {
+                grid.columns[column] = cell->get_position().width + cell->content_margins_width();
+                set[column] = true;
+            }
+            column += span;
+        }
+    }
+    if (grid.columns.empty() || std::find(set.begin(), set.end(), false) != set.end()) return std::nullopt;
+    const litehtml::position box = table->get_placement();
+    const Extent &first = extents.front(), &last = extents.back(), &before = extents[rows.size() - 2];
+    if (first.top > first.bottom || last.top > last.bottom || before.top > before.bottom) return std::nullopt;
+    const int gap = last.top - before.bottom;
+    grid.join_margin = last.bottom + gap - box.bottom() - (first.top - box.top());
+    return grid;
 }
 
 }  // namespace corvid

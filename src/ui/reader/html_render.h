@@ -127,6 +127,19 @@ struct HtmlDocumentHooks {
 
 class HtmlContainer;
 
+// How the last table of a laid-out page that no other table holds sits, for
+// its further rows to continue its grid in a table of their own right below
+// it (see HtmlDocument::last_table_grid).
+struct HtmlTableGrid {
+    // Each column's width, its cells' padding and borders included.
+    std::vector<int> columns;
+    // Where a next row would start, from the bottom of the table's content
+    // box, less where the table's first row starts in it: the top margin
+    // that puts the first row of a second table with the same spacing, and
+    // no top border or padding, where this table's next row would be.
+    int join_margin = 0;
+};
+
 // One parsed page, laid out at a width and recorded.
 class HtmlDocument {
 public:
@@ -235,6 +248,13 @@ public:
     // The `title` of the element under the last pointer position or of the
     // nearest element above it that has one.
     std::optional<std::string> title_at_pointer() const;
+
+    // The grid of the last table on the page that no other table holds;
+    // none when it has fewer than two rows, a caption, a head or foot
+    // group, a cell spanning rows, a column no single-column cell sets, or
+    // collapsed borders (a second table could not continue it seamlessly).
+    // Not while another thread lays the page out.
+    std::optional<HtmlTableGrid> last_table_grid() const;
 
 private:
     // What the pointer is over: the cursor, link and title of an element

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "base/text.h"
 #include "engine/page_fetch.h"
 #include "mime/html_text.h"
@@ -69,6 +71,31 @@ bool starts_folded(std::string_view text, std::string_view lower) {
     for (size_t i = 0; i < lower.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
     return true;
+}
+
+// Whether the tag `name` ("<table", "</tr"…) starts at `i`: tag names end at a blank, "/" or ">".
+bool tag_at(std::string_view page, size_t i, std::string_view name) {
+    if (!starts_folded(page.substr(i), name)) return false;
+    const size_t after = i + name.size();
+    return after < page.size() &&
+           (std::isspace(static_cast<unsigned char>(page[after])) || page[after] == '>' || page[after] == '/');
+}
+
+// Just past the ">" that ends the tag starting at `i` (one inside quotes
+// does not); npos when none does.
+size_t tag_end(std::string_view page, size_t i) {
+    char quote = 0;
+    for (; i < page.size(); ++i) {
+        const char c = page[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
 }
 
 HtmlViewPage &page_of(HtmlViewHost &host) {
@@ -355,6 +382,8 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
         if (gate) gate();
         // The window's thread adds no glyph while this one measures.
         auto reading = reading_fonts();
+        // The page laid out as the whole, when it is not `page` itself.
+        std::optional<std::string> joined;
         if (source) {
             page = build(source->body, source->dark, source->images, source->html_start);
             // Another message's large page: its start is shown while the rest is laid out.
@@ -362,6 +391,9 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
                 auto lead = HtmlDocument::create(std::string_view(page).substr(0, *cut), fonts, background, width,
                                                  height, hooks);
                 if (lead) {
+                    // Cut inside a table: the whole page continues the
+                    // leading part's grid, so that its rows stay where they are shown.
+                    if (const auto grid = (*lead)->last_table_grid()) joined = html_join_rest(page, *cut, *grid);
                     {
                         std::lock_guard lock(job->mutex);
                         if (!job->dropped) job->lead = std::move(*lead);
@@ -374,7 +406,9 @@ void create_document(App &app, HtmlViewPage &pg, int width, int height, bool fre
                 reading.lock();
             }
         }
-        auto made = HtmlDocument::create(page, fonts, background, width, height, std::move(hooks));
+        auto made = HtmlDocument::create(joined ? std::string_view(*joined) : std::string_view(page), fonts,
+                                         background, width, height, std::move(hooks));
+        joined.reset();
         reading.unlock();
         std::unique_ptr<HtmlDocument> unshown;
         bool dropped = false;
@@ -635,13 +669,6 @@ std::optional<size_t> html_lead_cut(std::string_view page, size_t lead) {
     const size_t end = close == npos ? npos : page.find('>', close);
     if (end == npos) return std::nullopt;
     size_t cut = end + 1;
-    // Tag names end at a blank, "/" or ">".
-    const auto tag_at = [&](size_t i, std::string_view name) {
-        if (!starts_folded(page.substr(i), name)) return false;
-        const size_t after = i + name.size();
-        return after < page.size() && (std::isspace(static_cast<unsigned char>(page[after])) || page[after] == '>' ||
-                                       page[after] == '/');
-    };
     // Inside a table still open at the cut: back to the start of its last
     // row begun before it (the leading part ends the table there), else
     // before the table.
@@ -653,11 +680,11 @@ std::optional<size_t> html_lead_cut(std::string_view page, size_t lead) {
             if (i == npos) break;  // a comment runs to the end: nothing more opens
             continue;
         }
-        if (tag_at(i, "<table")) {
+        if (tag_at(page, i, "<table")) {
             if (depth++ == 0) outermost = i, row = npos;
-        } else if (tag_at(i, "</table") && depth > 0) {
+        } else if (tag_at(page, i, "</table") && depth > 0) {
             --depth;
-        } else if (depth == 1 && tag_at(i, "<tr")) {
+        } else if (depth == 1 && tag_at(page, i, "<tr")) {
             row = i;
         }
     }
@@ -665,8 +692,98 @@ std::optional<size_t> html_lead_cut(std::string_view page, size_t lead) {
     if (cut - body < lead / 8 || page.size() - cut < lead) return std::nullopt;
     // A style sheet further on may restyle what the leading part shows.
     for (size_t i = page.find('<', cut); i != npos; i = page.find('<', i + 1))
-        if (tag_at(i, "<style") || tag_at(i, "<link")) return std::nullopt;
+        if (tag_at(page, i, "<style") || tag_at(page, i, "<link")) return std::nullopt;
     return cut;
+}
+
+std::optional<std::string> html_join_rest(std::string_view page, size_t cut, const HtmlTableGrid &grid) {
+    constexpr size_t npos = std::string_view::npos;
+    const size_t body = page.find("<body>");
+    if (body == npos || cut <= body || cut >= page.size() || !tag_at(page, cut, "<tr")) return std::nullopt;
+    // The outermost table open at the cut, with no columns of its own before it.
+    int depth = 0;
+    size_t table = npos;
+    for (size_t i = page.find('<', body); i < cut; i = page.find('<', i + 1)) {
+        if (page.compare(i, 4, "<!--") == 0) {
+            i = page.find("-->", i + 4);
+            if (i == npos) return std::nullopt;
+            continue;
+        }
+        if (tag_at(page, i, "<table")) {
+            if (depth++ == 0) table = i;
+        } else if (tag_at(page, i, "</table") && depth > 0) {
+            --depth;
+        } else if (depth == 1 && (tag_at(page, i, "<col") || tag_at(page, i, "<colgroup"))) {
+            return std::nullopt;
+        }
+    }
+    const size_t opened = table == npos ? npos : tag_end(page, table);
+    if (depth != 1 || opened == npos || opened > cut) return std::nullopt;
+    // The cells of the first row after the cut (not those of tables inside
+    // them): where each one's tag name ends. One spanning rows or columns
+    // (or whose tag says "span" at all) would not fit the grid.
+    std::vector<size_t> cells;
+    int inner = 0;
+    for (size_t i = page.find('<', cut + 1); i != npos; i = page.find('<', i + 1)) {
+        if (page.compare(i, 4, "<!--") == 0) {
+            i = page.find("-->", i + 4);
+            if (i == npos) return std::nullopt;
+            continue;
+        }
+        if (tag_at(page, i, "<table")) {
+            ++inner;
+        } else if (tag_at(page, i, "</table")) {
+            if (inner-- == 0) break;
+        } else if (inner == 0) {
+            if (tag_at(page, i, "<tr") || tag_at(page, i, "</tr") || tag_at(page, i, "<tbody") ||
+                tag_at(page, i, "</tbody") || tag_at(page, i, "<tfoot") || tag_at(page, i, "</tfoot"))
+                break;
+            if (tag_at(page, i, "<td") || tag_at(page, i, "<th")) {
+                const size_t end = tag_end(page, i);
+                if (end == npos) return std::nullopt;
+                for (size_t k = i; k + 4 <= end; ++k)
+                    if (starts_folded(page.substr(k), "span")) return std::nullopt;
+                cells.push_back(i + 3);
+            }
+        }
+    }
+    if (cells.size() != grid.columns.size()) return std::nullopt;
+    // The first table keeps its tag (marked) and ends at the cut, without a
+    // bottom border, padding or margin; the second opens with the same tag
+    // (marked), without a top border or padding, its first row where the
+    // first table's next row would have been.
+    std::string rules = fmt::format(
+        "table[data-corvid-part=\"lead\"]{{border-bottom-width:0 !important;padding-bottom:0 !important;"
+        "margin-bottom:0 !important}}"
+        "table[data-corvid-part=\"rest\"]{{border-top-width:0 !important;padding-top:0 !important;"
+        "margin-top:{}px !important}}",
+        grid.join_margin);
+    for (size_t k = 0; k < grid.columns.size(); ++k)
+        rules += fmt::format("[data-corvid-column=\"{}\"]{{width:{}px !important}}", k, grid.columns[k]);
+    std::string out;
+    out.reserve(page.size() + 2 * (opened - table) + rules.size() + 32 * cells.size() + 96);
+    const auto marked_tag = [&](std::string_view part) {
+        out.append(page.substr(table, 6));
+        out += " data-corvid-part=\"";
+        out += part;
+        out += '"';
+        out.append(page.substr(table + 6, opened - table - 6));
+    };
+    out.append(page.substr(0, table));
+    marked_tag("lead");
+    out.append(page.substr(opened, cut - opened));
+    out += "</table><style>";
+    out += rules;
+    out += "</style>";
+    marked_tag("rest");
+    size_t from = cut;
+    for (size_t k = 0; k < cells.size(); ++k) {
+        out.append(page.substr(from, cells[k] - from));
+        out += fmt::format(" data-corvid-column=\"{}\"", k);
+        from = cells[k];
+    }
+    out.append(page.substr(from));
+    return out;
 }
 
 uint64_t html_content_key(std::string_view body) {

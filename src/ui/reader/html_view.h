@@ -55,14 +55,27 @@ inline constexpr size_t kLeadBytes = 64 * 1024;
 // Where a large built page may be cut for that first look: just after the
 // first closing tag at least `lead` bytes into its body; inside a table
 // still open there, back to the start of that table's last row begun
-// before it (the leading part closes the table there; its columns, measured
-// over the rows it has, may widen once when the whole page comes, as a
-// browser's do while a long table loads), or before the table when no row
+// before it (the leading part closes the table there, and the whole page
+// continues its columns: html_join_rest), or before the table when no row
 // has begun. None when what stays before the cut is under an eighth of
 // `lead`, when less than `lead` bytes would follow it, or when what follows
 // holds a style sheet (`<style>` or `<link>`: it may restyle the top).
 // Comments are skipped.
 std::optional<size_t> html_lead_cut(std::string_view page, size_t lead);
+
+// The whole page whose leading part was cut at `cut` inside a table (see
+// html_lead_cut), made so that the rows the leading part showed keep their
+// places when the whole replaces it: litehtml sizes a table's columns by all
+// its rows, so the table ends at the cut, and its further rows follow in a
+// second table opened with the same tag, joined to the first without a seam
+// (no border, padding or margin between them; `grid.join_margin` above its
+// first row) and its first row's cells given the leading part's column
+// widths (`grid`, measured from the leading part's layout). Those columns
+// widen only for a later row's wider content. None (the page stays one
+// table) when the cut is not at a row of the outermost table open there,
+// that table has columns of its own (`<col>`) before it, or the first row
+// after it has a cell that spans, or not one cell per column of `grid`.
+std::optional<std::string> html_join_rest(std::string_view page, size_t cut, const HtmlTableGrid &grid);
 
 // One document being made on the layout thread. Dropped (a newer page, the
 // view's end) it is still finished, then thrown away.

@@ -928,5 +928,160 @@ TEST_F(HtmlViewTest, ALargeTableShowsItsFirstRowsFirstAndKeepsThemInPlace) {
     app.html_view.page->whole_gate = nullptr;
 }
 
+// A drawn box and what it draws, in page coordinates.
+struct Box {
+    HtmlRun::Kind kind;
+    float x0, y0, x1, y1;
+    std::string text;
+    bool operator==(const Box &) const = default;
+    auto operator<=>(const Box &) const = default;
+};
+void PrintTo(const Box &b, std::ostream *os) {
+    *os << (b.kind == HtmlRun::Kind::Text ? "text" : "fill") << " (" << b.x0 << ", " << b.y0 << ")-(" << b.x1 << ", "
+        << b.y1 << ") \"" << b.text << '"';
+}
+// The runs of `kind` a document draws, in order; fills only those shorter
+// than `tallest` (a table's outer sides run its whole height).
+std::vector<Box> boxes(const HtmlDocument &doc, HtmlRun::Kind kind, float tallest = 1e9f) {
+    std::vector<Box> out;
+    for (const HtmlRun &r : doc.runs())
+        if (r.kind == kind && r.max.y - r.min.y < tallest)
+            out.push_back({r.kind, r.min.x, r.min.y, r.max.x, r.max.y, std::string(doc.run_text(r))});
+    return out;
+}
+
+TEST_F(HtmlViewTest, ATableCutForItsLeadingPartContinuesItsGridInTheWholePage) {
+    // Rows no wider than the leading part's (from `narrow_from` on their
+    // text is shorter): one table, or the leading part's table and a second
+    // one holding the rest, must draw every row in the same place.
+    const auto page = [](std::string table, std::string first_cell = "td", int narrow_from = 80) {
+        std::string h = "<!DOCTYPE html><html><head><style>.x{border-spacing:5px 7px}</style></head><body>"
+                        "<p>Above</p>" + table;
+        for (int i = 0; i < 80; ++i)
+            h += "<tr><" + first_cell + ">r" + std::to_string(1000 + i) + "</" + first_cell + "><td>" +
+                 (i < narrow_from ? "the same text" : "short") + "</td><td><table><tr><td>in</td></tr></table></td></tr>";
+        return h + "</table><p>Below</p></body></html>";
+    };
+    struct Case {
+        const char *name;
+        std::string page;
+        bool joined;  // else the page stays one table
+    };
+    const Case cases[] = {
+        {"a bordered table", page("<table border=\"1\" cellpadding=\"2\">"), true},
+        {"no spacing, a border and padding of its own, centred",
+         page("<table cellspacing=\"0\" align=\"center\" style=\"border:3px solid red;padding:4px;margin:9px\">"),
+         true},
+        {"spacing from a style sheet, header cells", page("<table class=\"x\" border=\"1\">", "th"), true},
+        {"later rows narrower", page("<table border=\"1\">", "td", 5), true},
+        {"rows in a body of their own, half the width",
+         page("<TABLE width=\"50%\" border=\"1\"><tbody>"), true},
+        {"collapsed borders", page("<table style=\"border-collapse:collapse\" border=\"1\">"), false},
+        {"a caption", page("<table border=\"1\"><caption>Caption</caption>"), false},
+        {"columns of its own", page("<table border=\"1\"><colgroup><col width=\"80\"></colgroup>"), false},
+        {"a cell spanning rows", page("<table border=\"1\"><tr><td rowspan=\"3\">tall</td></tr>"), false},
+        {"cells spanning columns", page("<table border=\"1\">", "td colspan=\"2\""), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cut = html_lead_cut(c.page, 1000);
+        ASSERT_TRUE(cut);
+        ASSERT_TRUE(c.page.compare(*cut, 3, "<tr") == 0);
+        auto lead = HtmlDocument::create(std::string_view(c.page).substr(0, *cut), html_fonts(), rgb(0xFFFFFF), 600, 600);
+        auto one = HtmlDocument::create(c.page, html_fonts(), rgb(0xFFFFFF), 600, 600);
+        ASSERT_TRUE(lead && one);
+        const auto grid = (*lead)->last_table_grid();
+        const auto whole = grid ? html_join_rest(c.page, *cut, *grid) : std::nullopt;
+        ASSERT_EQ(whole.has_value(), c.joined);
+        if (!whole) continue;
+        auto joined = HtmlDocument::create(*whole, html_fonts(), rgb(0xFFFFFF), 600, 600);
+        ASSERT_TRUE(joined);
+        // The same text, every row once, each character where one table draws it.
+        EXPECT_EQ((*joined)->text(), (*one)->text());
+        EXPECT_EQ(boxes(**joined, HtmlRun::Kind::Text), boxes(**one, HtmlRun::Kind::Text));
+        // The same borders, none doubled or missing at the cut (the outer
+        // sides, drawn by each table along its own height, left aside).
+        auto fills = boxes(**joined, HtmlRun::Kind::Fill, 100), single = boxes(**one, HtmlRun::Kind::Fill, 100);
+        std::sort(fills.begin(), fills.end());
+        std::sort(single.begin(), single.end());
+        EXPECT_EQ(fills, single);
+        EXPECT_EQ((*joined)->height(), (*one)->height());
+    }
+}
+
+TEST_F(HtmlViewTest, ALargeTableKeepsItsShownRowsInPlaceWhenTheWholeArrives) {
+    // A table whose later rows hold longer numbers and text that wraps:
+    // measured over all its rows, its columns would be wider.
+    const auto widening = [](size_t min_bytes) {
+        std::string h = "<table border=\"1\" cellpadding=\"2\" style=\"margin:6px\">";
+        for (int i = 0; h.size() < min_bytes; ++i) {
+            const bool late = h.size() > 3 * kLeadBytes / 2;
+            h += "<tr><td>" + std::to_string(late ? 1000000 + i : i) + "</td><td>Ред номер " + std::to_string(i) +
+                 (late ? " с доста повече текст, който се пренася на следващ ред в тясна колона" : " с текст") +
+                 "</td><td style=\"color:#884400\">2026-06-09</td></tr>";
+        }
+        return h + "</table><p>after the table</p>";
+    };
+    struct Case {
+        const char *name;
+        std::string html;
+    };
+    const Case cases[] = {
+        {"rows of links", test::table_page(0, kLayoutThreadBytes + 2 * kLeadBytes)},
+        {"later rows wider, a wrapping column", widening(kLayoutThreadBytes + 2 * kLeadBytes)},
+    };
+    show(410, "<p>small first</p>");
+    int64_t id = 410;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutGate whole;
+        ASSERT_TRUE(show_leading_part(++id, c.html, whole));
+        HtmlViewPage &pg = *app.html_view.page;
+        const auto shown = boxes(*pg.document, HtmlRun::Kind::Text);
+        ASSERT_GT(shown.size(), 100u);
+        const std::string shown_text = pg.document->text();
+        const int lead_height = pg.document->height();
+        whole.release();
+        ASSERT_TRUE(frames_until([&] { return !pg.layout; }));
+        const HtmlDocument &doc = *pg.document;
+        EXPECT_GT(doc.height(), 4 * lead_height);
+        // Every text box the leading part showed is where it was, and drawn first.
+        const auto all = boxes(doc, HtmlRun::Kind::Text);
+        ASSERT_GT(all.size(), shown.size());
+        for (size_t i = 0; i < shown.size(); ++i) ASSERT_EQ(all[i], shown[i]) << i;
+        EXPECT_TRUE(doc.text().starts_with(shown_text));
+        // Every row once, in order.
+        int rows = 0;
+        for (size_t at = 0;; ++rows) {
+            const size_t next = doc.text().find("Ред номер " + std::to_string(rows) + " ", at);
+            if (next == std::string::npos) break;
+            at = next;
+        }
+        EXPECT_GT(rows, 1000);
+        int written = 0;
+        for (size_t at = doc.text().find("Ред номер "); at != std::string::npos; at = doc.text().find("Ред номер ", at + 1))
+            ++written;
+        EXPECT_EQ(written, rows);
+        // The first row after the leading part's last follows it as that one follows the row before.
+        const float first_column = shown.front().x0;
+        std::vector<float> row_tops;
+        for (const Box &b : all)
+            if (b.x0 == first_column && (row_tops.empty() || b.y0 > row_tops.back())) row_tops.push_back(b.y0);
+        const auto last = std::find(row_tops.begin(), row_tops.end(), shown.back().y0);
+        ASSERT_TRUE(last != row_tops.end() && last != row_tops.begin() && last + 1 != row_tops.end());
+        EXPECT_EQ(last[1] - last[0], last[0] - last[-1]);
+        // The table's own top and bottom border (thin lines from its left
+        // edge, where its cells' do not reach): none where the leading part ended.
+        std::vector<Box> lines;
+        for (const Box &f : boxes(doc, HtmlRun::Kind::Fill))
+            if (f.y1 - f.y0 <= 2) lines.push_back(f);
+        ASSERT_FALSE(lines.empty());
+        float left = lines.front().x0;
+        for (const Box &f : lines) left = std::min(left, f.x0);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const Box &f) { return f.x0 == left; }), 2);
+        app.html_view.page->whole_gate = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace corvid
