@@ -21,9 +21,12 @@
 #include "store/schema.h"
 #include "support/store_ids.h"
 #include "support/temp_dir.h"
+#include "trigger_wait.h"
 
 namespace corvid {
 namespace {
+
+using test::kFoldersChanged, test::kMessagesChanged, test::kAccountsChanged;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -48,8 +51,6 @@ std::vector<std::string> names(const std::vector<EngineEvent> &events) {
     }
     return out;
 }
-
-const std::string kFolders = "#0", kMessages = "#1", kAccounts = "#2";
 
 TEST(ImportSummaryText, CountsAndTheErrorSuffixInBothLanguages) {
     const struct {
@@ -153,7 +154,7 @@ TEST_F(DataJobs, EveryJobTellsItsTextThenTheThreeRefreshEvents) {
             EXPECT_EQ(events[0], c.text);
         }
         EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end()),
-                  (std::vector<std::string>{kFolders, kMessages, kAccounts}));
+                  (std::vector<std::string>{kFoldersChanged, kMessagesChanged, kAccountsChanged}));
     }
     EXPECT_FALSE(fs::exists(no_folder));
     EXPECT_FALSE(fs::exists(data_dir() / "restore.db"));
@@ -168,7 +169,8 @@ TEST_F(DataJobs, BackupHoldsTheStoresRowsAndRestoreStagesIt) {
     test::write_file(backup, "an older file");
 
     EXPECT_EQ(run(data_job::Backup{backup}),
-              (std::vector<std::string>{"Backup created: " + backup.string(), kFolders, kMessages, kAccounts}));
+              (std::vector<std::string>{"Backup created: " + backup.string(), kFoldersChanged, kMessagesChanged,
+                                        kAccountsChanged}));
     auto copy = Connection::open(backup.string(), SQLITE_OPEN_READONLY);
     ASSERT_TRUE(copy.ok()) << copy.error();
     for (const char *table : {"accounts", "folders", "messages", "bodies", "contacts"}) {
@@ -179,8 +181,8 @@ TEST_F(DataJobs, BackupHoldsTheStoresRowsAndRestoreStagesIt) {
     EXPECT_EQ(query_text(DbLock::unshared(*copy), "PRAGMA integrity_check"), "ok");
 
     EXPECT_EQ(run(data_job::Restore{backup}),
-              (std::vector<std::string>{"The backup will be restored the next time the program starts.", kFolders,
-                                        kMessages, kAccounts}));
+              (std::vector<std::string>{"The backup will be restored the next time the program starts.",
+                                        kFoldersChanged, kMessagesChanged, kAccountsChanged}));
     EXPECT_TRUE(fs::exists(data_dir() / "restore.db"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 3);  // the running store is untouched
 }
@@ -217,8 +219,8 @@ TEST_F(DataJobs, RunDataJobAnswersThroughTheChannel) {
         ASSERT_TRUE(e.has_value());
         got.push_back(std::move(*e));
     }
-    EXPECT_EQ(names(got), (std::vector<std::string>{"Messages: 3, folders: 1, contacts: 0", kFolders, kMessages,
-                                                      kAccounts}));
+    EXPECT_EQ(names(got), (std::vector<std::string>{"Messages: 3, folders: 1, contacts: 0", kFoldersChanged,
+                                                      kMessagesChanged, kAccountsChanged}));
 }
 
 TEST_F(DataJobs, AFlagChangeGetsTheStoreWithinOneBatchOfALongImport) {

@@ -24,20 +24,15 @@
 #include "support/engine_store_fixture.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
+#include "trigger_wait.h"
 
 namespace corvid {
 namespace {
 
+using test::kFoldersChanged, test::kMessagesChanged;
+
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
-
-asio::awaitable<bool> woken_within(std::shared_ptr<SyncTrigger> trigger, Millis limit) {
-    auto which = co_await (trigger->wait() || sleep_for(limit));
-    co_return which.index() == 0;
-}
-
-const std::string kMessagesChanged = "#1";
-const std::string kFoldersChanged = "#0";
 
 class MessageOps : public test::EngineStoreTest {
 protected:
@@ -165,7 +160,7 @@ TEST_F(MessageOps, MovesQueueServerMessagesAndMoveEverythingElseInTheStore) {
     EXPECT_LT(where(local_only)->uid, 0);
     EXPECT_EQ(where(already)->uid, 9);
     EXPECT_EQ(notices(), (std::vector<std::string>{kMessagesChanged, kFoldersChanged}));
-    EXPECT_TRUE(engine().runtime->block_on(woken_within(wake, Millis(1s))));
+    EXPECT_TRUE(engine().runtime->block_on(test::woken_within(wake, Millis(1s))));
 
     const int64_t mine = message(local, l_inbox, 1);
     move_messages(engine(), std::vector<int64_t>{mine}, l_keep);
@@ -234,8 +229,8 @@ TEST_F(MessageOps, ADeletionWakesTheAccountsRunnerThreeSecondsLater) {
     offline.offline = true;  // no flush; the delayed wake does not look at it
     shared().settings->set(offline);
     delete_messages(engine(), std::vector<int64_t>{message(imap, inbox, 1)}, true);
-    EXPECT_FALSE(engine().runtime->block_on(woken_within(wake, Millis(2s))));
-    EXPECT_TRUE(engine().runtime->block_on(woken_within(wake, Millis(3s))));
+    EXPECT_FALSE(engine().runtime->block_on(test::woken_within(wake, Millis(2s))));
+    EXPECT_TRUE(engine().runtime->block_on(test::woken_within(wake, Millis(3s))));
 }
 
 TEST_F(MessageOps, EmptyingAndMarkingAFolderGoThroughTheBatchOperations) {

@@ -10,17 +10,15 @@
 #include "store/messages.h"
 #include "store/sender_lists.h"
 #include "support/engine_store_fixture.h"
+#include "trigger_wait.h"
 
 namespace corvid {
 namespace {
 
+using test::kFoldersChanged, test::kMessagesChanged;
+
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
-
-asio::awaitable<bool> woken_within(std::shared_ptr<SyncTrigger> trigger, Millis limit) {
-    auto which = co_await (trigger->wait() || sleep_for(limit));
-    co_return which.index() == 0;
-}
 
 class SenderActions : public test::EngineStoreTest {
 protected:
@@ -55,9 +53,6 @@ protected:
     }
 };
 
-const std::string kMessagesChanged = "#1";
-const std::string kFoldersChanged = "#0";
-
 TEST_F(SenderActions, SpamActionCountsWhatMovedAndWakesEveryWorker) {
     const Account a = account(AccountKind::Imap, "a@corvid.bg");
     const Account b = account(AccountKind::Imap, "b@corvid.bg");
@@ -70,8 +65,8 @@ TEST_F(SenderActions, SpamActionCountsWhatMovedAndWakesEveryWorker) {
     mark_as_spam(engine(), ids);
     EXPECT_EQ(notices(), (std::vector<std::string>{"Moved to Junk: 1", kMessagesChanged, kFoldersChanged}));
     Runtime rt;
-    EXPECT_TRUE(rt.block_on(woken_within(wake_a, Millis(10s))));
-    EXPECT_TRUE(rt.block_on(woken_within(wake_b, Millis(10s)))) << "every worker, not only the moved mail's";
+    EXPECT_TRUE(rt.block_on(test::woken_within(wake_a, Millis(10s))));
+    EXPECT_TRUE(rt.block_on(test::woken_within(wake_b, Millis(10s)))) << "every worker, not only the moved mail's";
 
     mark_as_spam(engine(), std::span<const int64_t>{});
     EXPECT_EQ(notices(), (std::vector<std::string>{"Moved to Junk: 0", kMessagesChanged, kFoldersChanged}));

@@ -11,6 +11,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "engine/workers.h"
+#include "trigger_wait.h"
 
 namespace corvid {
 namespace {
@@ -21,12 +22,6 @@ using namespace asio::experimental::awaitable_operators;
 // Generous bound for things that must happen; short one for things that must not.
 constexpr auto kSoon = 10s;
 constexpr Millis kQuiet{150};
-
-// True when the trigger wakes the caller within `limit`.
-asio::awaitable<bool> woken_within(std::shared_ptr<SyncTrigger> trigger, Millis limit) {
-    auto which = co_await (trigger->wait() || sleep_for(limit));
-    co_return which.index() == 0;
-}
 
 // Waits until a condition holds (bounded), for state changed by other threads.
 template <class F>
@@ -45,8 +40,8 @@ TEST(SyncTrigger, ManyFiresWithNobodyWaitingWakeOnce) {
     trigger->fire();
     trigger->fire();
     trigger->fire();
-    EXPECT_TRUE(rt.block_on(woken_within(trigger, Millis(kSoon))));
-    EXPECT_FALSE(rt.block_on(woken_within(trigger, kQuiet)));
+    EXPECT_TRUE(rt.block_on(test::woken_within(trigger, Millis(kSoon))));
+    EXPECT_FALSE(rt.block_on(test::woken_within(trigger, kQuiet)));
 }
 
 TEST(SyncTrigger, FiringWakesTheWaitingTaskAndStoresNothing) {
@@ -63,7 +58,7 @@ TEST(SyncTrigger, FiringWakesTheWaitingTaskAndStoresNothing) {
     trigger->fire();
     ASSERT_EQ(woken.wait_for(kSoon), std::future_status::ready);
     // The fire went to the waiter: no wake is left over.
-    EXPECT_FALSE(rt.block_on(woken_within(trigger, kQuiet)));
+    EXPECT_FALSE(rt.block_on(test::woken_within(trigger, kQuiet)));
 }
 
 TEST(SyncTrigger, AnAbortedWaiterDoesNotSwallowTheNextFire) {
@@ -80,7 +75,7 @@ TEST(SyncTrigger, AnAbortedWaiterDoesNotSwallowTheNextFire) {
     EXPECT_FALSE(returned);
 
     trigger->fire();
-    EXPECT_TRUE(rt.block_on(woken_within(trigger, Millis(kSoon))));
+    EXPECT_TRUE(rt.block_on(test::woken_within(trigger, Millis(kSoon))));
 }
 
 // Holders record how many hold the lock at once, across a wait inside.
@@ -223,12 +218,12 @@ TEST(Workers, CheckAllWakesEveryWorkerOrSaysThereIsNone) {
     map.workers[9];
     check_all_now(map, shared);
     EXPECT_TRUE(channel->drain().empty());
-    for (auto &[id, worker] : map.workers) EXPECT_TRUE(rt.block_on(woken_within(worker.wake, kQuiet))) << id;
+    for (auto &[id, worker] : map.workers) EXPECT_TRUE(rt.block_on(test::woken_within(worker.wake, kQuiet))) << id;
 
     wake_worker(map, 3);
     wake_worker(map, 5);  // no such worker: nothing
-    EXPECT_TRUE(rt.block_on(woken_within(map.workers[3].wake, kQuiet)));
-    EXPECT_FALSE(rt.block_on(woken_within(map.workers[9].wake, kQuiet)));
+    EXPECT_TRUE(rt.block_on(test::woken_within(map.workers[3].wake, kQuiet)));
+    EXPECT_FALSE(rt.block_on(test::woken_within(map.workers[9].wake, kQuiet)));
 }
 
 }  // namespace

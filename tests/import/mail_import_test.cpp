@@ -22,6 +22,7 @@
 #include "store/schema.h"
 #include "support/file_rights.h"
 #include "support/temp_dir.h"
+#include "python_mbox.h"
 
 namespace corvid {
 namespace {
@@ -644,20 +645,6 @@ TEST_F(MailImport, SourcesThatCannotBeReadAreErrorsAndMakeNothing) {
     fs::permissions(dir / "Closed", fs::perms::owner_all);
 }
 
-// Python's reading of an MBOX file: the count, then the subjects.
-std::vector<std::string> python_mbox(const fs::path &file) {
-    const std::string cmd = std::string("python3 ") + CORVID_TEST_SCRIPTS + "/count_mbox.py '" + file.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
-    std::vector<std::string> lines;
-    char buf[4096];
-    while (pipe && std::fgets(buf, sizeof buf, pipe.get())) {
-        std::string line = buf;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 TEST_F(MailImport, ALargeExportIsWrittenInPiecesWithEveryMessageWhole) {
     // Several megabytes, so that the export is written in several pieces;
     // quoted and unquoted "From " lines and CR LF ends among them.
@@ -709,7 +696,7 @@ TEST_F(MailImport, MboxExportQuotesFromLinesAndReimportAddsNothing) {
     EXPECT_NE(text.find("\r\nx\r\n>From here\r\n>>From there\r\n"), std::string::npos);
     EXPECT_NE(text.find("From: Sender"), std::string::npos);
     EXPECT_EQ(split_mbox(text).size(), 3u);
-    auto py = python_mbox(out);
+    auto py = test::python_mbox(out);
     ASSERT_FALSE(py.empty());
     std::sort(py.begin() + 1, py.end());
     EXPECT_EQ(py, (std::vector<std::string>{"3", "one", "three", "two"}));

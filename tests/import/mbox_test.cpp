@@ -10,6 +10,7 @@
 #include <span>
 
 #include "support/temp_dir.h"
+#include "python_mbox.h"
 
 namespace corvid {
 namespace {
@@ -128,22 +129,6 @@ TEST(MboxWrite, QuotesFromLinesAndEndsEachMessage) {
               "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n\n\n");
 }
 
-// What Python's mailbox module makes of an MBOX file: the count, then the
-// subjects.
-std::vector<std::string> python_mbox(const std::filesystem::path &file) {
-    const std::string cmd = std::string("python3 ") + CORVID_TEST_SCRIPTS + "/count_mbox.py '" + file.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
-    std::vector<std::string> lines;
-    if (!pipe) return lines;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, pipe.get())) {
-        std::string line = buf;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 TEST(MboxWrite, PythonReadsTheSameMessages) {
     const std::vector<std::string> messages = {
         "Subject: one\r\n\r\nFrom the start\r\n\r\nFrom after an empty line\r\n",
@@ -154,7 +139,7 @@ TEST(MboxWrite, PythonReadsTheSameMessages) {
     for (const auto &m : messages) append_mbox_message(out, m);
     test::TempDir dir;
     test::write_file(dir / "out.mbox", out);
-    EXPECT_EQ(python_mbox(dir / "out.mbox"), (std::vector<std::string>{"3", "one", "two", "three"}));
+    EXPECT_EQ(test::python_mbox(dir / "out.mbox"), (std::vector<std::string>{"3", "one", "two", "three"}));
     // Reading back gives each message with the empty line written after it.
     const auto back = split_mbox(out);
     ASSERT_EQ(back.size(), 3u);

@@ -10,7 +10,7 @@
 namespace corvid {
 namespace {
 
-const std::string B(kBoldMarker);
+const std::string kBold(kBoldMarker);
 const std::string kBorder = "<div style=\"border-left:3px solid #FF6B00;padding-left:10px\">";
 const std::string kGrey = "<div style=\"color:#666;border-left:3px solid #FF7900;padding-left:8px\">";
 const std::string kQuoteCell =
@@ -66,7 +66,8 @@ TEST_F(Template, PreheaderIsCutAndEscaped) {
     std::string zh120, zh49;
     for (int i = 0; i < 120; ++i) zh120 += "\xD0\xB6";
     for (int i = 0; i < 49; ++i) zh49 += "\xD0\xB6";
-    const std::string cyr = render_html_body("{{preheader}}|{{quote}}", B + std::string(60, 'a') + " " + zh120 + B);
+    const std::string cyr =
+        render_html_body("{{preheader}}|{{quote}}", kBold + std::string(60, 'a') + " " + zh120 + kBold);
     EXPECT_EQ(cyr.substr(0, cyr.find('|')), std::string(60, 'a') + " " + zh49);
 }
 
@@ -80,12 +81,12 @@ TEST_F(Template, SignatureTextAndPlainBody) {
     // An unterminated tag swallows the rest of the block.
     EXPECT_EQ(template_signature_text("<!--signature-->Name<span </p>"), "Name");
 
-    EXPECT_EQ(plain_text_body(B + "Hi" + B + "\n> q"), "Hi\n> q");  // empty slot: markers removed only
+    EXPECT_EQ(plain_text_body(kBold + "Hi" + kBold + "\n> q"), "Hi\n> q");  // empty slot: markers removed only
     set_html_template(templ);
     EXPECT_EQ(html_template(), templ);
     EXPECT_EQ(plain_text_body("Hello\n\nOn Mon, X wrote:\n> q"),
               "Hello\n\nIvan Petrov\ntel. +359 2 123\n\nOn Mon, X wrote:\n> q");
-    EXPECT_EQ(plain_text_body(B + "Hello" + B + "  \n"), "Hello\n\nIvan Petrov\ntel. +359 2 123");
+    EXPECT_EQ(plain_text_body(kBold + "Hello" + kBold + "  \n"), "Hello\n\nIvan Petrov\ntel. +359 2 123");
 }
 
 TEST_F(Template, SplitQuotedPartTable) {
@@ -96,8 +97,8 @@ TEST_F(Template, SplitQuotedPartTable) {
         {"", "", ""},
         {"> at once", "", "> at once"},
         {"own\n  > indented", "own", "  > indented"},
-        {"own\n" + B + ">styled", "own", B + ">styled"},
-        {"own\n\nIvan wrote: " + B + "\n> q\n> r", "own", "Ivan wrote: " + B + "\n> q\n> r"},
+        {"own\n" + kBold + ">styled", "own", kBold + ">styled"},
+        {"own\n\nIvan wrote: " + kBold + "\n> q\n> r", "own", "Ivan wrote: " + kBold + "\n> q\n> r"},
         {"own\n\n---------- Forwarded message ----------\nFrom: x\n", "own",
          "---------- Forwarded message ----------\nFrom: x"},
         {"own\r\nsecond\r\n> q", "own\nsecond", "> q"},
@@ -110,7 +111,7 @@ TEST_F(Template, SplitQuotedPartTable) {
 }
 
 TEST_F(Template, BodyLinesToHtml) {
-    EXPECT_EQ(body_text_to_html("  > not a quote\n" + B + "bold\nstill" + B + "\n>q"),
+    EXPECT_EQ(body_text_to_html("  > not a quote\n" + kBold + "bold\nstill" + kBold + "\n>q"),
               "  &gt; not a quote<br>\n<b>bold</b><br>\n<b>still</b><br>\n" + kGrey + "&gt;q</div>");
     EXPECT_EQ(body_text_to_html(""), "");
 }

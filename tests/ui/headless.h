@@ -30,6 +30,9 @@
 
 namespace corvid::test {
 
+// The centre of a drawn text's box.
+inline ImVec2 centre(const DrawnText &t) { return ImVec2((t.min.x + t.max.x) / 2, (t.min.y + t.max.y) / 2); }
+
 struct Headless : ::testing::Test {
     ImGuiContext *ctx = nullptr;
     RecordingEngine *engine = nullptr;

@@ -1,6 +1,7 @@
 // The screenshot script: delays, states and the actions of one frame.
 #include "ui/shell/shot.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/text.h"
@@ -108,7 +109,28 @@ ShotActions shot_step(const ShotEnv &env, ShotState &state, const ShotView &view
         a.capture_final = true;
     }
     a.quit = state.final_saved;
-    a.repaint_after_ms = 100;
+    // The next frame: when the earliest step still to come is due, or soon
+    // while a step that is due waits on what the window shows or the capture
+    // is being saved. A script that only waits for its final capture leaves
+    // the window idle until then.
+    constexpr int64_t kWatch = 100;
+    int64_t next = INT64_MAX;
+    const auto pending = [&](int64_t at) { next = std::min(next, t <= at ? at - t + 1 : kWatch); };
+    if (env.max && state.max != ShotState::Max::Logged) pending(state.max == ShotState::Max::NotYet ? 800 : 3000);
+    if (env.ai && !view.ai_panel_open) pending(1200);
+    if (parse_id(env.folder) && view.all_inboxes_shown) pending(400);
+    if (parse_id(env.notify) && state.popup != ShotState::Popup::Clicked)
+        pending(state.popup == ShotState::Popup::NotYet ? 1200 : 2500);
+    if (env.open && !view.message_selected) pending(1500);
+    if (env.dlg && !(*env.dlg == "settings" ? view.settings_open
+                     : *env.dlg == "account" ? view.account_editor_open
+                     : *env.dlg == "compose" ? view.compose_open
+                                             : false))
+        pending(1500);
+    if (env.win && !state.window_captured) pending(window_capture_delay(env));
+    if (!state.final_requested) pending(final_capture_delay(env));
+    else if (!state.final_saved) pending(0);
+    a.repaint_after_ms = static_cast<int>(std::min<int64_t>(next, 1'000'000'000));
     return a;
 }
 

@@ -24,7 +24,7 @@ using test::FakeOpen;
 using test::FakeSave;
 using test::Language;
 
-ImVec2 centre(const DrawnText &t) { return ImVec2((t.min.x + t.max.x) / 2, (t.min.y + t.max.y) / 2); }
+using test::centre;
 
 Contact contact(std::string email, std::string name = {}, std::string company = {}, std::string phone = {},
                 std::string note = {}, bool saved = false) {

@@ -27,7 +27,7 @@ using test::RecordingEngine;
 
 using test::Language;
 
-ImVec2 centre(const DrawnText &t) { return ImVec2((t.min.x + t.max.x) / 2, (t.min.y + t.max.y) / 2); }
+using test::centre;
 
 struct Dialogs : test::Headless {
     Language english{true};

@@ -30,7 +30,7 @@ using test::FakeOpen;
 using test::FakeSave;
 using test::Language;
 
-ImVec2 centre(const DrawnText &t) { return ImVec2((t.min.x + t.max.x) / 2, (t.min.y + t.max.y) / 2); }
+using test::centre;
 
 // The tray, autostart entry, registration and pop-up as the window would use them.
 struct FakeDesktop : DesktopPort {
@@ -49,7 +49,8 @@ struct FakeDesktop : DesktopPort {
     std::vector<NewMailAlert> alerts;
 };
 
-Account account(int64_t id, std::string email, AccountKind kind, std::string signature = {}) {
+// An account that syncs every 5 minutes.
+Account polled_account(int64_t id, std::string email, AccountKind kind, std::string signature = {}) {
     Account a;
     a.id = id;
     a.email = std::move(email);
@@ -73,8 +74,9 @@ struct SettingsWindow : test::Headless {
         app.settings.english = true;  // a Save keeps the interface in English
         state.save_dialog = &save;
         state.open_dialog = &open;
-        app.sidebar_accounts = {account(1, "local", AccountKind::Local), account(2, "ivan@work.example", AccountKind::Imap, "Ivan"),
-                                account(3, "home@example.com", AccountKind::Pop3)};
+        app.sidebar_accounts = {polled_account(1, "local", AccountKind::Local),
+                                polled_account(2, "ivan@work.example", AccountKind::Imap, "Ivan"),
+                                polled_account(3, "home@example.com", AccountKind::Pop3)};
         frame(t0);
         next_frame();
     }
@@ -270,7 +272,7 @@ TEST_F(SettingsWindow, SignaturesSaveOnlyWhatChanged) {
 }
 
 TEST_F(SettingsWindow, OnlyTheLocalAccountGivesNoEditorsAndAnEmptyAccountList) {
-    app.sidebar_accounts = {account(1, "local", AccountKind::Local)};
+    app.sidebar_accounts = {polled_account(1, "local", AccountKind::Local)};
     open_on(SettingsTab::Signatures);
     EXPECT_TRUE(app.dialogs.signature_edits.empty());
     EXPECT_FALSE(drawn.contains("Save signatures"));
@@ -349,7 +351,7 @@ TEST_F(SettingsWindow, BackupAndRestoreHandTheChosenFileToTheEngine) {
 
 TEST_F(SettingsWindow, AnEmptyTemplateShowsTheDefaultOneAndSaveStoresIt) {
     ASSERT_EQ(kMinimalTemplate.size(), 226u);
-    app.sidebar_accounts = {account(1, "local", AccountKind::Local)};
+    app.sidebar_accounts = {polled_account(1, "local", AccountKind::Local)};
     app.settings.html_template.clear();
     open_on(SettingsTab::Signatures);
     EXPECT_EQ(app.dialogs.settings_copy.html_template, kMinimalTemplate);
@@ -383,7 +385,7 @@ TEST_F(SettingsWindow, ThePreviewReplacesWhatLiesAtItsNameAndOpensIt) {
     test::write_file(cache / "target.txt", "keep");
     std::filesystem::create_symlink(cache / "target.txt", folder / "template-preview.html");
 
-    app.sidebar_accounts = {account(1, "local", AccountKind::Local)};  // the button in view without scrolling
+    app.sidebar_accounts = {polled_account(1, "local", AccountKind::Local)};  // the button in view without scrolling
     open_on(SettingsTab::Signatures);
     app.dialogs.settings_copy.html_template = "<p>{{content}}</p><blockquote>{{quote}}</blockquote>";
     click_text("Preview in browser");

@@ -166,6 +166,35 @@ TEST(Shot, ScriptRunsOnceAndQuitsAfterTheSave) {
     EXPECT_EQ(shot_step(ShotEnv{}, idle, view, 99999).repaint_after_ms, 0);
 }
 
+TEST(Shot, NextFrameWhenTheEarliestStepIsDueAndSoonWhileOneWaitsOnTheWindow) {
+    // A script that opens the settings and then waits an hour for its capture.
+    ShotEnv env;
+    env.shot = "s.png", env.dlg = "settings", env.wait = "3600000";
+    ShotState st;
+    ShotView view;
+    EXPECT_EQ(shot_step(env, st, view, 0).repaint_after_ms, 1501);     // the dialog is due at 1.5 s
+    EXPECT_EQ(shot_step(env, st, view, 1000).repaint_after_ms, 501);
+    EXPECT_TRUE(shot_step(env, st, view, 1600).open_settings);
+    EXPECT_EQ(shot_step(env, st, view, 1700).repaint_after_ms, 100);   // not shown yet: watched
+    view.settings_open = true;
+    EXPECT_EQ(shot_step(env, st, view, 1800).repaint_after_ms, 3598201);  // idle until the capture
+    EXPECT_TRUE(shot_step(env, st, view, 3600001).capture_final);
+    EXPECT_EQ(shot_step(env, st, view, 3600002).repaint_after_ms, 100);   // being saved
+    // Steps of their own times: the earliest wins; a step done asks nothing.
+    ShotEnv popup;
+    popup.shot = "s.png", popup.notify = "5", popup.max = "1";
+    ShotState ps;
+    EXPECT_EQ(shot_step(popup, ps, view, 0).repaint_after_ms, 801);
+    EXPECT_EQ(shot_step(popup, ps, view, 900).repaint_after_ms, 301);    // the pop-up at 1.2 s
+    EXPECT_EQ(shot_step(popup, ps, view, 1300).show_popup, 5);
+    EXPECT_EQ(shot_step(popup, ps, view, 2000).repaint_after_ms, 501);   // its click at 2.5 s
+    view.popup_window_exists = true;
+    EXPECT_TRUE(shot_step(popup, ps, view, 2600).click_popup);
+    EXPECT_EQ(shot_step(popup, ps, view, 2700).repaint_after_ms, 301);   // the position logged at 3 s
+    EXPECT_TRUE(shot_step(popup, ps, view, 3100).log_position);
+    EXPECT_EQ(shot_step(popup, ps, view, 3200).repaint_after_ms, 301);   // the capture at 3.5 s
+}
+
 TEST(Shot, FolderOpensOnlyFromAllInboxes) {
     ShotEnv env;
     env.shot = "s.png", env.folder = "7";
