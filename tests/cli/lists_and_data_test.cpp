@@ -46,11 +46,7 @@ protected:
     }
 };
 
-void expect_run(const ProgramRun &r, const std::string &out, const std::string &err, int status) {
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, status);
-}
+using test::expect_run;
 
 TEST_F(CliData, BlockedAddressesAreStoredTrimmedAndLowerCasedAndRemovedInAnyCase) {
     expect_run(run({"block", "add", "  Spam@X.BG ", "@Junk.Example"}), "@junk.example\nspam@x.bg\n", "", 0);

@@ -2,6 +2,8 @@
 // of the test's own and local time in UTC; what it wrote and how it ended.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -59,5 +61,12 @@ public:
 private:
     TempDir dir_;
 };
+
+// The exact outcome of one run.
+inline void expect_run(const ProgramRun &r, const std::string &out, const std::string &err, int status) {
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, status);
+}
 
 }  // namespace corvid::test

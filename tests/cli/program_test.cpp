@@ -43,13 +43,6 @@ protected:
     }
 };
 
-// The exact outcome of one run.
-void expect_run(const ProgramRun &r, const std::string &out, const std::string &err, int status) {
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, status);
-}
-
 TEST_F(CliProgram, HelpPrintsTheUsageAndOpensNothing) {
     const Strings cases[] = {{}, {"--json"}, {"help"}, {"help", "list", "--json"}, {"list", "--help"},
                              {"bogus", "--limit", "5", "--help=1"}};

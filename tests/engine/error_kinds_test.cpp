@@ -14,12 +14,12 @@ namespace corvid {
 namespace {
 
 using namespace std::chrono_literals;
-using Script = test::ScriptedPeer::Script;
+using PeerScript = test::ScriptedPeer::Script;
 
 using test::Client;
 
 // A peer that sends `text` and waits for the client to go.
-Script says(std::string text) {
+PeerScript says(std::string text) {
     return [text](test::PeerConnection &c) {
         c.send(text);
         c.wait_closed();
@@ -28,7 +28,7 @@ Script says(std::string text) {
 
 // A peer that greets, reads one command and answers it with `answer`
 // ("{tag}" stands for the command's tag), then waits for the client to go.
-Script answers(std::string greeting, std::string answer) {
+PeerScript answers(std::string greeting, std::string answer) {
     return [greeting, answer](test::PeerConnection &c) {
         c.send(greeting);
         const std::string command = c.read_line();
@@ -41,7 +41,7 @@ Script answers(std::string greeting, std::string answer) {
 }
 
 // A peer that greets, reads one command and closes the connection.
-Script closes_after_command(std::string greeting) {
+PeerScript closes_after_command(std::string greeting) {
     return [greeting](test::PeerConnection &c) {
         c.send(greeting);
         c.read_line();
@@ -49,12 +49,12 @@ Script closes_after_command(std::string greeting) {
 }
 
 // A peer that closes every connection at once.
-Script closes() {
+PeerScript closes() {
     return [](test::PeerConnection &) {};
 }
 
 // A peer that sends one line without end.
-Script endless_line() {
+PeerScript endless_line() {
     return [](test::PeerConnection &c) {
         while (c.send(std::string(64 * 1024, 'x'))) {
         }
@@ -62,7 +62,7 @@ Script endless_line() {
 }
 
 // A peer that speaks TLS at once with the given certificate.
-Script tls_with(test::CertFiles cert) {
+PeerScript tls_with(test::CertFiles cert) {
     return [cert](test::PeerConnection &c) {
         if (c.start_tls(cert.cert, cert.key)) c.wait_closed();
     };
@@ -87,7 +87,7 @@ TEST_F(ErrorKinds, RepresentativeFailures) {
         const char *what;
         Client client;
         Security sec;
-        Script script;  // none: nothing listens on the port
+        PeerScript script;  // none: nothing listens on the port
         ErrorKind kind;
         bool pinned = true;  // the account pins the peer's "other.test" certificate
     } cases[] = {

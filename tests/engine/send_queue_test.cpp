@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // One event as a short text: the notice texts, the other kinds by name.
-std::string describe(const EngineEvent &e) {
+std::string describe_event(const EngineEvent &e) {
     if (const auto *info = std::get_if<event::Info>(&e)) return "Info " + info->text;
     if (const auto *error = std::get_if<event::Error>(&e)) return "Error " + error->text;
     if (const auto *queued = std::get_if<event::Queued>(&e))
@@ -56,7 +56,7 @@ protected:
     }
     std::vector<std::string> told() {
         std::vector<std::string> out;
-        for (const auto &e : events()) out.push_back(describe(e));
+        for (const auto &e : events()) out.push_back(describe_event(e));
         return out;
     }
     int64_t only_outbox_id() { return number("SELECT id FROM outbox"); }
@@ -236,11 +236,11 @@ TEST_F(SendQueue, TakingBackWorksUntilTheSenderTakesTheItem) {
         EXPECT_TRUE(std::holds_alternative<event::FoldersChanged>(got[1]));
         if (c.taken_back) {
             const auto *open = std::get_if<event::OpenDraft>(&got[0]);
-            ASSERT_NE(open, nullptr) << describe(got[0]);
+            ASSERT_NE(open, nullptr) << describe_event(got[0]);
             EXPECT_EQ(open->draft, d) << "the draft as it was queued";
             EXPECT_EQ(number("SELECT COUNT(*) FROM outbox"), 0);
         } else {
-            EXPECT_EQ(describe(got[0]), "Info The message has already been sent.");
+            EXPECT_EQ(describe_event(got[0]), "Info The message has already been sent.");
             if (state != "gone") {
                 EXPECT_EQ(outbox_text("state", id), state) << "the sender's item is left alone";
             }
@@ -341,7 +341,7 @@ TEST_F(SendQueue, QueueingRunsOffTheCallerAndStopsTheDraftsAutosave) {
     engine().runtime = std::make_unique<Runtime>();
     auto next_event = [&] {
         auto e = shared().events->wait_one(10s);
-        return e ? describe(*e) : std::string("(nothing)");
+        return e ? describe_event(*e) : std::string("(nothing)");
     };
 
     // Queued: an autosave arriving afterwards does not bring the draft back.

@@ -15,21 +15,14 @@
 #include "platform/x11_api.h"
 #include "platform/x_window_image.h"
 #include "support/xvfb.h"
+#include "support/fake_agent.h"
 
 namespace corvid {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <class F>
-bool wait_until(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using test::wait_until;
 
 TEST(NewMailPopupRecord, OneAndSeveralMessages) {
     set_english(false);

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-unsigned mode_of(const fs::path &p) {
+unsigned file_mode(const fs::path &p) {
     struct stat st{};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 0777;
@@ -37,8 +37,8 @@ TEST_F(Seal, FirstSealMakesPrivateKeyOutsideDataFolderAndRoundTrips) {
     auto sealed = seal_bytes(secret);
     ASSERT_TRUE(sealed.ok()) << sealed.error();
 
-    EXPECT_EQ(mode_of(seal_key_path()), 0600u);
-    EXPECT_EQ(mode_of(config_dir()), 0700u);
+    EXPECT_EQ(file_mode(seal_key_path()), 0600u);
+    EXPECT_EQ(file_mode(config_dir()), 0700u);
     EXPECT_EQ(fs::file_size(seal_key_path()), 32u);
     const auto rel = fs::relative(seal_key_path(), data_dir());
     EXPECT_TRUE(rel.empty() || *rel.begin() == "..") << "key inside the data folder: " << rel;

@@ -14,21 +14,14 @@
 #include "base/text.h"
 #include "platform/desktop_signals.h"
 #include "support/session_bus.h"
+#include "support/fake_agent.h"
 
 namespace corvid {
 namespace {
 
 using test::TrayWatcher;
 
-template <class F>
-bool wait_until(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using test::wait_until;
 
 // The pixel (row, col) of a 32-pixel ARGB icon as R, G, B, A.
 std::array<int, 4> rgba_at(const test::TrayPixmap &p, int row, int col) {

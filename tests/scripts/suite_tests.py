@@ -29,7 +29,9 @@ def main():
     for suite in suites:
         name = bracket(f'{prefix}:{suite}')
         lines.append(f'add_test({name} {bracket(program)} {bracket("--gtest_filter=" + suite + ".*")})')
-        lines.append(f'set_tests_properties({name} PROPERTIES LABELS {label} TIMEOUT {timeout} '
+        # Suites against real servers take long: without an earlier run's
+        # timings they start before the unit tests (after the window checks).
+        lines.append(f'set_tests_properties({name} PROPERTIES LABELS {label} TIMEOUT {timeout} COST 500 '
                      f'WORKING_DIRECTORY {bracket(workdir)})')
     with open(out_file, 'w') as f:
         f.write('\n'.join(lines) + '\n')

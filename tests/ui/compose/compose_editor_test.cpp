@@ -14,11 +14,12 @@
 #include "ui/kit/drawn_text.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/text_field.h"
+#include "style_markers.h"
 
 namespace corvid {
 namespace {
 
-const std::string B = "\xEE\x80\x80", I = "\xEE\x80\x81", U = "\xEE\x80\x82";
+using test::B, test::I, test::U;
 
 struct FakeOpenFiles : OpenFilesDialog {
     std::vector<std::filesystem::path> answer;

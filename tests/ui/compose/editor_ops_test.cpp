@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.h"
+#include "style_markers.h"
 
 namespace corvid {
 namespace {
 
-const std::string B = "\xEE\x80\x80", I = "\xEE\x80\x81", U = "\xEE\x80\x82";
+using test::B, test::I, test::U;
 constexpr ImGuiID kField = 42;
 
 struct Body {

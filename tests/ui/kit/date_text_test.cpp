@@ -8,19 +8,14 @@
 #include "base/local_time.h"
 #include "base/text.h"
 #include "support/scoped_tz.h"
+#include "dialog_fakes.h"
 
 namespace corvid {
 namespace {
 
-struct English {
-    explicit English(bool on) : was(is_english()) { set_english(on); }
-    ~English() { set_english(was); }
-    bool was;
-};
-
 TEST(DateText, ListDatesEastOfGreenwich) {
     test::ScopedTz tz(test::kTzEast);
-    English en(true);
+    test::Language en(true);
     const int64_t now = 1781000000;  // 2026-06-09 13:13 local (Tuesday)
     const struct { int64_t t; const char *text; } cases[] = {
         {now - 3600, "12:13"},
@@ -42,7 +37,7 @@ TEST(DateText, ListDatesEastOfGreenwich) {
 
 TEST(DateText, ListDatesWestOfGreenwich) {
     test::ScopedTz tz(test::kTzWest);
-    English en(true);
+    test::Language en(true);
     // 22:00 local on the 9th is today although its UTC date is the 10th.
     EXPECT_EQ(format_list_date(1781056800, 1781013600), "22:00");
     EXPECT_EQ(format_list_date(0, 1781013600), "31.12.1969");

@@ -17,7 +17,7 @@ namespace corvid {
 namespace {
 
 // One window: a field (focused on its first frame when `focused`) and a line of text.
-struct Window {
+struct TestWindow {
     ImGuiContext *context = nullptr;
     PresentedFrame picture;
     std::string field;
@@ -58,14 +58,14 @@ struct Window {
 
 struct PresentedFrames : ::testing::Test {
     ImFontAtlas atlas;
-    Window caret, idle;
+    TestWindow caret, idle;
 
     void SetUp() override {
         caret.focused = true;
         unsigned char *px = nullptr;
         int w = 0, h = 0;
         atlas.GetTexDataAsRGBA32(&px, &w, &h);
-        for (Window *w : {&caret, &idle}) {
+        for (TestWindow *w : {&caret, &idle}) {
             w->context = ImGui::CreateContext(&atlas);
             ImGui::SetCurrentContext(w->context);
             ImGui::GetIO().IniFilename = nullptr;
@@ -74,7 +74,7 @@ struct PresentedFrames : ::testing::Test {
         for (int i = 0; i < 5; ++i) (void)caret.frame(1.f / 60), (void)idle.frame(1.f / 60);
     }
     void TearDown() override {
-        for (Window *w : {&caret, &idle}) ImGui::DestroyContext(w->context);
+        for (TestWindow *w : {&caret, &idle}) ImGui::DestroyContext(w->context);
     }
 };
 
@@ -114,25 +114,25 @@ TEST_F(PresentedFrames, AChangedPictureOrLostPixelsArePresentedOnce) {
     using Kind = PresentPlan::Kind;
     const struct {
         const char *what;
-        void (*change)(Window &);
+        void (*change)(TestWindow &);
         Kind want;
         Kind again;  // the next frame, unchanged
     } cases[] = {
-        {"its text changed", [](Window &w) { w.label = "Inbox (1)"; }, Kind::Part, Kind::Keep},
-        {"its field's text set by the program", [](Window &w) { w.field = "ivan@work.example"; }, Kind::Part,
+        {"its text changed", [](TestWindow &w) { w.label = "Inbox (1)"; }, Kind::Part, Kind::Keep},
+        {"its field's text set by the program", [](TestWindow &w) { w.field = "ivan@work.example"; }, Kind::Part,
          Kind::Keep},
         {"much of it changed",
-         [](Window &w) {
+         [](TestWindow &w) {
              w.label.clear();
              for (int i = 0; i < 40; ++i) w.label += std::string(90, 'x') + "\n";
          },
          Kind::Whole, Kind::Keep},
-        {"resized", [](Window &w) { w.width = 900; }, Kind::Whole, Kind::Keep},
-        {"the other look's background", [](Window &w) { w.clear = ImVec4(0.9f, 0.9f, 0.9f, 1); }, Kind::Whole,
+        {"resized", [](TestWindow &w) { w.width = 900; }, Kind::Whole, Kind::Keep},
+        {"the other look's background", [](TestWindow &w) { w.clear = ImVec4(0.9f, 0.9f, 0.9f, 1); }, Kind::Whole,
          Kind::Keep},
-        {"exposed by the window system", [](Window &w) { w.picture.redraw(); }, Kind::Whole, Kind::Keep},
-        {"a texture's pixels written", [](Window &) { note_texture_written(); }, Kind::Whole, Kind::Keep},
-        {"a renderer callback", [](Window &w) { w.calls_back = true; }, Kind::Whole, Kind::Whole},
+        {"exposed by the window system", [](TestWindow &w) { w.picture.redraw(); }, Kind::Whole, Kind::Keep},
+        {"a texture's pixels written", [](TestWindow &) { note_texture_written(); }, Kind::Whole, Kind::Keep},
+        {"a renderer callback", [](TestWindow &w) { w.calls_back = true; }, Kind::Whole, Kind::Whole},
     };
     for (const auto &c : cases) {
         ASSERT_EQ(idle.frame(1.f / 60).kind, Kind::Keep) << c.what << ": settled before";

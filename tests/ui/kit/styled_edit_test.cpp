@@ -19,11 +19,12 @@
 #include "ui/kit/emoji.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/text_field.h"
+#include "style_markers.h"
 
 namespace corvid {
 namespace {
 
-const std::string B = "\xEE\x80\x80", U = "\xEE\x80\x82";
+using test::B, test::U;
 
 // A toolkit context with the real fonts; each frame draws the field (and a
 // plain field after it, for Tab) in one window.

@@ -232,7 +232,7 @@ TEST_F(ReplyDrafts, ForwardBodyAndBulgarianWords) {
         << reply.body;
 }
 
-std::string raw_with(const std::vector<std::pair<std::string, std::string>> &files) {
+std::string raw_with_files(const std::vector<std::pair<std::string, std::string>> &files) {
     std::string raw =
         "From: a@x.bg\r\nTo: b@x.bg\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
         "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
@@ -249,7 +249,7 @@ TEST_F(ReplyDrafts, ForwardAttachmentsKeepEveryFileInsideTheirFolder) {
     test::TempDir root;
     MessageView v = message("Offer");
     v.id = 42;
-    const std::string raw = raw_with({{"a.pdf", "first"}, {"../../x.sh", "echo"}, {"a.pdf", "second"}});
+    const std::string raw = raw_with_files({{"a.pdf", "first"}, {"../../x.sh", "echo"}, {"a.pdf", "second"}});
     for (uint64_t i = 0; i < 4; ++i) v.attachments.push_back({"", "", i, 0});  // index 3 does not exist
     const fs::path folder = root.path() / "fw-42";
     const std::vector<std::string> paths = write_forward_attachments(v, raw, root.path());
@@ -332,7 +332,7 @@ TEST_F(ReplyFrames, KeysActOnlyOnALoadedMessage) {
     EXPECT_EQ(app.compose_windows[1].draft.subject, "Re: Offer");
     EXPECT_EQ(app.compose_windows[1].draft.cc, "");
 
-    engine->bodies[10] = raw_with({{"r.pdf", "%PDF"}});
+    engine->bodies[10] = raw_with_files({{"r.pdf", "%PDF"}});
     ImGui::ClearActiveID();
     next_frame();
     press(SDL_SCANCODE_F);

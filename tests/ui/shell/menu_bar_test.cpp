@@ -11,6 +11,7 @@
 #include "ui/shell/help_windows.h"
 #include "ui/shell/main_menu.h"
 #include "ui/shell/top_bar.h"
+#include "dialog_fakes.h"
 
 namespace corvid {
 namespace {
@@ -27,12 +28,6 @@ struct FakeSaveDialog : SaveDialog {
         if (failure) return fail(ErrorKind::io, *failure);
         return answer;
     }
-};
-
-struct English {
-    explicit English(bool on) : was(is_english()) { set_english(on); }
-    ~English() { set_english(was); }
-    bool was;
 };
 
 struct MenuFixture : ::testing::Test {
@@ -126,7 +121,7 @@ TEST_F(MenuFixture, ABackupDialogThatCannotBeShownIsReportedNotTakenForACancel) 
     dialog.failure = "zenity: No such file or directory";
     MenuServices services{&dialog, 1772663400};
     for (bool english : {true, false}) {
-        English language(english);
+        test::Language language(english);
         app.toasts.clear();
         run_menu_item(app, MenuItem::Backup, services);
         ASSERT_EQ(app.toasts.size(), 1u);
@@ -315,7 +310,7 @@ TEST_F(MenuFixture, NoticesKeepFourAndExpireByWholeSeconds) {
 }
 
 TEST_F(MenuFixture, UndoBarCountsDownAndUndoes) {
-    English en(true);
+    test::Language en(true);
     app.undo_send = UndoSend{7, 1010};
     EXPECT_EQ(undo_seconds_left(app, 1000), 10);
     EXPECT_EQ(undo_seconds_left(app, 1010), 0);  // 0 still shows
@@ -331,7 +326,7 @@ TEST_F(MenuFixture, UndoBarCountsDownAndUndoes) {
 }
 
 TEST(HelpWindows, ShortcutTableAndTitles) {
-    English en(true);
+    test::Language en(true);
     const auto &rows = shortcut_rows();
     ASSERT_EQ(rows.size(), 15u);
     EXPECT_STREQ(rows[0].keys, "Ctrl+N");
