@@ -10,8 +10,11 @@ cd "$(dirname "$0")/.."
 build=build/fuzz
 seconds="${CORVID_FUZZ_SECONDS:-5}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
+# Line tables are all a fuzzer's report needs of the debug information, and
+# take a fraction of the full information's compile time.
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-      -DCMAKE_BUILD_TYPE=Debug -DCORVID_FUZZ=ON -DCORVID_TESTS=OFF -DCORVID_BENCH=OFF
+      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+      -DCORVID_FUZZ=ON -DCORVID_TESTS=OFF -DCORVID_BENCH=OFF
 cmake --build "$build" -j "$(nproc)"
 
 declare -A samples=([mime]=tests/data/mime [autoconfig_document]=tests/data/autoconfig [mbox_split]=tests/data/import)

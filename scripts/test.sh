@@ -13,7 +13,11 @@ build=build/asan
 # ccache (when installed) keys objects by paths relative to the checkout, so a
 # run right after a session reuses that session's objects.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVID_SANITIZE=ON -DCORVID_BENCH=OFF
+# Line tables (-g1) give the sanitizers' reports their files, lines and
+# functions at much less compile time than full debug information; configure
+# the folder with CMAKE_CXX_FLAGS_DEBUG=-g to see variables in a debugger.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+      -DCORVID_SANITIZE=ON -DCORVID_BENCH=OFF
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
