@@ -408,11 +408,15 @@ def seeded_root():
     return root
 
 
-def stored_settings(root):
+def keep_only(root, ids, subject):
+    """Deletes every message but the one with `subject` (ids: subject to id); the id kept."""
     db = sqlite3.connect(root / 'data' / 'mail.db')
-    row = db.execute("SELECT value FROM settings WHERE key='app'").fetchone()
+    for s, mid in ids.items():
+        if s != subject:
+            db.execute('DELETE FROM messages WHERE id=?', (mid,))
+    db.commit()
     db.close()
-    return json.loads(row[0]) if row else {}
+    return ids.get(subject)
 
 
 def store_settings(root, **values):

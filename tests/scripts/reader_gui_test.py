@@ -42,17 +42,6 @@ def imported_root():
     return root, (folder[0] if folder else None), ids
 
 
-def keep_only(root, ids, subject):
-    """Deletes every message but the one with `subject`; the id kept."""
-    db = sqlite3.connect(root / 'data' / 'mail.db')
-    for s, mid in ids.items():
-        if s != subject:
-            db.execute('DELETE FROM messages WHERE id=?', (mid,))
-    db.commit()
-    db.close()
-    return ids.get(subject)
-
-
 def shot(root, folder, open_first, ready):
     """The screenshot's pixel reader. The capture comes at a fixed time after
     the first frame, so on a loaded machine the pane may not have reached the
@@ -105,7 +94,7 @@ def test_placeholder_and_open_failure():
         g.check(red == 0, f'nothing selected: no error red ({red})')
 
     root, folder, ids = imported_root()
-    mid = keep_only(root, ids, 'Plain note')
+    mid = g.keep_only(root, ids, 'Plain note')
     db = sqlite3.connect(root / 'data' / 'mail.db')
     db.execute('DELETE FROM bodies WHERE message_id=?', (mid,))
     db.commit()
@@ -120,7 +109,7 @@ def test_placeholder_and_open_failure():
 
 def test_full_header():
     root, folder, ids = imported_root()
-    keep_only(root, ids, 'Full header')
+    g.keep_only(root, ids, 'Full header')
 
     def accent_of(at):
         return count(at, range(LEFT + 50, LEFT + 300), range(TOP + 30, TOP + 60), g.is_accent)
@@ -142,7 +131,7 @@ def test_full_header():
 
 def test_folder_chip_in_the_light_look():
     root, folder, ids = imported_root()
-    keep_only(root, ids, 'Full header')
+    g.keep_only(root, ids, 'Full header')
     g.update_settings(root, dark=False)
 
     def outline_of(at):
@@ -156,7 +145,7 @@ def test_folder_chip_in_the_light_look():
 
 def test_image_bar_over_the_html_view():
     root, folder, ids = imported_root()
-    keep_only(root, ids, 'Newsletter')
+    g.keep_only(root, ids, 'Newsletter')
 
     # The message's HTML is drawn by the HTML view: on white in the dark theme.
     def page_of(at):
@@ -252,7 +241,7 @@ def opener_stub(root):
 
 def test_text_view_link_opens_in_the_browser():
     root, _, ids = imported_root()
-    keep_only(root, ids, 'Plain note')
+    g.keep_only(root, ids, 'Plain note')
     path, handed = opener_stub(root)
     with g.display(window_manager=True) as name:
         proc = g.start(root, name, PATH=path)

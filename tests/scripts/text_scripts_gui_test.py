@@ -48,15 +48,6 @@ def imported_root():
     return root, (folder[0] if folder else None), ids
 
 
-def keep_only(root, ids, subject):
-    db = sqlite3.connect(root / 'data' / 'mail.db')
-    for s, mid in ids.items():
-        if s != subject:
-            db.execute('DELETE FROM messages WHERE id=?', (mid,))
-    db.commit()
-    db.close()
-
-
 # How far a pixel's colour is from the background's (the sum over red, green
 # and blue) to count as ink: the glyphs' faint edges, where neighbours touch,
 # stay out; the box's one-pixel outline, drawn a little smaller than baked, needs the faint.
@@ -174,7 +165,7 @@ def test_subjects_in_the_list_and_the_reader():
 
     for subject in (CHINESE, GREEK):
         root, folder, ids = imported_root()
-        keep_only(root, ids, subject)
+        g.keep_only(root, ids, subject)
         at = shot(root, folder, lambda at: distinct(heading(at)) >= LEAST[subject],
                   'reader-' + ('chinese' if subject == CHINESE else 'greek'))
         if not at:
